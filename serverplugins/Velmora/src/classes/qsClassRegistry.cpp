@@ -1,0 +1,5 @@
+#include "classes/qsClassRegistry.h"
+
+void qsInitClasses(MTMeta* /*meta*/, char /*phase*/)
+{
+}
