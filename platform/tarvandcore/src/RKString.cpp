@@ -1,0 +1,354 @@
+#include "tarvandcore/RKString.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
+
+#include "tarvandcore/RKConverter.h"
+#include "tarvandcore/RKDateTime.h"
+
+RKString::RKString(const unsigned short* s) {
+  if (s) itsString = reinterpret_cast<const char16_t*>(s);
+}
+
+RKString::RKString(const char* latin1) {
+  if (!latin1) return;
+  for (const char* p = latin1; *p; ++p) itsString += static_cast<char16_t>(static_cast<unsigned char>(*p));
+}
+
+RKString RKString::FromUTF8(std::string_view utf8) { return RKString(RKUTF8ToUTF16(utf8)); }
+
+RKString RKString::FromLatin1(std::string_view latin1) {
+  std::u16string s;
+  s.reserve(latin1.size());
+  for (char c : latin1) s += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return RKString(std::move(s));
+}
+
+RKString RKString::FromInt(long long v) { return FromLatin1(std::to_string(v)); }
+
+std::string RKString::AsUTF8() const { return RKUTF16ToUTF8(itsString); }
+
+RKString RKString::SubString(std::size_t pos, std::size_t count) const {
+  if (pos >= itsString.size()) return RKString();
+  return RKString(itsString.substr(pos, count));
+}
+
+// ---- formatting ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string ArgAsUTF8(const RKFormatArg& a) {
+  switch (a.kind_) {
+    case RKFormatArg::NARROW:
+      return std::string(a.narrow_);
+    case RKFormatArg::WIDE:
+      return RKUTF16ToUTF8(a.wide_);
+    case RKFormatArg::SIGNED:
+      return std::to_string(a.s_);
+    case RKFormatArg::UNSIGNED:
+      return std::to_string(a.u_);
+    case RKFormatArg::DOUBLE: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", a.d_);
+      return buf;
+    }
+    case RKFormatArg::POINTER: {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%p", a.p_);
+      return buf;
+    }
+  }
+  return {};
+}
+
+long long ArgAsSigned(const RKFormatArg& a) {
+  switch (a.kind_) {
+    case RKFormatArg::SIGNED:
+      return a.s_;
+    case RKFormatArg::UNSIGNED:
+      return static_cast<long long>(a.u_);
+    case RKFormatArg::DOUBLE:
+      return static_cast<long long>(a.d_);
+    default:
+      return 0;
+  }
+}
+
+double ArgAsDouble(const RKFormatArg& a) {
+  switch (a.kind_) {
+    case RKFormatArg::SIGNED:
+      return static_cast<double>(a.s_);
+    case RKFormatArg::UNSIGNED:
+      return static_cast<double>(a.u_);
+    case RKFormatArg::DOUBLE:
+      return a.d_;
+    default:
+      return 0;
+  }
+}
+
+// snprintf into a std::string with a format built by the caller (one conversion).
+template <class T>
+void AppendFormatted(std::string& out, const std::string& spec, T value) {
+  char buf[128];
+  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  if (n < 0) return;
+  if (static_cast<std::size_t>(n) < sizeof buf) {
+    out.append(buf, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  big.resize(static_cast<std::size_t>(n));
+  out += big;
+}
+
+}  // namespace
+
+RKString RKString::FormatList(const char* fmt, const RKFormatArg* args, std::size_t count) {
+  std::string out;
+  std::size_t next = 0;
+  const RKFormatArg none(0);
+  auto take = [&]() -> const RKFormatArg& { return next < count ? args[next++] : none; };
+  for (const char* p = fmt ? fmt : ""; *p;) {
+    if (*p != '%') {
+      out += *p++;
+      continue;
+    }
+    ++p;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    std::string spec = "%";
+    while (*p && std::string_view("-+ #0").find(*p) != std::string_view::npos) spec += *p++;
+    if (*p == '*') {
+      spec += std::to_string(ArgAsSigned(take()));
+      ++p;
+    } else {
+      while (*p >= '0' && *p <= '9') spec += *p++;
+    }
+    if (*p == '.') {
+      spec += *p++;
+      if (*p == '*') {
+        spec += std::to_string(ArgAsSigned(take()));
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') spec += *p++;
+      }
+    }
+    // Length modifiers say nothing here: the argument knows its own width.
+    while (*p && std::string_view("hlLqjzt").find(*p) != std::string_view::npos) ++p;
+    const char conv = *p ? *p++ : 'd';
+    const RKFormatArg& a = take();
+    switch (conv) {
+      case 'd':
+      case 'i':
+        if (a.kind_ == RKFormatArg::UNSIGNED) {
+          AppendFormatted(out, spec + "llu", a.u_);
+        } else {
+          AppendFormatted(out, spec + "lld", ArgAsSigned(a));
+        }
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        AppendFormatted(out, spec + "ll" + conv, static_cast<unsigned long long>(ArgAsSigned(a)));
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        AppendFormatted(out, spec + conv, ArgAsDouble(a));
+        break;
+      case 'c': {
+        const auto c = static_cast<char32_t>(ArgAsSigned(a));
+        std::u16string one;
+        if (c < 0x10000) one += static_cast<char16_t>(c);
+        AppendFormatted(out, spec + "s", RKUTF16ToUTF8(one).c_str());
+        break;
+      }
+      case 'p':
+        AppendFormatted(out, spec + "p", a.kind_ == RKFormatArg::POINTER ? a.p_ : nullptr);
+        break;
+      case 's':
+      case 'S':
+        AppendFormatted(out, spec + "s", ArgAsUTF8(a).c_str());
+        break;
+      default:
+        out += ArgAsUTF8(a);
+        break;
+    }
+  }
+  return FromUTF8(out);
+}
+
+// ---- text to number --------------------------------------------------------------------------------
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v'; }
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// A whole decimal integer with an optional sign, within [lo, hi].
+bool ParseInteger(std::u16string_view text, long long lo, unsigned long long hi, long long& signedOut,
+                  unsigned long long& unsignedOut) {
+  std::u16string_view s = Trim(text);
+  bool negative = false;
+  if (!s.empty() && (s.front() == u'+' || s.front() == u'-')) {
+    negative = s.front() == u'-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return false;
+  unsigned long long magnitude = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return false;
+    const unsigned d = static_cast<unsigned>(c - u'0');
+    if (magnitude > (std::numeric_limits<unsigned long long>::max() - d) / 10) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  if (negative) {
+    if (magnitude == 0) {
+      signedOut = 0;
+      unsignedOut = 0;
+      return true;
+    }
+    if (lo >= 0) return false;
+    if (magnitude - 1 > static_cast<unsigned long long>(-(lo + 1))) return false;
+    signedOut = -static_cast<long long>(magnitude - 1) - 1;
+    unsignedOut = 0;
+    return true;
+  }
+  if (magnitude > hi) return false;
+  signedOut = static_cast<long long>(magnitude);
+  unsignedOut = magnitude;
+  return true;
+}
+
+template <class T>
+T ParseAs(std::u16string_view text, bool* allParsed) {
+  long long s = 0;
+  unsigned long long u = 0;
+  const bool ok = ParseInteger(text, static_cast<long long>(std::numeric_limits<T>::min()),
+                               static_cast<unsigned long long>(std::numeric_limits<T>::max()), s, u);
+  if (allParsed) *allParsed = ok;
+  if (!ok) return T(0);
+  if constexpr (std::is_signed_v<T>) {
+    return static_cast<T>(s);
+  } else {
+    return static_cast<T>(u);
+  }
+}
+
+}  // namespace
+
+int RKString::AsInt(bool* allParsed) const { return ParseAs<int>(itsString, allParsed); }
+std::int32_t RKString::AsLong(bool* allParsed) const { return ParseAs<std::int32_t>(itsString, allParsed); }
+std::uint32_t RKString::AsULong(bool* allParsed) const { return ParseAs<std::uint32_t>(itsString, allParsed); }
+long long RKString::AsInt64(bool* allParsed) const { return ParseAs<long long>(itsString, allParsed); }
+
+double RKString::AsDouble(bool* allParsed) const {
+  if (allParsed) *allParsed = false;
+  std::u16string_view s = Trim(itsString);
+  std::string narrow;
+  narrow.reserve(s.size());
+  for (char16_t c : s) {
+    if (c >= 0x80) return 0;
+    narrow += static_cast<char>(c);
+  }
+  std::string_view body = narrow;
+  bool negative = false;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.front() == '+' || body.front() == '-') return 0;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
+  if (ec != std::errc() || end != body.data() + body.size()) return 0;
+  if (allParsed) *allParsed = true;
+  return negative ? -v : v;
+}
+
+// ---- text to date ----------------------------------------------------------------------------------
+
+namespace {
+
+// Reads 1..maxDigits digits at `pos`; exactly `maxDigits` when `exact`.
+bool ReadNumber(std::u16string_view s, std::size_t& pos, int maxDigits, bool exact, int& out) {
+  int n = 0;
+  out = 0;
+  while (pos < s.size() && n < maxDigits && s[pos] >= u'0' && s[pos] <= u'9') {
+    out = out * 10 + (s[pos] - u'0');
+    ++pos;
+    ++n;
+  }
+  return exact ? n == maxDigits : n > 0;
+}
+
+bool Expect(std::u16string_view s, std::size_t& pos, char16_t c) {
+  if (pos >= s.size() || s[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+bool ParseDate(std::u16string_view text, const RKTimeZone& zone, RKDateTime& out) {
+  const std::u16string_view s = Trim(text);
+  if (s.empty()) return false;
+  // A number of seconds.
+  if (s.find(u'/') == std::u16string_view::npos) {
+    long long v = 0;
+    unsigned long long u = 0;
+    if (!ParseInteger(s, 0, static_cast<unsigned long long>(RKDateTime::kMaximum), v, u)) return false;
+    out = RKDateTime(v);
+    return true;
+  }
+  std::size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!ReadNumber(s, pos, 4, true, year) || !Expect(s, pos, u'/') || !ReadNumber(s, pos, 2, false, month) ||
+      !Expect(s, pos, u'/') || !ReadNumber(s, pos, 2, false, day)) {
+    return false;
+  }
+  if (pos < s.size()) {
+    if (!Expect(s, pos, u' ')) return false;
+    while (pos < s.size() && s[pos] == u' ') ++pos;
+    if (!ReadNumber(s, pos, 2, false, hour) || !Expect(s, pos, u':') || !ReadNumber(s, pos, 2, false, minute) ||
+        !Expect(s, pos, u':') || !ReadNumber(s, pos, 2, false, second) || pos != s.size()) {
+      return false;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > RKDate::days_in_month(month, year) || hour > 23 || minute > 59 ||
+      second > 59) {
+    return false;
+  }
+  try {
+    out = RKDateTime::FromParts(year, month, day, hour, minute, second, zone);
+  } catch (const RKDateException&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RKDateTime RKString::AsRKDateTime(bool* allParsed) const { return AsRKDateTime(RKDateTime::localTimeZone, allParsed); }
+
+RKDateTime RKString::AsRKDateTime(const RKTimeZone& zone, bool* allParsed) const {
+  RKDateTime t;
+  const bool ok = ParseDate(itsString, zone, t);
+  if (allParsed) *allParsed = ok;
+  return ok ? t : RKDateTime::minimum;
+}

@@ -1,0 +1,54 @@
+#include "tarvandcore/RKThread.h"
+
+RKThread::RKThread(RKCallback* body, bool selfDeleting) : body_(body), selfDeleting_(selfDeleting) {}
+
+RKThread::~RKThread() {
+  std::thread t;
+  {
+    std::lock_guard lock(mutex_);
+    t = std::move(thread_);
+  }
+  if (!t.joinable()) return;
+  if (t.get_id() == std::this_thread::get_id()) {
+    t.detach();  // destroyed by its own thread (self-deleting, or from an end callback)
+  } else {
+    t.join();
+  }
+}
+
+void RKThread::AddEndCallback(RKCallback* callback) {
+  std::lock_guard lock(mutex_);
+  endCallbacks_.emplace_back(callback);
+}
+
+RKErrorID RKThread::Start(int) {
+  std::lock_guard lock(mutex_);
+  if (thread_.joinable()) return 1;
+  thread_ = std::thread([this] { Run(); });
+  return RKErrorID::SUCCESS;
+}
+
+void RKThread::Join() {
+  std::thread t;
+  {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+    t = std::move(thread_);
+  }
+  t.join();
+}
+
+bool RKThread::IsStarted() const {
+  std::lock_guard lock(mutex_);
+  return thread_.joinable();
+}
+
+void RKThread::Run() {
+  // Start returns before the new thread may read thread_; taking the lock once orders the two.
+  { std::lock_guard lock(mutex_); }
+  if (body_) body_->Call();
+  for (const RKSmartPtr<RKCallback>& cb : endCallbacks_) {
+    if (cb) cb->Call();
+  }
+  if (selfDeleting_) delete this;
+}
