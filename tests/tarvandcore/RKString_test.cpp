@@ -1,24 +1,199 @@
-#include "tarvandcore/TarvandCore.h"
+#include "tarvandcore/RKString.h"
 
 #include <gtest/gtest.h>
 
-TEST(RKString, CompareMasks) {
-  EXPECT_EQ(RKString(u"ABC").Compare(u"abc", 3), 0);
-  EXPECT_EQ(RKString(u"é").Compare(u"e", 3), 0);
-  EXPECT_NE(RKString(u"ABC").Compare(u"abc", 0), 0);
-  RKDouble q = 1.0;
-  q = q + 1;
-  EXPECT_TRUE(q == 2);
-  RKPointerVector<int*> v;
-  int a = 1;
-  v.push_back(&a);
-  RKSortedVector<int*> s;
-  EXPECT_TRUE(s.insert(&a));
-  EXPECT_FALSE(s.insert(&a));
-  auto* args = new RKCallbackArgsT<int, int, void*, void*>(1, 2);
-  RKSmartPtr<RKCallback> cb(new RKCallbackFn(+[](RKCallbackArgsT<int, int, void*, void*>*) {}, args));
-  RKThread t(cb);
-  t.Start(0);
-  GlbGetCout(1) << "x " << 5 << RKString(u"y") << RKEndl;
-  EXPECT_EQ(RKString::Format("%08d|%ld|%s", 42, std::int64_t(7), "z"), RKString(u"00000042|7|z"));
+#include <algorithm>
+#include <random>
+#include <unordered_set>
+
+#include "tarvandcore/RKConverter.h"
+#include "tarvandcore/RKDateTime.h"
+
+namespace {
+
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+struct CompareCase {
+  const char16_t* a;
+  const char16_t* b;
+  int mask;
+  int expected;  // sign
+};
+
+TEST(RKStringCompare, MasksForCaseAndAccents) {
+  const CompareCase cases[] = {
+      {u"ABC", u"abc", 3, 0},
+      {u"ABC", u"abc", RKString::COLL_IGNORE_CASE, 0},
+      {u"ABC", u"abc", RKString::COLL_IGNORE_ACCENT, 1},  // case still counts: lower first
+      {u"ABC", u"abc", RKString::EXACT_MATCH, -1},        // code units: 'A' < 'a'
+      {u"\u00e9", u"e", 3, 0},
+      {u"\u00e9", u"e", RKString::COLL_IGNORE_ACCENT, 0},
+      {u"\u00e9", u"e", RKString::COLL_IGNORE_CASE, 1},  // accent counts
+      {u"\u00e9", u"e", RKString::EXACT_MATCH, 1},
+      {u"\u00c9t\u00e9", u"ETE", 3, 0},
+      {u"e\u0301", u"\u00e9", RKString::COLL_IGNORE_CASE, 0},  // canonically equivalent forms
+      {u"Item-10", u"item-10", 3, 0},
+      {u"abc", u"abd", 3, -1},
+      {u"abc", u"ab", 3, 1},
+      {u"", u"", 3, 0},
+      {u"", u"a", 0, -1},
+      {u"b", u"A", 3, 1},  // a collation, not code-unit order
+      {u"b", u"A", 0, 1},
+      {u"Z", u"a", 0, -1},
+      {u"Z", u"a", 3, 1},
+  };
+  for (const CompareCase& c : cases) {
+    SCOPED_TRACE(RKString(c.a).AsUTF8() + " vs " + RKString(c.b).AsUTF8() + " mask " + std::to_string(c.mask));
+    EXPECT_EQ(Sign(RKString(c.a).Compare(c.b, c.mask)), c.expected);
+    EXPECT_EQ(Sign(RKString(c.b).Compare(c.a, c.mask)), -c.expected);
+    // The keys order as Compare does.
+    EXPECT_EQ(Sign(RKString(c.a).CollationKey(c.mask).compare(RKString(c.b).CollationKey(c.mask))), c.expected);
+  }
 }
+
+// Random texts, ASCII only or with accents and other scripts: Compare (ASCII fast path or ICU) and
+// the order of the sort keys must agree for every pair, and Compare must be a consistent order.
+TEST(RKStringCompare, KeysOrderLikeCompareOnRandomMix) {
+  std::mt19937 rng(20261214);
+  const std::u16string alphabet =
+      u"aAbBcCeEzZ09 -_.,/'#\t\x01\x7f"
+      u"\u00e9\u00c9\u00e8\u00e0\u00df\u00f6\u00d6\u0131\u0130\u4e2d\u0301";
+  std::vector<RKString> texts;
+  for (int i = 0; i < 300; ++i) {
+    const bool asciiOnly = i % 2 == 0;
+    const std::size_t limit = asciiOnly ? 22 : alphabet.size();
+    std::u16string s;
+    const int len = static_cast<int>(rng() % 6);
+    for (int k = 0; k < len; ++k) s += alphabet[rng() % limit];
+    texts.emplace_back(s);
+  }
+  for (int mask = 0; mask < 4; ++mask) {
+    std::vector<std::string> keys;
+    for (const RKString& t : texts) keys.push_back(t.CollationKey(mask));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      for (std::size_t j = 0; j < texts.size(); ++j) {
+        const int byCompare = Sign(texts[i].Compare(texts[j], mask));
+        const int byKey = Sign(keys[i].compare(keys[j]));
+        ASSERT_EQ(byCompare, byKey) << "mask " << mask << ": '" << texts[i].AsUTF8() << "' vs '"
+                                    << texts[j].AsUTF8() << "'";
+      }
+    }
+  }
+}
+
+TEST(RKStringCompare, SortingByKeysGroupsEqualCodes) {
+  std::vector<RKString> codes = {u"item", u"ITEM", u"\u00cftem", u"Item2", u"item1"};
+  std::sort(codes.begin(), codes.end(),
+            [](const RKString& a, const RKString& b) { return a.CollationKey(3) < b.CollationKey(3); });
+  EXPECT_EQ(codes[0].Compare(codes[1], 3), 0);
+  EXPECT_EQ(codes[1].Compare(codes[2], 3), 0);
+  EXPECT_EQ(codes[3], RKString(u"item1"));
+  EXPECT_EQ(codes[4], RKString(u"Item2"));
+}
+
+struct NumberCase {
+  const char16_t* text;
+  long long value;
+  bool ok;
+};
+
+TEST(RKStringNumbers, IntegersNeedTheWholeTextAndFit) {
+  const NumberCase cases[] = {
+      {u"42", 42, true},
+      {u" 2419200", 2419200, true},
+      {u"\t-17 ", -17, true},
+      {u"+5", 5, true},
+      {u"-0", 0, true},
+      {u"", 0, false},
+      {u"   ", 0, false},
+      {u"12a", 0, false},
+      {u"1 2", 0, false},
+      {u"--1", 0, false},
+      {u"0x10", 0, false},
+      {u"2147483647", 2147483647, true},
+      {u"-2147483648", -2147483648LL, true},
+      {u"2147483648", 0, false},
+      {u"-2147483649", 0, false},
+      {u"99999999999999999999999", 0, false},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(RKString(c.text).AsUTF8());
+    bool ok = !c.ok;
+    EXPECT_EQ(RKString(c.text).AsInt(&ok), c.value);
+    EXPECT_EQ(ok, c.ok);
+    ok = !c.ok;
+    EXPECT_EQ(RKString(c.text).AsLong(&ok), c.value);
+    EXPECT_EQ(ok, c.ok);
+  }
+}
+
+TEST(RKStringNumbers, UnsignedAndDouble) {
+  bool ok = false;
+  EXPECT_EQ(RKString(u"4294967295").AsULong(&ok), 4294967295u);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(RKString(u"4294967296").AsULong(&ok), 0u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(RKString(u"-1").AsULong(&ok), 0u);
+  EXPECT_FALSE(ok);
+
+  struct DoubleCase {
+    const char16_t* text;
+    double value;
+    bool ok;
+  };
+  const DoubleCase doubles[] = {
+      {u" 1.5 ", 1.5, true}, {u"-2.25e2", -225, true}, {u"1.7e308", 1.7e308, true}, {u".5", 0.5, true},
+      {u"1.5x", 0, false},   {u"", 0, false},          {u"+-1", 0, false},         {u"1,5", 0, false},
+  };
+  for (const DoubleCase& c : doubles) {
+    SCOPED_TRACE(RKString(c.text).AsUTF8());
+    ok = !c.ok;
+    EXPECT_EQ(RKString(c.text).AsDouble(&ok), c.value);
+    EXPECT_EQ(ok, c.ok);
+  }
+  // Without a flag the failure is just 0.
+  EXPECT_EQ(RKString(u"abc").AsInt(), 0);
+}
+
+TEST(RKStringFormat, WidthsAndIntegerSizes) {
+  EXPECT_EQ(RKString::Format("%08d", 42), RKString(u"00000042"));
+  EXPECT_EQ(RKString::Format("%09d", 123456789), RKString(u"123456789"));
+  EXPECT_EQ(RKString::Format("%09d", -5), RKString(u"-00000005"));
+  EXPECT_EQ(RKString::Format("%ld", std::int32_t(-7)), RKString(u"-7"));
+  // A date in seconds goes through "%ld" as a 64-bit value.
+  EXPECT_EQ(RKString::Format("%ld", RKDateTime::kMaximum), RKString(u"253402300799"));
+  EXPECT_EQ(RKString::Format("%lu", std::uint32_t(4294967295u)), RKString(u"4294967295"));
+  EXPECT_EQ(RKString::Format("%s-%ls: %d%%", "a", RKString(u"\u00e9"), 5), RKString(u"a-\u00e9: 5%"));
+  EXPECT_EQ(RKString::Format("%.2f", 1.005), RKString(u"1.00"));
+  EXPECT_EQ(RKString::Format("%5s|%-3d|", "ab", 1), RKString(u"   ab|1  |"));
+  EXPECT_EQ(RKString::Format("no args %d"), RKString(u"no args 0"));
+  EXPECT_EQ(RKString::FromInt(-1234567890123LL), RKString(u"-1234567890123"));
+}
+
+TEST(RKStringText, ConversionsAndSearch) {
+  const RKString text = RKString::FromUTF8("Gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80");
+  EXPECT_EQ(text, RKString(u"Gr\u00fc\u00df \U0001F600"));
+  EXPECT_EQ(text.AsUTF8(), "Gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80");
+  // Latin-1 narrow text: each byte one code unit.
+  EXPECT_EQ(RKString("caf\xe9"), RKString(u"caf\u00e9"));
+  EXPECT_EQ(RKSingleton<RKLatinStringConverter>::Instance().Convert("class BOItem"), RKString(u"class BOItem"));
+  // Broken UTF-8 and lone surrogates turn into U+FFFD.
+  EXPECT_EQ(RKString::FromUTF8("a\xff" "b\xe2\x82"), RKString(u"a\ufffdb\ufffd"));
+  EXPECT_EQ(RKString(u"x\xd800y").AsUTF8(), "x\xef\xbf\xbdy");
+  const unsigned short wide[] = {'h', 'i', 0};
+  EXPECT_EQ(RKString(wide), RKString(u"hi"));
+
+  const RKString name(u"class BOItem");
+  const std::size_t pos = name.Find(u"class ");
+  ASSERT_EQ(pos, 0u);
+  EXPECT_EQ(name.SubString(pos + 6), RKString(u"BOItem"));
+  EXPECT_EQ(name.Find(u"zz"), RKString::npos);
+  EXPECT_EQ(name.SubString(50), RKString());
+  RKString s(u"a");
+  s.Append(u"b").Append(u'c');
+  EXPECT_EQ(s + RKString(u"d"), RKString(u"abcd"));
+  std::unordered_set<RKString> set{s, RKString(u"abc")};
+  EXPECT_EQ(set.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "tarvandcore/RKDateTime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Seconds since 1970 of a UTC date and time, computed without any zone.
+std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return std::int64_t(RKDate(d, mo, y).GetDayCount()) * 86400 + h * 3600 + mi * 60 + s;
+}
+
+constexpr int TZ_SouthAmericaEastern = 18;
+constexpr int TZ_Pacific = 5;
+constexpr int TZ_CentralEurope = 23;
+constexpr int TZ_India = 42;
+constexpr int TZ_Tokyo = 51;
+constexpr int TZ_NewZealand = 62;
+
+TEST(RKDateTimeArithmetic, ResultsOutsideTheRangeThrowTheMaximum) {
+  RKDateTime t = RKDateTime::maximum - 10;
+  t += 10;
+  EXPECT_EQ(t, RKDateTime::maximum);
+  try {
+    t += 1;
+    FAIL() << "no exception";
+  } catch (const RKDateException& e) {
+    EXPECT_EQ(e.GetDate(), RKDateTime::maximum);
+  }
+  EXPECT_EQ(t, RKDateTime::maximum);  // unchanged by the failed step
+  EXPECT_THROW(RKDateTime::minimum - 1, RKDateException);
+  EXPECT_THROW(RKDateTime(5) + (-6), RKDateException);
+  EXPECT_THROW(RKDateTime(5) -= INT64_MIN, RKDateException);  // no wrap-around
+  EXPECT_THROW(RKDateTime::maximum + INT64_MAX, RKDateException);
+  EXPECT_EQ(RKDateTime(100) - RKDateTime(250), -150);
+  EXPECT_EQ(RKDateTime::maximum.AsString(22), RKString(u"9999/12/31 23:59:59"));
+  EXPECT_LT(RKDateTime::minimum, RKDateTime(1));
+}
+
+TEST(RKDateTimeText, AsStringAndParsingInTheLocalZone) {
+  RKScopedTimeZone tz("Europe/Paris");
+  const RKDateTime t(Utc(1998, 10, 20, 7, 5, 0));  // 09:05 in Paris (summer time)
+  EXPECT_EQ(t.AsString(RKDateTime::localTimeZone), RKString(u"1998/10/20 09:05:00"));
+  EXPECT_EQ(t.AsString(TZ_Pacific), RKString(u"1998/10/20 00:05:00"));
+
+  struct Case {
+    const char16_t* text;
+    std::int64_t value;
+    bool ok;
+  };
+  const Case cases[] = {
+      {u"1998/10/20 09:05:00", Utc(1998, 10, 20, 7, 5), true},
+      {u"  1998/10/20 09:05:00 ", Utc(1998, 10, 20, 7, 5), true},
+      {u"1998/01/20", Utc(1998, 1, 19, 23), true},  // midnight in winter time
+      {u"2419200", 2419200, true},
+      {u" 0 ", 0, true},
+      {u"2024/02/29 12:00:00", Utc(2024, 2, 29, 11), true},
+      {u"2023/02/29", 0, false},
+      {u"1998/13/01", 0, false},
+      {u"1998/10/20 24:00:00", 0, false},
+      {u"1998/10/20 09:05", 0, false},
+      {u"1998/10/20x", 0, false},
+      {u"98/10/20", 0, false},
+      {u"-5", 0, false},
+      {u"253402300800", 0, false},
+      {u"", 0, false},
+      {u"1969/12/31 12:00:00", 0, false},  // before the minimum
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(RKString(c.text).AsUTF8());
+    bool ok = !c.ok;
+    EXPECT_EQ(RKString(c.text).AsRKDateTime(&ok).GetTime(), c.value);
+    EXPECT_EQ(ok, c.ok);
+  }
+  // Round trip in a numbered zone.
+  bool ok = false;
+  EXPECT_EQ(RKString(u"2024/03/31 03:30:00").AsRKDateTime(TZ_CentralEurope, &ok), RKDateTime(Utc(2024, 3, 31, 1, 30)));
+  EXPECT_TRUE(ok);
+}
+
+TEST(RKTimeZoneOffsets, DaylightSavingChangesOnBothSides) {
+  struct Case {
+    int zone;
+    std::int64_t at;      // UTC seconds of the change
+    std::int32_t before;  // UTC minus local, a second before
+    std::int32_t after;   // and at the change
+  };
+  const Case cases[] = {
+      // Central Europe: summer time from 2024-03-31 01:00 UTC to 2024-10-27 01:00 UTC.
+      {TZ_CentralEurope, Utc(2024, 3, 31, 1), -3600, -7200},
+      {TZ_CentralEurope, Utc(2024, 10, 27, 1), -7200, -3600},
+      // Pacific: 2024-03-10 02:00 PST and 2024-11-03 02:00 PDT.
+      {TZ_Pacific, Utc(2024, 3, 10, 10), 8 * 3600, 7 * 3600},
+      {TZ_Pacific, Utc(2024, 11, 3, 9), 7 * 3600, 8 * 3600},
+      // New Zealand (southern hemisphere): summer time ends 2024-04-07 03:00 NZDT, starts 2024-09-29 02:00 NZST.
+      {TZ_NewZealand, Utc(2024, 4, 6, 14), -13 * 3600, -12 * 3600},
+      {TZ_NewZealand, Utc(2024, 9, 28, 14), -12 * 3600, -13 * 3600},
+      // Brazil had summer time until 2019 (the zone database knows the past rules).
+      {17, Utc(2018, 11, 4, 3), 3 * 3600, 2 * 3600},
+      // No daylight saving.
+      {TZ_Tokyo, Utc(2024, 7, 1), -9 * 3600, -9 * 3600},
+      {TZ_India, Utc(2024, 1, 1), -19800, -19800},
+      {TZ_SouthAmericaEastern, Utc(2024, 7, 1), 3 * 3600, 3 * 3600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(RKTimeZone::GetZoneId(c.zone)) + " at " + std::to_string(c.at));
+    EXPECT_EQ(RKTimeZone::GetOffset(c.zone, RKDateTime(c.at - 1)), c.before);
+    EXPECT_EQ(RKTimeZone::GetOffset(c.zone, RKDateTime(c.at)), c.after);
+  }
+}
+
+// Each zone number maps to a zone whose standard offset is the one its name stands for.
+TEST(RKTimeZoneOffsets, EveryNumberHasItsStandardOffset) {
+  // Standard offset of zones 1..62 in minutes east of UTC (in 2015).
+  const int kStandardMinutes[62] = {
+      -720, -660, -600, -540, -480, -420, -420, -360, -360, -360,  // 1..10
+      -300, -300, -300, -240, -240, -210, -180, -180, -120, -60,   // 11..20
+      0,    0,    60,   60,   60,   60,   120,  120,  120,  120,   // 21..30
+      120,  120,  180,  180,  180,  210,  240,  240,  270,  300,   // 31..40
+      300,  330,  360,  330,  420,  480,  480,  480,  480,  540,   // 41..50
+      540,  540,  570,  570,  600,  600,  600,  600,  600,  660,   // 51..60
+      720,  720,                                                   // 61..62
+  };
+  ASSERT_EQ(RKTimeZone::GetPredefinedList().size(), 63u);
+  EXPECT_EQ(RKTimeZone::GetPredefinedList().front(), RKTimeZone());
+  for (int zone = 1; zone <= 62; ++zone) {
+    SCOPED_TRACE(std::to_string(zone) + " " + RKTimeZone::GetZoneId(zone));
+    EXPECT_EQ(RKTimeZone::GetPredefinedList()[zone].GetNumber(), zone);
+    const std::int32_t january = -RKTimeZone::GetOffset(zone, RKDateTime(Utc(2015, 1, 15)));
+    const std::int32_t july = -RKTimeZone::GetOffset(zone, RKDateTime(Utc(2015, 7, 15)));
+    EXPECT_EQ(std::min(january, july), kStandardMinutes[zone - 1] * 60);
+  }
+}
+
+TEST(RKTimeZoneOffsets, LocalZoneFollowsTZ) {
+  {
+    RKScopedTimeZone tz("Europe/Paris");
+    EXPECT_EQ(RKTimeZone::GetOffset(RKDateTime::localTimeZone, RKDateTime(Utc(2024, 1, 10))), -3600);
+    EXPECT_EQ(RKTimeZone::GetOffset(RKDateTime::localTimeZone, RKDateTime(Utc(2024, 7, 10))), -7200);
+  }
+  {
+    RKScopedTimeZone tz("America/New_York");
+    EXPECT_EQ(RKTimeZone::GetOffset(RKTimeZone(), RKDateTime(Utc(2024, 1, 10))), 5 * 3600);
+  }
+  {
+    RKScopedTimeZone tz("UTC");
+    EXPECT_EQ(RKTimeZone::GetOffset(RKTimeZone(), RKDateTime(Utc(2024, 7, 10))), 0);
+  }
+}
+
+TEST(RKDateDays, CalendarAndWeekdays) {
+  RKScopedTimeZone tz("Pacific/Auckland");
+  EXPECT_EQ(RKDate(1, 1, 1970).GetDayCount(), 0);
+  EXPECT_EQ(RKDate(1, 1, 1970).GetWeekDay(), 5);   // Thursday
+  EXPECT_EQ(RKDate(15, 6, 2024).GetWeekDay(), 7);  // Saturday
+  EXPECT_EQ(RKDate(16, 6, 2024).GetWeekDay(), 1);  // Sunday
+  // 2024-06-14 13:00 UTC is Saturday 01:00 in Auckland: the day is the local one.
+  const RKDate local(RKDateTime(Utc(2024, 6, 14, 13)));
+  EXPECT_EQ(local.GetWeekDay(), 7);
+  int d = 0, m = 0, y = 0;
+  local.GetDate(d, m, y);
+  EXPECT_EQ(d, 15);
+  EXPECT_EQ(m, 6);
+  EXPECT_EQ(y, 2024);
+  EXPECT_EQ(local - RKDate(1, 1, 2024), 166);
+  EXPECT_EQ(local.AsDateTime(), RKDateTime(Utc(2024, 6, 14, 12)));  // local midnight, NZST
+
+  const int leap[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int month = 1; month <= 12; ++month) EXPECT_EQ(RKDate::days_in_month(month, 2024), leap[month - 1]);
+  EXPECT_EQ(RKDate::days_in_month(2, 2023), 28);
+  EXPECT_EQ(RKDate::days_in_month(2, 1900), 28);
+  EXPECT_EQ(RKDate::days_in_month(2, 2000), 29);
+  RKDate last(31, 12, 9999);
+  last.GetDate(d, m, y);
+  EXPECT_EQ(d * 10000 + m * 100, 311200);
+  EXPECT_EQ(y, 9999);
+}
+
+TEST(RKClockSeam, FixedAndRestored) {
+  const RKDateTime fixed(Utc(2024, 6, 15, 10));
+  {
+    RKFixedClock clock(fixed);
+    EXPECT_EQ(RKClock::Now(), fixed);
+    RKClock::Advance(60);
+    EXPECT_EQ(RKClock::Now(), fixed + 60);
+  }
+  EXPECT_FALSE(RKClock::IsFixed());
+  EXPECT_GT(RKClock::Now(), RKDateTime(Utc(2020, 1, 1)));
+}
+
+TEST(RKDateTimeParts, FromPartsInZones) {
+  EXPECT_EQ(RKDateTime::FromParts(2024, 7, 1, 12, 0, 0, TZ_Tokyo), RKDateTime(Utc(2024, 7, 1, 3)));
+  EXPECT_EQ(RKDateTime::FromParts(9999, 12, 31, 23, 59, 59, 22), RKDateTime::maximum);
+  EXPECT_THROW(RKDateTime::FromParts(9999, 12, 31, 23, 59, 59, TZ_Pacific), RKDateException);
+  const RKDateTimeParts p = RKDateTime(Utc(2024, 6, 15, 23, 30)).GetParts(TZ_Tokyo);
+  EXPECT_EQ(p.day, 16);
+  EXPECT_EQ(p.hour, 8);
+  EXPECT_EQ(p.weekDay, 1);
+  EXPECT_EQ(p.utcOffset, 9 * 3600);
+}
+
+}  // namespace
