@@ -29,6 +29,8 @@ bool Reserve(std::size_t size) {
 
 void* RMMemoryPool::New(std::size_t size) noexcept {
   if (size > static_cast<std::size_t>(-1) - sizeof(BlockHeader)) return nullptr;
+  // An empty block still counts as one byte: it is a block of its own.
+  size = size ? size : 1;
   if (!Reserve(size)) return nullptr;
   void* raw = std::malloc(sizeof(BlockHeader) + size);
   if (!raw) {

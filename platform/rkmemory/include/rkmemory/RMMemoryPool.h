@@ -8,8 +8,8 @@
 
 class RM_API RMMemoryPool {
  public:
-  // `size` bytes aligned for any fundamental type (size 0 gives a unique block), or null when memory
-  // is exhausted (or the test limit would be passed).
+  // `size` bytes aligned for any fundamental type (size 0 gives a unique block, counted as one byte),
+  // or null when memory is exhausted (or the test limit would be passed).
   static void* New(std::size_t size) noexcept;
   // Frees a block of New; null is ignored.
   static void Delete(void* p) noexcept;

@@ -63,7 +63,6 @@ class RKSmartPtr {
     }
     return *this;
   }
-  RKSmartPtr& operator=(std::nullptr_t) { return *this = static_cast<I*>(nullptr); }
 
   I* GetPtr() const { return itsPtr; }
   operator I*() const { return itsPtr; }  // NOLINT: implicit by design

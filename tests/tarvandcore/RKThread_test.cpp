@@ -1,0 +1,110 @@
+#include "tarvandcore/RKThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tarvandcore/RKSync.h"
+
+namespace {
+
+// Records the steps of a thread run, and on which thread each ran.
+struct Journal {
+  std::mutex mutex;
+  std::vector<std::string> steps;  // guarded by mutex
+  std::vector<std::thread::id> threads;  // guarded by mutex
+  void Add(const std::string& step) {
+    std::lock_guard lock(mutex);
+    steps.push_back(step);
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+
+using Args = RKCallbackArgsT<Journal*, const char*, void*, void*>;
+
+class Worker {
+ public:
+  void Body(Args* args) {
+    RKSleep(20);  // the end callbacks must still wait for the body
+    args->arg1->Add(args->arg2);
+  }
+  void End(Args* args) { args->arg1->Add(args->arg2); }
+};
+
+void FreeEnd(Args* args) { args->arg1->Add(args->arg2); }
+
+TEST(RKThread, EndCallbacksRunOnTheThreadAfterTheBody) {
+  Journal journal;
+  Worker worker;
+  {
+    RKThread thread(new RKCallbackMeth<Worker, Args*>(&worker, &Worker::Body, new Args(&journal, "body")));
+    thread.AddEndCallback(new RKCallbackMeth<Worker, Args*>(&worker, &Worker::End, new Args(&journal, "end1")));
+    thread.AddEndCallback(new RKCallbackFn(&FreeEnd, new Args(&journal, "end2")));
+    EXPECT_EQ(thread.Start(0), RKErrorID::SUCCESS);
+    EXPECT_NE(thread.Start(0), RKErrorID::SUCCESS);  // only once
+  }  // the destructor joins
+  ASSERT_EQ(journal.steps, (std::vector<std::string>{"body", "end1", "end2"}));
+  EXPECT_NE(journal.threads[0], std::this_thread::get_id());
+  EXPECT_EQ(journal.threads[0], journal.threads[1]);
+  EXPECT_EQ(journal.threads[1], journal.threads[2]);
+}
+
+// Counts deletions of argument records.
+struct CountedArgs : RKCallbackArgs {
+  explicit CountedArgs(std::atomic<int>* deleted) : deleted_(deleted) {}
+  ~CountedArgs() override { ++*deleted_; }
+  std::atomic<int>* deleted_;
+};
+
+TEST(RKThread, SelfDeletingThreadFreesItselfAndItsCallbacks) {
+  std::atomic<int> deleted{0};
+  RKEventSemaphore started;
+  RKEventSemaphore release;
+  auto* thread = new RKThread(new RKCallbackLambda([&] {
+                                started.post();
+                                release.wait();
+                              }),
+                              true);
+  thread->AddEndCallback(new RKCallbackFn(+[](CountedArgs*) {}, new CountedArgs(&deleted)));
+  thread->Start(0);
+  started.wait();
+  EXPECT_EQ(deleted.load(), 0);
+  release.post();
+  for (int i = 0; i < 500 && deleted.load() == 0; ++i) RKSleep(2);
+  EXPECT_EQ(deleted.load(), 1);  // the thread object and its callbacks are gone
+}
+
+TEST(RKEventSemaphore, ManualResetReleasesEveryWaiter) {
+  RKEventSemaphore event;
+  EXPECT_FALSE(event.IsPosted());
+  EXPECT_FALSE(event.wait(10u));
+  std::atomic<int> passed{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) waiters.emplace_back([&] {
+      event.wait();
+      ++passed;
+    });
+  RKSleep(20);
+  EXPECT_EQ(passed.load(), 0);
+  event.post();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(passed.load(), 3);
+  event.wait();  // stays posted
+  event.reset();
+  EXPECT_FALSE(event.wait(10u));
+}
+
+TEST(RKCriticalSection, IsRecursive) {
+  RKCriticalSection cs(false);
+  RKAutoLock outer(cs);
+  EXPECT_TRUE(cs.TryEnter());
+  cs.Leave();
+  bool otherGotIt = true;
+  std::thread([&] { otherGotIt = cs.try_lock(); }).join();
+  EXPECT_FALSE(otherGotIt);
+}
+
+}  // namespace
