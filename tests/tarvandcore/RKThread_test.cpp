@@ -77,6 +77,20 @@ TEST(RKThread, SelfDeletingThreadFreesItselfAndItsCallbacks) {
   EXPECT_EQ(deleted.load(), 1);  // the thread object and its callbacks are gone
 }
 
+TEST(RKThread, OwnerMayDestroyItFromAnEndCallback) {
+  RKEventSemaphore done;
+  std::atomic<int> ran{0};
+  auto* thread = new RKThread(new RKCallbackLambda([&] { ++ran; }));
+  thread->AddEndCallback(new RKCallbackLambda([&] { delete thread; }));
+  thread->AddEndCallback(new RKCallbackLambda([&] {
+    ++ran;
+    done.post();
+  }));
+  thread->Start(0);
+  done.wait();
+  EXPECT_EQ(ran.load(), 2);  // the callbacks after the deletion still ran
+}
+
 TEST(RKEventSemaphore, ManualResetReleasesEveryWaiter) {
   RKEventSemaphore event;
   EXPECT_FALSE(event.IsPosted());

@@ -13,10 +13,9 @@ void RKEventSemaphore::reset() {
 }
 
 void RKEventSemaphore::post() {
-  {
-    std::lock_guard lock(mutex_);
-    posted_ = true;
-  }
+  // Notify under the lock: a released waiter may destroy the event as soon as it gets the lock.
+  std::lock_guard lock(mutex_);
+  posted_ = true;
   posted_cv_.notify_all();
 }
 

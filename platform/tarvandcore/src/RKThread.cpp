@@ -44,11 +44,19 @@ bool RKThread::IsStarted() const {
 }
 
 void RKThread::Run() {
-  // Start returns before the new thread may read thread_; taking the lock once orders the two.
-  { std::lock_guard lock(mutex_); }
-  if (body_) body_->Call();
-  for (const RKSmartPtr<RKCallback>& cb : endCallbacks_) {
+  // Own references to the callbacks: an end callback may destroy this object (it then lets the
+  // thread finish on its own), so nothing of it is read after the callbacks start.
+  RKSmartPtr<RKCallback> body;
+  std::vector<RKSmartPtr<RKCallback>> endCallbacks;
+  const bool selfDeleting = selfDeleting_;
+  {
+    std::lock_guard lock(mutex_);  // also waits for Start to have stored thread_
+    body = body_;
+    endCallbacks = endCallbacks_;
+  }
+  if (body) body->Call();
+  for (const RKSmartPtr<RKCallback>& cb : endCallbacks) {
     if (cb) cb->Call();
   }
-  if (selfDeleting_) delete this;
+  if (selfDeleting) delete this;
 }

@@ -22,6 +22,12 @@ class RK_API RKApplicationWithPlugIns {
   RKString name_;
 };
 
+// The library's debug set-up, constructed at module load and destroyed at unload; nothing to set up here.
+class RK_API RKDebugInit {
+ public:
+  RKDebugInit() = default;
+};
+
 // A plug-in object. Counted; Release deletes it at zero (a static plug-in is held by OnTheStack,
 // whose permanent reference keeps it from zero).
 class RK_API RKPlugIn : public RKObjectI {

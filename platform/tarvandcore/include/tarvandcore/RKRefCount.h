@@ -9,12 +9,12 @@
 
 // An object counted by references. AddRef and Release return the count after the change.
 class RK_API RKRefCountI {
+ protected:
+  virtual ~RKRefCountI() = default;
+
  public:
   virtual std::uint32_t AddRef() = 0;
   virtual std::uint32_t Release() = 0;
-
- protected:
-  virtual ~RKRefCountI() = default;
 };
 
 // A thread-safe reference counter, member of the objects that implement RKRefCountI.

@@ -12,7 +12,8 @@
 // A thread running a body callback, then its end callbacks in registration order, all on the new
 // thread. The destructor waits for the thread (when called on the thread itself, it lets it finish
 // on its own). In self-deleting mode (heap objects only) the thread deletes its RKThread object after
-// the last end callback; nobody else may delete or join it then.
+// the last end callback; nobody else may delete or join it then. Otherwise the owner may also destroy
+// it from one of its own callbacks.
 class RK_API RKThread {
  public:
   explicit RKThread(RKCallback* body, bool selfDeleting = false);
@@ -33,7 +34,7 @@ class RK_API RKThread {
   void Run();
 
   RKSmartPtr<RKCallback> body_;
-  std::vector<RKSmartPtr<RKCallback>> endCallbacks_;  // set before Start, read by the thread
+  std::vector<RKSmartPtr<RKCallback>> endCallbacks_;  // guarded by mutex_; added before Start
   const bool selfDeleting_;
   mutable std::mutex mutex_;
   std::thread thread_;  // guarded by mutex_
