@@ -98,14 +98,6 @@ std::string RKUTF16ToUTF8(std::u16string_view utf16) {
 RKStringConverter::RKStringConverter() = default;
 RKStringConverter::~RKStringConverter() = default;
 
-std::uint32_t RKStringConverter::AddRef() { return itsCounter.Increment(); }
-
-std::uint32_t RKStringConverter::Release() {
-  const std::uint32_t n = itsCounter.Decrement();
-  if (n == 0) delete this;
-  return n;
-}
-
 RKString RKStringConverter::ToRKString(std::string_view narrow) const { return RKString(RKUTF8ToUTF16(narrow)); }
 
 std::string RKStringConverter::FromRKString(const RKString& text) const { return RKUTF16ToUTF8(text.view()); }

@@ -60,14 +60,6 @@ RKError::RKError(const RKMessageSourceI* source, std::int32_t number, Severity s
 
 RKError::~RKError() = default;
 
-std::uint32_t RKError::AddRef() { return counter_.Increment(); }
-
-std::uint32_t RKError::Release() {
-  const std::uint32_t n = counter_.Decrement();
-  if (n == 0) delete this;
-  return n;
-}
-
 RKError& RKError::AddParam(const RKString& param) {
   params_.push_back(param);
   return *this;

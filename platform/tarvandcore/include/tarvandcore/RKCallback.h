@@ -9,15 +9,10 @@
 
 // Argument record of a callback. Counted by its own atomic counter; deletes itself when the last
 // reference goes.
-class RK_API RKCallbackArgs : public RKRefCountI {
+class RK_API RKCallbackArgs : public RKRefCounted<RKRefCountI> {
  public:
   RKCallbackArgs();
   ~RKCallbackArgs() override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
-
- private:
-  RKSafeCounter itsCounter;
 };
 
 // Argument record with four values.
@@ -34,12 +29,10 @@ class RKCallbackArgsT : public RKCallbackArgs {
 
 // A function bound to its argument record; counted, deletes itself when the last reference goes.
 // It holds one reference on its argument record.
-class RK_API RKCallback : public RKRefCountI {
+class RK_API RKCallback : public RKRefCounted<RKRefCountI> {
  public:
   explicit RKCallback(RKCallbackArgs* args = nullptr);
   ~RKCallback() override;
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
 
   // Runs the bound function with the argument record.
   virtual void Call() = 0;
@@ -47,9 +40,6 @@ class RK_API RKCallback : public RKRefCountI {
 
  protected:
   RKSmartPtr<RKCallbackArgs> itsArgs;
-
- private:
-  RKSafeCounter itsCounter;
 };
 
 // Method `meth` of `object` (borrowed) with an argument record of type ArgsP (a pointer type).

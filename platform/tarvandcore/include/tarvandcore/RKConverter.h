@@ -13,19 +13,14 @@ RK_API std::u16string RKUTF8ToUTF16(std::string_view utf8);
 RK_API std::string RKUTF16ToUTF8(std::u16string_view utf16);
 
 // A counted converter between narrow text and RKString; this one uses UTF-8.
-class RK_API RKStringConverter : public RKRefCountI {
+class RK_API RKStringConverter : public RKRefCounted<RKRefCountI> {
  public:
   RKStringConverter();
-  virtual ~RKStringConverter();
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
+  ~RKStringConverter() override;
 
   virtual RKString ToRKString(std::string_view narrow) const;
   virtual std::string FromRKString(const RKString& text) const;
   RKString Convert(const char* narrow) const { return ToRKString(narrow ? narrow : ""); }
-
- private:
-  RKSafeCounter itsCounter;
 };
 
 // Latin-1: each byte is one code unit; code units above 0xFF become '?' on the way back.

@@ -66,14 +66,11 @@ class RK_API RKErrorI : public RKRefCountI {
   virtual RKString AsString() const = 0;
 };
 
-class RK_API RKError : public RKErrorI {
+class RK_API RKError : public RKRefCounted<RKErrorI> {
  public:
   // `source` is borrowed: it must outlive the error (the meta model's source lives as long as the model).
   RKError(const RKMessageSourceI* source, std::int32_t number, Severity severity);
   ~RKError() override;
-
-  std::uint32_t AddRef() override;
-  std::uint32_t Release() override;
 
   RKError& AddParam(const RKString& param);
   std::int32_t GetNumber() const override { return number_; }
@@ -82,7 +79,6 @@ class RK_API RKError : public RKErrorI {
   RKString AsString() const override;
 
  private:
-  RKSafeCounter counter_;
   const RKMessageSourceI* source_;  // borrowed, may be null
   std::int32_t number_;
   Severity severity_;
