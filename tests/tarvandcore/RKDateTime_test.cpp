@@ -94,6 +94,8 @@ TEST(RKTimeZoneOffsets, DaylightSavingChangesOnBothSides) {
       // New Zealand (southern hemisphere): summer time ends 2024-04-07 03:00 NZDT, starts 2024-09-29 02:00 NZST.
       {TZ_NewZealand, Utc(2024, 4, 6, 14), -13 * 3600, -12 * 3600},
       {TZ_NewZealand, Utc(2024, 9, 28, 14), -12 * 3600, -13 * 3600},
+      // British: a zone of offset 0 with summer time.
+      {21, Utc(2024, 3, 31, 1), 0, -3600},
       // Brazil had summer time until 2019 (the zone database knows the past rules).
       {17, Utc(2018, 11, 4, 3), 3 * 3600, 2 * 3600},
       // No daylight saving.
