@@ -1,0 +1,187 @@
+#pragma once
+// Items, warehouse items, projects and warehouse-item groups: interface and business classes.
+#include "classes/qsAllInterfaces.h"
+#include "classes/tables/qsTablesItem.h"
+
+QS_DECLARE_RECORD(BOConstraint, BO)
+class VELMORA_API BOConstraintI : public BO {
+  QS_INTERFACE(BOConstraint)
+};
+class VELMORA_API BOConstraint : public BOConstraintI {
+  QS_BUSINESS(BOConstraint)
+ public:
+  MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+};
+
+QS_DECLARE_RECORD(BOItem, BO)
+class VELMORA_API BOItemI : public BO {
+  QS_INTERFACE(BOItem)
+};
+class VELMORA_API BOItem : public BOItemI {
+  QS_BUSINESS(BOItem)
+ public:
+  MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+  // The delete check of the item kinds; the plain item has none (false).
+  virtual bool VDeleteNow(DBLObj_Traps_del* msg);
+  // The index of this item's warehouse items (null for the plain item).
+  virtual MTIndexI* GetWarehouseItemIndexP() const;
+};
+
+QS_DECLARE_RECORD(BOProject, BO)
+class VELMORA_API BOProjectI : public BO {
+  QS_INTERFACE(BOProject)
+};
+class VELMORA_API BOProject : public BOProjectI {
+  QS_BUSINESS(BOProject)
+ public:
+  MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+};
+
+QS_DECLARE_RECORD(BOWarehouseItemGroup, BO)
+class VELMORA_API BOWarehouseItemGroupI : public BO {
+  QS_INTERFACE(BOWarehouseItemGroup)
+};
+class VELMORA_API BOWarehouseItemGroup : public BOWarehouseItemGroupI {
+  QS_BUSINESS(BOWarehouseItemGroup)
+ public:
+  MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+};
+
+QS_PLAIN_CLASS(BOBuyerPlanner, BOWarehouseItemGroup)
+
+QS_DECLARE_RECORD(BOCoProduct, BOWarehouseItemGroup)
+class VELMORA_API BOCoProductI : public BOWarehouseItemGroup {
+  QS_INTERFACE(BOCoProduct)
+  // Adds a co-product with that code (its id's nine-digit text when empty); releases the reference.
+  static BOCoProductI* AddCoProduct(RKSmartPtr<DBTransactionI> trn, const RKString& code);
+};
+class VELMORA_API BOCoProduct : public BOCoProductI {
+  QS_BUSINESS(BOCoProduct)
+ public:
+  using BOCoProductI::AddCoProduct;
+  static BOCoProduct* AddCoProduct(DBTransaction* trn, const RKString& code);
+};
+
+QS_DECLARE_RECORD(BOItemFamily, BOItem)
+class VELMORA_API BOItemFamilyI : public BOItem {
+  QS_INTERFACE(BOItemFamily)
+};
+class VELMORA_API BOItemFamily : public BOItemFamilyI {
+  QS_BUSINESS(BOItemFamily)
+ public:
+  bool VDeleteNow(DBLObj_Traps_del* msg) override;
+  MTIndexI* GetWarehouseItemIndexP() const override;
+};
+
+QS_PLAIN_CLASS(BOPlanningWarehouseItemGroup, BOWarehouseItemGroup)
+
+QS_DECLARE_RECORD(BOSKUItem, BOItem)
+class VELMORA_API BOSKUItemI : public BOItem {
+  QS_INTERFACE(BOSKUItem)
+};
+class VELMORA_API BOSKUItem : public BOSKUItemI {
+  QS_BUSINESS(BOSKUItem)
+ public:
+  bool VDeleteNow(DBLObj_Traps_del* msg) override;
+  MTIndexI* GetWarehouseItemIndexP() const override;
+};
+
+QS_DECLARE_RECORD(BOWarehouseItem, BOConstraint)
+class VELMORA_API BOWarehouseItemI : public BOConstraint {
+  QS_INTERFACE(BOWarehouseItem)
+  // Hand over to the warehouse item's rules; the smart-pointer forms release their reference.
+  bool ModifySupplyOrderQty(RKSmartPtr<DBTransactionI> trn, RKDouble& quantity, const RKDateTime& windowStart,
+                            const RKDateTime& windowEnd);
+  bool FirmPlannedSupplyOrder(RKSmartPtr<DBTransactionI> trn, const RKDateTime& date);
+  bool GenerateSupplyOrders(RKSmartPtr<DBTransactionI> trn);
+  bool HasForecasts(DBTransactionI* trn);
+  RKDateTime GetTrnGenerationDate(DBTransactionI* trn, const RKDateTime& date);
+  BOPlanningWarehouseItemGroupI* GetCalculatedPlanningWarehouseItemGroupP(DBTransactionI* trn);
+  BOCoProductI* GetCalculatedCoProductP(DBTransactionI* trn);
+  void SetCalculatedCoProductP(DBTransactionI* trn, BOCoProductI* coProduct);
+  static bool GenerateAllSupplyOrders(RKSmartPtr<DBTransactionI> trn);
+  static void SavePreviousPlannedDates(RKSmartPtr<DBTransactionI> trn);
+  // Answered by the object's own class.
+  bool HasForecastsToConsume(DBTransactionI* trn);
+  BOWarehouseItemI* GetDerivedFromP(DBTransactionI* trn);
+  BOWarehouseItemFamilyI* GetFamilyP(DBTransactionI* trn);
+  bool GetIsSKU() const;
+};
+class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
+  QS_BUSINESS(BOWarehouseItem)
+ public:
+  // The interface's forms (taking DBTransactionI) stay visible beside the business forms.
+  using BOWarehouseItemI::GetItemP;
+  using BOWarehouseItemI::GetFamilyP;
+  using BOWarehouseItemI::GetDerivedFromP;
+  using BOWarehouseItemI::ModifySupplyOrderQty;
+  using BOWarehouseItemI::FirmPlannedSupplyOrder;
+  using BOWarehouseItemI::GenerateSupplyOrders;
+  using BOWarehouseItemI::HasForecasts;
+  using BOWarehouseItemI::GetTrnGenerationDate;
+  using BOWarehouseItemI::GetCalculatedPlanningWarehouseItemGroupP;
+  using BOWarehouseItemI::GetCalculatedCoProductP;
+  using BOWarehouseItemI::SetCalculatedCoProductP;
+  using BOWarehouseItemI::GenerateAllSupplyOrders;
+  virtual BOItem* GetItemP(DBTransaction* trn);
+  virtual void SetItemP(DBTransaction* trn, BOItem* item);
+  virtual bool HasForecastsToConsumeOn(DBTransaction* trn);
+  virtual BOWarehouseItemFamily* GetFamilyP(DBTransaction* trn);
+  virtual BOWarehouseItem* GetDerivedFromP(DBTransaction* trn);
+  virtual bool IsSupplyToOrder(DBTransaction* trn);
+  virtual bool GetIsSKU() const;
+  virtual BOProject* GetCalculatedProjectP(DBTransaction* trn);
+
+  // Rules of the warehouse item.
+  bool ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantity, const RKDateTime& windowStart,
+                            const RKDateTime& windowEnd);
+  bool FirmPlannedSupplyOrder(DBTransaction* trn, const RKDateTime& date);
+  bool GenerateSupplyOrders(DBTransaction* trn);
+  bool HasForecasts(DBTransaction* trn);
+  RKDateTime GetTrnGenerationDate(DBTransaction* trn, const RKDateTime& date);
+  BOPlanningWarehouseItemGroup* GetCalculatedPlanningWarehouseItemGroupP(DBTransaction* trn);
+  BOCoProduct* GetCalculatedCoProductP(DBTransaction* trn);
+  void SetCalculatedCoProductP(DBTransaction* trn, BOCoProduct* coProduct);
+  static bool GenerateAllSupplyOrders(DBTransaction* trn);
+};
+
+QS_DECLARE_RECORD(BOWarehouseItemFamily, BOWarehouseItem)
+class VELMORA_API BOWarehouseItemFamilyI : public BOWarehouseItem {
+  QS_INTERFACE(BOWarehouseItemFamily)
+};
+class VELMORA_API BOWarehouseItemFamily : public BOWarehouseItemFamilyI {
+  QS_BUSINESS(BOWarehouseItemFamily)
+ public:
+  using BOWarehouseItem::GetItemP;
+  BOItem* GetItemP(DBTransaction* trn) override;
+  void SetItemP(DBTransaction* trn, BOItem* item) override;
+};
+
+QS_DECLARE_RECORD(BOWarehouseSKUItem, BOWarehouseItem)
+class VELMORA_API BOWarehouseSKUItemI : public BOWarehouseItem {
+  QS_INTERFACE(BOWarehouseSKUItem)
+};
+class VELMORA_API BOWarehouseSKUItem : public BOWarehouseSKUItemI {
+  QS_BUSINESS(BOWarehouseSKUItem)
+ public:
+  using BOWarehouseItem::GetItemP;
+  using BOWarehouseItem::GetFamilyP;
+  BOItem* GetItemP(DBTransaction* trn) override;
+  void SetItemP(DBTransaction* trn, BOItem* item) override;
+  bool HasForecastsToConsumeOn(DBTransaction* trn) override;
+  BOWarehouseItemFamily* GetFamilyP(DBTransaction* trn) override;
+  bool GetIsSKU() const override;
+};
+
+QS_DECLARE_RECORD(BOProjectWarehouseSKUItem, BOWarehouseSKUItem)
+class VELMORA_API BOProjectWarehouseSKUItemI : public BOWarehouseSKUItem {
+  QS_INTERFACE(BOProjectWarehouseSKUItem)
+};
+class VELMORA_API BOProjectWarehouseSKUItem : public BOProjectWarehouseSKUItemI {
+  QS_BUSINESS(BOProjectWarehouseSKUItem)
+ public:
+  using BOWarehouseSKUItem::GetDerivedFromP;
+  bool HasForecastsToConsumeOn(DBTransaction* trn) override;
+  BOWarehouseItem* GetDerivedFromP(DBTransaction* trn) override;
+  BOProject* GetCalculatedProjectP(DBTransaction* trn) override;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// Every interface and business class of the schema.
+#include "classes/qsAllInterfaces.h"
+#include "classes/IBOAdm.h"
+#include "classes/IBOSupply.h"
+#include "classes/IBOProcess.h"
+#include "classes/IBOOther.h"
+#include "classes/IBOItem.h"
+#include "classes/IBOResource.h"
+#include "classes/IBOCapacity.h"
+#include "classes/IBOSite.h"
+#include "classes/IBODemand.h"
+#include "classes/IBOAutomation.h"
+#include "classes/IBOVX.h"
+#include "classes/IBORcm.h"
+#include "classes/IBOREQ.h"
+#include "classes/IBOSetup.h"
+#include "classes/IBOUDF.h"

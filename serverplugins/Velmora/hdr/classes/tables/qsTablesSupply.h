@@ -1,0 +1,26 @@
+#pragma once
+// Tables of the classes of this area (row kinds: qsTablesRoot.h). Their members, collections and
+// indexes are declared with the area's own work; until then each class has its catalogue row only.
+
+#define QS_DEF_BOAllocation(X, C, I, M, D)
+#define QS_DEF_BOBaseTransaction(X, C, I, M, D)
+#define QS_DEF_BOCapacityUsed(X, C, I, M, D)
+#define QS_DEF_BOOrder(X, C, I, M, D)
+#define QS_DEF_BOPlanningConstraint(X, C, I, M, D)
+#define QS_DEF_BOResourceAssignment(X, C, I, M, D)
+#define QS_DEF_BOSOStep(X, C, I, M, D)
+#define QS_DEF_BOBOMStep(X, C, I, M, D)
+#define QS_DEF_BOIntShippingStep(X, C, I, M, D)
+#define QS_DEF_BOReceivingStep(X, C, I, M, D)
+#define QS_DEF_BOSupplyOrder(X, C, I, M, D)
+#define QS_DEF_BOTransaction(X, C, I, M, D)
+#define QS_DEF_BOOperationStep(X, C, I, M, D)
+#define QS_DEF_BOPlannedSupplyOrder(X, C, I, M, D)
+#define QS_DEF_BOSupplyTransaction(X, C, I, M, D)
+#define QS_DEF_BOWarehouseSupplyOrder(X, C, I, M, D)
+#define QS_DEF_BODistributionOrder(X, C, I, M, D)
+#define QS_DEF_BOManufacturingOrder(X, C, I, M, D)
+#define QS_DEF_BOPurchaseOrder(X, C, I, M, D)
+#define QS_DEF_BOSOStepSupplyTransaction(X, C, I, M, D)
+#define QS_DEF_BOSubstitutionOrder(X, C, I, M, D)
+#define QS_DEF_BOSupplyOrderTransaction(X, C, I, M, D)

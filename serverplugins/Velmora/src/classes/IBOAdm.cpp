@@ -1,0 +1,11 @@
+// Definitions of the classes declared in IBOAdm.h, expanded from their tables.
+#include "classes/IBOAdm.h"
+
+#include "classes/qsClassDefine.h"
+
+QS_DEFINE_CLASS(BOAccessRight, BO)
+QS_DEFINE_CLASS(BOParameter, BO)
+QS_DEFINE_CLASS(BOParameterValueOverride, BO)
+QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
+QS_DEFINE_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
+QS_DEFINE_CLASS(BOUser, SYSUser)
