@@ -1,0 +1,842 @@
+#pragma once
+// The database core's run time: values, objects, trap messages, errors, transactions, databases,
+// indexes and iterators.
+//
+// Decisions the core takes where the callers leave it open (each one is tested in tests/lodestore):
+//  D1  A chain holds every applicable trap in registration order; delivery starts at the newest;
+//      PassOn calls the one registered before; the oldest passes on to the core's operation
+//      (immediate traps) or to nothing (phase traps).
+//  D2  A member trap (class C, member m) fires for objects of C and its subclasses when m is set; a
+//      trap without member fires for objects exactly of C; AddTrapHier for C and its subclasses.
+//  D3  Fire-triggers runs in passes: a pass calls the fireTriggers chain whose core step delivers
+//      the messages queued before the pass, in operation order, one per (object, member, operation)
+//      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
+//      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue.
+//  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
+//      changes exactly (bits for numbers and dates, code units for text, identity for links).
+//  D5  Commit: fire-triggers passes, validate (writes there send the commit back to fire-triggers),
+//      the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
+//      any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
+//      changes applied to the parent, SECOND_PHASE_OK, temporaries released (KEEP_ALIVE: stays
+//      READWRITE). Failure: KEEP_IF_ANY_ERRORS keeps changes and errors in state COMMIT_FAILED until
+//      Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
+//      object writes refused. No writes after FIRST_PHASE_OK.
+//  D6  Delete does not cascade. After the chain passes on, the object is marked deleted, its own
+//      links are cleared (as sets on it), other objects' links to it are cleared as ordinary Sets,
+//      pairs naming it are deleted, its index entries removed (index traps run), delete messages
+//      queued. A second delete, or Set on a deleted object, does nothing.
+//  D7  IS_NOUPDATE is not enforced; indexes re-sort when a key changes.
+//  D8  DOES_ISVALID checks and maximum lengths run in Set: a refused value is not stored, a
+//      DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
+//      at commit on the objects alive then; meanwhile equal keys coexist, ordered by id.
+//  D14 Extents and filter classes admit the class and its subclasses.
+//  D15 Iterators take a snapshot at construction (order, filters, sort applied); positions index it;
+//      deleted objects are still delivered, later additions are not.
+//  D16 HasChanged (flag false): differs from the old view; (flag true): from the value at the start
+//      of the current fire-triggers pass. IsAdded/IsDeleted/IsUpdated: flag false relative to the
+//      parent's view, true relative to the version.
+//  D17 Write-through: objects hold the newest value; each transaction keeps a typed undo log and the
+//      first old value of each (object, member) it wrote, so rollback restores objects, links and
+//      index entries exactly, and GetTrnOldP is a read-only view of the parent's state. A child
+//      commit hands its log to the parent without re-running phases; its errors stay in it.
+//  D18 Begin without parent makes a child of the root (the main version); IsParent is true for
+//      versions only.
+//  D19 Begin/Commit/Rollback take no transaction-list lock; commits are serialised by a recursive
+//      per-database mutex; no write-conflict detection. Structural changes (indexes, ids) are
+//      guarded by the database's data mutex.
+//  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
+//  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
+//  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
+//      never reused. Objects of a rolled-back add and deleted objects live until the database closes.
+//  D29 Setting a link moves the object between the targets' inverse indexes (index traps: remove,
+//      then insert); in a one-to-one relation with links at both ends, setting one end sets the
+//      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the pair.
+//  D30 Key parts compare by their types (texts by collation key under the type's mask, links by
+//      target id), ties by object id.
+//  D31 Temporaries are released in reverse registration order once the final state is set.
+//  Index traps on entries that follow a link (inverse indexes) cannot refuse: the entry always
+//  follows the link. On InsertRemove of a relation side without link, not passing on cancels it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "lodestore/LSExport.h"
+#include "lodestore/MTMeta.h"
+#include "tarvandcore/RKBlob.h"
+#include "tarvandcore/RKDateTime.h"
+#include "tarvandcore/RKDouble.h"
+#include "tarvandcore/RKError.h"
+#include "tarvandcore/RKRefCount.h"
+#include "tarvandcore/RKString.h"
+
+class DBIteratorI;
+class DBSession;
+class SYSUser;
+namespace lodestore {
+class TrnState;
+class DatabaseState;
+}  // namespace lodestore
+
+// Error numbers of the core (outside the module's 15000-21999).
+enum LSErrorNumber {
+  LS_ERR_API = 1009,             // generic API error
+  LS_ERR_API_1022 = 1022,        // API error used by the module
+  LS_ERR_REQUIRED = 2101,        // a required member is empty at commit
+  LS_ERR_MAXLEN = 2102,          // text longer than the maximum length
+  LS_ERR_DUPLICATE = 2103,       // duplicate key in a unique index at commit
+  LS_ERR_READONLY = 2104,        // write in a read-only or finished transaction
+  LS_ERR_ABSTRACT = 2105,        // Add of an abstract (IS_VIRTUAL) class
+  LS_ERR_PASS_LIMIT = 2106,      // fire-triggers did not become quiet within 1000 passes
+  LS_ERR_EXCEPTION = 2107,       // an exception left a trap or callback
+  LS_ERR_NO_SETTER = 2108,       // Set on a computed member without setter
+  LS_ERR_BAD_VALUE = 2109,       // value of the wrong kind
+  LS_ERR_2111 = 2111,
+  LS_ERR_2112 = 2112,
+  LS_ERR_2121 = 2121,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+// A typed pointer to a value owned by the caller (no copy).
+class LS_API DBValue {
+ public:
+  enum Kind {
+    UNDEFINED = 0,
+    BOOL = 1,        // unsigned char
+    INT = 2,         // int32
+    UINT = 3,        // uint32
+    LONG = 4,        // int32
+    ULONG = 5,       // uint32
+    DOUBLE = 6,      // double (RKDouble has its layout)
+    DBDOUBLE = 7,    // RKDouble
+    DBDATETIME = 8,  // RKDateTime
+    STRINGI = 9,     // RKString
+    OBJECTP = 10,    // DBLObj* (or an interface pointer of the object)
+    DBDURATION = 11, // int32 seconds
+    BLOB = 12,       // RKBlob
+    LAST_USED = 13,
+  };
+  DBValue() = default;
+  DBValue(Kind kind, int flags, const void* value) : kind(kind), flags(flags), valueP(const_cast<void*>(value)) {}
+  Kind GetKind() const { return kind; }
+  int GetFlags() const { return flags; }
+  void* GetValueP() const { return valueP; }
+
+  Kind kind = UNDEFINED;
+  int flags = 0;
+  void* valueP = nullptr;
+};
+
+// A value that owns its storage (optionally an array), typed by a meta type.
+class LS_API DBValueGeneric {
+ public:
+  DBValueGeneric();
+  explicit DBValueGeneric(MTTypeI* type, bool isArray = false);
+  DBValueGeneric(const DBValueGeneric& other);
+  DBValueGeneric& operator=(const DBValueGeneric& other);
+  ~DBValueGeneric();
+
+  // Sets the type (and clears the values).
+  void SetType(MTTypeI* type, bool isArray = false);
+  MTTypeI* GetTypeI() const { return itsTypeP; }
+  bool IsArray() const { return itsArray; }
+  DBValue::Kind GetKind() const;
+  // Number of values (1 for a scalar).
+  int GetCount() const { return static_cast<int>(itsValues.size()); }
+  // Pointer to value i (a slot of the type's C++ type).
+  void* GetValueP(int i = 0) const;
+  DBValue AsDBValue(int i = 0) const;
+  // Appends an element to an array (returns its index).
+  int AddElement();
+  // Parses `text` with the type's conversion (into element i; for an array -1 appends).
+  bool FromString(const RKString& text, void* context = nullptr, int i = 0);
+  RKString AsString(int i = 0) const;
+  // Copies a value in (kinds must match the type's).
+  void Set(const DBValue& value, int i = 0);
+
+ private:
+  struct Storage;
+  MTTypeI* itsTypeP = nullptr;
+  bool itsArray = false;
+  std::vector<std::unique_ptr<Storage>> itsValues;
+};
+
+// A vector of objects (results of computed indexes, iterator snapshots).
+class LS_API DBVector : public std::vector<DBLObj*> {
+ public:
+  using std::vector<DBLObj*>::vector;
+};
+
+// Argument values of a service operation.
+class LS_API DBOperArgVals {
+ public:
+  DBOperArgVals();
+  ~DBOperArgVals();
+  void AddArgVal(int position, const DBValueGeneric& value);
+  // The value at `position`, or null when none was given.
+  const DBValueGeneric* GetArgVal(int position) const;
+
+ private:
+  std::vector<std::pair<int, DBValueGeneric>> itsVals;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+class LS_API DBLObjI : public RKObjectI {
+ public:
+  static constexpr int IUID = 0x4d5420;
+  virtual int GetClsID() const = 0;
+  virtual MTClassI* GetClass() const = 0;
+  virtual std::uint32_t GetObjectID() const = 0;
+  virtual bool Delete(DBTransactionI* trn) = 0;
+  virtual bool IsAdded(DBTransactionI* trn, bool flag) const = 0;
+  virtual bool IsUpdated(DBTransactionI* trn, bool flag) const = 0;
+  virtual bool IsDeleted(DBTransactionI* trn, bool flag) const = 0;
+  virtual bool HasChanged(DBTransactionI* trn, MTMemberI* member, bool flag) const = 0;
+  virtual RKString GetPrimaryAsString(DBTransactionI* trn) const = 0;
+  virtual bool Get(DBTransactionI* trn, MTMemberI* member, DBValue& value) const = 0;
+  virtual bool Set(DBTransactionI* trn, MTMemberI* member, const DBValue& value) = 0;
+  virtual DBLObj* ToDBLObjP() = 0;
+  virtual DBLObj* GetPObjP(DBTransactionI* trn, MTMemberI* member) const = 0;
+  virtual bool Matches(DBTransactionI* trn, MTMemberI* member, const DBValue& value) const = 0;
+};
+
+// A persistent object. One C++ object per persistent object, at a stable address, created by its
+// class's placement constructor on memory of the registered object size followed by the value slots.
+class LS_API DBLObj : public DBLObjI {
+ public:
+  static constexpr std::uint32_t InvalidID = 0;
+
+  DBLObj() = default;
+  DBLObj(const DBLObj&) = delete;
+  DBLObj& operator=(const DBLObj&) = delete;
+  ~DBLObj() override;
+
+  // Creates an object of `cls` in `trn`: defaults applied, add traps run. Null when refused (abstract
+  // class: error LS_ERR_ABSTRACT; read-only transaction; an add trap that did not pass on).
+  static DBLObj* Add(DBTransactionI* trn, MTClassI* cls);
+  // The object with that id as `trn` sees it (deleted ones only when `includeDeleted`... false
+  // means alive only), or null.
+  static DBLObj* GetPFromID(DBTransactionI* trn, std::uint32_t id, bool aliveOnly = true);
+
+  // RKObjectI: objects are owned by their database; counting does nothing.
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  int GetIUID() const override { return DBLObjI::IUID; }
+  bool IsKindOf(int iuid) const override;
+  // The object itself when it is of the class with id `iuid` or a subclass (or iuid is DBLObjI's /
+  // RKObjectI's), else null. No reference is taken.
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override;
+
+  int GetClsID() const override;
+  MTClassI* GetClass() const override { return itsClassP; }
+  MTClass* GetClassP() const { return itsClassP; }
+  std::uint32_t GetObjectID() const override { return itsId; }
+  bool Delete(DBTransactionI* trn) override;
+  bool IsAdded(DBTransactionI* trn, bool flag) const override;
+  bool IsUpdated(DBTransactionI* trn, bool flag) const override;
+  bool IsDeleted(DBTransactionI* trn, bool flag) const override;
+  bool HasChanged(DBTransactionI* trn, MTMemberI* member, bool flag) const override;
+  RKString GetPrimaryAsString(DBTransactionI* trn) const override;
+  bool Get(DBTransactionI* trn, MTMemberI* member, DBValue& value) const override;
+  bool Set(DBTransactionI* trn, MTMemberI* member, const DBValue& value) override;
+  DBLObj* ToDBLObjP() override { return this; }
+  DBLObj* GetPObjP(DBTransactionI* trn, MTMemberI* member) const override;
+  bool Matches(DBTransactionI* trn, MTMemberI* member, const DBValue& value) const override;
+
+  // Object-side operations.
+  virtual bool ResolveConflict(DBTransactionI* trn);
+  virtual bool IsTransient() const;
+  // Same as Delete.
+  virtual bool Del(DBTransactionI* trn);
+  virtual DBLObj* FindPObjP(DBTransactionI* trn, MTMemberI* member) const;
+  // Class name, a blank, the primary string (collection null = primary).
+  virtual RKString GetAsString(DBTransactionI* trn, MTCollectionI* collection = nullptr) const;
+  virtual RKString GetAsStringFull(DBTransactionI* trn) const;
+  // Open + key parts of the primary collection joined by `separator` + close; a link part is its
+  // target's primary string.
+  virtual RKString GetPrimaryAsString(const RKString& separator, const RKString& open, const RKString& close) const;
+  virtual void FireChange(DBTransactionI* trn, MTMemberI* member);
+
+  // Sets members in list order; stops at the first refusal (false).
+  bool SetN(DBTransactionI* trn, const std::vector<std::pair<MTMemberI*, DBValue>>& values);
+  // Pointer to the stored value as `trn` sees it (its own changes included), valid until `trn`
+  // ends; null for computed members. Callers only read through it.
+  const void* GetFast(DBTransactionI* trn, MTMemberI* member) const;
+  bool HasAlreadyChanged(DBTransactionI* trn, MTMemberI* member) const;
+  bool HasErrors(DBTransactionI* trn) const;
+  DBDatabase* GetDatabaseP() const { return itsDbP; }
+
+  // Internal state (core use).
+  std::uint32_t itsId = InvalidID;
+  std::uint32_t itsState = 0;  // lodestore::ObjState bits
+  MTClass* itsClassP = nullptr;
+  DBDatabase* itsDbP = nullptr;
+  // Start of the value slots.
+  unsigned char* Slots() const { return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + itsSlotOffset; }
+  std::uint32_t itsSlotOffset = 0;
+  std::int32_t itsClassNo = 0;  // value of the member cls
+};
+
+// ---------------------------------------------------------------------------------------------
+// Trap messages
+
+// Common part of every trap message: the chain (traps in registration order), the position of the
+// trap now running, and the core's operation (null for phase chains).
+struct LS_API DBTrapMessage {
+  const std::vector<MTTrap*>* chainP = nullptr;
+  int chainPos = -1;                           // index in *chainP of the trap now running
+  void (*operFn)(DBTrapMessage*) = nullptr;    // the core's own operation, or null
+  bool operDone = false;                       // set once the operation ran
+  DBTransaction* trnP = nullptr;
+
+  bool AtChainStart() const { return chainPos <= 0; }
+  const MTTrap* GetTrapP() const;  // the trap now running
+  // Calls the trap registered before the current one (then restores the position), or at the
+  // chain's start the core's operation. The message then shows what the rest of the chain did.
+  void PassOn();
+  // Runs the whole chain from the newest trap (core use).
+  void Run();
+};
+
+struct LS_API DBLObj_Traps_add : DBTrapMessage {
+  DBLObj* objP = nullptr;
+  MTClass* clsP = nullptr;
+};
+struct LS_API DBLObj_Traps_del : DBTrapMessage {
+  DBLObj* objP = nullptr;
+  MTClass* clsP = nullptr;
+};
+struct LS_API DBLObj_Traps_set : DBTrapMessage {
+  DBLObj* objP = nullptr;
+  MTClass* clsP = nullptr;
+  MTMember* memberP = nullptr;
+  const DBValue* newValueP = nullptr;  // the value being stored
+  const void* oldValueP = nullptr;     // the value before (phase messages: earliest old value)
+};
+struct LS_API DBIndex_Traps_insertOrRemove : DBTrapMessage {
+  DBLObj* ownerP = nullptr;
+  MTIndex* indexP = nullptr;
+  DBLObj* objP = nullptr;
+  bool insert = true;
+};
+struct LS_API DBTransaction_Traps_common : DBTrapMessage {
+  DBTrapPhase phase = PHASE_BEGIN;
+};
+using DBTransaction_Traps_fireTriggers = DBTransaction_Traps_common;
+using DBTransaction_Traps_delete = DBTransaction_Traps_common;
+struct LS_API DBDatabase_Traps_common1 : DBTrapMessage {
+  DBDatabase* dbP = nullptr;
+  bool isLoad = false;
+  bool IsLoad() const { return isLoad; }
+  DBDatabase_MTMethod::Op op = DBDatabase_MTMethod::CREATE;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+class LS_API DBError : public RKErrorI {
+ public:
+  DBError(const RKMessageSourceI* source, std::int32_t number, Severity severity);
+  ~DBError() override;
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
+
+  std::int32_t GetNumber() const override { return itsNumber; }
+  std::int32_t GetCode() const { return itsNumber; }
+  Severity GetSeverity() const override { return itsSeverity; }
+  const std::vector<RKString>& GetParams() const override { return itsParams; }
+  RKString AsString() const override;
+
+  // Parameter at `position` (earlier empty positions become empty texts).
+  void SetParam(int position, int value, MTMetaI* meta = nullptr);
+  void SetParam(int position, long value, MTMetaI* meta = nullptr);
+  void SetParam(int position, double value, MTMetaI* meta = nullptr);
+  void SetParam(int position, const RKString& value, MTMetaI* meta = nullptr);
+  void SetParam(int position, const RKDateTime& value, MTMetaI* meta = nullptr);
+  void AddPlayer(DBLObj* obj);
+  const std::vector<DBLObj*>& GetPlayers() const { return itsPlayers; }
+  DBLObj* GetOwnerP() const { return itsOwnerP; }
+  void SetOwnerP(DBLObj* obj) { itsOwnerP = obj; }
+
+ private:
+  RKSafeCounter itsCounter;
+  const RKMessageSourceI* itsSourceP;  // borrowed
+  std::int32_t itsNumber;
+  Severity itsSeverity;
+  std::vector<RKString> itsParams;
+  std::vector<DBLObj*> itsPlayers;
+  DBLObj* itsOwnerP = nullptr;
+};
+
+class LS_API DBErrorGeneric : public DBError {
+ public:
+  using DBError::DBError;
+  static RKSmartPtr<DBErrorGeneric> Create(const RKMessageSourceI* source, std::int32_t number, Severity severity);
+};
+
+// An error about one member of one object (refused value, required member).
+class LS_API DBErrorFld : public DBError {
+ public:
+  DBErrorFld(const RKMessageSourceI* source, std::int32_t number, Severity severity, DBLObj* obj, MTMember* member);
+  static RKSmartPtr<DBErrorFld> Create(DBTransactionI* trn, std::int32_t number, DBLObj* obj, MTMemberI* member,
+                                       Severity severity = E_NORMAL);
+  MTMember* GetMemberP() const { return itsMemberP; }
+
+ private:
+  MTMember* itsMemberP;
+};
+
+// A duplicate key of a unique index found at commit.
+class LS_API DBErrorIdxDuplicate : public DBError {
+ public:
+  DBErrorIdxDuplicate(const RKMessageSourceI* source, MTIndex* index, DBLObj* obj, DBLObj* other);
+  static RKSmartPtr<DBErrorIdxDuplicate> Create(DBTransactionI* trn, MTIndex* index, DBLObj* obj, DBLObj* other);
+  MTIndex* GetIndexP() const { return itsIndexP; }
+
+ private:
+  MTIndex* itsIndexP;
+};
+
+// A counted error of the meta model's message source, attached to nothing.
+LS_API RKSmartPtr<RKErrorI> NewDBError(MTMetaI* meta, std::int32_t number, RKErrorI::Severity severity);
+// A counted API error (no message source: renders as "Message <n>").
+LS_API RKSmartPtr<RKErrorI> NewAPIError(std::int32_t number, RKErrorI::Severity severity);
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+using DBTmpReleaseFn = void (*)(void*);
+
+class LS_API DBTransactionI : public RKObjectI {
+ public:
+  static constexpr int IUID = 0x4d5430;
+  enum State { NOT_STARTED = 0, READWRITE = 2, FIRST_PHASE_OK = 6, SECOND_PHASE_OK = 7, ROLLEDBACK = 8,
+               COMMIT_FAILED = 9 };
+  enum BeginFlags { AS_READONLY = 2, AS_NO_COMMIT = 16, PRINT_ERRORS = 0x20000 };
+  enum CommitFlags { NONE = 0, KEEP_IF_ANY_ERRORS = 1, KEEP_ALIVE = 2 };
+
+  virtual DBLObj* Add(MTClassI* cls) = 0;
+  virtual DBLObj* GetPFromID(std::uint32_t id, bool aliveOnly = true) = 0;
+  virtual DBLObj* FindInPrimary(MTClassI* cls, const std::vector<DBValue>& key) = 0;
+  virtual int GetIndexCount(const DBLObj* owner, MTIndexI* index) = 0;
+  virtual int DeleteAll(DBLObj* owner, MTIndexI* index) = 0;
+  virtual MTMetaI* GetMetaIP() const = 0;
+  virtual RKString GetUserNameW() const = 0;
+  virtual void SetThreadID(std::uint64_t id) = 0;
+  virtual DBTransaction* GetTrnOldP() = 0;
+  virtual bool Commit(int flags) = 0;
+  virtual bool Rollback(bool flag) = 0;
+  virtual void Delete() = 0;
+  virtual State GetState() const = 0;
+  virtual bool IsParent() const = 0;
+  virtual DBTransaction* GetVersionTrnP() = 0;
+  virtual DBTransaction* GetParentP() const = 0;
+  virtual DBDatabase* GetDatabaseP() const = 0;
+  virtual const RKString& GetName() const = 0;
+  virtual int GetFlags() const = 0;
+  virtual void FireTriggers() = 0;
+  virtual bool HasErrors() const = 0;
+  virtual bool HasApplErrors() const = 0;
+  virtual bool HasFatalErrors() const = 0;
+};
+
+class LS_API DBTransaction final : public DBTransactionI {
+ public:
+  // Opens a transaction: a child of `parent`, or without parent a child of the root (D18).
+  // `errorOut` (may be null) receives SUCCESS or the refusal's number.
+  static DBTransaction* Begin(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransactionI* parent,
+                              int flags, RKErrorID* errorOut);
+  // Begins a child of this transaction.
+  DBTransaction* StartTransaction(RKErrorID* errorOut, const RKString& name, int flags, DBSessionI* session = nullptr);
+
+  // Counting does nothing: the database owns its transactions; ended ones stay readable until the
+  // database closes.
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  int GetIUID() const override { return DBTransactionI::IUID; }
+  bool IsKindOf(int iuid) const override { return iuid == DBTransactionI::IUID || iuid == RKObjectI::IUID; }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
+    return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+  }
+
+  DBLObj* Add(MTClassI* cls) override { return DBLObj::Add(this, cls); }
+  DBLObj* GetPFromID(std::uint32_t id, bool aliveOnly = true) override;
+  DBLObj* FindInPrimary(MTClassI* cls, const std::vector<DBValue>& key) override;
+  int GetIndexCount(const DBLObj* owner, MTIndexI* index) override;
+  // Deletes the owner's entries from last to first; returns how many were deleted.
+  int DeleteAll(DBLObj* owner, MTIndexI* index) override;
+  MTMetaI* GetMetaIP() const override;
+  MTMeta* GetMetaP() const;
+  RKString GetUserNameW() const override;
+  void SetThreadID(std::uint64_t id) override { itsThreadId = id; }
+  DBTransaction* GetTrnOldP() override;
+  bool Commit(int flags) override;
+  bool Rollback(bool flag = true) override;
+  void Delete() override;
+  State GetState() const override { return itsState; }
+  bool IsParent() const override { return itsIsVersion; }
+  DBTransaction* GetVersionTrnP() override;
+  DBTransaction* GetParentP() const override { return itsParentP; }
+  DBDatabase* GetDatabaseP() const override { return itsDbP; }
+  const RKString& GetName() const override { return itsName; }
+  int GetFlags() const override { return itsFlags; }
+  void FireTriggers() override;
+  bool HasErrors() const override;
+  bool HasApplErrors() const override;
+  bool HasFatalErrors() const override;
+  DBSessionI* GetSessionP() const { return itsSessionP; }
+  // True for the read-only view returned by GetTrnOldP.
+  bool IsOldView() const { return itsViewOfP != nullptr; }
+  DBTransaction* GetViewOfP() const { return itsViewOfP; }
+
+  // Temporaries: names may repeat; FindTmp returns the newest entry's data; DelTmp removes it
+  // without calling its release; FindTrnTmp also searches the ancestors.
+  void AddTmp(const RKString& name, DBTmpReleaseFn release, void* data);
+  void* FindTmp(const RKString& name) const;
+  void* FindTrnTmp(const RKString& name) const;
+  bool DelTmp(const RKString& name);
+
+  // Errors (every error is kept; de-duplication belongs to the rule layer).
+  void AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj);
+  std::recursive_mutex& GetErrorMutex() const { return itsErrorMutex; }
+  // Copy of the error list (take GetErrorMutex to walk GetErrorsUnlocked).
+  std::vector<RKSmartPtr<RKErrorI>> GetErrors() const;
+  const std::vector<RKSmartPtr<RKErrorI>>& GetErrorsUnlocked() const { return itsErrors; }
+  bool HasErrors(const DBLObj* obj) const;
+
+  // Internal state of an open transaction (core use).
+  lodestore::TrnState* GetStateP() const { return itsStateP.get(); }
+  bool IsWritable() const;
+  ~DBTransaction() override;
+
+ private:
+  friend class DBDatabase;
+  friend class lodestore::DatabaseState;
+  DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent, int flags,
+                bool isVersion);
+  void End(State state);
+  bool RunPhases();
+  bool DoCommit(int flags);
+  void DoRollback();
+  void ReleaseTemporaries();
+  void PrintErrors() const;
+
+  DBDatabase* itsDbP;
+  DBSessionI* itsSessionP;
+  RKString itsName;
+  DBTransaction* itsParentP;
+  int itsFlags;
+  bool itsIsVersion;
+  State itsState = READWRITE;
+  std::uint64_t itsThreadId = 0;
+  DBTransaction* itsViewOfP = nullptr;            // set on an old view
+  std::unique_ptr<DBTransaction> itsOldViewP;     // the view GetTrnOldP hands out
+  std::unique_ptr<lodestore::TrnState> itsStateP;  // undo log, change maps, phase queues
+  struct Tmp {
+    RKString name;
+    DBTmpReleaseFn release;
+    void* data;
+  };
+  std::vector<Tmp> itsTmps;  // registration order
+  mutable std::recursive_mutex itsErrorMutex;
+  std::vector<RKSmartPtr<RKErrorI>> itsErrors;  // guarded by itsErrorMutex
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sessions and users (minimal run time)
+
+class LS_API DBSessionI : public RKObjectI {
+ public:
+  static constexpr int IUID = 0x4d5440;
+  virtual SYSUser* GetUserP() const = 0;
+  virtual void Disconnect() = 0;
+};
+
+class LS_API SYSUserI : public DBLObjI {};
+
+// The core's user class part: members name, clsGroup (SYSDomain), password (a salted hash),
+// isAdmin, lastLogin, currentLogin; sessionPV holds the user's sessions, newest last.
+class LS_API SYSUser : public DBLObj {
+ public:
+  SYSUser();
+  ~SYSUser() override;
+  static void LCtor(DBLObj* p);
+  // The user named `name` in `trn`, or null.
+  static SYSUser* Find(DBTransactionI* trn, const RKString& name, bool flag = false);
+
+  std::int32_t clsGroup = 0;
+  std::uint32_t currentLogin = 0;
+  std::vector<DBSession*> sessionPV;  // guarded by sessionCS
+  std::recursive_mutex sessionCS;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Databases
+
+class LS_API DBDatabaseI : public RKObjectI {
+ public:
+  static constexpr int IUID = 0x4d5450;
+  enum Flags { IN_SHUTDOWN = 1 };
+  virtual const RKString& GetName() const = 0;
+  virtual MTMeta* GetMetaP() const = 0;
+  virtual DBTransaction* GetRootP() const = 0;
+};
+
+class LS_API DBDatabase : public DBDatabaseI {
+ public:
+  // An empty database of `meta` with its root transaction (the main version). Nothing runs yet:
+  // Create() runs the create chain; a persistence layer fills it and runs Load().
+  DBDatabase(MTMeta* meta, const RKString& name);
+  ~DBDatabase() override;
+  DBDatabase(const DBDatabase&) = delete;
+  DBDatabase& operator=(const DBDatabase&) = delete;
+
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  int GetIUID() const override { return DBDatabaseI::IUID; }
+  bool IsKindOf(int iuid) const override { return iuid == DBDatabaseI::IUID || iuid == RKObjectI::IUID; }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
+    return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+  }
+
+  const RKString& GetName() const override { return itsName; }
+  MTMeta* GetMetaP() const override { return itsMetaP; }
+  DBTransaction* GetRootP() const override { return trnRootP; }
+
+  // The create, load and save operations with their trap chains.
+  void Create();
+  void Load();
+  void Save();
+
+  // Open transactions (the root first), guarded by trnListMutex.
+  std::vector<DBTransaction*> trnListPV;
+  std::recursive_mutex trnListMutex;
+  DBTransaction* trnRootP = nullptr;  // the main version
+  int flags = 0;                      // DBDatabaseI::Flags
+
+  SYSUser* FindUser(const RKString& name);
+  DBSessionI* CreateSession(const RKString& user, const RKString& password);
+
+  // Persistence hooks. Committed objects of the root, by class, in id order (classes in
+  // registration order; transient classes skipped). The visitor gets each object; read stored
+  // members with GetFast(root, member) over MTClass::GetAllMembers filtered by IsStored.
+  void ForEachCommittedObject(const std::function<void(DBLObj*)>& visit) const;
+  // Creates an object of `cls` with id `id` in the root while loading: no traps, no undo, defaults
+  // applied; members are then written with LoadSet. Null when the id is in use or the class abstract.
+  DBLObj* CreateLoadedObject(MTClass* cls, std::uint32_t id);
+  // Writes a stored member of a loaded object (no traps, no undo; indexes follow).
+  void LoadSet(DBLObj* obj, MTMember* member, const void* value);
+  std::uint32_t GetNextID() const;
+  void SetNextID(std::uint32_t next);
+
+  // Core use.
+  lodestore::DatabaseState* GetStateP() const { return itsStateP.get(); }
+  std::recursive_mutex& GetCommitMutex() { return itsCommitMutex; }
+
+ private:
+  void RunChain(DBDatabase_MTMethod::Op op);
+  MTMeta* itsMetaP;
+  RKString itsName;
+  std::recursive_mutex itsCommitMutex;  // serialises commits (D19)
+  std::unique_ptr<lodestore::DatabaseState> itsStateP;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Indexes
+
+class LS_API DBIndex {
+ public:
+  // The owner's entry whose key equals k1..k3 (each a pointer to a key part's value, null = not
+  // given), or null. Null owner: a global index.
+  static DBLObj* Find(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, const void* k1,
+                      const void* k2 = nullptr, const void* k3 = nullptr);
+  // Inserts or removes `obj` in the owner's index; the other side of the relation follows and index
+  // traps run. False when refused.
+  static bool InsertRemove(DBTransactionI* trn, DBLObj* owner, MTIndexI* index, DBLObj* obj, bool insert);
+  static int Count(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index);
+  // The owner's entries in index order (computed indexes filled).
+  static void GetEntries(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBVector& out);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Iterators
+
+// A condition on one member: equality with a value.
+class LS_API DBCondition {
+ public:
+  DBCondition(MTMemberI* member, DBTransactionI* trn, MTClassI* cls = nullptr);
+  DBCondition& operator==(const DBLObj* obj);
+  DBCondition& operator==(const DBLObjI* obj);
+  DBCondition& operator==(const RKDateTime& date);
+  DBCondition& operator==(int value);
+  DBCondition& operator==(const RKString& text);
+  bool Matches(DBTransactionI* trn, const DBLObj* obj) const;
+
+ private:
+  MTMember* itsMemberP;
+  MTClass* itsClassP;
+  enum { NONE, OBJ, DATE, INT, TEXT } itsKind = NONE;
+  const DBLObj* itsObj = nullptr;
+  RKDateTime itsDate;
+  int itsInt = 0;
+  RKString itsText;
+};
+
+class LS_API DBIteratorI : public RKObjectI {
+ public:
+  static constexpr int IUID = 0x4d5460;
+  enum Direction { FORWARD = 0, REVERSE = 1 };
+  enum From { ABSOL = 0, RELAT = 1 };
+
+  // A counted iterator of the core (the argument is a kind tag, 384 for the standard one).
+  static RKSmartPtr<DBIteratorI> CreateInstance(int kind);
+
+  virtual bool AddFilter(const DBCondition& cond) = 0;
+  virtual bool AddSortCriteria(MTMemberI* member, Direction dir) = 0;
+  virtual bool SetDistinct(const RKSmartPtrVector<MTMemberI>& members, bool distinct) = 0;
+  virtual void ClearModifiers() = 0;
+  virtual bool Construct(DBTransactionI* trn, const DBLObjI* owner, MTClassI* cls, const char16_t* name,
+                         MTClassI* filterClass) = 0;
+  virtual bool Construct(DBTransactionI* trn, const DBLObjI* owner, MTIndexI* index, MTClassI* filterClass) = 0;
+  virtual bool Construct(DBTransactionI* trn, MTClassI* cls) = 0;
+  virtual RKSmartPtr<MTClassI> GetDstClass() = 0;
+  virtual void SetCurrentPlaceHolder(DBLObjI*& slot) = 0;
+  virtual int GetPosFirst() = 0;
+  virtual int GetPosLast() = 0;
+  virtual int GetPosCurrent() = 0;
+  virtual int GetSize() = 0;
+  virtual bool IsAtFirst() = 0;
+  virtual bool IsAtLast() = 0;
+  virtual bool GotoNext() = 0;
+  virtual bool GotoPrevious() = 0;
+  virtual void GotoFirst() = 0;
+  virtual void GotoLast() = 0;
+  virtual bool Find(int& pos, const DBLObjI* obj) = 0;
+  virtual bool Find(int& pos, Direction dir, const DBValue& k1, const DBValue& k2, const DBValue& k3) = 0;
+  virtual bool Find(int& pos, Direction dir, const DBValue& k1, const DBValue& k2) = 0;
+  virtual bool Find(int& pos, Direction dir, const DBValue& k1) = 0;
+  virtual bool FindEx(int& pos, const DBValueGeneric& key, Direction dir) = 0;
+  virtual DBLObjI* FindNextObj(DBTransactionI* trn, const DBCondition& cond) = 0;
+  virtual bool Goto(int pos, Direction dir, From from) = 0;
+  virtual int Fetch(int count, DBLObjI** objects, Direction dir) = 0;
+  virtual bool FetchNext() = 0;
+  virtual bool FetchPrevious(DBLObjI*& obj) = 0;
+  virtual bool FetchCurrent(DBLObjI*& obj) = 0;
+  virtual bool PreviousFetch() = 0;
+  virtual bool NextFetch(DBLObjI*& obj) = 0;
+};
+
+// The core iterator: a snapshot of the set (D15) and a cursor between its elements. The cursor
+// position p lies before element p (0 = before the first, size = after the last).
+class LS_API DBIteratorBase : public DBIteratorI {
+ public:
+  DBIteratorBase();
+  ~DBIteratorBase() override;
+
+  std::uint32_t AddRef() override { return itsCounter.Increment(); }
+  std::uint32_t Release() override;
+  int GetIUID() const override { return DBIteratorI::IUID; }
+  bool IsKindOf(int iuid) const override { return iuid == DBIteratorI::IUID || iuid == RKObjectI::IUID; }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
+    return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+  }
+
+  bool AddFilter(const DBCondition& cond) override;
+  // A member or a chain such as "forecastP.dueDate" is given through AddSortCriteria(chain, dir).
+  bool AddSortCriteria(MTMemberI* member, Direction dir) override;
+  bool AddSortCriteria(const RKString& chain, Direction dir);
+  bool SetDistinct(const RKSmartPtrVector<MTMemberI>& members, bool distinct) override;
+  void ClearModifiers() override;
+  // By a collection name of `cls` (its index of that name for `owner`).
+  bool Construct(DBTransactionI* trn, const DBLObjI* owner, MTClassI* cls, const char16_t* name,
+                 MTClassI* filterClass) override;
+  bool Construct(DBTransactionI* trn, const DBLObjI* owner, MTIndexI* index, MTClassI* filterClass) override;
+  // Every object of `cls` (and its subclasses), in id order.
+  bool Construct(DBTransactionI* trn, MTClassI* cls) override;
+  RKSmartPtr<MTClassI> GetDstClass() override;
+  void SetCurrentPlaceHolder(DBLObjI*& slot) override { itsSlotI = &slot; }
+  int GetPosFirst() override { return 0; }
+  int GetPosLast() override { return static_cast<int>(itsSnap.size()) - 1; }
+  int GetPosCurrent() override { return itsCurrent; }
+  int GetSize() override { return static_cast<int>(itsSnap.size()); }
+  bool IsAtFirst() override { return itsPos == 0; }
+  bool IsAtLast() override { return itsPos >= static_cast<int>(itsSnap.size()); }
+  bool GotoNext() override;
+  bool GotoPrevious() override;
+  void GotoFirst() override;
+  void GotoLast() override;
+  bool Find(int& pos, const DBLObjI* obj) override;
+  bool Find(int& pos, Direction dir, const DBValue& k1, const DBValue& k2, const DBValue& k3) override;
+  bool Find(int& pos, Direction dir, const DBValue& k1, const DBValue& k2) override;
+  bool Find(int& pos, Direction dir, const DBValue& k1) override;
+  bool FindEx(int& pos, const DBValueGeneric& key, Direction dir) override;
+  DBLObjI* FindNextObj(DBTransactionI* trn, const DBCondition& cond) override;
+  // Puts the cursor before `pos` (ABSOL) or moves it by `pos` (RELAT); Goto(0, REVERSE, ABSOL) puts
+  // it after the last element.
+  bool Goto(int pos, Direction dir, From from) override;
+  int Fetch(int count, DBLObjI** objects, Direction dir) override;
+  bool FetchNext() override {
+    if (itsPos < static_cast<int>(itsSnap.size())) {
+      itsCurrent = itsPos;
+      SetCurrent(itsSnap[itsPos++]);
+      return true;
+    }
+    itsCurrent = -1;
+    SetCurrent(nullptr);
+    return false;
+  }
+  bool FetchPrevious(DBLObjI*& obj) override;
+  bool FetchCurrent(DBLObjI*& obj) override;
+  bool PreviousFetch() override;
+  bool NextFetch(DBLObjI*& obj) override;
+
+  // Positions on the first element whose key is not below k1..k3 (index order) and returns the
+  // element with exactly that key, or null.
+  DBLObj* Goto(const void* k1, const void* k2 = nullptr, const void* k3 = nullptr);
+  const DBVector* GetVP() const { return &itsSnap; }
+  DBLObj* GetCurrentP() const { return itsCurrent >= 0 ? itsSnap[itsCurrent] : nullptr; }
+
+ protected:
+  void SetCurrent(DBLObj* obj) {
+    if (itsSlotP) *itsSlotP = obj;
+    if (itsSlotI) *itsSlotI = obj;
+  }
+  void Rebuild();
+  DBLObj** itsSlotP = nullptr;   // the caller's current-object slot
+  DBLObjI** itsSlotI = nullptr;  // slot given by SetCurrentPlaceHolder
+
+ private:
+  struct Sort {
+    std::vector<MTMember*> chain;
+    Direction dir;
+  };
+  RKSafeCounter itsCounter;
+  DBTransaction* itsTrnP = nullptr;
+  const DBLObj* itsOwnerP = nullptr;
+  MTIndex* itsIndexP = nullptr;      // null for a class extent
+  MTClass* itsClassP = nullptr;      // class of a class extent
+  MTClass* itsFilterClassP = nullptr;
+  std::vector<DBCondition> itsFilters;
+  std::vector<Sort> itsSorts;
+  DBVector itsSnap;
+  int itsPos = 0;       // cursor: before element itsPos
+  int itsCurrent = -1;  // index of the current element, -1 none
+  bool itsBound = false;
+};
+
+// Iterator over an owner's index (null owner: the index's global contents / the class extent),
+// writing each delivered object into *current.
+class LS_API DBIterator : public DBIteratorBase {
+ public:
+  DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBLObj** current);
+  template <class T>
+  DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, T** current)
+      : DBIterator(trn, owner, index, reinterpret_cast<DBLObj**>(current)) {}
+  ~DBIterator() override;
+};

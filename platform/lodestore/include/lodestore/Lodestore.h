@@ -1,0 +1,5 @@
+#pragma once
+// Everything the database core shows: meta model, run time and the plug-in object.
+#include "lodestore/DBCore.h"
+#include "lodestore/LodestorePlugIn.h"
+#include "lodestore/MTMeta.h"

@@ -1,0 +1,842 @@
+// Indexes: key order, the ordered storage of entries, DBIndex and the iterators.
+#include <algorithm>
+#include <array>
+
+#include "Internal.h"
+
+namespace lodestore {
+
+namespace {
+
+// Primary ranks of the ASCII characters under the collation that ignores case and accents (0 for
+// characters the collation ignores), read from the library's sort keys so that the prefixes order
+// exactly like RKString::Compare.
+struct AsciiRanks {
+  std::array<std::uint8_t, 128> rank{};
+  AsciiRanks() {
+    const int mask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
+    std::vector<std::pair<std::string, char16_t>> keys;
+    const std::string empty = RKString(u"").CollationKey(mask);
+    for (char16_t c = 0; c < 128; ++c) {
+      std::string k = RKString(&c, 1).CollationKey(mask);
+      if (k != empty) keys.emplace_back(k, c);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::uint8_t next = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i == 0 || keys[i].first != keys[i - 1].first) ++next;
+      rank[keys[i].second] = next;
+    }
+  }
+};
+const AsciiRanks& Ranks() {
+  static const AsciiRanks ranks;
+  return ranks;
+}
+
+// The prefix tag lives in the two top bits: 0 = no prefix (compare the objects), 1 = a prefix that
+// orders but does not decide equality, 2 = a prefix that is the whole first key part.
+constexpr std::uint64_t kTagShift = 62;
+constexpr std::uint64_t kPartial = 1ULL << kTagShift;
+constexpr std::uint64_t kComplete = 2ULL << kTagShift;
+constexpr std::uint64_t kValueMask = (1ULL << kTagShift) - 1;
+
+const void* RawSlot(const DBLObj* obj, const MTMember* m) {
+  if (m->slotOffset >= 0) return obj->Slots() + m->slotOffset;
+  if (m->slotOffset == -2) return &obj->itsId;
+  if (m->slotOffset == -3) return &obj->itsClassNo;
+  return nullptr;
+}
+
+}  // namespace
+
+IndexRuntime::IndexRuntime(MTIndex* index) : index(index) {}
+
+void IndexRuntime::Prepare() {
+  parts.clear();
+  if (index->IsComputed()) kind = COMPUTED;
+  else if (index->IsExtent()) kind = EXTENT;
+  else if (index->GetLinkMemberP()) kind = INVERSE;
+  else kind = RELATION;
+  unique = index->IsUnique();
+  elementClass = index->GetElementClassP();
+  if (MTCollection* c = index->GetCollectionP()) {
+    for (MTCollectionMember* cm : c->GetAllParts()) {
+      MTMember* m = cm->GetMemberP();
+      if (!m) continue;
+      KeyPart p{m, m->GetValueKind(), 0, cm->IsAscending(), !m->IsStored() && m->slotOffset > -2};
+      if (p.kind == DBValue::STRINGI && m->GetTypeP()) p.mask = m->GetTypeP()->GetCollationMask();
+      parts.push_back(p);
+    }
+  }
+}
+
+bool IndexRuntime::HasKeyMember(const MTMember* m) const {
+  for (const KeyPart& p : parts)
+    if (p.member == m) return true;
+  return false;
+}
+
+namespace {
+// Value of key part `p` of `obj`: the slot, or for a computed part the getter's result in `tmp`.
+const void* PartValue(const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
+  if (!p.computed) return RawSlot(obj, p.member);
+  alignas(8) unsigned char buf[32];
+  SlotConstruct(p.kind, buf);
+  if (auto* cm = dynamic_cast<MTMemberComputed*>(p.member); cm && cm->GetGetter()) {
+    DBDatabase* db = obj->GetDatabaseP();
+    try {
+      cm->GetGetter()(db ? db->GetRootP() : nullptr, const_cast<DBLObj*>(obj), cm, buf);
+    } catch (...) {
+    }
+  }
+  tmp.Set(p.kind, buf);
+  SlotDestroy(p.kind, buf);
+  return tmp.Ptr();
+}
+}  // namespace
+
+std::uint64_t IndexRuntime::Prefix(const DBLObj* obj) const {
+  if (parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
+  const KeyPart& p = parts[0];
+  const void* v = RawSlot(obj, p.member);
+  if (!v) return 0;
+  auto biased = [](std::int64_t x) { return (static_cast<std::uint64_t>(x) ^ (1ULL << 63)) >> 2; };
+  switch (p.kind) {
+    case DBValue::BOOL: return kComplete | *static_cast<const unsigned char*>(v);
+    case DBValue::INT:
+    case DBValue::LONG:
+    case DBValue::DBDURATION:
+      return kComplete | (static_cast<std::uint64_t>(static_cast<std::int64_t>(*static_cast<const std::int32_t*>(v)) +
+                                                     (1LL << 31)));
+    case DBValue::UINT:
+    case DBValue::ULONG: return kComplete | *static_cast<const std::uint32_t*>(v);
+    case DBValue::DBDATETIME: return kPartial | biased(static_cast<const RKDateTime*>(v)->GetTime());
+    case DBValue::OBJECTP: {
+      const DBLObj* o = *static_cast<DBLObj* const*>(v);
+      return kComplete | (o ? o->GetObjectID() : 0u);
+    }
+    case DBValue::STRINGI: {
+      const RKString& s = *static_cast<const RKString*>(v);
+      if (p.mask == (RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT)) {
+        // Up to 8 significant characters, 7 bits each (ranks < 128), in 56 bits.
+        const AsciiRanks& r = Ranks();
+        std::uint64_t acc = 0;
+        int n = 0;
+        bool more = false;
+        for (char16_t c : s.view()) {
+          if (c >= 128) return 0;
+          std::uint8_t rk = r.rank[c];
+          if (rk == 0) continue;
+          if (n == 8) {
+            more = true;
+            continue;
+          }
+          acc = (acc << 7) | rk;
+          ++n;
+        }
+        acc <<= 7 * (8 - n);
+        return (more ? kPartial : kComplete) | acc;
+      }
+      if (p.mask == 0) {
+        // Up to 3 code units, 20 bits each is not enough for 16-bit units: 3 x 16 bits + count.
+        std::uint64_t acc = 0;
+        std::size_t n = std::min<std::size_t>(s.size(), 3);
+        for (std::size_t i = 0; i < 3; ++i) acc = (acc << 17) | (i < n ? (static_cast<std::uint64_t>(s[i]) + 1) : 0);
+        return (s.size() <= 3 ? kComplete : kPartial) | acc;
+      }
+      return 0;
+    }
+    default: return 0;
+  }
+}
+
+int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
+  for (const KeyPart& p : parts) {
+    ValueBox ta, tb;
+    int r = SlotCompare(p.kind, p.mask, PartValue(p, a, ta), PartValue(p, b, tb));
+    if (r) return p.ascending ? r : -r;
+  }
+  return 0;
+}
+
+int IndexRuntime::Compare(const IndexEntry& a, const IndexEntry& b) const {
+  if (a.obj == b.obj) return 0;
+  const std::uint64_t ta = a.prefix >> kTagShift, tb = b.prefix >> kTagShift;
+  int r = 0;
+  if (ta && tb) {
+    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
+    if (va != vb) return va < vb ? -1 : 1;
+    if (ta == 2 && tb == 2) {
+      // First part equal: compare the remaining parts.
+      for (std::size_t i = 1; i < parts.size() && r == 0; ++i) {
+        const KeyPart& p = parts[i];
+        ValueBox x, y;
+        r = SlotCompare(p.kind, p.mask, PartValue(p, a.obj, x), PartValue(p, b.obj, y));
+        if (!p.ascending) r = -r;
+      }
+    } else {
+      r = CompareKeys(a.obj, b.obj);
+    }
+  } else {
+    r = CompareKeys(a.obj, b.obj);
+  }
+  if (r) return r;
+  const std::uint32_t ia = a.obj->GetObjectID(), ib = b.obj->GetObjectID();
+  return ia < ib ? -1 : (ia > ib ? 1 : 0);
+}
+
+int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int count) const {
+  for (int i = 0; i < count && i < static_cast<int>(parts.size()); ++i) {
+    if (!keys[i]) continue;
+    const KeyPart& p = parts[static_cast<std::size_t>(i)];
+    ValueBox t;
+    int r = SlotCompare(p.kind, p.mask, PartValue(p, obj, t), keys[i]);
+    if (r) return p.ascending ? r : -r;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// KeyedSet
+
+std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e) const {
+  // Chunk: the first whose last entry is not below e.
+  std::size_t lo = 0, hi = itsChunks.size();
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (rt.Compare(itsChunks[mid].back(), e) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo == itsChunks.size()) return {lo, 0};
+  const auto& c = itsChunks[lo];
+  std::size_t l = 0, h = c.size();
+  while (l < h) {
+    std::size_t mid = (l + h) / 2;
+    if (rt.Compare(c[mid], e) < 0) l = mid + 1;
+    else h = mid;
+  }
+  return {lo, l};
+}
+
+void KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
+  IndexEntry e{rt.Prefix(obj), obj};
+  if (itsChunks.empty()) {
+    itsChunks.emplace_back();
+    itsChunks.back().reserve(16);
+    itsChunks.back().push_back(e);
+    itsSize = 1;
+    return;
+  }
+  auto [ci, pos] = LowerBound(rt, e);
+  if (ci == itsChunks.size()) {
+    ci = itsChunks.size() - 1;
+    pos = itsChunks[ci].size();
+  }
+  auto& c = itsChunks[ci];
+  if (pos < c.size() && c[pos].obj == obj) return;  // already there
+  c.insert(c.begin() + static_cast<std::ptrdiff_t>(pos), e);
+  ++itsSize;
+  if (c.size() > kMaxChunk) {
+    std::vector<IndexEntry> tail(c.begin() + kMaxChunk / 2, c.end());
+    c.resize(kMaxChunk / 2);
+    itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
+  }
+}
+
+bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
+  if (itsChunks.empty()) return false;
+  IndexEntry e{rt.Prefix(obj), obj};
+  auto [ci, pos] = LowerBound(rt, e);
+  if (ci == itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) {
+    // Not where its key says (the key changed without re-sorting): search the whole set.
+    for (ci = 0; ci < itsChunks.size(); ++ci) {
+      auto& c = itsChunks[ci];
+      auto it = std::find_if(c.begin(), c.end(), [obj](const IndexEntry& x) { return x.obj == obj; });
+      if (it != c.end()) {
+        pos = static_cast<std::size_t>(it - c.begin());
+        break;
+      }
+    }
+    if (ci == itsChunks.size()) return false;
+  }
+  auto& c = itsChunks[ci];
+  c.erase(c.begin() + static_cast<std::ptrdiff_t>(pos));
+  --itsSize;
+  if (c.empty()) itsChunks.erase(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci));
+  return true;
+}
+
+bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
+  if (itsChunks.empty()) return false;
+  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
+  auto [ci, pos] = LowerBound(rt, e);
+  return ci < itsChunks.size() && pos < itsChunks[ci].size() && itsChunks[ci][pos].obj == obj;
+}
+
+bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
+  *prev = *next = nullptr;
+  if (itsChunks.empty()) return false;
+  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
+  auto [ci, pos] = LowerBound(rt, e);
+  if (ci >= itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) return false;
+  if (pos > 0) *prev = itsChunks[ci][pos - 1].obj;
+  else if (ci > 0) *prev = itsChunks[ci - 1].back().obj;
+  if (pos + 1 < itsChunks[ci].size()) *next = itsChunks[ci][pos + 1].obj;
+  else if (ci + 1 < itsChunks.size()) *next = itsChunks[ci + 1].front().obj;
+  return true;
+}
+
+DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
+  // Binary search over chunks then entries with "key below" as the predicate.
+  std::size_t before = 0, ci = 0;
+  {
+    std::size_t lo = 0, hi = itsChunks.size();
+    while (lo < hi) {
+      std::size_t mid = (lo + hi) / 2;
+      if (rt.CompareToKey(itsChunks[mid].back().obj, keys, count) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    ci = lo;
+  }
+  for (std::size_t i = 0; i < ci; ++i) before += itsChunks[i].size();
+  if (ci == itsChunks.size()) {
+    if (lowerPos) *lowerPos = itsSize;
+    return nullptr;
+  }
+  const auto& c = itsChunks[ci];
+  std::size_t l = 0, h = c.size();
+  while (l < h) {
+    std::size_t mid = (l + h) / 2;
+    if (rt.CompareToKey(c[mid].obj, keys, count) < 0) l = mid + 1;
+    else h = mid;
+  }
+  if (lowerPos) *lowerPos = before + l;
+  if (l < c.size() && rt.CompareToKey(c[l].obj, keys, count) == 0) return c[l].obj;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw index operations
+
+IndexStore* DatabaseState::Store(MTIndex* index) {
+  const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+  if (stores.size() <= seq) stores.resize(seq + 1);
+  if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>();
+  return stores[seq].get();
+}
+
+void RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  IndexRuntime* rt = index->GetRuntimeP();
+  ds->Store(index)->Get(owner, true)->Insert(*rt, obj);
+  if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers[obj].emplace_back(index, const_cast<DBLObj*>(owner));
+}
+
+bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  IndexRuntime* rt = index->GetRuntimeP();
+  KeyedSet* set = ds->Store(index)->Get(owner, false);
+  bool removed = set && set->Remove(*rt, obj);
+  if (removed && rt->kind == IndexRuntime::RELATION && owner) {
+    auto it = ds->relMembers.find(obj);
+    if (it != ds->relMembers.end()) {
+      auto& v = it->second;
+      for (auto i = v.begin(); i != v.end(); ++i)
+        if (i->first == index && i->second == owner) {
+          v.erase(i);
+          break;
+        }
+      if (v.empty()) ds->relMembers.erase(it);
+    }
+  }
+  return removed;
+}
+
+DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index) {
+  MTMember* link = index->GetLinkMemberP();
+  if (!link || link->slotOffset < 0 || !obj->GetClassP()->IsDescendentOf(link->GetClassP())) return nullptr;
+  return *reinterpret_cast<DBLObj* const*>(obj->Slots() + link->slotOffset);
+}
+
+}  // namespace lodestore
+
+using namespace lodestore;
+
+// ---------------------------------------------------------------------------------------------
+// DBIndex
+
+namespace {
+// Entries of `owner` in `index` as `trn` sees them, in index order.
+void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& out) {
+  DBDatabase* db = trn->GetDatabaseP();
+  RuntimeOf(db->GetMetaP())->Prepare();
+  IndexRuntime* rt = index->GetRuntimeP();
+  if (rt->kind == IndexRuntime::COMPUTED) {
+    auto* ci = static_cast<MTIndexComputed*>(index);
+    if (ci->GetFill()) {
+      try {
+        ci->GetFill()(trn, const_cast<DBLObj*>(owner), ci, &out);
+      } catch (...) {
+        AddCoreError(trn->IsOldView() ? trn->GetViewOfP() : trn, LS_ERR_EXCEPTION, const_cast<DBLObj*>(owner));
+      }
+    }
+    return;
+  }
+  DatabaseState* ds = db->GetStateP();
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    if (KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false))
+      set->AppendTo(out);
+  }
+  if (trn->IsOldView()) {
+    // The parent's view: entries added by the transaction disappear, removed ones come back.
+    TrnState* st = trn->GetViewOfP()->GetStateP();
+    if (!st) return;
+    const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+    std::vector<DBLObj*> added, removed;
+    for (const Undo& u : st->log) {
+      if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) continue;
+      auto& mine = u.kind == Undo::IDX_INS ? added : removed;
+      auto& other = u.kind == Undo::IDX_INS ? removed : added;
+      auto it = std::find(other.begin(), other.end(), u.obj);
+      if (it != other.end()) other.erase(it);
+      else mine.push_back(u.obj);
+    }
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [&](DBLObj* o) { return std::find(added.begin(), added.end(), o) != added.end(); }),
+              out.end());
+    out.insert(out.end(), removed.begin(), removed.end());
+  }
+}
+}  // namespace
+
+void DBIndex::GetEntries(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI, DBVector& out) {
+  DBTransaction* trn = AsTrn(trnI);
+  if (!trn || !indexI) return;
+  Entries(trn, owner, static_cast<MTIndex*>(indexI), out);
+}
+
+DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI, const void* k1, const void* k2,
+                      const void* k3) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* index = static_cast<MTIndex*>(indexI);
+  if (!trn || !index) return nullptr;
+  DBDatabase* db = trn->GetDatabaseP();
+  RuntimeOf(db->GetMetaP())->Prepare();
+  IndexRuntime* rt = index->GetRuntimeP();
+  const void* keys[3] = {k1, k2, k3};
+  int count = k3 ? 3 : (k2 ? 2 : 1);
+  if (rt->kind == IndexRuntime::COMPUTED || trn->IsOldView()) {
+    DBVector v;
+    Entries(trn, owner, index, v);
+    for (DBLObj* o : v)
+      if (rt->CompareToKey(o, keys, count) == 0) return o;
+    return nullptr;
+  }
+  DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
+  if (!set) return nullptr;
+  return set->FindKey(*rt, keys, count, nullptr);
+}
+
+int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* index = static_cast<MTIndex*>(indexI);
+  if (!trn || !index) return 0;
+  DBDatabase* db = trn->GetDatabaseP();
+  RuntimeOf(db->GetMetaP())->Prepare();
+  IndexRuntime* rt = index->GetRuntimeP();
+  if (rt->kind == IndexRuntime::COMPUTED || trn->IsOldView()) {
+    DBVector v;
+    Entries(trn, owner, index, v);
+    return static_cast<int>(v.size());
+  }
+  DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
+  return set ? static_cast<int>(set->Size()) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conditions
+
+DBCondition::DBCondition(MTMemberI* member, DBTransactionI*, MTClassI* cls)
+    : itsMemberP(static_cast<MTMember*>(member)), itsClassP(static_cast<MTClass*>(cls)) {}
+DBCondition& DBCondition::operator==(const DBLObj* obj) {
+  itsKind = OBJ;
+  itsObj = obj;
+  return *this;
+}
+DBCondition& DBCondition::operator==(const DBLObjI* obj) {
+  itsKind = OBJ;
+  itsObj = static_cast<const DBLObj*>(obj);
+  return *this;
+}
+DBCondition& DBCondition::operator==(const RKDateTime& date) {
+  itsKind = DATE;
+  itsDate = date;
+  return *this;
+}
+DBCondition& DBCondition::operator==(int value) {
+  itsKind = INT;
+  itsInt = value;
+  return *this;
+}
+DBCondition& DBCondition::operator==(const RKString& text) {
+  itsKind = TEXT;
+  itsText = text;
+  return *this;
+}
+
+bool DBCondition::Matches(DBTransactionI* trn, const DBLObj* obj) const {
+  if (!obj || !itsMemberP) return false;
+  if (itsClassP && !obj->GetClassP()->IsDescendentOf(itsClassP)) return false;
+  if (!obj->GetClassP()->IsDescendentOf(itsMemberP->GetClassP())) return false;
+  const int kind = itsMemberP->GetValueKind();
+  ValueBox tmp;
+  const void* v = obj->GetFast(trn, itsMemberP);
+  if (!v) {
+    alignas(8) unsigned char buf[32];
+    SlotConstruct(kind, buf);
+    DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
+    obj->Get(trn, itsMemberP, dv);
+    tmp.Set(kind, buf);
+    SlotDestroy(kind, buf);
+    v = tmp.Ptr();
+  }
+  switch (itsKind) {
+    case OBJ: return kind == DBValue::OBJECTP && *static_cast<DBLObj* const*>(v) == itsObj;
+    case DATE: return kind == DBValue::DBDATETIME && *static_cast<const RKDateTime*>(v) == itsDate;
+    case INT:
+      if (kind == DBValue::BOOL) return (*static_cast<const unsigned char*>(v) != 0) == (itsInt != 0);
+      if (SlotSize(kind) == 4 && kind != DBValue::OBJECTP) return *static_cast<const std::int32_t*>(v) == itsInt;
+      return false;
+    case TEXT: return kind == DBValue::STRINGI && *static_cast<const RKString*>(v) == itsText;
+    default: return true;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterators
+
+RKSmartPtr<DBIteratorI> DBIteratorI::CreateInstance(int) { return RKSmartPtr<DBIteratorI>(new DBIteratorBase()); }
+
+DBIteratorBase::DBIteratorBase() = default;
+DBIteratorBase::~DBIteratorBase() = default;
+
+std::uint32_t DBIteratorBase::Release() {
+  const std::uint32_t n = itsCounter.Decrement();
+  if (n == 0) delete this;
+  return n;
+}
+
+bool DBIteratorBase::AddFilter(const DBCondition& cond) {
+  itsFilters.push_back(cond);
+  if (itsBound) Rebuild();
+  return true;
+}
+
+bool DBIteratorBase::AddSortCriteria(MTMemberI* member, Direction dir) {
+  if (!member) return false;
+  itsSorts.push_back({{static_cast<MTMember*>(member)}, dir});
+  if (itsBound) Rebuild();
+  return true;
+}
+
+bool DBIteratorBase::AddSortCriteria(const RKString& chain, Direction dir) {
+  MTClass* cls = itsIndexP ? itsIndexP->GetElementClassP() : itsClassP;
+  if (itsFilterClassP) cls = itsFilterClassP;
+  Sort s{{}, dir};
+  std::size_t start = 0;
+  while (cls && start <= chain.size()) {
+    std::size_t dot = chain.Find(u'.', start);
+    RKString part = chain.SubString(start, dot == RKString::npos ? RKString::npos : dot - start);
+    MTMember* m = cls->FindMember(part, true);
+    if (!m) return false;
+    s.chain.push_back(m);
+    if (dot == RKString::npos) break;
+    cls = m->GetDestClassP();
+    start = dot + 1;
+  }
+  if (s.chain.empty()) return false;
+  itsSorts.push_back(s);
+  if (itsBound) Rebuild();
+  return true;
+}
+
+bool DBIteratorBase::SetDistinct(const RKSmartPtrVector<MTMemberI>&, bool) { return false; }
+
+void DBIteratorBase::ClearModifiers() {
+  itsFilters.clear();
+  itsSorts.clear();
+  if (itsBound) Rebuild();
+}
+
+bool DBIteratorBase::Construct(DBTransactionI* trn, const DBLObjI* owner, MTClassI* cls, const char16_t* name,
+                               MTClassI* filterClass) {
+  auto* c = static_cast<MTClass*>(cls);
+  if (!c || !name) return false;
+  MTIndex* index = c->FindIndex(name, true);
+  if (!index) return false;
+  return Construct(trn, owner, index, filterClass);
+}
+
+bool DBIteratorBase::Construct(DBTransactionI* trn, const DBLObjI* owner, MTIndexI* index, MTClassI* filterClass) {
+  itsTrnP = AsTrn(trn);
+  itsOwnerP = static_cast<const DBLObj*>(owner);
+  itsIndexP = static_cast<MTIndex*>(index);
+  itsClassP = nullptr;
+  itsFilterClassP = static_cast<MTClass*>(filterClass);
+  itsBound = itsTrnP && itsIndexP;
+  Rebuild();
+  return itsBound;
+}
+
+bool DBIteratorBase::Construct(DBTransactionI* trn, MTClassI* cls) {
+  itsTrnP = AsTrn(trn);
+  itsOwnerP = nullptr;
+  itsIndexP = nullptr;
+  itsClassP = static_cast<MTClass*>(cls);
+  itsFilterClassP = nullptr;
+  itsBound = itsTrnP && itsClassP;
+  Rebuild();
+  return itsBound;
+}
+
+RKSmartPtr<MTClassI> DBIteratorBase::GetDstClass() {
+  MTClass* c = itsFilterClassP ? itsFilterClassP : (itsIndexP ? itsIndexP->GetElementClassP() : itsClassP);
+  return RKSmartPtr<MTClassI>(c);
+}
+
+void DBIteratorBase::Rebuild() {
+  itsSnap.clear();
+  itsPos = 0;
+  itsCurrent = -1;
+  if (!itsBound) return;
+  DBDatabase* db = itsTrnP->GetDatabaseP();
+  if (itsIndexP) {
+    Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
+  } else {
+    // Every object of the class and its subclasses, in id order.
+    DatabaseState* ds = db->GetStateP();
+    MTClass* cls = itsClassP;
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    const bool old = itsTrnP->IsOldView();
+    TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
+    for (DBLObj* o : ds->byId) {
+      if (!o || !o->GetClassP()->IsDescendentOf(cls)) continue;
+      if (IsAlive(o)) {
+        if (st) {
+          const std::uint8_t* f = st->objFlags.Find(o);
+          if (f && (*f & TRN_ADDED)) continue;
+        }
+        itsSnap.push_back(o);
+      } else if (st && (o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD)) {
+        const std::uint8_t* f = st->objFlags.Find(o);
+        if (f && (*f & TRN_DELETED) && !(*f & TRN_ADDED)) itsSnap.push_back(o);
+      }
+    }
+  }
+  if (itsFilterClassP || !itsFilters.empty()) {
+    DBTransaction* trn = itsTrnP;
+    auto keep = [&](DBLObj* o) {
+      if (itsFilterClassP && !o->GetClassP()->IsDescendentOf(itsFilterClassP)) return false;
+      for (const DBCondition& c : itsFilters)
+        if (!c.Matches(trn, o)) return false;
+      return true;
+    };
+    itsSnap.erase(std::remove_if(itsSnap.begin(), itsSnap.end(), [&](DBLObj* o) { return !keep(o); }), itsSnap.end());
+  }
+  if (!itsSorts.empty()) {
+    DBTransaction* trn = itsTrnP;
+    // Resolve each chain's final value once per object.
+    struct Keyed {
+      DBLObj* obj;
+      std::vector<ValueBox> vals;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(itsSnap.size());
+    for (DBLObj* o : itsSnap) {
+      Keyed k{o, {}};
+      for (const Sort& s : itsSorts) {
+        const DBLObj* cur = o;
+        ValueBox v;
+        for (std::size_t i = 0; i < s.chain.size() && cur; ++i) {
+          MTMember* m = s.chain[i];
+          const int kind = m->GetValueKind();
+          alignas(8) unsigned char buf[32];
+          SlotConstruct(kind, buf);
+          DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
+          if (cur->GetClassP()->IsDescendentOf(m->GetClassP())) cur->Get(trn, m, dv);
+          if (i + 1 < s.chain.size()) {
+            cur = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(buf) : nullptr;
+            SlotDestroy(kind, buf);
+          } else {
+            v.Set(kind, buf);
+            SlotDestroy(kind, buf);
+          }
+        }
+        k.vals.push_back(std::move(v));
+      }
+      keyed.push_back(std::move(k));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      for (std::size_t i = 0; i < itsSorts.size(); ++i) {
+        const ValueBox& x = a.vals[i];
+        const ValueBox& y = b.vals[i];
+        if (x.Kind() != y.Kind()) {
+          if (x.Kind() == 0 || y.Kind() == 0) {
+            int r = x.Kind() == 0 ? -1 : 1;
+            return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
+          }
+          continue;
+        }
+        if (!x.Kind()) continue;
+        int mask = 0;
+        if (x.Kind() == DBValue::STRINGI && itsSorts[i].chain.back()->GetTypeP())
+          mask = itsSorts[i].chain.back()->GetTypeP()->GetCollationMask();
+        int r = SlotCompare(x.Kind(), mask, x.Ptr(), y.Ptr());
+        if (r) return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
+      }
+      return false;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) itsSnap[i] = keyed[i].obj;
+  }
+}
+
+bool DBIteratorBase::GotoNext() { return FetchNext(); }
+bool DBIteratorBase::GotoPrevious() { return PreviousFetch(); }
+void DBIteratorBase::GotoFirst() {
+  itsPos = 0;
+  itsCurrent = -1;
+  SetCurrent(nullptr);
+}
+void DBIteratorBase::GotoLast() {
+  itsPos = static_cast<int>(itsSnap.size());
+  itsCurrent = -1;
+  SetCurrent(nullptr);
+}
+
+bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
+  for (std::size_t i = 0; i < itsSnap.size(); ++i)
+    if (itsSnap[i] == static_cast<const DBLObj*>(obj)) {
+      pos = static_cast<int>(i);
+      return true;
+    }
+  pos = static_cast<int>(itsSnap.size());
+  return false;
+}
+
+namespace {
+// Lower bound of the key over a snapshot in index order.
+bool FindInSnap(const DBVector& snap, MTIndex* index, const void* const* keys, int count, int& pos) {
+  if (!index) {
+    pos = 0;
+    return false;
+  }
+  const IndexRuntime* rt = index->GetRuntimeP();
+  auto it = std::partition_point(snap.begin(), snap.end(),
+                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count) < 0; });
+  pos = static_cast<int>(it - snap.begin());
+  return it != snap.end() && rt->CompareToKey(*it, keys, count) == 0;
+}
+}  // namespace
+
+bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {
+  const void* keys[3] = {k1.valueP, k2.valueP, k3.valueP};
+  return FindInSnap(itsSnap, itsIndexP, keys, 3, pos);
+}
+bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2) {
+  const void* keys[2] = {k1.valueP, k2.valueP};
+  return FindInSnap(itsSnap, itsIndexP, keys, 2, pos);
+}
+bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1) {
+  const void* keys[1] = {k1.valueP};
+  return FindInSnap(itsSnap, itsIndexP, keys, 1, pos);
+}
+bool DBIteratorBase::FindEx(int& pos, const DBValueGeneric& key, Direction) {
+  const void* keys[3] = {key.GetValueP(0), key.GetValueP(1), key.GetValueP(2)};
+  int n = std::min(3, key.GetCount());
+  return FindInSnap(itsSnap, itsIndexP, keys, n, pos);
+}
+
+DBLObjI* DBIteratorBase::FindNextObj(DBTransactionI* trn, const DBCondition& cond) {
+  for (int i = itsPos; i < static_cast<int>(itsSnap.size()); ++i)
+    if (cond.Matches(trn, itsSnap[static_cast<std::size_t>(i)])) return itsSnap[static_cast<std::size_t>(i)];
+  return nullptr;
+}
+
+bool DBIteratorBase::Goto(int pos, Direction dir, From from) {
+  const int size = static_cast<int>(itsSnap.size());
+  int target;
+  if (from == ABSOL) target = (dir == REVERSE && pos == 0) ? size : (dir == REVERSE ? size - pos : pos);
+  else target = dir == REVERSE ? itsPos - pos : itsPos + pos;
+  if (from == RELAT && pos == 0 && dir == FORWARD) target = itsPos;
+  itsPos = std::clamp(target, 0, size);
+  itsCurrent = -1;
+  SetCurrent(nullptr);
+  return target >= 0 && target <= size;
+}
+
+int DBIteratorBase::Fetch(int count, DBLObjI** objects, Direction dir) {
+  int n = 0;
+  for (; n < count; ++n) {
+    bool ok = dir == FORWARD ? FetchNext() : PreviousFetch();
+    if (!ok) break;
+    if (objects) objects[n] = itsSnap[static_cast<std::size_t>(itsCurrent)];
+  }
+  return n;
+}
+
+bool DBIteratorBase::FetchPrevious(DBLObjI*& obj) {
+  if (itsPos > 0) {
+    obj = itsSnap[static_cast<std::size_t>(itsPos - 1)];
+    return true;
+  }
+  obj = nullptr;
+  return false;
+}
+bool DBIteratorBase::FetchCurrent(DBLObjI*& obj) {
+  obj = GetCurrentP();
+  return obj != nullptr;
+}
+bool DBIteratorBase::NextFetch(DBLObjI*& obj) {
+  if (itsPos < static_cast<int>(itsSnap.size())) {
+    obj = itsSnap[static_cast<std::size_t>(itsPos)];
+    return true;
+  }
+  obj = nullptr;
+  return false;
+}
+
+bool DBIteratorBase::PreviousFetch() {
+  if (itsPos > 0) {
+    --itsPos;
+    itsCurrent = itsPos;
+    SetCurrent(itsSnap[static_cast<std::size_t>(itsPos)]);
+    return true;
+  }
+  itsCurrent = -1;
+  SetCurrent(nullptr);
+  return false;
+}
+
+DBLObj* DBIteratorBase::Goto(const void* k1, const void* k2, const void* k3) {
+  const void* keys[3] = {k1, k2, k3};
+  int count = k3 ? 3 : (k2 ? 2 : 1);
+  int pos = 0;
+  bool found = FindInSnap(itsSnap, itsIndexP, keys, count, pos);
+  itsPos = pos;
+  itsCurrent = -1;
+  SetCurrent(nullptr);
+  return found ? itsSnap[static_cast<std::size_t>(pos)] : nullptr;
+}
+
+DBIterator::DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBLObj** current) {
+  itsSlotP = current;
+  if (current) *current = nullptr;
+  Construct(trn, owner, index, nullptr);
+}
+DBIterator::~DBIterator() = default;

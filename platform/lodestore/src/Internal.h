@@ -1,0 +1,400 @@
+#pragma once
+// Internals of the database core: value slots, run-time tables of the schema, index storage,
+// transaction state (undo log, change maps, phase queues) and database state.
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "lodestore/DBCore.h"
+#include "lodestore/MTMeta.h"
+
+namespace lodestore {
+
+// ---------------------------------------------------------------------------------------------
+// Object states
+
+enum ObjState : std::uint32_t {
+  OBJ_LIVE = 1,     // in the database (passed its add chain)
+  OBJ_DELETED = 2,  // deleted (in an open transaction or committed)
+  OBJ_DEAD = 4,     // refused add or rolled-back add: never visible again
+  OBJ_GONE = 8,     // a deleted object whose index entries are removed
+};
+
+inline bool IsAlive(const DBLObj* o) { return (o->itsState & (OBJ_LIVE | OBJ_DELETED | OBJ_DEAD)) == OBJ_LIVE; }
+
+// ---------------------------------------------------------------------------------------------
+// Value slots: each stored member lives in a slot of its C++ type (see MTType).
+
+std::size_t SlotSize(int kind);
+std::size_t SlotAlign(int kind);
+void SlotConstruct(int kind, void* slot);
+void SlotDestroy(int kind, void* slot);
+void SlotCopy(int kind, void* dst, const void* src);
+// Exact equality (D4): bits for numbers and dates, code units for text, identity for links.
+bool SlotEqual(int kind, const void* a, const void* b);
+// Whether a DBValue of kind `valueKind` can be stored in a slot of kind `slotKind`.
+bool KindsCompatible(int slotKind, int valueKind);
+// Total order used by indexes (texts under `mask`; links by target id).
+int SlotCompare(int kind, int mask, const void* a, const void* b);
+
+// A value with its own storage (old values of the undo log and of phase messages).
+class ValueBox {
+ public:
+  ValueBox() = default;
+  ValueBox(int kind, const void* src) { Set(kind, src); }
+  ValueBox(const ValueBox& o) {
+    if (o.itsKind) Set(o.itsKind, o.Ptr());
+  }
+  ValueBox(ValueBox&& o) noexcept {
+    if (o.itsKind) {
+      Set(o.itsKind, o.Ptr());
+    }
+  }
+  ValueBox& operator=(const ValueBox& o) {
+    if (this != &o) {
+      Clear();
+      if (o.itsKind) Set(o.itsKind, o.Ptr());
+    }
+    return *this;
+  }
+  ~ValueBox() { Clear(); }
+  void Set(int kind, const void* src) {
+    Clear();
+    itsKind = kind;
+    SlotConstruct(kind, itsBuf);
+    SlotCopy(kind, itsBuf, src);
+  }
+  void Clear() {
+    if (itsKind) SlotDestroy(itsKind, itsBuf);
+    itsKind = 0;
+  }
+  int Kind() const { return itsKind; }
+  void* Ptr() { return itsBuf; }
+  const void* Ptr() const { return itsBuf; }
+
+ private:
+  int itsKind = 0;
+  alignas(8) unsigned char itsBuf[32];
+};
+
+// ---------------------------------------------------------------------------------------------
+// A small open-addressing hash map for hot paths (keys hashed by the caller's functor).
+
+template <class K, class V, class Hash>
+class FlatMap {
+ public:
+  V* Find(const K& k) {
+    if (itsCount == 0) return nullptr;
+    std::size_t mask = itsSlots.size() - 1;
+    for (std::size_t i = Hash()(k) & mask;; i = (i + 1) & mask) {
+      Slot& s = itsSlots[i];
+      if (!s.used) return nullptr;
+      if (s.key == k) return &s.value;
+    }
+  }
+  const V* Find(const K& k) const { return const_cast<FlatMap*>(this)->Find(k); }
+  // Inserts when absent; returns the value and whether it was inserted.
+  std::pair<V*, bool> Insert(const K& k, const V& v) {
+    if ((itsCount + 1) * 4 > itsSlots.size() * 3) Grow();
+    std::size_t mask = itsSlots.size() - 1;
+    for (std::size_t i = Hash()(k) & mask;; i = (i + 1) & mask) {
+      Slot& s = itsSlots[i];
+      if (!s.used) {
+        s.used = true;
+        s.key = k;
+        s.value = v;
+        ++itsCount;
+        return {&s.value, true};
+      }
+      if (s.key == k) return {&s.value, false};
+    }
+  }
+  std::size_t Size() const { return itsCount; }
+  void Clear() {
+    itsSlots.clear();
+    itsCount = 0;
+  }
+  template <class F>
+  void ForEach(F f) const {
+    for (const Slot& s : itsSlots)
+      if (s.used) f(s.key, s.value);
+  }
+
+ private:
+  struct Slot {
+    K key{};
+    V value{};
+    bool used = false;
+  };
+  void Grow() {
+    std::vector<Slot> old = std::move(itsSlots);
+    itsSlots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    itsCount = 0;
+    for (Slot& s : old)
+      if (s.used) Insert(s.key, s.value);
+  }
+  std::vector<Slot> itsSlots;
+  std::size_t itsCount = 0;
+};
+
+struct PtrHash {
+  std::size_t operator()(const void* p) const {
+    std::uint64_t x = reinterpret_cast<std::uintptr_t>(p);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x);
+  }
+};
+struct ObjMember {
+  const DBLObj* obj = nullptr;
+  int seq = -1;
+  bool operator==(const ObjMember& o) const { return obj == o.obj && seq == o.seq; }
+};
+struct ObjMemberHash {
+  std::size_t operator()(const ObjMember& k) const {
+    return PtrHash()(reinterpret_cast<const char*>(k.obj) + static_cast<std::size_t>(k.seq) * 0x9E3779B1u);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Index storage: an ordered set of objects, kept as a sorted sequence of chunks (a two-level
+// B-tree). Entries carry a 64-bit order-preserving prefix of the first key part so that most
+// comparisons never read the objects.
+
+class IndexRuntime;
+
+struct IndexEntry {
+  std::uint64_t prefix;
+  DBLObj* obj;
+};
+
+class KeyedSet {
+ public:
+  void Insert(const IndexRuntime& rt, DBLObj* obj);
+  bool Remove(const IndexRuntime& rt, DBLObj* obj);
+  bool Contains(const IndexRuntime& rt, const DBLObj* obj) const;
+  // The first entry whose key is not below `keys` (count parts given), and the entry with exactly
+  // that key (or null).
+  DBLObj* FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const;
+  std::size_t Size() const { return itsSize; }
+  template <class F>
+  void ForEach(F f) const {
+    for (const auto& c : itsChunks)
+      for (const IndexEntry& e : c) f(e.obj);
+  }
+  void AppendTo(std::vector<DBLObj*>& out) const {
+    out.reserve(out.size() + itsSize);
+    for (const auto& c : itsChunks)
+      for (const IndexEntry& e : c) out.push_back(e.obj);
+  }
+  // Neighbours of `obj` in order (null at the ends); false when obj is not present.
+  bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
+  DBLObj* Last() const { return itsChunks.empty() ? nullptr : itsChunks.back().back().obj; }
+
+ private:
+  static constexpr std::size_t kMaxChunk = 512;
+  // Position of the first entry not below (prefix, obj) in key order.
+  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
+  std::vector<std::vector<IndexEntry>> itsChunks;
+  std::size_t itsSize = 0;
+};
+
+struct KeyPart {
+  MTMember* member;
+  int kind;  // slot kind
+  int mask;  // collation mask for texts
+  bool ascending;
+  bool computed;
+};
+
+// Run-time data of one index (shared by the databases of the meta model).
+class IndexRuntime {
+ public:
+  enum Kind { EXTENT, INVERSE, RELATION, COMPUTED };
+  IndexRuntime(MTIndex* index);
+  void Prepare();
+
+  MTIndex* index;
+  Kind kind = RELATION;
+  std::vector<KeyPart> parts;
+  bool unique = false;
+  MTClass* elementClass = nullptr;
+
+  std::uint64_t Prefix(const DBLObj* obj) const;
+  // Order of two entries: key parts, then object id.
+  int Compare(const IndexEntry& a, const IndexEntry& b) const;
+  // Key parts only.
+  int CompareKeys(const DBLObj* a, const DBLObj* b) const;
+  // Key parts of `obj` against given key values (first `count` parts).
+  int CompareToKey(const DBLObj* obj, const void* const* keys, int count) const;
+  bool HasKeyMember(const MTMember* m) const;
+};
+
+// The storage of one index in one database.
+struct IndexStore {
+  KeyedSet global;
+  std::unordered_map<const DBLObj*, KeyedSet> owners;
+  KeyedSet* Get(const DBLObj* owner, bool create) {
+    if (!owner) return &global;
+    auto it = owners.find(owner);
+    if (it != owners.end()) return &it->second;
+    if (!create) return nullptr;
+    return &owners[owner];
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Trap tables
+
+// Applicable traps of one (operation, class, member) or one index, by phase, in registration order.
+struct TrapSet {
+  std::vector<MTTrap*> byPhase[9];
+  std::uint32_t phaseMask = 0;  // phases (other than NOW) that have traps
+};
+
+// Run-time data of one class: slot layout and trap tables.
+class ClassRuntime {
+ public:
+  explicit ClassRuntime(MTClass* cls) : cls(cls) {}
+  MTClass* cls;
+  bool laidOut = false;
+  std::uint32_t slotBase = 0;  // offset of the first slot in the object
+  std::uint32_t totalSize = 0;
+  std::vector<MTMember*> stored;     // all stored members (inherited first)
+  std::vector<MTMember*> links;      // stored links and object pointers
+  std::vector<MTIndex*> extents;     // extents of the class and its ancestors
+  std::uint64_t indexGeneration = 0;
+
+  std::uint64_t trapGeneration = 0;
+  std::unique_ptr<TrapSet> add, del, setAny;
+  std::vector<std::unique_ptr<TrapSet>> setByMember;  // by member seq
+};
+
+// Run-time tables derived from the whole schema.
+class MetaRuntime {
+ public:
+  explicit MetaRuntime(MTMeta* meta) : meta(meta) {}
+  // Brings the tables up to date with the schema (cheap when nothing changed).
+  void Prepare();
+  void LayOut(MTClass* cls);
+  const TrapSet& SetTraps(MTClass* cls, MTMember* member);
+  const TrapSet& AddTraps(MTClass* cls);
+  const TrapSet& DelTraps(MTClass* cls);
+  const TrapSet& IndexTraps(MTIndex* index);
+  std::vector<MTTrap*> PhaseTraps(MTMethod* method);
+
+  MTMeta* meta;
+  std::mutex mutex;  // guards Prepare, LayOut and the trap caches
+  std::uint64_t schemaGeneration = 0;
+  std::vector<std::vector<MTIndex*>> inverseByMember;  // by member seq: indexes whose link it is
+  std::vector<std::vector<MTIndex*>> keyByMember;      // by member seq: indexes keyed on it
+  std::vector<MTIndex*> allIndexes;                    // by index seq
+  std::uint64_t trapGeneration = 0;
+  std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq
+  std::vector<std::unique_ptr<TrapSet>> retired;       // tables replaced while possibly in use
+  void CheckTrapGeneration();
+};
+
+MetaRuntime* RuntimeOf(MTMeta* meta);
+ClassRuntime* ReadyClass(MTClass* cls);
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+struct Undo {
+  enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
+  Undo(Kind k, DBLObj* o) : kind(k), obj(o) {}
+  Kind kind;
+  DBLObj* obj;
+  MTMember* member = nullptr;  // SET
+  MTIndex* index = nullptr;    // IDX_*
+  const DBLObj* owner = nullptr;
+  ValueBox old;  // SET: the value before
+};
+
+enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
+
+struct PhaseMsg {
+  explicit PhaseMsg(int o) : op(o) {}
+  int op;  // DBLObj_MTMethod::Op, or 10 for an index message
+  DBLObj* obj = nullptr;
+  MTMember* member = nullptr;
+  MTIndex* index = nullptr;
+  DBLObj* owner = nullptr;
+  bool insert = false;
+  ValueBox old;
+};
+
+struct PhaseQueue {
+  std::vector<PhaseMsg> msgs;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
+  bool Empty() const { return msgs.empty(); }
+  void Clear() {
+    msgs.clear();
+    pos.Clear();
+  }
+};
+
+class TrnState {
+ public:
+  std::deque<Undo> log;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> firstWrite;  // -> log position of the first SET
+  FlatMap<const DBLObj*, std::uint8_t, PtrHash> objFlags;       // ObjFlags
+  PhaseQueue queues[9];                                         // by phase
+  // Fire-triggers passes.
+  bool inPass = false;
+  int passCount = 0;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;  // -> passValues index
+  std::deque<ValueBox> passValues;
+  // Index entries changed in this transaction (old view of indexes).
+  bool readOnly = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Databases
+
+class DatabaseState {
+ public:
+  explicit DatabaseState(DBDatabase* db) : db(db) {}
+  ~DatabaseState();
+  DBDatabase* db;
+  std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
+  std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
+  std::uint32_t nextId = 1;
+  std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
+  std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
+  // Memberships of objects in relation indexes without link: obj -> (index, owner).
+  std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
+
+  IndexStore* Store(MTIndex* index);
+  void* Allocate(std::size_t size);
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> itsBlocks;  // object arena
+  std::size_t itsUsed = 0;
+  std::size_t itsCap = 0;
+};
+
+// Helpers shared by the run-time files.
+DBTransaction* AsTrn(DBTransactionI* trn);
+void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);
+void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg);
+// Index maintenance inside a transaction (logs and runs index traps; `canRefuse` for relation sides).
+bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);
+bool IndexRemove(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);
+// Raw storage operations (no log, no traps).
+void RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
+bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
+// Owner of `obj` in an inverse index (the link's target), or null.
+DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
+void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
+// Reads member `m` of `obj` as `trn` sees it (old views included).
+const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+
+}  // namespace lodestore

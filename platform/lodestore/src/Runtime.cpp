@@ -1,0 +1,1709 @@
+// Run time of the core: schema tables, traps, objects, transactions, databases and errors.
+#include <algorithm>
+#include <set>
+
+#include "Internal.h"
+#include "tarvandcore/RKConsole.h"
+
+namespace lodestore {
+
+
+// ---------------------------------------------------------------------------------------------
+// Schema tables
+
+MetaRuntime* RuntimeOf(MTMeta* meta) { return meta->GetRuntimeP(); }
+
+void MetaRuntime::Prepare() {
+  if (schemaGeneration == meta->GetSchemaGeneration()) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (schemaGeneration == meta->GetSchemaGeneration()) return;
+  const std::size_t nm = static_cast<std::size_t>(meta->GetMemberCount());
+  inverseByMember.assign(nm, {});
+  keyByMember.assign(nm, {});
+  allIndexes.assign(static_cast<std::size_t>(meta->GetIndexCount()), nullptr);
+  for (MTClass* cls : meta->GetClasses())
+    for (MTIndex* ix : cls->GetOwnIndexes()) {
+      allIndexes[static_cast<std::size_t>(ix->GetSeq())] = ix;
+      IndexRuntime* rt = ix->GetRuntimeP();
+      rt->Prepare();
+      if (rt->kind == IndexRuntime::INVERSE) {
+        auto& v = inverseByMember[static_cast<std::size_t>(ix->GetLinkMemberP()->GetSeq())];
+        v.push_back(ix);
+      }
+      for (const KeyPart& p : rt->parts) {
+        auto& v = keyByMember[static_cast<std::size_t>(p.member->GetSeq())];
+        if (std::find(v.begin(), v.end(), ix) == v.end()) v.push_back(ix);
+      }
+    }
+  for (MTClass* cls : meta->GetClasses()) {
+    ClassRuntime* cr = cls->GetRuntimeP();
+    cr->extents.clear();
+    for (MTClass* c = cls; c; c = c->GetParentP())
+      for (MTIndex* ix : c->GetOwnIndexes())
+        if (ix->GetRuntimeP()->kind == IndexRuntime::EXTENT) cr->extents.push_back(ix);
+  }
+  schemaGeneration = meta->GetSchemaGeneration();
+}
+
+void MetaRuntime::LayOut(MTClass* cls) {
+  ClassRuntime* cr = cls->GetRuntimeP();
+  if (cr->laidOut) return;
+  MTClass* parent = cls->GetParentP();
+  std::uint32_t block = 0;
+  if (parent) {
+    LayOut(parent);
+    ClassRuntime* pr = parent->GetRuntimeP();
+    cr->stored = pr->stored;
+    cr->links = pr->links;
+    block = pr->totalSize - pr->slotBase;
+  }
+  std::size_t base = std::max<std::size_t>(static_cast<std::size_t>(std::max(cls->GetObjectSize(), 0)), sizeof(DBLObj));
+  if (MTClass* p = parent) {
+    // A subclass object is at least as large as its parent's.
+    base = std::max<std::size_t>(base, p->GetRuntimeP()->slotBase);
+  }
+  cr->slotBase = static_cast<std::uint32_t>((base + 15) & ~std::size_t(15));
+  for (MTMember* m : cls->GetOwnMembers()) {
+    if (!m->IsStored() || m->slotOffset < -1) continue;
+    const int kind = m->GetValueKind();
+    const std::size_t size = SlotSize(kind), align = SlotAlign(kind);
+    if (!size) continue;
+    block = static_cast<std::uint32_t>((block + align - 1) & ~(align - 1));
+    m->slotOffset = static_cast<int>(block);
+    block += static_cast<std::uint32_t>(size);
+    cr->stored.push_back(m);
+    if (kind == DBValue::OBJECTP) cr->links.push_back(m);
+  }
+  block = (block + 7) & ~7u;
+  cr->totalSize = cr->slotBase + block;
+  cr->laidOut = true;
+}
+
+ClassRuntime* ReadyClass(MTClass* cls) {
+  MetaRuntime* mr = RuntimeOf(cls->GetMetaP());
+  mr->Prepare();
+  ClassRuntime* cr = cls->GetRuntimeP();
+  if (!cr->laidOut) {
+    std::lock_guard<std::mutex> lock(mr->mutex);
+    mr->LayOut(cls);
+  }
+  return cr;
+}
+
+void MetaRuntime::CheckTrapGeneration() {
+  if (trapGeneration == meta->GetTrapGeneration()) return;
+  for (MTClass* cls : meta->GetClasses()) {
+    ClassRuntime* cr = cls->GetRuntimeP();
+    if (cr->add) retired.push_back(std::move(cr->add));
+    if (cr->del) retired.push_back(std::move(cr->del));
+    if (cr->setAny) retired.push_back(std::move(cr->setAny));
+    for (auto& s : cr->setByMember)
+      if (s) retired.push_back(std::move(s));
+  }
+  for (auto& s : indexTraps)
+    if (s) retired.push_back(std::move(s));
+  trapGeneration = meta->GetTrapGeneration();
+}
+
+namespace {
+template <class Pred>
+std::unique_ptr<TrapSet> BuildTraps(MTMeta* meta, Pred pred) {
+  auto ts = std::make_unique<TrapSet>();
+  for (const auto& t : meta->GetTrapList()) {
+    if (!pred(t.get())) continue;
+    const int phase = t->GetPhaseP() ? t->GetPhaseP()->GetPhase() : PHASE_NOW;
+    ts->byPhase[phase].push_back(t.get());
+    if (phase != PHASE_NOW) ts->phaseMask |= 1u << phase;
+  }
+  return ts;
+}
+bool ClassMatches(const MTTrap* t, const MTClass* cls) {
+  if (!t->GetClassP()) return true;
+  return t->IsHier() || t->GetMemberP() ? cls->IsDescendentOf(t->GetClassP()) : cls == t->GetClassP();
+}
+}  // namespace
+
+const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
+  std::lock_guard<std::mutex> lock(mutex);
+  CheckTrapGeneration();
+  ClassRuntime* cr = cls->GetRuntimeP();
+  const std::size_t seq = static_cast<std::size_t>(member->GetSeq());
+  if (cr->setByMember.size() <= seq) cr->setByMember.resize(static_cast<std::size_t>(meta->GetMemberCount()) + 1);
+  auto& slot = cr->setByMember[seq];
+  if (!slot)
+    slot = BuildTraps(meta, [&](const MTTrap* t) {
+      if (t->GetOn() != MTTrap::ON_SET) return false;
+      if (t->GetMemberP() && t->GetMemberP() != member) return false;
+      return ClassMatches(t, cls);
+    });
+  return *slot;
+}
+
+namespace {
+const TrapSet& ClassTraps(MetaRuntime* mr, std::unique_ptr<TrapSet>& slot, MTTrap::On on, MTClass* cls) {
+  std::lock_guard<std::mutex> lock(mr->mutex);
+  mr->CheckTrapGeneration();
+  if (!slot) slot = BuildTraps(mr->meta, [&](const MTTrap* t) { return t->GetOn() == on && ClassMatches(t, cls); });
+  return *slot;
+}
+}  // namespace
+
+const TrapSet& MetaRuntime::AddTraps(MTClass* cls) {
+  return ClassTraps(this, cls->GetRuntimeP()->add, MTTrap::ON_ADD, cls);
+}
+const TrapSet& MetaRuntime::DelTraps(MTClass* cls) {
+  return ClassTraps(this, cls->GetRuntimeP()->del, MTTrap::ON_DELETE, cls);
+}
+
+const TrapSet& MetaRuntime::IndexTraps(MTIndex* index) {
+  std::lock_guard<std::mutex> lock(mutex);
+  CheckTrapGeneration();
+  const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+  if (indexTraps.size() <= seq) indexTraps.resize(static_cast<std::size_t>(meta->GetIndexCount()) + 1);
+  auto& slot = indexTraps[seq];
+  if (!slot)
+    slot = BuildTraps(meta, [&](const MTTrap* t) { return t->GetOn() == MTTrap::ON_INDEX && t->GetIndexP() == index; });
+  return *slot;
+}
+
+std::vector<MTTrap*> MetaRuntime::PhaseTraps(MTMethod* method) {
+  std::vector<MTTrap*> out;
+  for (const auto& t : meta->GetTrapList())
+    if (t->GetMethodP() == method && (t->GetOn() == MTTrap::ON_TRANSACTION || t->GetOn() == MTTrap::ON_DATABASE))
+      out.push_back(t.get());
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+DBTransaction* AsTrn(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+
+void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member) {
+  if (!trn) return;
+  if (trn->IsOldView()) trn = trn->GetViewOfP();
+  const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
+  RKSmartPtr<RKErrorI> e;
+  if (member || obj) e = RKSmartPtr<RKErrorI>(new DBErrorFld(src, number, RKErrorI::E_NORMAL, obj, member));
+  else e = RKSmartPtr<RKErrorI>(new DBErrorGeneric(src, number, RKErrorI::E_NORMAL));
+  trn->AddError(e, obj);
+}
+
+void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg) {
+  try {
+    trap->Call(msg);
+  } catch (...) {
+    AddCoreError(msg->trnP, LS_ERR_EXCEPTION, nullptr);
+  }
+}
+
+const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
+  const void* cur;
+  if (m->slotOffset >= 0) cur = obj->Slots() + m->slotOffset;
+  else if (m->slotOffset == -2) return &obj->itsId;
+  else if (m->slotOffset == -3) return &obj->itsClassNo;
+  else return nullptr;
+  if (trn && trn->IsOldView()) {
+    if (TrnState* st = trn->GetViewOfP()->GetStateP())
+      if (const std::uint32_t* pos = st->firstWrite.Find(ObjMember{obj, m->GetSeq()})) return st->log[*pos].old.Ptr();
+  }
+  return cur;
+}
+
+void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key) {
+  TrnState* st = trn->GetStateP();
+  if (!st || !traps.phaseMask) return;
+  for (int phase = 0; phase < 9; ++phase) {
+    if (!(traps.phaseMask & (1u << phase))) continue;
+    PhaseQueue& q = st->queues[phase];
+    if (key.obj) {
+      auto [pos, inserted] = q.pos.Insert(key, static_cast<std::uint32_t>(q.msgs.size()));
+      if (!inserted) continue;  // one message per (object, member, operation), earliest old value
+    }
+    q.msgs.push_back(msg);
+  }
+}
+
+DatabaseState::~DatabaseState() {
+  for (DBLObj* o : byId) {
+    if (!o) continue;
+    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(m->GetValueKind(), o->Slots() + m->slotOffset);
+    o->~DBLObj();
+  }
+}
+
+void* DatabaseState::Allocate(std::size_t size) {
+  size = (size + 15) & ~std::size_t(15);
+  if (itsUsed + size > itsCap) {
+    const std::size_t cap = std::max<std::size_t>(size, 1 << 20);
+    itsBlocks.push_back(std::unique_ptr<unsigned char[]>(new (std::align_val_t(16)) unsigned char[cap]));
+    itsUsed = 0;
+    itsCap = cap;
+  }
+  void* p = itsBlocks.back().get() + itsUsed;
+  itsUsed += size;
+  return p;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index maintenance inside transactions
+
+namespace {
+struct IndexOp {
+  DBIndex_Traps_insertOrRemove msg;
+};
+
+void DoIndexOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBIndex_Traps_insertOrRemove*>(m);
+  DBTransaction* trn = msg->trnP;
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  MTIndex* index = msg->indexP;
+  const DBLObj* key = index->GetRuntimeP()->kind == IndexRuntime::EXTENT ? nullptr : msg->ownerP;
+  bool changed;
+  if (msg->insert) {
+    RawInsert(ds, index, key, msg->objP);
+    changed = true;
+  } else {
+    changed = RawRemove(ds, index, key, msg->objP);
+  }
+  if (TrnState* st = trn->GetStateP(); st && changed) {
+    Undo u{msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP};
+    u.index = index;
+    u.owner = key;
+    st->log.push_back(std::move(u));
+  }
+}
+
+bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool insert, bool runTraps,
+                 bool canRefuse) {
+  DBIndex_Traps_insertOrRemove msg;
+  msg.trnP = trn;
+  msg.ownerP = owner;
+  msg.indexP = index;
+  msg.objP = obj;
+  msg.insert = insert;
+  msg.operFn = &DoIndexOp;
+  if (!runTraps) {
+    DoIndexOp(&msg);
+    return true;
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->IndexTraps(index);
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.Run();
+  if (!msg.operDone) {
+    if (canRefuse) return false;
+    DoIndexOp(&msg);
+  }
+  if (ts.phaseMask) {
+    PhaseMsg pm{10};
+    pm.obj = obj;
+    pm.owner = owner;
+    pm.index = index;
+    pm.insert = insert;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{});
+  }
+  return true;
+}
+}  // namespace
+
+bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
+  return IndexChange(trn, index, owner, obj, true, runTraps, canRefuse);
+}
+bool IndexRemove(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
+  return IndexChange(trn, index, owner, obj, false, runTraps, canRefuse);
+}
+
+}  // namespace lodestore
+
+using namespace lodestore;
+
+// ---------------------------------------------------------------------------------------------
+// Trap messages
+
+const MTTrap* DBTrapMessage::GetTrapP() const {
+  if (!chainP || chainPos < 0 || chainPos >= static_cast<int>(chainP->size())) return nullptr;
+  return (*chainP)[static_cast<std::size_t>(chainPos)];
+}
+
+void DBTrapMessage::PassOn() {
+  if (chainPos <= 0) {
+    if (operFn && !operDone) {
+      operDone = true;
+      operFn(this);
+    }
+    return;
+  }
+  const int saved = chainPos;
+  --chainPos;
+  CallTrapSafe((*chainP)[static_cast<std::size_t>(chainPos)], this);
+  chainPos = saved;
+}
+
+void DBTrapMessage::Run() {
+  if (!chainP || chainP->empty()) {
+    chainPos = -1;
+    if (operFn && !operDone) {
+      operDone = true;
+      operFn(this);
+    }
+    return;
+  }
+  chainPos = static_cast<int>(chainP->size()) - 1;
+  CallTrapSafe((*chainP)[static_cast<std::size_t>(chainPos)], this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+namespace {
+
+DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
+  ClassRuntime* cr = ReadyClass(cls);
+  DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  if (id == 0) id = ds->nextId++;
+  else if (id >= ds->nextId) ds->nextId = id + 1;
+  void* mem = ds->Allocate(cr->totalSize);
+  MTLCtorFn lctor = nullptr;
+  for (MTClass* c = cls; c && !lctor; c = c->GetParentP()) lctor = c->GetLCtor();
+  DBLObj* obj = static_cast<DBLObj*>(mem);
+  if (lctor) lctor(obj);
+  else new (mem) DBLObj();
+  obj->itsId = id;
+  obj->itsClassP = cls;
+  obj->itsDbP = db;
+  obj->itsSlotOffset = cr->slotBase;
+  obj->itsClassNo = cls->GetNo();
+  obj->itsState = 0;
+  unsigned char* slots = obj->Slots();
+  for (MTMember* m : cr->stored) {
+    const int kind = m->GetValueKind();
+    SlotConstruct(kind, slots + m->slotOffset);
+    if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
+  }
+  if (ds->byId.size() <= id) ds->byId.resize(std::max<std::size_t>(id + 1, ds->byId.size() * 2));
+  ds->byId[id] = obj;
+  return obj;
+}
+
+std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return *st->objFlags.Insert(obj, 0).first; }
+
+bool InIndexes(const DBLObj* o) { return (o->itsState & OBJ_LIVE) && !(o->itsState & (OBJ_DEAD | OBJ_GONE)); }
+
+void CoreAdd(DBTransaction* trn, DBLObj* obj) {
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
+  obj->itsState |= OBJ_LIVE;
+  if (TrnState* st = trn->GetStateP()) {
+    st->log.push_back(Undo{Undo::ADD, obj});
+    FlagsOf(st, obj) |= TRN_ADDED;
+  }
+  for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
+  for (MTMember* link : cr->links) {
+    DBLObj* target = *reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
+    if (!target) continue;
+    for (MTIndex* ix : mr->inverseByMember[static_cast<std::size_t>(link->GetSeq())])
+      if (target->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, target, obj, true, false);
+  }
+  const TrapSet& ts = mr->AddTraps(obj->GetClassP());
+  if (ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::ADD};
+    pm.obj = obj;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, -10});
+  }
+}
+
+void CoreAddOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_add*>(m);
+  CoreAdd(msg->trnP, msg->objP);
+}
+
+bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
+
+// Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
+void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
+  const int kind = m->GetValueKind();
+  unsigned char* slot = obj->Slots() + m->slotOffset;
+  if (SlotEqual(kind, slot, v)) return;
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  TrnState* st = trn->GetStateP();
+  const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+  const bool indexed = InIndexes(obj);
+
+  // Entries whose order depends on the member leave their sets while it changes.
+  struct Placed {
+    MTIndex* index;
+    const DBLObj* owner;
+  };
+  Placed placed[16];
+  std::size_t nplaced = 0;
+  std::vector<Placed> more;
+  auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
+    if (!RawRemove(ds, ix, owner, obj)) return;
+    if (st) {
+      Undo u{Undo::IDX_REM, obj};
+      u.index = ix;
+      u.owner = owner;
+      st->log.push_back(std::move(u));
+    }
+    if (nplaced < 16) placed[nplaced++] = {ix, owner};
+    else more.push_back({ix, owner});
+  };
+  if (indexed && seq < mr->keyByMember.size()) {
+    for (MTIndex* ix : mr->keyByMember[seq]) {
+      IndexRuntime* rt = ix->GetRuntimeP();
+      if (rt->kind == IndexRuntime::EXTENT) {
+        if (obj->GetClassP()->IsDescendentOf(ix->GetClassP())) unplace(ix, nullptr);
+      } else if (rt->kind == IndexRuntime::INVERSE) {
+        if (ix->GetLinkMemberP() == m) continue;  // moves below
+        if (DBLObj* owner = InverseOwner(obj, ix)) unplace(ix, owner);
+      } else if (rt->kind == IndexRuntime::RELATION) {
+        auto it = ds->relMembers.find(obj);
+        if (it != ds->relMembers.end()) {
+          auto copy = it->second;
+          for (auto& [rix, owner] : copy)
+            if (rix == ix) unplace(ix, owner);
+        }
+      }
+    }
+  }
+  // A link moves the object between its targets' inverse indexes (remove, then insert).
+  DBLObj* oldTarget = nullptr;
+  DBLObj* newTarget = nullptr;
+  const std::vector<MTIndex*>* inverses = nullptr;
+  if (kind == DBValue::OBJECTP) {
+    oldTarget = *reinterpret_cast<DBLObj**>(slot);
+    newTarget = *static_cast<DBLObj* const*>(v);
+    if (seq < mr->inverseByMember.size()) inverses = &mr->inverseByMember[seq];
+    if (indexed && inverses && oldTarget)
+      for (MTIndex* ix : *inverses)
+        if (oldTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexRemove(trn, ix, oldTarget, obj, true, false);
+  }
+  if (st) {
+    const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
+    Undo u{Undo::SET, obj};
+    u.member = m;
+    u.old.Set(kind, slot);
+    st->log.push_back(std::move(u));
+    st->firstWrite.Insert(ObjMember{obj, m->GetSeq()}, pos);
+    FlagsOf(st, obj) |= TRN_UPDATED;
+    if (st->inPass) {
+      auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
+      if (inserted) st->passValues.emplace_back(kind, slot);
+    }
+  }
+  const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);
+  if (st && ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::SET};
+    pm.obj = obj;
+    pm.member = m;
+    pm.old.Set(kind, slot);
+    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
+  }
+  SlotCopy(kind, slot, v);
+  for (std::size_t i = 0; i < nplaced; ++i) {
+    RawInsert(ds, placed[i].index, placed[i].owner, obj);
+    if (st) {
+      Undo u{Undo::IDX_INS, obj};
+      u.index = placed[i].index;
+      u.owner = placed[i].owner;
+      st->log.push_back(std::move(u));
+    }
+  }
+  for (const Placed& p : more) {
+    RawInsert(ds, p.index, p.owner, obj);
+    if (st) {
+      Undo u{Undo::IDX_INS, obj};
+      u.index = p.index;
+      u.owner = p.owner;
+      st->log.push_back(std::move(u));
+    }
+  }
+  if (indexed && inverses && newTarget)
+    for (MTIndex* ix : *inverses)
+      if (newTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, newTarget, obj, true, false);
+
+  // One-to-one relations with links at both ends keep the other end in step (D29).
+  if (kind == DBValue::OBJECTP && m->GetRelationP() && !(obj->itsState & OBJ_DELETED)) {
+    MTRelation* rel = m->GetRelationP();
+    MTRole* mine = nullptr;
+    for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
+      for (const auto& l : r->GetLinks())
+        if (l->GetMemberP() == m) mine = r;
+    MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
+    MTMember* partner = nullptr;
+    if (other && (mine->GetFlags() & MTRole::IS_MAX1) && (other->GetFlags() & MTRole::IS_MAX1))
+      for (const auto& l : other->GetLinks())
+        if (l->GetMemberP()) partner = l->GetMemberP();
+    if (partner) {
+      DBLObj* none = nullptr;
+      if (oldTarget && oldTarget != newTarget && oldTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
+        auto* back = reinterpret_cast<DBLObj* const*>(oldTarget->Slots() + partner->slotOffset);
+        if (*back == obj) SetImpl(trn, oldTarget, partner, DBValue(DBValue::OBJECTP, 0, &none), false);
+      }
+      if (newTarget && newTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
+        auto* back = reinterpret_cast<DBLObj* const*>(newTarget->Slots() + partner->slotOffset);
+        if (*back != obj) SetImpl(trn, newTarget, partner, DBValue(DBValue::OBJECTP, 0, &obj), false);
+      }
+    }
+  }
+}
+
+void CoreSetOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_set*>(m);
+  if (!msg->newValueP || !msg->newValueP->valueP) return;
+  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP);
+}
+
+bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted) {
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, obj, m);
+    return false;
+  }
+  if (obj->itsState & OBJ_DEAD) return false;
+  if ((obj->itsState & OBJ_DELETED) && !allowDeleted) return false;
+  if (!obj->GetClassP()->IsDescendentOf(m->GetClassP())) return false;
+  if (!m->IsStored()) {
+    // Computed members: the setter, no traps (D26).
+    try {
+      if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
+        if (!cm->GetSetter()) {
+          AddCoreError(trn, LS_ERR_NO_SETTER, obj, m);
+          return false;
+        }
+        cm->GetSetter()(trn, obj, cm, value.valueP);
+        return true;
+      }
+      if (auto* pm = dynamic_cast<MTMemberLObjP*>(m)) {
+        if (!pm->GetSetter()) {
+          AddCoreError(trn, LS_ERR_NO_SETTER, obj, m);
+          return false;
+        }
+        pm->GetSetter()(trn, obj, pm, value.valueP);
+        return true;
+      }
+    } catch (...) {
+      AddCoreError(trn, LS_ERR_EXCEPTION, obj, m);
+      return false;
+    }
+    return false;
+  }
+  if (m->slotOffset < 0) return false;  // id and cls are the core's
+  const int kind = m->GetValueKind();
+  if (!value.valueP || !KindsCompatible(kind, value.kind)) {
+    AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
+    return false;
+  }
+  // Checks (D8): a refused value is not stored and runs no trap.
+  if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {
+    RKErrorID e = RKErrorID::SUCCESS;
+    try {
+      e = t->IsValid(value.valueP);
+    } catch (...) {
+      e = LS_ERR_EXCEPTION;
+    }
+    if (e != RKErrorID::SUCCESS) {
+      AddCoreError(trn, e, obj, m);
+      return false;
+    }
+  }
+  if (kind == DBValue::STRINGI) {
+    if (auto* ml = dynamic_cast<MTTypeExtra_MaxLen*>(m->GetTypeExtraP()); ml && ml->GetMaxLen() > 0 &&
+                                                                          static_cast<const RKString*>(value.valueP)->size() >
+                                                                              static_cast<std::size_t>(ml->GetMaxLen())) {
+      AddCoreError(trn, LS_ERR_MAXLEN, obj, m);
+      return false;
+    }
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);
+  const auto& chain = ts.byPhase[PHASE_NOW];
+  if (chain.empty()) {
+    CoreSet(trn, obj, m, value.valueP);
+    return true;
+  }
+  ValueBox old(kind, obj->Slots() + m->slotOffset);
+  DBLObj_Traps_set msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = obj->GetClassP();
+  msg.memberP = m;
+  msg.newValueP = &value;
+  msg.oldValueP = old.Ptr();
+  msg.chainP = &chain;
+  msg.operFn = &CoreSetOp;
+  msg.Run();
+  return msg.operDone;
+}
+
+void CoreDelete(DBTransaction* trn, DBLObj* obj) {
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  obj->itsState |= OBJ_DELETED;
+  if (TrnState* st = trn->GetStateP()) {
+    st->log.push_back(Undo{Undo::DEL, obj});
+    FlagsOf(st, obj) |= TRN_DELETED;
+  }
+  DBLObj* none = nullptr;
+  const DBValue nullValue(DBValue::OBJECTP, 0, &none);
+  // Its own links, as sets on it.
+  for (MTMember* link : cr->links)
+    if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
+  // Links of other objects to it, as ordinary sets.
+  for (MTIndex* ix : mr->allIndexes) {
+    if (!ix || ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
+    if (!obj->GetClassP()->IsDescendentOf(ix->GetClassP())) continue;
+    std::vector<DBLObj*> entries;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
+    }
+    for (DBLObj* e : entries)
+      if (!(e->itsState & OBJ_DELETED)) SetImpl(trn, e, ix->GetLinkMemberP(), nullValue, false);
+  }
+  // Relation entries without link: both sides, and the pairs naming it.
+  {
+    std::vector<std::pair<MTIndex*, DBLObj*>> memberships;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      auto it = ds->relMembers.find(obj);
+      if (it != ds->relMembers.end()) memberships = it->second;
+    }
+    for (auto& [ix, owner] : memberships) DBIndex::InsertRemove(trn, owner, ix, obj, false);
+    for (MTIndex* ix : mr->allIndexes) {
+      if (!ix || ix->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
+      if (!obj->GetClassP()->IsDescendentOf(ix->GetClassP())) continue;
+      std::vector<DBLObj*> entries;
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
+      }
+      for (DBLObj* e : entries) DBIndex::InsertRemove(trn, obj, ix, e, false);
+    }
+  }
+  for (MTIndex* ext : cr->extents) IndexRemove(trn, ext, nullptr, obj, true, false);
+  obj->itsState |= OBJ_GONE;
+  const TrapSet& ts = mr->DelTraps(obj->GetClassP());
+  if (ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::DEL};
+    pm.obj = obj;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, -11});
+  }
+}
+
+void CoreDeleteOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_del*>(m);
+  CoreDelete(msg->trnP, msg->objP);
+}
+
+}  // namespace
+
+DBLObj::~DBLObj() = default;
+
+DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* cls = static_cast<MTClass*>(clsI);
+  if (!trn || !cls) return nullptr;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, nullptr);
+    return nullptr;
+  }
+  DBDatabase* db = trn->GetDatabaseP();
+  if (cls->IsVirtual() || cls->GetMetaP() != db->GetMetaP()) {
+    AddCoreError(trn, LS_ERR_ABSTRACT, nullptr);
+    return nullptr;
+  }
+  DBLObj* obj = NewObject(db, cls, 0);
+  MetaRuntime* mr = RuntimeOf(db->GetMetaP());
+  const TrapSet& ts = mr->AddTraps(cls);
+  DBLObj_Traps_add msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = cls;
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.operFn = &CoreAddOp;
+  msg.Run();
+  if (!msg.operDone) {
+    // Refused: the object never becomes visible (its id is not reused).
+    obj->itsState |= OBJ_DEAD;
+    return nullptr;
+  }
+  return obj;
+}
+
+DBLObj* DBLObj::GetPFromID(DBTransactionI* trnI, std::uint32_t id, bool aliveOnly) {
+  DBTransaction* trn = AsTrn(trnI);
+  return trn ? trn->GetPFromID(id, aliveOnly) : nullptr;
+}
+
+bool DBLObj::IsKindOf(int iuid) const {
+  if (iuid == DBLObjI::IUID || iuid == RKObjectI::IUID) return true;
+  for (const MTClass* c = itsClassP; c; c = c->GetParentP())
+    if (c->GetID() == iuid && iuid != 0) return true;
+  return false;
+}
+
+RKSmartPtr<RKObjectI> DBLObj::QueryInterface(int iuid) {
+  return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+}
+
+int DBLObj::GetClsID() const { return itsClassP ? itsClassP->GetID() : 0; }
+
+bool DBLObj::Delete(DBTransactionI* trnI) {
+  DBTransaction* trn = AsTrn(trnI);
+  if (!trn) return false;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, this);
+    return false;
+  }
+  if (!(itsState & OBJ_LIVE) || (itsState & (OBJ_DELETED | OBJ_DEAD))) return false;
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->DelTraps(itsClassP);
+  DBLObj_Traps_del msg;
+  msg.trnP = trn;
+  msg.objP = this;
+  msg.clsP = itsClassP;
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.operFn = &CoreDeleteOp;
+  msg.Run();
+  return msg.operDone;
+}
+
+bool DBLObj::Del(DBTransactionI* trn) { return Delete(trn); }
+
+namespace {
+DBTransaction* ChainStart(DBTransaction* trn) {
+  if (trn && trn->IsOldView()) return nullptr;  // the parent's view: nothing of its own
+  return trn;
+}
+bool AnyFlag(DBTransaction* trn, const DBLObj* obj, std::uint8_t flag, bool upToVersion) {
+  for (DBTransaction* t = ChainStart(trn); t && !t->IsParent(); t = upToVersion ? t->GetParentP() : nullptr) {
+    if (TrnState* st = t->GetStateP())
+      if (const std::uint8_t* f = st->objFlags.Find(obj); f && (*f & flag)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool DBLObj::IsAdded(DBTransactionI* trn, bool flag) const { return AnyFlag(AsTrn(trn), this, TRN_ADDED, flag); }
+
+bool DBLObj::IsUpdated(DBTransactionI* trn, bool flag) const {
+  return AnyFlag(AsTrn(trn), this, TRN_UPDATED, flag) && !AnyFlag(AsTrn(trn), this, TRN_ADDED, flag);
+}
+
+bool DBLObj::IsDeleted(DBTransactionI* trnI, bool flag) const {
+  if (itsState & OBJ_DEAD) return true;
+  DBTransaction* trn = AsTrn(trnI);
+  if (trn && trn->IsOldView()) return false;
+  if (flag) return (itsState & OBJ_DELETED) != 0;
+  return AnyFlag(trn, this, TRN_DELETED, false) || ((itsState & OBJ_DELETED) && !AnyFlag(trn, this, TRN_DELETED, true) &&
+                                                    trn && !trn->GetStateP());
+}
+
+bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  TrnState* st = trn->GetStateP();
+  if (!st) return false;
+  const int kind = m->GetValueKind();
+  const void* cur = Slots() + m->slotOffset;
+  const ObjMember key{this, m->GetSeq()};
+  if (flag && st->inPass) {
+    const std::uint32_t* p = st->passStart.Find(key);
+    return p && !SlotEqual(kind, st->passValues[*p].Ptr(), cur);
+  }
+  const std::uint32_t* pos = st->firstWrite.Find(key);
+  return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
+}
+
+bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  TrnState* st = trn->GetStateP();
+  if (!st) return false;
+  const int kind = m->GetValueKind();
+  const ObjMember key{this, m->GetSeq()};
+  const std::uint32_t* pos = st->firstWrite.Find(key);
+  if (!pos) return false;
+  const void* atPassStart = Slots() + m->slotOffset;
+  if (st->inPass)
+    if (const std::uint32_t* p = st->passStart.Find(key)) atPassStart = st->passValues[*p].Ptr();
+  return !SlotEqual(kind, st->log[*pos].old.Ptr(), atPassStart);
+}
+
+bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->HasErrors(this); }
+
+const void* DBLObj::GetFast(DBTransactionI* trnI, MTMemberI* memberI) const {
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!m || !itsClassP->IsDescendentOf(m->GetClassP())) return nullptr;
+  if (!m->IsStored()) return nullptr;
+  return ReadSlot(AsTrn(trnI), this, m);
+}
+
+bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!m || !value.valueP || !itsClassP->IsDescendentOf(m->GetClassP())) return false;
+  if (!m->IsStored()) {
+    DBTransaction* work = trn && trn->IsOldView() ? trn : trn;
+    try {
+      if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
+        if (!cm->GetGetter()) return false;
+        cm->GetGetter()(work, const_cast<DBLObj*>(this), cm, value.valueP);
+        return true;
+      }
+      if (auto* pm = dynamic_cast<MTMemberLObjP*>(m)) {
+        if (!pm->GetGetter()) return false;
+        pm->GetGetter()(work, const_cast<DBLObj*>(this), pm, value.valueP);
+        return true;
+      }
+    } catch (...) {
+      AddCoreError(trn, LS_ERR_EXCEPTION, const_cast<DBLObj*>(this), m);
+    }
+    return false;
+  }
+  const void* v = ReadSlot(trn, this, m);
+  if (!v) return false;
+  const int kind = m->GetValueKind();
+  if (!KindsCompatible(kind, value.kind)) return false;
+  SlotCopy(kind, value.valueP, v);
+  return true;
+}
+
+bool DBLObj::Set(DBTransactionI* trnI, MTMemberI* memberI, const DBValue& value) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m) return false;
+  return SetImpl(trn, this, m, value, false);
+}
+
+bool DBLObj::SetN(DBTransactionI* trn, const std::vector<std::pair<MTMemberI*, DBValue>>& values) {
+  for (const auto& [m, v] : values)
+    if (!Set(trn, m, v)) return false;
+  return true;
+}
+
+DBLObj* DBLObj::GetPObjP(DBTransactionI* trn, MTMemberI* member) const {
+  auto* m = static_cast<MTMember*>(member);
+  if (!m || m->GetValueKind() != DBValue::OBJECTP) return nullptr;
+  DBLObj* out = nullptr;
+  DBValue v(DBValue::OBJECTP, 0, &out);
+  Get(trn, member, v);
+  return out;
+}
+DBLObj* DBLObj::FindPObjP(DBTransactionI* trn, MTMemberI* member) const { return GetPObjP(trn, member); }
+
+bool DBLObj::Matches(DBTransactionI* trn, MTMemberI* member, const DBValue& value) const {
+  auto* m = static_cast<MTMember*>(member);
+  if (!m || !value.valueP) return false;
+  const int kind = m->GetValueKind();
+  ValueBox tmp;
+  alignas(8) unsigned char buf[32];
+  SlotConstruct(kind, buf);
+  DBValue v(static_cast<DBValue::Kind>(kind), 0, buf);
+  bool ok = Get(trn, member, v) && KindsCompatible(kind, value.kind) && SlotEqual(kind, buf, value.valueP);
+  SlotDestroy(kind, buf);
+  return ok;
+}
+
+bool DBLObj::ResolveConflict(DBTransactionI*) { return true; }
+bool DBLObj::IsTransient() const { return itsClassP && itsClassP->IsTransient(); }
+void DBLObj::FireChange(DBTransactionI*, MTMemberI*) {}
+
+RKString DBLObj::GetPrimaryAsString(const RKString& separator, const RKString& open, const RKString& close) const {
+  RKString out = open;
+  MTCollection* prim = itsClassP ? itsClassP->FindCollection(u"primary", true) : nullptr;
+  bool first = true;
+  if (prim) {
+    for (MTCollectionMember* cm : prim->GetAllParts()) {
+      MTMember* m = cm->GetMemberP();
+      if (!first) out += separator;
+      first = false;
+      RKString part;
+      if (m->GetValueKind() == DBValue::OBJECTP) {
+        DBLObj* target = GetPObjP(nullptr, m);
+        if (target) part = target->GetPrimaryAsString(separator, open, close);
+      } else if (const void* v = ReadSlot(nullptr, this, m); v && m->GetTypeP()) {
+        m->GetTypeP()->CvtToStr(v, part);
+      } else if (m->GetTypeP()) {
+        ValueBox tmp;
+        alignas(8) unsigned char buf[32];
+        const int kind = m->GetValueKind();
+        SlotConstruct(kind, buf);
+        DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
+        Get(itsDbP ? itsDbP->GetRootP() : nullptr, m, dv);
+        m->GetTypeP()->CvtToStr(buf, part);
+        SlotDestroy(kind, buf);
+      }
+      out += part;
+    }
+  }
+  out += close;
+  return out;
+}
+
+RKString DBLObj::GetPrimaryAsString(DBTransactionI*) const { return GetPrimaryAsString(u"/", u"", u""); }
+
+RKString DBLObj::GetAsString(DBTransactionI* trn, MTCollectionI*) const {
+  RKString out = itsClassP ? itsClassP->GetName() : RKString();
+  out += RKString(u" ");
+  out += GetPrimaryAsString(trn);
+  return out;
+}
+RKString DBLObj::GetAsStringFull(DBTransactionI* trn) const { return GetAsString(trn, nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// DBIndex::InsertRemove (relation sides)
+
+bool DBIndex::InsertRemove(DBTransactionI* trnI, DBLObj* owner, MTIndexI* indexI, DBLObj* obj, bool insert) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* index = static_cast<MTIndex*>(indexI);
+  if (!trn || !index || !obj) return false;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, obj);
+    return false;
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  mr->Prepare();
+  IndexRuntime* rt = index->GetRuntimeP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  if (rt->kind == IndexRuntime::INVERSE) {
+    // The inverse side of a link: set (or clear) the link, which moves the entry.
+    MTMember* link = index->GetLinkMemberP();
+    if (insert) return obj->Set(trn, link, DBValue(DBValue::OBJECTP, 0, &owner));
+    if (InverseOwner(obj, index) != owner) return false;
+    DBLObj* none = nullptr;
+    return obj->Set(trn, link, DBValue(DBValue::OBJECTP, 0, &none));
+  }
+  if (rt->kind != IndexRuntime::RELATION) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    KeyedSet* set = ds->Store(index)->Get(owner, false);
+    const bool present = set && set->Contains(*rt, obj);
+    if (present == insert) return true;
+  }
+  if (insert && rt->elementClass && !obj->GetClassP()->IsDescendentOf(rt->elementClass)) return false;
+  if (!IndexChange(trn, index, owner, obj, insert, true, true)) return false;
+  // The other side of the relation follows.
+  if (MTRelation* rel = index->GetRelationP()) {
+    MTRole* mine = nullptr;
+    for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
+      for (const auto& l : r->GetLinks())
+        if (l->GetIndexP() == index) mine = r;
+    MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
+    if (other)
+      for (const auto& l : other->GetLinks()) {
+        MTIndex* ox = l->GetIndexP();
+        if (!ox || ox->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
+        if (!obj->GetClassP()->IsDescendentOf(ox->GetClassP())) continue;
+        bool present;
+        {
+          std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+          KeyedSet* set = ds->Store(ox)->Get(obj, false);
+          present = set && set->Contains(*ox->GetRuntimeP(), owner);
+        }
+        if (present != insert) IndexChange(trn, ox, obj, owner, insert, true, false);
+        break;
+      }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+DBError::DBError(const RKMessageSourceI* source, std::int32_t number, Severity severity)
+    : itsSourceP(source), itsNumber(number), itsSeverity(severity) {}
+DBError::~DBError() = default;
+std::uint32_t DBError::AddRef() { return itsCounter.Increment(); }
+std::uint32_t DBError::Release() {
+  const std::uint32_t n = itsCounter.Decrement();
+  if (n == 0) delete this;
+  return n;
+}
+RKString DBError::AsString() const {
+  return itsSourceP ? itsSourceP->GetMessage(itsNumber, itsParams) : RKUnknownMessage(itsNumber, itsParams);
+}
+void DBError::SetParam(int position, const RKString& value, MTMetaI*) {
+  if (position < 0) return;
+  if (itsParams.size() <= static_cast<std::size_t>(position)) itsParams.resize(static_cast<std::size_t>(position) + 1);
+  itsParams[static_cast<std::size_t>(position)] = value;
+}
+void DBError::SetParam(int position, int value, MTMetaI* meta) { SetParam(position, RKString::FromInt(value), meta); }
+void DBError::SetParam(int position, long value, MTMetaI* meta) { SetParam(position, RKString::FromInt(value), meta); }
+void DBError::SetParam(int position, double value, MTMetaI* meta) {
+  SetParam(position, RKString::Format("%g", value), meta);
+}
+void DBError::SetParam(int position, const RKDateTime& value, MTMetaI* meta) {
+  SetParam(position, value.AsString(), meta);
+}
+void DBError::AddPlayer(DBLObj* obj) { itsPlayers.push_back(obj); }
+
+RKSmartPtr<DBErrorGeneric> DBErrorGeneric::Create(const RKMessageSourceI* source, std::int32_t number,
+                                                  Severity severity) {
+  return RKSmartPtr<DBErrorGeneric>(new DBErrorGeneric(source, number, severity));
+}
+
+DBErrorFld::DBErrorFld(const RKMessageSourceI* source, std::int32_t number, Severity severity, DBLObj* obj,
+                       MTMember* member)
+    : DBError(source, number, severity), itsMemberP(member) {
+  SetOwnerP(obj);
+}
+RKSmartPtr<DBErrorFld> DBErrorFld::Create(DBTransactionI* trn, std::int32_t number, DBLObj* obj, MTMemberI* member,
+                                          Severity severity) {
+  MTMeta* meta = trn ? AsTrn(trn)->GetMetaP() : nullptr;
+  return RKSmartPtr<DBErrorFld>(new DBErrorFld(meta ? meta->GetMessageSource() : nullptr, number, severity, obj,
+                                               static_cast<MTMember*>(member)));
+}
+
+DBErrorIdxDuplicate::DBErrorIdxDuplicate(const RKMessageSourceI* source, MTIndex* index, DBLObj* obj, DBLObj* other)
+    : DBError(source, LS_ERR_DUPLICATE, E_NORMAL), itsIndexP(index) {
+  SetOwnerP(obj);
+  if (other) AddPlayer(other);
+  if (index) SetParam(0, index->GetName());
+}
+RKSmartPtr<DBErrorIdxDuplicate> DBErrorIdxDuplicate::Create(DBTransactionI* trn, MTIndex* index, DBLObj* obj,
+                                                            DBLObj* other) {
+  MTMeta* meta = trn ? AsTrn(trn)->GetMetaP() : nullptr;
+  return RKSmartPtr<DBErrorIdxDuplicate>(
+      new DBErrorIdxDuplicate(meta ? meta->GetMessageSource() : nullptr, index, obj, other));
+}
+
+RKSmartPtr<RKErrorI> NewDBError(MTMetaI* meta, std::int32_t number, RKErrorI::Severity severity) {
+  return RKSmartPtr<RKErrorI>(new DBErrorGeneric(meta ? meta->GetMessageSource() : nullptr, number, severity));
+}
+RKSmartPtr<RKErrorI> NewAPIError(std::int32_t number, RKErrorI::Severity severity) {
+  return RKSmartPtr<RKErrorI>(new DBErrorGeneric(nullptr, number, severity));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+DBTransaction::DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent,
+                             int flags, bool isVersion)
+    : itsDbP(db), itsSessionP(session), itsName(name), itsParentP(parent), itsFlags(flags), itsIsVersion(isVersion) {}
+
+DBTransaction::~DBTransaction() = default;
+
+namespace {
+// Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
+void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessage*)) {
+  MTMeta* meta = trn->GetMetaP();
+  std::vector<MTTrap*> chain = RuntimeOf(meta)->PhaseTraps(meta->GetPhaseMethod(phase));
+  DBTransaction_Traps_common msg;
+  msg.trnP = trn;
+  msg.phase = phase;
+  msg.chainP = &chain;
+  msg.operFn = core;
+  msg.Run();
+  if (!msg.operDone && core) {
+    // A transaction trap that keeps the message does not stop the transaction's own phase work.
+    msg.operDone = true;
+    core(&msg);
+  }
+}
+
+// Delivers the messages queued for `phase` before this call (later ones wait for the next round).
+void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
+  TrnState* st = trn->GetStateP();
+  if (!st) return;
+  std::vector<PhaseMsg> msgs = std::move(st->queues[phase].msgs);
+  st->queues[phase].Clear();
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  for (PhaseMsg& pm : msgs) {
+    if (pm.op == DBLObj_MTMethod::SET) {
+      const TrapSet& ts = mr->SetTraps(pm.obj->GetClassP(), pm.member);
+      DBLObj_Traps_set msg;
+      msg.trnP = trn;
+      msg.objP = pm.obj;
+      msg.clsP = pm.obj->GetClassP();
+      msg.memberP = pm.member;
+      const void* cur = pm.obj->Slots() + pm.member->slotOffset;
+      DBValue nv(static_cast<DBValue::Kind>(pm.member->GetValueKind()), 0, cur);
+      msg.newValueP = &nv;
+      msg.oldValueP = pm.old.Ptr();
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    } else if (pm.op == DBLObj_MTMethod::ADD) {
+      const TrapSet& ts = mr->AddTraps(pm.obj->GetClassP());
+      DBLObj_Traps_add msg;
+      msg.trnP = trn;
+      msg.objP = pm.obj;
+      msg.clsP = pm.obj->GetClassP();
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    } else if (pm.op == DBLObj_MTMethod::DEL) {
+      const TrapSet& ts = mr->DelTraps(pm.obj->GetClassP());
+      DBLObj_Traps_del msg;
+      msg.trnP = trn;
+      msg.objP = pm.obj;
+      msg.clsP = pm.obj->GetClassP();
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    } else {
+      const TrapSet& ts = mr->IndexTraps(pm.index);
+      DBIndex_Traps_insertOrRemove msg;
+      msg.trnP = trn;
+      msg.ownerP = pm.owner;
+      msg.indexP = pm.index;
+      msg.objP = pm.obj;
+      msg.insert = pm.insert;
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    }
+  }
+}
+
+void CoreFireTriggers(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_TRIGGERS); }
+void CoreValidate(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_VALIDATE); }
+void CoreResolveErrors(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_RESOLVE_ERRORS); }
+void CoreCommitPhase(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_COMMIT); }
+void CoreFireNotifs(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_NOTIFS); }
+void CoreRollbackPhase(DBTrapMessage*) {}
+void CoreBegin(DBTrapMessage*) {}
+
+// One fire-triggers pass.
+void RunPass(DBTransaction* trn) {
+  TrnState* st = trn->GetStateP();
+  const bool outer = !st->inPass;
+  st->inPass = true;
+  st->passStart.Clear();
+  st->passValues.clear();
+  RunTrnChain(trn, PHASE_FIRE_TRIGGERS, &CoreFireTriggers);
+  if (outer) {
+    st->inPass = false;
+    st->passStart.Clear();
+    st->passValues.clear();
+  }
+}
+
+// The core's checks at commit (D8): required members and unique keys of the objects alive.
+void CoreChecks(DBTransaction* trn) {
+  TrnState* st = trn->GetStateP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  std::vector<const DBLObj*> objs;
+  st->objFlags.ForEach([&](const DBLObj* o, std::uint8_t f) {
+    if ((f & (TRN_ADDED | TRN_UPDATED)) && IsAlive(o)) objs.push_back(o);
+  });
+  std::sort(objs.begin(), objs.end(), [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); });
+  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  for (const DBLObj* o : objs) {
+    ClassRuntime* cr = o->GetClassP()->GetRuntimeP();
+    for (MTMember* m : cr->stored) {
+      if (!(m->flags & MTMemberI::IS_REQUIRED)) continue;
+      const void* v = o->Slots() + m->slotOffset;
+      const int kind = m->GetValueKind();
+      const bool empty = (kind == DBValue::STRINGI && static_cast<const RKString*>(v)->empty()) ||
+                         (kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
+      if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
+    }
+    auto check = [&](MTIndex* ix, const DBLObj* owner) {
+      IndexRuntime* rt = ix->GetRuntimeP();
+      if (!rt->unique || rt->parts.empty()) return;
+      DBLObj *prev = nullptr, *next = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        KeyedSet* set = ds->Store(ix)->Get(owner, false);
+        if (!set || !set->Neighbours(*rt, o, &prev, &next)) return;
+      }
+      for (DBLObj* other : {prev, next}) {
+        if (!other || rt->CompareKeys(o, other) != 0) continue;
+        auto key = std::minmax(o->GetObjectID(), other->GetObjectID());
+        if (!reported.insert({key.first, key.second}).second) continue;
+        DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
+        DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
+        trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, ix, later, earlier).GetPtr()), later);
+      }
+    };
+    for (MTIndex* ix : cr->extents) check(ix, nullptr);
+    for (MTMember* link : cr->links) {
+      if (static_cast<std::size_t>(link->GetSeq()) >= mr->inverseByMember.size()) continue;
+      for (MTIndex* ix : mr->inverseByMember[static_cast<std::size_t>(link->GetSeq())])
+        if (DBLObj* owner = InverseOwner(o, ix)) check(ix, owner);
+    }
+  }
+}
+
+void Undo1(DatabaseState* ds, Undo& u) {
+  switch (u.kind) {
+    case Undo::SET: SlotCopy(u.member->GetValueKind(), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
+    case Undo::ADD: u.obj->itsState |= OBJ_DEAD; break;
+    case Undo::DEL: u.obj->itsState &= ~(OBJ_DELETED | OBJ_GONE); break;
+    case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
+    case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
+  }
+}
+}  // namespace
+
+DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransactionI* parentI,
+                                    int flags, RKErrorID* errorOut) {
+  if (errorOut) *errorOut = RKErrorID::SUCCESS;
+  if (!db) {
+    if (errorOut) *errorOut = LS_ERR_API;
+    return nullptr;
+  }
+  DBTransaction* parent = parentI ? AsTrn(parentI) : db->GetRootP();
+  if (parent->IsOldView() || parent->GetState() != READWRITE || parent->GetDatabaseP() != db) {
+    if (errorOut) *errorOut = LS_ERR_READONLY;
+    return nullptr;
+  }
+  RuntimeOf(db->GetMetaP())->Prepare();
+  auto* t = new DBTransaction(db, session ? session : parent->itsSessionP, name, parent, flags, false);
+  t->itsStateP = std::make_unique<TrnState>();
+  DatabaseState* ds = db->GetStateP();
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    ds->transactions.emplace_back(t);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
+    db->trnListPV.push_back(t);
+  }
+  RunTrnChain(t, PHASE_BEGIN, &CoreBegin);
+  return t;
+}
+
+DBTransaction* DBTransaction::StartTransaction(RKErrorID* errorOut, const RKString& name, int flags,
+                                               DBSessionI* session) {
+  return Begin(itsDbP, session, name, this, flags, errorOut);
+}
+
+MTMetaI* DBTransaction::GetMetaIP() const { return itsDbP->GetMetaP(); }
+MTMeta* DBTransaction::GetMetaP() const { return itsDbP->GetMetaP(); }
+
+RKString DBTransaction::GetUserNameW() const {
+  if (itsSessionP)
+    if (SYSUser* u = itsSessionP->GetUserP()) {
+      const void* v = u->GetFast(itsDbP->GetRootP(), dbSYSUser_MetaInfoP->name);
+      if (v) return *static_cast<const RKString*>(v);
+    }
+  return RKString();
+}
+
+bool DBTransaction::IsWritable() const {
+  return itsState == READWRITE && !(itsFlags & AS_READONLY) && !itsViewOfP;
+}
+
+DBLObj* DBTransaction::GetPFromID(std::uint32_t id, bool aliveOnly) {
+  DatabaseState* ds = itsDbP->GetStateP();
+  DBLObj* o;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    if (id == 0 || id >= ds->byId.size()) return nullptr;
+    o = ds->byId[id];
+  }
+  if (!o || (o->itsState & OBJ_DEAD) || !(o->itsState & OBJ_LIVE)) return nullptr;
+  if (itsViewOfP) {
+    TrnState* st = itsViewOfP->GetStateP();
+    const std::uint8_t* f = st ? st->objFlags.Find(o) : nullptr;
+    if (f && (*f & TRN_ADDED)) return nullptr;
+    if (o->itsState & OBJ_DELETED) return (f && (*f & TRN_DELETED)) ? o : (aliveOnly ? nullptr : o);
+    return o;
+  }
+  if (aliveOnly && (o->itsState & OBJ_DELETED)) return nullptr;
+  return o;
+}
+
+DBLObj* DBTransaction::FindInPrimary(MTClassI* clsI, const std::vector<DBValue>& key) {
+  auto* cls = static_cast<MTClass*>(clsI);
+  if (!cls) return nullptr;
+  MTIndex* ext = nullptr;
+  for (MTClass* c = cls; c && !ext; c = c->GetParentP())
+    for (MTIndex* ix : c->GetOwnIndexes())
+      if (ix->IsExtent() && c == cls) ext = ix;
+  if (!ext) ext = cls->FindIndex(u"primaryPV", true);
+  if (!ext) return nullptr;
+  const void* k[3] = {key.size() > 0 ? key[0].valueP : nullptr, key.size() > 1 ? key[1].valueP : nullptr,
+                      key.size() > 2 ? key[2].valueP : nullptr};
+  DBLObj* o = DBIndex::Find(this, nullptr, ext, k[0], k[1], k[2]);
+  return o && o->GetClassP()->IsDescendentOf(cls) ? o : nullptr;
+}
+
+int DBTransaction::GetIndexCount(const DBLObj* owner, MTIndexI* index) { return DBIndex::Count(this, owner, index); }
+
+int DBTransaction::DeleteAll(DBLObj* owner, MTIndexI* index) {
+  DBVector v;
+  DBIndex::GetEntries(this, owner, index, v);
+  int n = 0;
+  for (auto it = v.rbegin(); it != v.rend(); ++it)
+    if ((*it)->Delete(this)) ++n;
+  return n;
+}
+
+DBTransaction* DBTransaction::GetTrnOldP() {
+  if (itsViewOfP) return this;
+  if (!itsOldViewP) {
+    itsOldViewP.reset(new DBTransaction(itsDbP, itsSessionP, itsName, itsParentP, itsFlags | AS_READONLY, false));
+    itsOldViewP->itsViewOfP = this;
+  }
+  return itsOldViewP.get();
+}
+
+DBTransaction* DBTransaction::GetVersionTrnP() {
+  DBTransaction* t = itsViewOfP ? itsViewOfP : this;
+  while (t && !t->itsIsVersion) t = t->itsParentP;
+  return t;
+}
+
+void DBTransaction::FireTriggers() {
+  TrnState* st = itsStateP.get();
+  if (!st || !IsWritable()) return;
+  if (st->inPass) {
+    DeliverQueue(this, PHASE_FIRE_TRIGGERS);
+    return;
+  }
+  while (!st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
+    if (++st->passCount > 1000) {
+      AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
+      return;
+    }
+    RunPass(this);
+  }
+}
+
+bool DBTransaction::RunPhases() {
+  TrnState* st = itsStateP.get();
+  bool validated = false;
+  for (;;) {
+    bool first = true;
+    while (first || !st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
+      if (++st->passCount > 1000) {
+        AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
+        return false;
+      }
+      RunPass(this);
+      first = false;
+    }
+    if (validated && st->queues[PHASE_VALIDATE].Empty()) break;
+    RunTrnChain(this, PHASE_VALIDATE, &CoreValidate);
+    validated = true;
+    if (st->queues[PHASE_FIRE_TRIGGERS].Empty() && st->queues[PHASE_VALIDATE].Empty()) break;
+  }
+  CoreChecks(this);
+  bool any;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    any = !itsErrors.empty();
+  }
+  if (any) RunTrnChain(this, PHASE_RESOLVE_ERRORS, &CoreResolveErrors);
+  return true;
+}
+
+bool DBTransaction::Commit(int flags) {
+  if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
+  if (itsState != READWRITE) return true;
+  std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  if (itsFlags & AS_NO_COMMIT) {
+    DoRollback();
+    End(SECOND_PHASE_OK);
+    return false;
+  }
+  RunPhases();
+  bool failed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    failed = HasApplErrors() || ((flags & KEEP_IF_ANY_ERRORS) && !itsErrors.empty());
+  }
+  if (failed) {
+    if (itsFlags & PRINT_ERRORS) PrintErrors();
+    if (flags & KEEP_IF_ANY_ERRORS) {
+      itsState = COMMIT_FAILED;
+      return true;
+    }
+    DoRollback();
+    End(ROLLEDBACK);
+    return true;
+  }
+  itsState = FIRST_PHASE_OK;
+  RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);
+  RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
+  // Hand the changes to the parent (write-through: the values are already in place).
+  TrnState* st = itsStateP.get();
+  TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
+  if (pst) {
+    const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
+    st->firstWrite.ForEach([&](const ObjMember& k, std::uint32_t pos) { pst->firstWrite.Insert(k, base + pos); });
+    st->objFlags.ForEach([&](const DBLObj* o, std::uint8_t f) { *pst->objFlags.Insert(o, 0).first |= f; });
+    for (Undo& u : st->log) pst->log.push_back(std::move(u));
+  }
+  if (flags & KEEP_ALIVE) {
+    itsStateP = std::make_unique<TrnState>();
+    itsState = READWRITE;
+    return false;
+  }
+  End(SECOND_PHASE_OK);
+  return false;
+}
+
+void DBTransaction::DoRollback() {
+  TrnState* st = itsStateP.get();
+  if (!st) return;
+  DatabaseState* ds = itsDbP->GetStateP();
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    for (auto it = st->log.rbegin(); it != st->log.rend(); ++it) Undo1(ds, *it);
+  }
+  itsStateP = std::make_unique<TrnState>();
+}
+
+bool DBTransaction::Rollback(bool) {
+  if (itsViewOfP || itsIsVersion) return false;
+  if (itsState != READWRITE && itsState != COMMIT_FAILED && itsState != FIRST_PHASE_OK) return false;
+  std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  DoRollback();
+  RunTrnChain(this, PHASE_ROLLBACK, &CoreRollbackPhase);
+  End(ROLLEDBACK);
+  return true;
+}
+
+namespace {
+void CoreTrnDelete(DBTrapMessage* m) {
+  DBTransaction* t = m->trnP;
+  if (t->GetState() == DBTransactionI::READWRITE || t->GetState() == DBTransactionI::COMMIT_FAILED) t->Rollback(true);
+}
+}  // namespace
+
+void DBTransaction::Delete() {
+  if (itsViewOfP || itsIsVersion) return;
+  if ((itsState == ROLLEDBACK || itsState == COMMIT_FAILED) && (itsFlags & PRINT_ERRORS)) PrintErrors();
+  RunTrnChain(this, PHASE_DELETE, &CoreTrnDelete);
+}
+
+void DBTransaction::End(State state) {
+  itsState = state;
+  ReleaseTemporaries();
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsDbP->trnListMutex);
+    auto& v = itsDbP->trnListPV;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  itsStateP.reset();
+}
+
+void DBTransaction::ReleaseTemporaries() {
+  std::vector<Tmp> tmps = std::move(itsTmps);
+  itsTmps.clear();
+  for (auto it = tmps.rbegin(); it != tmps.rend(); ++it)
+    if (it->release) {
+      try {
+        it->release(it->data);
+      } catch (...) {
+      }
+    }
+}
+
+void DBTransaction::AddTmp(const RKString& name, DBTmpReleaseFn release, void* data) {
+  itsTmps.push_back({name, release, data});
+}
+void* DBTransaction::FindTmp(const RKString& name) const {
+  for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
+    if (it->name == name) return it->data;
+  return nullptr;
+}
+void* DBTransaction::FindTrnTmp(const RKString& name) const {
+  for (const DBTransaction* t = this; t; t = t->itsParentP)
+    if (void* d = t->FindTmp(name)) return d;
+  return nullptr;
+}
+bool DBTransaction::DelTmp(const RKString& name) {
+  for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
+    if (it->name == name) {
+      itsTmps.erase(std::next(it).base());
+      return true;
+    }
+  return false;
+}
+
+void DBTransaction::AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj) {
+  if (!error) return;
+  if (auto* e = dynamic_cast<DBError*>(error.GetPtr())) e->SetOwnerP(obj);
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  itsErrors.push_back(error);
+}
+std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  return itsErrors;
+}
+bool DBTransaction::HasErrors() const { return HasApplErrors(); }
+bool DBTransaction::HasApplErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (e->GetSeverity() >= RKErrorI::E_NORMAL) return true;
+  return false;
+}
+bool DBTransaction::HasFatalErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (e->GetSeverity() >= RKErrorI::E_FATAL) return true;
+  return false;
+}
+bool DBTransaction::HasErrors(const DBLObj* obj) const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetOwnerP() == obj) return true;
+  return false;
+}
+
+void DBTransaction::PrintErrors() const {
+  std::vector<RKSmartPtr<RKErrorI>> errs = GetErrors();
+  for (const auto& e : errs) {
+    RKString owner;
+    if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetOwnerP())
+      owner = d->GetOwnerP()->GetAsString(const_cast<DBTransaction*>(this));
+    GlbGetCout(1) << owner << ": " << e->AsString() << RKEndl;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Users and sessions (minimal)
+
+SYSUser::SYSUser() = default;
+SYSUser::~SYSUser() = default;
+void SYSUser::LCtor(DBLObj* p) {
+  if (p) new (p) SYSUser();
+}
+SYSUser* SYSUser::Find(DBTransactionI* trnI, const RKString& name, bool) {
+  DBTransaction* trn = AsTrn(trnI);
+  if (!trn) return nullptr;
+  MTClass* user = trn->GetMetaP()->GetSYSUserClass();
+  MTIndex* ix = user ? user->FindIndex(u"primaryPV", false) : nullptr;
+  if (!ix) return nullptr;
+  return static_cast<SYSUser*>(DBIndex::Find(trn, nullptr, ix, &name));
+}
+
+namespace {
+class DBSessionImpl : public RKRefCounted<DBSessionI> {
+ public:
+  explicit DBSessionImpl(SYSUser* user) : itsUser(user) {}
+  int GetIUID() const override { return DBSessionI::IUID; }
+  bool IsKindOf(int iuid) const override { return iuid == DBSessionI::IUID || iuid == RKObjectI::IUID; }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
+    return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+  }
+  SYSUser* GetUserP() const override { return itsUser; }
+  void Disconnect() override { itsUser = nullptr; }
+
+ private:
+  SYSUser* itsUser;
+};
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Databases
+
+DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
+    : itsMetaP(meta), itsName(name), itsStateP(std::make_unique<DatabaseState>(this)) {
+  RuntimeOf(meta)->Prepare();
+  trnRootP = new DBTransaction(this, nullptr, u"root", nullptr, 0, true);
+  itsStateP->transactions.emplace_back(trnRootP);
+  trnListPV.push_back(trnRootP);
+}
+
+DBDatabase::~DBDatabase() {
+  std::vector<DBTransaction*> open;
+  {
+    std::lock_guard<std::recursive_mutex> lock(trnListMutex);
+    open = trnListPV;
+  }
+  for (auto it = open.rbegin(); it != open.rend(); ++it)
+    if (!(*it)->IsParent()) (*it)->Rollback(true);
+  trnRootP->ReleaseTemporaries();
+  itsStateP.reset();
+}
+
+void DBDatabase::RunChain(DBDatabase_MTMethod::Op op) {
+  std::vector<MTTrap*> chain = RuntimeOf(itsMetaP)->PhaseTraps(itsMetaP->GetDatabaseMethod(op));
+  DBDatabase_Traps_common1 msg;
+  msg.trnP = trnRootP;
+  msg.dbP = this;
+  msg.isLoad = op == DBDatabase_MTMethod::LOAD;
+  msg.op = op;
+  msg.chainP = &chain;
+  msg.operFn = [](DBTrapMessage*) {};
+  msg.Run();
+}
+
+void DBDatabase::Create() { RunChain(DBDatabase_MTMethod::CREATE); }
+void DBDatabase::Load() {
+  RunChain(DBDatabase_MTMethod::LOAD);
+  if (itsMetaP->pluginSignalsP) itsMetaP->pluginSignalsP->RestoreSignalsFromArchive(this);
+}
+void DBDatabase::Save() { RunChain(DBDatabase_MTMethod::SAVE); }
+
+SYSUser* DBDatabase::FindUser(const RKString& name) { return SYSUser::Find(trnRootP, name); }
+
+DBSessionI* DBDatabase::CreateSession(const RKString& user, const RKString& password) {
+  SYSUser* u = FindUser(user);
+  if (!u) return nullptr;
+  const void* pw = u->GetFast(trnRootP, dbSYSUser_MetaInfoP->password);
+  if (!pw || *static_cast<const RKString*>(pw) != password) return nullptr;
+  auto* s = new DBSessionImpl(u);
+  s->AddRef();
+  return s;
+}
+
+void DBDatabase::ForEachCommittedObject(const std::function<void(DBLObj*)>& visit) const {
+  std::vector<DBLObj*> objs;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+    objs = itsStateP->byId;
+  }
+  for (DBLObj* o : objs)
+    if (o && IsAlive(o) && !o->GetClassP()->IsTransient()) visit(o);
+}
+
+DBLObj* DBDatabase::CreateLoadedObject(MTClass* cls, std::uint32_t id) {
+  if (!cls || cls->IsVirtual() || id == 0) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+    if (id < itsStateP->byId.size() && itsStateP->byId[id]) return nullptr;
+  }
+  DBLObj* obj = NewObject(this, cls, id);
+  obj->itsState |= OBJ_LIVE;
+  for (MTIndex* ext : cls->GetRuntimeP()->extents) RawInsert(itsStateP.get(), ext, nullptr, obj);
+  return obj;
+}
+
+void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
+  if (!obj || !m || !m->IsStored() || m->slotOffset < 0 || !value) return;
+  MetaRuntime* mr = RuntimeOf(itsMetaP);
+  DatabaseState* ds = itsStateP.get();
+  const int kind = m->GetValueKind();
+  unsigned char* slot = obj->Slots() + m->slotOffset;
+  const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+  std::vector<std::pair<MTIndex*, const DBLObj*>> placed;
+  for (MTIndex* ix : mr->keyByMember[seq]) {
+    IndexRuntime* rt = ix->GetRuntimeP();
+    const DBLObj* owner = nullptr;
+    if (rt->kind == IndexRuntime::EXTENT) {
+      if (!obj->GetClassP()->IsDescendentOf(ix->GetClassP())) continue;
+    } else if (rt->kind == IndexRuntime::INVERSE && ix->GetLinkMemberP() != m) {
+      owner = InverseOwner(obj, ix);
+      if (!owner) continue;
+    } else {
+      continue;
+    }
+    if (RawRemove(ds, ix, owner, obj)) placed.emplace_back(ix, owner);
+  }
+  if (kind == DBValue::OBJECTP)
+    if (DBLObj* old = *reinterpret_cast<DBLObj**>(slot))
+      for (MTIndex* ix : mr->inverseByMember[seq]) RawRemove(ds, ix, old, obj);
+  SlotCopy(kind, slot, value);
+  for (auto& [ix, owner] : placed) RawInsert(ds, ix, owner, obj);
+  if (kind == DBValue::OBJECTP)
+    if (DBLObj* target = *reinterpret_cast<DBLObj**>(slot))
+      for (MTIndex* ix : mr->inverseByMember[seq])
+        if (target->GetClassP()->IsDescendentOf(ix->GetClassP())) RawInsert(ds, ix, target, obj);
+}
+
+std::uint32_t DBDatabase::GetNextID() const { return itsStateP->nextId; }
+void DBDatabase::SetNextID(std::uint32_t next) {
+  std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+  if (next > itsStateP->nextId) itsStateP->nextId = next;
+}
