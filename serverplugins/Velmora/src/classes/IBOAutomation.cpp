@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOAutomation.h, expanded from their tables.
 #include "classes/IBOAutomation.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOEvent, BO)
 QS_DEFINE_CLASS(BOEventLastError, BO)

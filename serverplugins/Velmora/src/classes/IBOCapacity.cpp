@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOCapacity.h, expanded from their tables.
 #include "classes/IBOCapacity.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOCapacity, BO)
 QS_DEFINE_CLASS(BOCapacityCategory, BO)

@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBODemand.h, expanded from their tables.
 #include "classes/IBODemand.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOCustomerOrder, BO)
 QS_DEFINE_CLASS(BOForecastConsumption, BO)

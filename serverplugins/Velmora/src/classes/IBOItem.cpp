@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOItem.h, expanded from their tables.
 #include "classes/IBOItem.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOConstraint, BO)
 QS_DEFINE_CLASS(BOItem, BO)

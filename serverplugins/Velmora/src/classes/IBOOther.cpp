@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOOther.h, expanded from their tables.
 #include "classes/IBOOther.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOBucketPeriod, BO)
 QS_DEFINE_CLASS(BOBucketType, BO)

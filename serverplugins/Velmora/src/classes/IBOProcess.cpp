@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOProcess.h, expanded from their tables.
 #include "classes/IBOProcess.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOBOMItem, BO)
 QS_DEFINE_CLASS(BOOperation, BO)

@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBORcm.h, expanded from their tables.
 #include "classes/IBORcm.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BORecommendation, BO)
 QS_DEFINE_CLASS(BOBaseSONewRcm, BORecommendation)

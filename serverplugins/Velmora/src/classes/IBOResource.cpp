@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOResource.h, expanded from their tables.
 #include "classes/IBOResource.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOCalendar, BO)
 QS_DEFINE_CLASS(BOPeriod, BO)

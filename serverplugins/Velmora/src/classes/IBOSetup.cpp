@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOSetup.h, expanded from their tables.
 #include "classes/IBOSetup.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOSetupClass, BO)
 QS_DEFINE_CLASS(BOSetupClassOverride, BO)

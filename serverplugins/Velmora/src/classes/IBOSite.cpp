@@ -2,7 +2,7 @@
 #include "classes/IBOSite.h"
 
 #include "classes/DBIteratorE.h"
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOCoordinateSet, BO)
 QS_DEFINE_CLASS(BOGeoLocation, BO)

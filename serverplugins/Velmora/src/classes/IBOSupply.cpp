@@ -1,7 +1,7 @@
 // Definitions of the classes declared in IBOSupply.h, expanded from their tables.
 #include "classes/IBOSupply.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOAllocation, BO)
 QS_DEFINE_CLASS(BOBaseTransaction, BO)

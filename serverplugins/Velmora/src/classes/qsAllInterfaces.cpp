@@ -1,7 +1,7 @@
 // Definitions of the classes declared in qsAllInterfaces.h, expanded from their tables.
 #include "classes/qsAllInterfaces.h"
 
-#include "classes/qsClassDefine.h"
+#include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BO, DBLObj)
 QS_DEFINE_CLASS(SIGInstance, DBLObj)

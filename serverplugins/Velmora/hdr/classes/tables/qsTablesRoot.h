@@ -1,33 +1,33 @@
 #pragma once
 // Tables of the root class BO and of the signal classes.
 //
-// Every class of the schema is described by one table macro QS_DEF_<class>(X, C, I, M, D) whose
+// Every class of the schema is described by one table macro QS_DEF_<class>(Self, C, I, M, D) whose
 // rows are expanded into the class's descriptor record, its registration and its interface
 // accessors. Row kinds, each listed in registration order:
-//   C(X, collection, PARENT|NOPARENT, "key", ...)   a collection; PARENT: its parent collection is
+//   C(Self, collection, PARENT|NOPARENT, "key", ...)   a collection; PARENT: its parent collection is
 //                                                    the parent class's "primary"
-//   I(X, index, status, EXTENT)                      the class extent over its own "primary"
-//   I(X, index, status, INVERSE, Class, coll, link)  objects of Class (ordered by its collection
+//   I(Self, index, status, EXTENT)                      the class extent over its own "primary"
+//   I(Self, index, status, INVERSE, Class, coll, link)  objects of Class (ordered by its collection
 //                                                    coll) whose link member points at the owner
-//   I(X, index, status, RELEND, Class, coll, Dest)   a relation end without a link member, over
+//   I(Self, index, status, RELEND, Class, coll, Dest)   a relation end without a link member, over
 //                                                    coll of Class, holding objects of Dest (None:
 //                                                    any class)
-//   I(X, index, status, COMPUTED, Element)           computed at each read by X::Compute<index>
-//   M(X, member, Member, kind, type, status)         a member; kind is VAL (stored value), LINK
+//   I(Self, index, status, COMPUTED, Element)           computed at each read by X::Compute<index>
+//   M(Self, member, Member, kind, type, status)         a member; kind is VAL (stored value), LINK
 //                                                    (stored link, type = target class), LOBJP
 //                                                    (stored object pointer), CVAL / CVALRW (computed
 //                                                    value without / with a setter), CPTR / CPTRRW
 //                                                    (computed object pointer); X::GetValue<member>
 //                                                    and X::SetValue<member> compute them
-//   D(X, member, type, value)                        the default of a member
+//   D(Self, member, type, value)                        the default of a member
 // Member status bits: 1 READONLY, 2 REQUIRED, 4 COMPUTED, 8 NOUPDATE, 16 LINK, 32 LOBJP,
 // 64 PRIMARY, 1024 TRANSIENT. Index status: 1 UNIQUE.
 
-#define QS_DEF_BO(X, C, I, M, D) \
-  C(X, By_ID, NOPARENT, "id") \
-  I(X, SIGResultPV, 1, INVERSE, SIGResult, primary, boP) \
-  M(X, uniqueCode, UniqueCode, CVAL, BODescription, 4)
+#define QS_DEF_BO(Self, C, I, M, D) \
+  C(Self, By_ID, NOPARENT, "id") \
+  I(Self, SIGResultPV, 1, INVERSE, SIGResult, primary, boP) \
+  M(Self, uniqueCode, UniqueCode, CVAL, BODescription, 4)
 
-#define QS_DEF_SIGInstance(X, C, I, M, D)
-#define QS_DEF_SIGResult(X, C, I, M, D)
-#define QS_DEF_SIGInstanceParam(X, C, I, M, D)
+#define QS_DEF_SIGInstance(Self, C, I, M, D)
+#define QS_DEF_SIGResult(Self, C, I, M, D)
+#define QS_DEF_SIGInstanceParam(Self, C, I, M, D)
