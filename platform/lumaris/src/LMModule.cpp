@@ -1,0 +1,50 @@
+#include "lumaris/LMModule.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace lumaris {
+
+LMModule::LMModule(std::string path, void* handle, RKPlugIn* plugIn)
+    : path_(std::move(path)), handle_(handle), plugIn_(plugIn)
+{
+}
+
+std::unique_ptr<LMModule> LMModule::Open(const std::string& path, std::string& error)
+{
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    error = "cannot load module " + path + ": " + (why ? why : "unknown reason");
+    return nullptr;
+  }
+  dlerror();
+  auto entry = reinterpret_cast<GetPlugInObjectFn>(dlsym(handle, kPlugInEntry));
+  if (!entry) {
+    dlclose(handle);
+    error = "module " + path + " has no entry " + kPlugInEntry;
+    return nullptr;
+  }
+  RKPlugIn* plugIn = entry();
+  if (!plugIn) {
+    dlclose(handle);
+    error = "module " + path + " gave no plug-in object";
+    return nullptr;
+  }
+  return std::unique_ptr<LMModule>(new LMModule(path, handle, plugIn));
+}
+
+void* LMModule::FindSymbol(const char* name) const
+{
+  return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+void LMModule::Close()
+{
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  plugIn_ = nullptr;
+}
+
+}  // namespace lumaris

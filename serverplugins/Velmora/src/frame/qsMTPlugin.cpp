@@ -1,0 +1,58 @@
+#include "frame/qsMTPlugin.h"
+
+#include <new>
+
+#include "classes/qsClassRegistry.h"
+#include "frame/qsMetaInfo.h"
+#include "types/qsTypes.h"
+
+qsMTPlugin::qsMTPlugin(MTMeta* meta)
+    : MTPlugin(meta, RKString(u"Quessa"), RKString(u"2_009"), RKString(u"qs"), false)
+{
+  qsResetMetaInfo(this);
+}
+
+qsMTPlugin::~qsMTPlugin() = default;
+
+void qsMTPlugin::Load()
+{
+  FillMeta();
+  CompleteMeta();
+  InitTraps();
+  InstallSignalTraps();
+  InitOpers();
+  InitSignals();
+}
+
+void qsMTPlugin::Unload()
+{
+  for (MTTrap* trap : databaseTrapPV) trap->Delete();
+  databaseTrapPV.clear();
+}
+
+void qsMTPlugin::FillMeta()
+{
+  qs_FillMetaTypes(metaP);
+  // Each pass over all classes before the next: members may name any class, indexes any
+  // collection.
+  for (char phase : {'c', 'm', 'l', 'i'}) qsInitClasses(metaP, phase);
+  qs_FillMetaRelations(metaP);
+}
+
+void qsMTPlugin::AddDatabaseTrap(MTTrap* trap)
+{
+  databaseTrapPV.push_back(trap);
+}
+
+MTOperI* qsMTPlugin::AddService(const char16_t* name, RKSmartPtr<MTCallbackI> factory, int initFlags)
+{
+  RKSmartPtr<RKObjectI> arguments(new (std::nothrow) ARGServiceImpl(initFlags));
+  return metaP->AddNormalOperImpl(RKString(name), factory, arguments);
+}
+
+MTSignalI* qsMTPlugin::AddMTSignal(const char16_t* name, MTCreateSignalImplCallback::Fn create, MTSignalI::Kind kind)
+{
+  RKSmartPtr<MTCallbackI> callback(new (std::nothrow) MTCreateSignalImplCallback(create));
+  RKSmartPtr<RKObjectI> arguments(new (std::nothrow) ARGSignalImpl(kind));
+  return metaP->AddSignalImpl(RKString(name), callback, arguments);
+}
