@@ -1,1 +1,306 @@
+// Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
+// temporaries (D31), checks (D8), change tests (D16), ids (D28).
 #include "LodestoreFixture.h"
+
+namespace {
+TestSchema* g_s = nullptr;
+
+void RaiseError(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  const double q = static_cast<const RKDouble*>(msg->objP->GetFast(msg->trnP, g_s->itQty))->GetValue();
+  RKErrorI::Severity sev = q > 100 ? RKErrorI::E_NORMAL : RKErrorI::E_WARNING;
+  auto e = DBErrorGeneric::Create(msg->trnP->GetMetaP()->GetMessageSource(), 20202, sev);
+  e->SetParam(0, RKString(u"A"));
+  msg->trnP->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), msg->objP);
+}
+
+// A rule that, on a change of quantity, adds a new item linked to the same warehouse, links the
+// item to it and counts on the warehouse's first item.
+void SideEffects(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* t = msg->trnP;
+  DBLObj* extra = t->Add(g_s->sku);
+  RKString code(u"EXTRA");
+  extra->Set(t, g_s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  DBLObj* wh = *static_cast<DBLObj* const*>(msg->objP->GetFast(t, g_s->itWarehouse));
+  extra->Set(t, g_s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &wh));
+  msg->objP->Set(t, g_s->itPartner, DBValue(DBValue::OBJECTP, 0, &extra));
+  std::int32_t n = *static_cast<const std::int32_t*>(msg->objP->GetFast(t, g_s->itCount)) + 1;
+  msg->objP->Set(t, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+}
+
+std::vector<std::string> g_released;
+void Release(void* data) { g_released.push_back(static_cast<const char*>(data)); }
+}  // namespace
+
+class TransactionTest : public LodestoreTest {
+ protected:
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    g_s = s.get();
+    g_released.clear();
+  }
+};
+
+TEST_F(TransactionTest, CommitFailsOnErrorNotOnWarning) {
+  dbDBLObj_MetaInfoP->set->AddTrap(u"err", &RaiseError, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+  DBLObj* a = MakeItem(u"A", 0);
+  struct Case {
+    double qty;
+    int flags;
+    bool fails;
+    DBTransactionI::State state;
+  };
+  const Case cases[] = {
+      {5, 0, false, DBTransactionI::SECOND_PHASE_OK},  // warning only
+      {500, 0, true, DBTransactionI::ROLLEDBACK},      // error of severity 1
+      {6, DBTransactionI::KEEP_IF_ANY_ERRORS, true, DBTransactionI::COMMIT_FAILED},
+  };
+  for (const Case& c : cases) {
+    DBTransaction* t = Begin();
+    SetQty(t, a, c.qty);
+    EXPECT_EQ(t->Commit(c.flags), c.fails) << c.qty;
+    EXPECT_EQ(t->GetState(), c.state) << c.qty;
+    EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{20202});
+    EXPECT_EQ(t->HasErrors(), c.qty > 100);
+    if (c.state == DBTransactionI::COMMIT_FAILED) {
+      // Changes and errors stay until delete.
+      EXPECT_DOUBLE_EQ(Qty(t, a), c.qty);
+      t->Delete();
+      EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+    }
+    DBTransaction* r = Begin();
+    EXPECT_DOUBLE_EQ(Qty(r, a), c.fails ? 5 : c.qty);
+    r->Rollback(true);
+  }
+}
+
+TEST_F(TransactionTest, RollbackUndoesTrapSideEffects) {
+  dbDBLObj_MetaInfoP->set->AddTrap(u"side", &SideEffects, nullptr, s->sku, s->itQty);
+  DBLObj* w = MakeWarehouse(u"W");
+  DBLObj* a = MakeItem(u"A", 0, w);  // the trap already ran once here
+  DBTransaction* t0 = Begin();
+  const int objects = DBIndex::Count(t0, nullptr, s->itPrimary);
+  const int items = DBIndex::Count(t0, w, s->whItems);
+  DBLObj* partner = Link(t0, a, s->itPartner);
+  t0->Rollback(true);
+
+  DBTransaction* t = Begin();
+  SetQty(t, a, 3);
+  EXPECT_EQ(DBIndex::Count(t, nullptr, s->itPrimary), objects + 1);
+  EXPECT_EQ(DBIndex::Count(t, w, s->whItems), items + 1);
+  EXPECT_NE(Link(t, a, s->itPartner), partner);
+  EXPECT_TRUE(t->Rollback(true));
+
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), objects);
+  EXPECT_EQ(DBIndex::Count(r, w, s->whItems), items);
+  EXPECT_EQ(Link(r, a, s->itPartner), partner);
+  EXPECT_EQ(Count(r, a), 1);
+  EXPECT_DOUBLE_EQ(Qty(r, a), 0);
+  // The index order is intact: both EXTRA objects are found by key, none twice.
+  DBVector all;
+  DBIndex::GetEntries(r, nullptr, s->itPrimary, all);
+  EXPECT_EQ(static_cast<int>(all.size()), objects);
+  r->Rollback(true);
+}
+
+TEST_F(TransactionTest, ChildTransactions) {
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* top = Begin();
+  DBTransaction* child = Begin(top);
+  EXPECT_FALSE(child->IsParent());
+  EXPECT_TRUE(db->GetRootP()->IsParent());
+  EXPECT_EQ(child->GetVersionTrnP(), db->GetRootP());
+  SetQty(child, a, 2);
+  DBLObj* b = child->Add(s->sku);
+  SetCode(child, b, u"B");
+  // The child's old view is the parent's state.
+  EXPECT_DOUBLE_EQ(Qty(child->GetTrnOldP(), a), 1);
+  EXPECT_EQ(child->GetTrnOldP()->GetPFromID(b->GetObjectID()), nullptr);
+  EXPECT_TRUE(b->IsAdded(child, false));
+  EXPECT_FALSE(b->IsAdded(top, false));
+  EXPECT_FALSE(child->Commit(0));
+  EXPECT_EQ(child->GetState(), DBTransactionI::SECOND_PHASE_OK);
+  // The parent now holds the child's changes, relative to the version.
+  EXPECT_TRUE(b->IsAdded(top, false));
+  EXPECT_TRUE(a->IsUpdated(top, false));
+  EXPECT_DOUBLE_EQ(Qty(top->GetTrnOldP(), a), 1);
+  // A rolled-back child leaves the parent as it was.
+  DBTransaction* child2 = Begin(top);
+  SetQty(child2, a, 9);
+  child2->Rollback(true);
+  EXPECT_DOUBLE_EQ(Qty(top, a), 2);
+  // Rolling the parent back undoes the committed child too.
+  top->Rollback(true);
+  DBTransaction* r = Begin();
+  EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+  EXPECT_EQ(r->GetPFromID(b->GetObjectID()), nullptr);
+  RKString key(u"B");
+  EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &key), nullptr);
+  r->Rollback(true);
+}
+
+TEST_F(TransactionTest, TemporariesReleasedAtTheEnd) {
+  static char first[] = "first", second[] = "second", kept[] = "kept", inner[] = "inner";
+  for (bool commit : {true, false}) {
+    g_released.clear();
+    DBTransaction* t = Begin();
+    t->AddTmp(u"set", &Release, first);
+    t->AddTmp(u"set", &Release, second);
+    t->AddTmp(u"flag", nullptr, kept);
+    t->AddTmp(u"gone", &Release, kept);
+    EXPECT_EQ(t->FindTmp(u"set"), second);  // the newest entry of a name
+    EXPECT_TRUE(t->DelTmp(u"gone"));        // removed without release
+    EXPECT_EQ(t->FindTmp(u"gone"), nullptr);
+    DBTransaction* c = Begin(t);
+    c->AddTmp(u"inner", &Release, inner);
+    EXPECT_EQ(c->FindTmp(u"set"), nullptr);
+    EXPECT_EQ(c->FindTrnTmp(u"set"), second);
+    EXPECT_FALSE(c->Commit(0));
+    EXPECT_EQ(g_released, std::vector<std::string>{"inner"});
+    if (commit) EXPECT_FALSE(t->Commit(0));
+    else t->Rollback(true);
+    EXPECT_EQ(g_released, (std::vector<std::string>{"inner", "second", "first"}));
+  }
+}
+
+TEST_F(TransactionTest, ReadOnlyAndNoCommitFlags) {
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* ro = Begin(nullptr, DBTransactionI::AS_READONLY | DBTransactionI::AS_NO_COMMIT);
+  RKDouble v(5);
+  EXPECT_FALSE(a->Set(ro, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &v)));
+  EXPECT_EQ(ro->Add(s->sku), nullptr);
+  ro->AddTmp(u"Event", nullptr, nullptr);  // temporaries and children stay allowed
+  DBTransaction* child = Begin(ro);
+  SetQty(child, a, 4);
+  EXPECT_FALSE(child->Commit(0));
+  EXPECT_FALSE(ro->Commit(0));  // discards and succeeds
+  DBTransaction* nc = Begin(nullptr, DBTransactionI::AS_NO_COMMIT);
+  SetQty(nc, a, 6);
+  EXPECT_FALSE(nc->Commit(0));
+  DBTransaction* r = Begin();
+  EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+  r->Rollback(true);
+}
+
+TEST_F(TransactionTest, ChecksInSetAndAtCommit) {
+  int count = 0;
+  static int* counter;
+  counter = &count;
+  dbDBLObj_MetaInfoP->set->AddTrap(u"count", +[](DBLObj_Traps_set* m) { ++*counter; m->PassOn(); }, nullptr, s->sku,
+                                   nullptr);
+  s->itName->SetTypeExtraP(new MTTypeExtra_MaxLen(nullptr, 3));
+  DBLObj* a = MakeItem(u"A", 1);
+  count = 0;
+  DBTransaction* t = Begin();
+  struct Case {
+    MTMember* member;
+    DBValue::Kind kind;
+    const void* value;
+    std::int32_t error;
+  };
+  RKString star(u"A*"), longName(u"abcd");
+  RKDouble negative(-1);
+  const Case cases[] = {
+      {s->itCode, DBValue::STRINGI, &star, 20856},
+      {s->itQty, DBValue::DBDOUBLE, &negative, 20852},
+      {s->itName, DBValue::STRINGI, &longName, LS_ERR_MAXLEN},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(a->Set(t, c.member, DBValue(c.kind, 0, c.value)));
+    auto errs = t->GetErrors();
+    ASSERT_FALSE(errs.empty());
+    auto* fld = dynamic_cast<DBErrorFld*>(errs.back().GetPtr());
+    ASSERT_NE(fld, nullptr);
+    EXPECT_EQ(fld->GetNumber(), c.error);
+    EXPECT_EQ(fld->GetSeverity(), RKErrorI::E_NORMAL);
+    EXPECT_EQ(fld->GetOwnerP(), a);
+    EXPECT_EQ(fld->GetMemberP(), c.member);
+  }
+  EXPECT_EQ(count, 0);  // no traps for refused values
+  EXPECT_EQ(Code(t, a), RKString(u"A"));
+  t->Rollback(true);
+  // A required member still empty at commit.
+  DBTransaction* t2 = Begin();
+  t2->Add(s->sku);
+  EXPECT_TRUE(t2->Commit(0));
+  EXPECT_EQ(ErrorNumbers(t2), std::vector<std::int32_t>{LS_ERR_REQUIRED});
+}
+
+TEST_F(TransactionTest, ComputedMembers) {
+  DBLObj* a = MakeItem(u"A", 1.5);
+  DBTransaction* t = Begin();
+  RKDouble d;
+  DBValue v(DBValue::DBDOUBLE, 0, &d);
+  EXPECT_TRUE(a->Get(t, s->itDouble, v));
+  EXPECT_DOUBLE_EQ(d.GetValue(), 3.0);
+  EXPECT_EQ(a->GetFast(t, s->itDouble), nullptr);
+  EXPECT_FALSE(a->Set(t, s->itDouble, v));  // no setter (D26)
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_NO_SETTER});
+  t->Rollback(true);
+}
+
+TEST_F(TransactionTest, ChangeTests) {
+  static bool seenChanged, seenAlready;
+
+  dbDBLObj_MetaInfoP->set->AddTrap(
+      u"hc",
+      +[](DBLObj_Traps_set* m) {
+        m->PassOn();
+        seenChanged = m->objP->HasChanged(m->trnP, m->memberP, true);
+        seenAlready = m->objP->HasAlreadyChanged(m->trnP, m->memberP);
+      },
+      dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* t = Begin();
+  EXPECT_FALSE(a->HasChanged(t, s->itQty, false));
+  SetQty(t, a, 2);
+  EXPECT_TRUE(a->HasChanged(t, s->itQty, false));
+  EXPECT_FALSE(a->HasChanged(t, s->itCode, false));
+  SetQty(t, a, 1);  // back to the old value: no longer changed
+  EXPECT_FALSE(a->HasChanged(t, s->itQty, false));
+  SetQty(t, a, 3);
+  t->FireTriggers();
+  EXPECT_FALSE(seenChanged);  // nothing changed during the pass itself
+  EXPECT_TRUE(seenAlready);   // it differed from the old view before the pass
+  EXPECT_FALSE(t->Commit(0));
+}
+
+TEST_F(TransactionTest, IdentifiersIncreaseAndAreNeverReused) {
+  DBTransaction* t = Begin();
+  DBLObj* a = t->Add(s->sku);
+  DBLObj* b = t->Add(s->sku);
+  EXPECT_EQ(a->GetObjectID(), 1u);
+  EXPECT_EQ(b->GetObjectID(), 2u);
+  t->Rollback(true);
+  EXPECT_TRUE(a->IsDeleted(t, true));
+  DBTransaction* t2 = Begin();
+  DBLObj* c = t2->Add(s->sku);
+  EXPECT_EQ(c->GetObjectID(), 3u);
+  EXPECT_EQ(t2->GetPFromID(1), nullptr);
+  EXPECT_EQ(t2->GetPFromID(3), c);
+  t2->Rollback(true);
+}
+
+TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
+  DBLObj* a = MakeItem(u"A", 1);
+  RKMessageCatalog catalog;
+  catalog.Add(20202, u"Site group %1 has %2 sites");
+  s->meta->SetMessageSource(&catalog);
+  DBTransaction* t = Begin();
+  auto e = DBErrorGeneric::Create(s->meta->GetMessageSource(), 20202, RKErrorI::E_WARNING);
+  e->SetParam(0, RKString(u"G1"));
+  e->SetParam(1, 3);
+  e->AddPlayer(a);
+  t->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), a);
+  EXPECT_EQ(e->AsString(), RKString(u"Site group G1 has 3 sites"));
+  EXPECT_TRUE(t->HasErrors(a));
+  EXPECT_FALSE(t->HasErrors());
+  EXPECT_FALSE(t->HasFatalErrors());
+  t->AddError(NewAPIError(1022, RKErrorI::E_FATAL), nullptr);
+  EXPECT_TRUE(t->HasFatalErrors());
+  EXPECT_EQ(t->GetErrors().back()->AsString(), RKString(u"Message 1022"));
+  t->Rollback(true);
+  s->meta->SetMessageSource(nullptr);
+}

@@ -548,6 +548,12 @@ void MTMeta::CreateCoreTypes() {
   auto* objT = new MTType_DBLObjP(this, 1012, u"DBLObjP", nullptr, 4, 0);
   auto* clsT = new MTType_dbClsType(this, 1013, u"dbClsType", intT, 4, 0);
   auto* moneyT = new MTType_money(this, 1014, u"money", dblT, 8, 0);
+  // Core types built on another core type keep their own family (domain types take their ancestor's).
+  dblT->itsFamily = TDBDOUBLE;
+  durT->itsFamily = TDBDURATION;
+  idT->itsFamily = TDBLOBJID;
+  clsT->itsFamily = TDBCLSTYPE;
+  moneyT->itsFamily = TMONEY;
   // The second family of names: the same objects (D33).
   g_dbMetaInfo.intP = intT;
   g_dbMetaInfo.uintP = uintT;

@@ -1,0 +1,97 @@
+#pragma once
+// Users, sessions and access rights of the database core.
+//
+// Passwords: the member `password` of SYSUser only ever holds a salted hash. The core's user support
+// (InstallUserSupport) puts an immediate set trap on that member which replaces the clear text by
+// its hash before the value is stored, so neither the objects, the undo log, the phase messages nor
+// the database file see it. An empty password stays empty and opens no session.
+// Hash form: "pbkdf2-sha256$<iterations>$<salt, 32 hex digits>$<hash, 64 hex digits>" (PBKDF2-HMAC
+// with SHA-256 over the UTF-8 text, random 16-byte salt); verification compares in constant time.
+//
+// Sessions (OpenSession): a user opens a session with its password, or - for an existing user - with
+// the scheduler's session password of the server's configuration (empty = disabled). A session is
+// counted: it lives while it is connected (in its user's sessionPV, newest last) or while references
+// are held; Disconnect removes it from the user. Sessions still connected when their user object is
+// destroyed (database close) are disconnected then.
+//
+// Rights (GetOperAccess): OA_EXEC for administrators and for users that the server's configuration
+// does not deny (LSServerConfig::deniedUsers); OA_NONE without a user.
+#include <cstdint>
+#include <mutex>
+
+#include "lodestore/DBCore.h"
+#include "lodestore/LSExport.h"
+#include "lodestore/MTMeta.h"
+#include "tarvandcore/RKString.h"
+
+namespace lodestore {
+LS_API DBSessionI* OpenSession(DBDatabase* db, const RKString& user, const RKString& password);
+LS_API void DisconnectUserSessions(SYSUser* user);
+}  // namespace lodestore
+
+// A session of one user on one database.
+class LS_API DBSession : public DBSessionI {
+ public:
+  DBSession(const DBSession&) = delete;
+  DBSession& operator=(const DBSession&) = delete;
+
+  std::uint32_t AddRef() override;
+  // Deletes the session when the last reference goes and it is no longer connected.
+  std::uint32_t Release() override;
+  int GetIUID() const override { return DBSessionI::IUID; }
+  bool IsKindOf(int iuid) const override { return iuid == DBSessionI::IUID || iuid == RKObjectI::IUID; }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override;
+
+  // The user, or null once disconnected.
+  SYSUser* GetUserP() const override;
+  // Removes the session from its user's sessions (once); deletes it when no reference is held.
+  void Disconnect() override;
+  DBDatabase* GetDatabaseP() const { return itsDbP; }
+  bool IsConnected() const;
+
+ private:
+  friend DBSessionI* lodestore::OpenSession(DBDatabase*, const RKString&, const RKString&);
+  friend void lodestore::DisconnectUserSessions(SYSUser*);
+  DBSession(DBDatabase* db, SYSUser* user) : itsDbP(db), itsUserP(user) {}
+  ~DBSession() override = default;
+  // Marks the session disconnected; true when it must be deleted now.
+  bool MarkDisconnected();
+
+  DBDatabase* itsDbP;            // borrowed
+  mutable std::mutex itsMutex;   // guards itsUserP, itsCount
+  SYSUser* itsUserP;             // borrowed; null once disconnected
+  std::uint32_t itsCount = 0;    // references held by callers
+};
+
+namespace lodestore {
+
+// PBKDF2 iterations of new hashes (verification uses the count stored in the hash).
+inline constexpr int kPasswordIterations = 100000;
+
+// The salted hash of `clear` (see above). Never logs or keeps the clear text.
+LS_API RKString HashPassword(const RKString& clear);
+// True when `clear` matches the hash `stored` (constant-time comparison); false for an empty
+// password, an empty or malformed hash.
+LS_API bool VerifyPassword(const RKString& stored, const RKString& clear);
+// True when `text` has the form of a hash made by HashPassword.
+LS_API bool IsPasswordHash(const RKString& text);
+
+// Installs the core's user support on `meta` (once per meta model): the set trap that hashes the
+// member `password` of SYSUser and its subclasses. Called before databases of `meta` are created or
+// loaded (the persistence functions call it).
+LS_API void InstallUserSupport(MTMeta* meta);
+
+// Opens a session on `db` as the user named `user` with `password` (its own, or for an existing
+// user the scheduler's session password). Null when the user does not exist or the password does
+// not match. The caller holds one reference (Release it) and disconnects the session when done.
+LS_API DBSessionI* OpenSession(DBDatabase* db, const RKString& user, const RKString& password);
+
+// The right of `user` to start an operation: OA_EXEC for administrators and for users not denied by
+// the server's configuration; OA_NONE without a user.
+LS_API MTOperAccess GetOperAccess(SYSUserI* user);
+LS_API MTOperAccess GetOperAccess(SYSUser* user);
+
+// Disconnects the sessions still connected to `user` (call from the user object's destruction).
+LS_API void DisconnectUserSessions(SYSUser* user);
+
+}  // namespace lodestore
