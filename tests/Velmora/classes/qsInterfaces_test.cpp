@@ -227,4 +227,58 @@ TEST_F(qsInterfacesTest, WarehouseFindsItsItemByExactCode) {
   EXPECT_EQ(empty->FindWarehouseItemP(trn_, code), nullptr);
 }
 
+TEST_F(qsInterfacesTest, TypedPointerFollowsOnlyTheMoves) {
+  using BucketTypes = DBIteratorE<BOBucketTypeI, 65716>;
+  BOBucketTypeI* day = BOBucketTypeI::Add(trn_);
+  day->SetCode(trn_, RKString(u"DAY"));
+  BOBucketTypeI* week = BOBucketTypeI::Add(trn_);
+  week->SetCode(trn_, RKString(u"WEEK"));
+
+  // All bucket types through the global index, by code.
+  BOBucketTypeI* current = nullptr;
+  BucketTypes it(current);
+  it.Construct(trn_, nullptr, qsBOBucketType_MetaInfoP->primaryPV);
+  it.Fetch(1, nullptr, DBIteratorI::FORWARD);
+  EXPECT_EQ(current, day);
+  int position = -1;
+  RKString key(u"WEEK");
+  it.Find(position, DBIteratorI::FORWARD, DBValue(DBValue::STRINGI, 0, &key));
+  EXPECT_EQ(current, day);  // Find does not move the typed pointer
+  it.Goto(position, DBIteratorI::FORWARD, DBIteratorI::ABSOL);
+  ASSERT_TRUE(it.FetchNext());
+  EXPECT_EQ(current, week);
+  DBLObjI* untyped = nullptr;
+  it.FetchCurrent(untyped);
+  EXPECT_EQ(untyped, static_cast<DBLObjI*>(week));
+  EXPECT_FALSE(it.FetchNext());
+  EXPECT_EQ(current, nullptr);
+
+  // A search by condition refreshes through PostProcessObj.
+  it.GotoFirst();
+  BOBucketTypeI* found = nullptr;
+  DBCondition isWeek(qsBOBucketType_MetaInfoP->code, trn_);
+  isWeek == RKString(u"WEEK");
+  EXPECT_EQ(it.PostProcessObj(&found, it.FindNextObj(trn_, isWeek)), week);
+  EXPECT_EQ(found, week);
+
+  // Re-pointing the core's slot cuts the typed pointer off.
+  DBLObjI* elsewhere = nullptr;
+  it.SetCurrentPlaceHolder(elsewhere);
+  it.GotoFirst();
+  current = week;
+  ASSERT_TRUE(it.FetchNext());
+  EXPECT_EQ(elsewhere, static_cast<DBLObjI*>(day));
+  EXPECT_EQ(current, nullptr);
+}
+
+TEST_F(qsInterfacesTest, IteratorsOnTheHeapCountTheirReferences) {
+  BOBucketTypeI* current = nullptr;
+  auto* it = new DBIteratorE<BOBucketTypeI, 65716>(trn_, current);
+  EXPECT_EQ(it->AddRef(), 1u);
+  EXPECT_EQ(it->AddRef(), 2u);
+  EXPECT_EQ(it->Release(), 1u);
+  EXPECT_FALSE(it->FetchNext());  // no bucket type: the set is empty
+  EXPECT_EQ(it->Release(), 0u);   // and the iterator is gone
+}
+
 }  // namespace
