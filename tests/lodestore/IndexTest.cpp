@@ -1,1 +1,195 @@
+// Indexes: unique keys under the code collation (D8, D30), delete and links (D6), key changes (D7),
+// relation sides (D29) and the old view of entries (D17).
 #include "LodestoreFixture.h"
+
+TEST_F(LodestoreTest, UniqueKeysRefuseDuplicatesIgnoringCaseAndAccents) {
+  MakeItem(u"abc", 0);
+  MakeItem(u"\u00e9t\u00e9", 0);
+  struct Case {
+    const char16_t* code;
+    bool duplicate;
+  };
+  const Case cases[] = {{u"ABC", true}, {u"Abc", true}, {u"ete", true}, {u"\u00c9T\u00c9", true},
+                        {u"abd", false}, {u"ab", false}};
+  for (const Case& c : cases) {
+    DBTransaction* t = Begin();
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, c.code);
+    // Meanwhile equal keys coexist, ordered by id: the lookup finds the older one.
+    RKString key(c.code);
+    DBLObj* found = DBIndex::Find(t, nullptr, s->itPrimary, &key);
+    if (c.duplicate) EXPECT_NE(found, o);
+    else EXPECT_EQ(found, o);
+    EXPECT_EQ(t->Commit(0), c.duplicate) << RKString(c.code).AsUTF8();
+    if (c.duplicate) {
+      ASSERT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+      auto* dup = dynamic_cast<DBErrorIdxDuplicate*>(t->GetErrors().front().GetPtr());
+      ASSERT_NE(dup, nullptr);
+      EXPECT_EQ(dup->GetOwnerP(), o);
+      EXPECT_EQ(dup->GetIndexP()->GetName(), RKString(u"primaryPV"));
+    } else {
+      DBTransaction* d = Begin();
+      o->Delete(d);
+      EXPECT_FALSE(d->Commit(0));
+    }
+  }
+}
+
+TEST_F(LodestoreTest, IndexOrderFollowsTheCollationAndKeyChanges) {
+  const char16_t* codes[] = {u"b", u"\u00c1a", u"C", u"a1", u"ab", u"item-10", u"item-9"};
+  for (const char16_t* c : codes) MakeItem(c, 0);
+  auto order = [&](DBTransaction* t) {
+    DBVector v;
+    DBIndex::GetEntries(t, nullptr, s->itPrimary, v);
+    std::string out;
+    for (DBLObj* o : v) out += Code(t, o).AsUTF8() + " ";
+    return out;
+  };
+  DBTransaction* t = Begin();
+  EXPECT_EQ(order(t), "a1 \u00c1a ab b C item-10 item-9 ");
+  // D7: a key change re-sorts the index; rollback restores the order.
+  RKString key(u"C");
+  DBLObj* c = DBIndex::Find(t, nullptr, s->itPrimary, &key);
+  SetCode(t, c, u"0");
+  EXPECT_EQ(order(t), "0 a1 \u00c1a ab b item-10 item-9 ");
+  t->Rollback(true);
+  DBTransaction* r = Begin();
+  EXPECT_EQ(order(r), "a1 \u00c1a ab b C item-10 item-9 ");
+  r->Rollback(true);
+}
+
+namespace {
+std::vector<std::string> g_cleared;
+void LogLinkSet(DBLObj_Traps_set* msg) {
+  DBLObj* v = *static_cast<DBLObj* const*>(msg->newValueP->valueP);
+  const auto* code =
+      static_cast<const RKString*>(msg->objP->GetFast(msg->trnP, msg->objP->GetClassP()->FindMember(u"code")));
+  g_cleared.push_back(code->AsUTF8() +
+                      (v ? "=set" : "=null") + (msg->objP->IsDeleted(msg->trnP, false) ? " deleted" : ""));
+  msg->PassOn();
+}
+}  // namespace
+
+TEST_F(LodestoreTest, DeleteClearsLinksAndEntries) {
+  g_cleared.clear();
+  DBLObj* w = MakeWarehouse(u"W");
+  DBLObj* a = MakeItem(u"A", 0, w);
+  DBLObj* b = MakeItem(u"B", 0, w);
+  dbDBLObj_MetaInfoP->set->AddTrap(u"link", &LogLinkSet, nullptr, s->item, s->itWarehouse);
+  DBTransaction* t = Begin();
+  EXPECT_TRUE(w->Delete(t));
+  EXPECT_FALSE(w->Delete(t));  // a second delete does nothing
+  EXPECT_EQ(g_cleared, (std::vector<std::string>{"A=null", "B=null"}));
+  EXPECT_EQ(Link(t, a, s->itWarehouse), nullptr);
+  EXPECT_TRUE(w->IsDeleted(t, false));
+  EXPECT_EQ(t->GetPFromID(w->GetObjectID()), nullptr);
+  RKString key(u"W");
+  EXPECT_EQ(DBIndex::Find(t, nullptr, s->whPrimary, &key), nullptr);
+  // The old view still shows the object, its entries and the links to it.
+  DBTransaction* old = t->GetTrnOldP();
+  EXPECT_EQ(old->GetPFromID(w->GetObjectID()), w);
+  EXPECT_EQ(Link(old, a, s->itWarehouse), w);
+  EXPECT_EQ(DBIndex::Count(old, w, s->whItems), 2);
+  EXPECT_EQ(DBIndex::Count(old, nullptr, s->whPrimary), 1);
+  // Deleting the item removes it from the extent; set on a deleted object does nothing.
+  EXPECT_TRUE(a->Delete(t));
+  RKDouble q(3);
+  EXPECT_FALSE(a->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &q)));
+  t->Rollback(true);
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, w, s->whItems), 2);
+  EXPECT_EQ(Link(r, b, s->itWarehouse), w);
+  EXPECT_EQ(DBIndex::Find(r, nullptr, s->whPrimary, &key), w);
+  EXPECT_FALSE(a->IsDeleted(r, true));
+  r->Rollback(true);
+}
+
+TEST_F(LodestoreTest, InsertRemoveOnAnInverseIndexSetsTheLink) {
+  DBLObj* w = MakeWarehouse(u"W");
+  DBLObj* a = MakeItem(u"A", 0);
+  DBTransaction* t = Begin();
+  EXPECT_TRUE(DBIndex::InsertRemove(t, w, s->whItems, a, true));
+  EXPECT_EQ(Link(t, a, s->itWarehouse), w);
+  RKString key(u"a");
+  EXPECT_EQ(DBIndex::Find(t, w, s->whItems, &key), a);
+  EXPECT_EQ(t->GetIndexCount(w, s->whItems), 1);
+  EXPECT_TRUE(DBIndex::InsertRemove(t, w, s->whItems, a, false));
+  EXPECT_EQ(Link(t, a, s->itWarehouse), nullptr);
+  EXPECT_EQ(t->DeleteAll(nullptr, s->itPrimary), 1);
+  t->Rollback(true);
+}
+
+class RelationTest : public LodestoreTest {
+ protected:
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    MTMeta* m = s->meta.get();
+    MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+    order = new MTClassForeign(m, 70, u"Order", 0, root, 65700, 8, sizeof(DBLObj), nullptr);
+    trn = new MTClassForeign(m, 71, u"Trn", 0, root, 65720, 8, sizeof(DBLObj), nullptr);
+    group = new MTClassForeign(m, 72, u"Group", 0, root, 65740, 4, sizeof(DBLObj), nullptr);
+    oCode = new MTMember(order, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
+    tCode = new MTMember(trn, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
+    gCode = new MTMember(group, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
+    oTrn = new MTMemberLink(order, u"trnP", 4, MTMemberI::IS_LINK);
+    tOrder = new MTMemberLink(trn, u"orderP", 4, MTMemberI::IS_LINK);
+    auto* gp = new MTCollection(group, u"primary", nullptr);
+    new MTCollectionMember(gp, gCode, true);
+    new MTIndex(group, u"primaryPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
+    groupItems = new MTIndex(group, u"itemPV", MTIndexI::IS_UNIQUE, s->itByCode, nullptr, nullptr);
+    itemGroups = new MTIndex(s->item, u"groupPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
+    auto* a = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
+    new MTLink(a, order, oTrn, nullptr);
+    auto* b = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
+    new MTLink(b, trn, tOrder, nullptr);
+    new MTRelation(m, u"Order_Trn", a, b);
+    auto* ga = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+    new MTLink(ga, group, nullptr, groupItems);
+    auto* gb = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+    new MTLink(gb, s->item, nullptr, itemGroups);
+    new MTRelation(m, u"Group_Item", ga, gb);
+  }
+  DBLObj* Make(DBTransaction* t, MTClass* cls, MTMember* code, const char16_t* text) {
+    DBLObj* o = t->Add(cls);
+    RKString c(text);
+    o->Set(t, code, DBValue(DBValue::STRINGI, 0, &c));
+    return o;
+  }
+  MTClassForeign *order, *trn, *group;
+  MTMember *oCode, *tCode, *gCode, *oTrn, *tOrder;
+  MTIndex *groupItems, *itemGroups;
+};
+
+TEST_F(RelationTest, OneToOneKeepsBothEndsInStep) {
+  DBTransaction* t = Begin();
+  DBLObj* o1 = Make(t, order, oCode, u"O1");
+  DBLObj* o2 = Make(t, order, oCode, u"O2");
+  DBLObj* t1 = Make(t, trn, tCode, u"T1");
+  SetLink(t, o1, oTrn, t1);
+  EXPECT_EQ(Link(t, t1, tOrder), o1);
+  // Moving the other end clears the former partner.
+  SetLink(t, t1, tOrder, o2);
+  EXPECT_EQ(Link(t, o2, oTrn), t1);
+  EXPECT_EQ(Link(t, o1, oTrn), nullptr);
+  t->Rollback(true);
+}
+
+TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
+  DBLObj* a = MakeItem(u"A", 0);
+  DBLObj* b = MakeItem(u"B", 0);
+  DBTransaction* t = Begin();
+  DBLObj* g = Make(t, group, gCode, u"G");
+  EXPECT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, true));
+  EXPECT_TRUE(DBIndex::InsertRemove(t, b, itemGroups, g, true));
+  EXPECT_EQ(DBIndex::Count(t, g, groupItems), 2);
+  EXPECT_EQ(DBIndex::Count(t, a, itemGroups), 1);
+  EXPECT_EQ(DBIndex::Count(t, b, itemGroups), 1);
+  // Deleting an item removes it from the group.
+  EXPECT_TRUE(a->Delete(t));
+  EXPECT_EQ(DBIndex::Count(t, g, groupItems), 1);
+  EXPECT_FALSE(t->Commit(0));
+  DBTransaction* r = Begin();
+  RKString key(u"B");
+  EXPECT_EQ(DBIndex::Find(r, g, groupItems, &key), b);
+  r->Rollback(true);
+}

@@ -1,1 +1,149 @@
+// Iterators: snapshots (D15), filters and extents (D14), sort on member chains, go-to-key, both
+// directions, and deletion of the current object during the walk.
 #include "LodestoreFixture.h"
+
+class IteratorTest : public LodestoreTest {
+ protected:
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    w1 = MakeWarehouse(u"W1");
+    w2 = MakeWarehouse(u"W2");
+    const struct {
+      const char16_t* code;
+      double qty;
+      DBLObj* wh;
+    } items[] = {{u"d", 4, w1}, {u"b", 2, w2}, {u"a", 1, w1}, {u"c", 3, w2}, {u"e", 5, w1}};
+    for (const auto& i : items) MakeItem(i.code, i.qty, i.wh);
+  }
+  std::string Walk(DBIteratorBase& it, DBLObj*& cur, bool backward = false) {
+    std::string out;
+    while (backward ? it.PreviousFetch() : it.FetchNext()) out += Code(trn, cur).AsUTF8();
+    EXPECT_EQ(cur, nullptr);
+    return out;
+  }
+  DBLObj *w1, *w2;
+  DBTransaction* trn = nullptr;
+};
+
+TEST_F(IteratorTest, EmptyIndex) {
+  trn = Begin();
+  DBLObj* w3 = trn->Add(s->warehouse);
+  DBLObj* cur = reinterpret_cast<DBLObj*>(0x1);
+  DBIterator it(trn, w3, s->whItems, &cur);
+  EXPECT_EQ(it.GetSize(), 0);
+  EXPECT_FALSE(it.FetchNext());
+  EXPECT_EQ(cur, nullptr);
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, OwnerIndexInKeyOrderBothDirections) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, w1, s->whItems, &cur);
+  EXPECT_EQ(Walk(it, cur), "ade");
+  it.GotoFirst();
+  EXPECT_EQ(Walk(it, cur), "ade");
+  it.Goto(0, DBIteratorI::REVERSE, DBIteratorI::ABSOL);
+  EXPECT_EQ(Walk(it, cur, true), "eda");
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, GotoKeyFindsExactOrPositionsAtLowerBound) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, nullptr, s->itPrimary, &cur);
+  RKString c(u"C");
+  EXPECT_EQ(Code(trn, it.Goto(&c)), RKString(u"c"));
+  EXPECT_EQ(Walk(it, cur), "cde");
+  RKString bb(u"bb");
+  EXPECT_EQ(it.Goto(&bb), nullptr);
+  ASSERT_TRUE(it.FetchNext());  // the next object after the miss
+  EXPECT_EQ(Code(trn, cur), RKString(u"c"));
+  int pos = -1;
+  RKString b(u"B");
+  EXPECT_TRUE(it.Find(pos, DBIteratorI::FORWARD, DBValue(DBValue::STRINGI, 0, &b)));
+  EXPECT_EQ(pos, 1);
+  it.Goto(pos, DBIteratorI::FORWARD, DBIteratorI::ABSOL);
+  EXPECT_EQ(Walk(it, cur), "bcde");
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, FiltersAndFilterClass) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, nullptr, s->itPrimary, &cur);
+  DBCondition cond(s->itWarehouse, trn);
+  cond == w2;
+  it.AddFilter(cond);
+  EXPECT_EQ(Walk(it, cur), "bc");
+  DBIterator it2(trn, nullptr, s->itPrimary, &cur);
+  DBCondition q(s->itCount, trn);
+  q == 0;
+  it2.AddFilter(q);
+  EXPECT_EQ(it2.GetSize(), 5);
+  RKString b(u"b");
+  EXPECT_EQ(it2.FindNextObj(trn, cond), DBIndex::Find(trn, nullptr, s->itPrimary, &b));
+  // D14: the extent of the abstract base admits its subclass.
+  RKSmartPtr<DBIteratorI> ext = DBIteratorI::CreateInstance(384);
+  DBLObjI* slot = nullptr;
+  ext->SetCurrentPlaceHolder(slot);
+  ASSERT_TRUE(ext->Construct(trn, s->item));
+  EXPECT_EQ(ext->GetSize(), 5);
+  ASSERT_TRUE(ext->Construct(trn, nullptr, s->itPrimary, s->sku));
+  EXPECT_EQ(ext->Fetch(1, nullptr, DBIteratorI::FORWARD), 1);
+  EXPECT_EQ(Code(trn, static_cast<DBLObj*>(slot)), RKString(u"a"));
+  ASSERT_TRUE(ext->Construct(trn, nullptr, s->itPrimary, s->warehouse));
+  EXPECT_EQ(ext->GetSize(), 0);
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, SortOnMemberAndChain) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  RKSmartPtr<DBIteratorI> it = DBIteratorI::CreateInstance(384);
+  DBLObjI* slot = nullptr;
+  it->SetCurrentPlaceHolder(slot);
+  auto* base = static_cast<DBIteratorBase*>(it.GetPtr());
+  base->AddSortCriteria(s->itQty, DBIteratorI::REVERSE);  // before Construct
+  base->Construct(trn, nullptr, s->itPrimary, nullptr);
+  std::string out;
+  while (it->FetchNext()) out += Code(trn, static_cast<DBLObj*>(slot)).AsUTF8();
+  EXPECT_EQ(out, "edcba");
+  // Warehouse code descending, then quantity (a chain through the link).
+  DBIterator chain(trn, nullptr, s->itPrimary, &cur);
+  chain.AddSortCriteria(RKString(u"warehouseP.code"), DBIteratorI::REVERSE);
+  chain.AddSortCriteria(s->itQty, DBIteratorI::FORWARD);
+  EXPECT_EQ(Walk(chain, cur), "bcade");
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, BackwardWalkDeletingTheCurrentObject) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, w1, s->whItems, &cur);
+  it.GotoLast();
+  std::string seen;
+  while (it.PreviousFetch()) {
+    seen += Code(trn, cur).AsUTF8();
+    EXPECT_TRUE(cur->Delete(trn));
+  }
+  EXPECT_EQ(seen, "eda");
+  EXPECT_EQ(DBIndex::Count(trn, w1, s->whItems), 0);
+  EXPECT_EQ(DBIndex::Count(trn, nullptr, s->itPrimary), 2);
+  trn->Rollback(true);
+}
+
+TEST_F(IteratorTest, SnapshotKeepsDeletedAndIgnoresLaterAdditions) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, nullptr, s->itPrimary, &cur);
+  ASSERT_TRUE(it.FetchNext());
+  DBLObj* b = it.GetVP()->at(1);
+  b->Delete(trn);
+  DBLObj* f = trn->Add(s->sku);
+  SetCode(trn, f, u"f");
+  std::string out;
+  while (it.FetchNext()) out += Code(trn, cur).AsUTF8() + (cur->IsDeleted(trn, false) ? "!" : "");
+  EXPECT_EQ(out, "b!cde");
+  trn->Rollback(true);
+}
