@@ -15,8 +15,11 @@ std::unique_ptr<LMModule> LMModule::Open(const std::string& path, std::string& e
 {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
-    const char* why = dlerror();
-    error = "cannot load module " + path + ": " + (why ? why : "unknown reason");
+    const char* reason = dlerror();
+    std::string why = reason ? reason : "unknown reason";
+    // The loader's text starts with the path again.
+    if (why.rfind(path + ": ", 0) == 0) why.erase(0, path.size() + 2);
+    error = "cannot load module " + path + ": " + why;
     return nullptr;
   }
   dlerror();

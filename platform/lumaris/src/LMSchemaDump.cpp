@@ -200,15 +200,17 @@ void DumpRelations(const MTMeta& meta, std::ostream& out)
   }
 }
 
-// An operation's type is its place in the order of declaration, from 0.
+// An operation's type is its place in the order of declaration, from 0. It is private when its
+// status or the flags it was declared with say so.
 void DumpOperations(const MTMeta& meta, std::ostream& out)
 {
   int type = 0;
   for (const MTOperI* oper : meta.GetOpers()) {
+    const bool isPrivate = ((oper->GetStatus() | oper->GetInitFlags()) & MTOperI::IS_PRIVATE) != 0;
     const MTTypeI* result = oper->GetResultTypeI();
     for (const MTOperArgI* arg : oper->GetArgs())
       if (!result && arg->IsOut()) result = arg->GetTypeI();
-    out << "operation " << type << ' ' << Quoted(oper->GetName()) << " private=" << (oper->IsPrivate() ? 1 : 0)
+    out << "operation " << type << ' ' << Quoted(oper->GetName()) << " private=" << (isPrivate ? 1 : 0)
         << " result=" << (result ? U8(result->GetTypeName()) : std::string("none")) << '\n';
     int position = 0;
     for (const MTOperArgI* arg : oper->GetArgs())

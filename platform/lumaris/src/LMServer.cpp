@@ -66,9 +66,12 @@ LMServer::~LMServer()
 {
   meta_->UnloadPlugins();
   // The meta model does not own its plug-ins; the server, which had them loaded, deletes them
-  // before the meta model (their destructors unregister them).
+  // before the meta model.
   const std::vector<MTPlugin*> plugins = meta_->GetPlugins();
-  for (MTPlugin* plugin : plugins) delete plugin;
+  for (MTPlugin* plugin : plugins) {
+    meta_->UnregisterPlugin(plugin);
+    delete plugin;
+  }
   meta_.reset();
   // Then the loaded plug-ins themselves, newest first (the core's is static and stays).
   for (auto module = modules_.rbegin(); module != modules_.rend(); ++module) (*module)->PlugIn()->Unload();
