@@ -135,13 +135,25 @@ TEST_F(qsClassRegistrationTest, SubclassRecordsHoldTheParentsHandles) {
 }
 
 TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
-  // Every waiting index names a class of another area (orders, processes, parameters, signals ...).
+  // An index waits only when the class it runs over declares nothing yet (orders, processes,
+  // parameters, signals ...): a misspelt collection or link of a declared class would show here.
   const std::vector<std::string>& pending = qsPendingIndexes();
-  for (const std::string& name : {std::string("BO.SIGResultPV"), std::string("BOWarehouseItem.orderPV")})
-    EXPECT_NE(std::find(pending.begin(), pending.end(), name), pending.end()) << name;
-  for (const std::string& name : {std::string("BOSite.calendarPV"), std::string("BOWarehouse.warehouseItemPV"),
-                                  std::string("BOSetupValue.warehouseItemPV")})
-    EXPECT_EQ(std::find(pending.begin(), pending.end(), name), pending.end()) << name;
+  EXPECT_EQ(pending.size(), 33u);
+  for (const std::string& name : pending) {
+    const std::string owner = name.substr(0, name.find('.'));
+    const std::string index = name.substr(name.find('.') + 1);
+    int slot = QS_FIRST_CLASS_SLOT;
+    while (slot < qsSlot_Count && owner != qsCatalogueOfSlot(slot)->name) ++slot;
+    ASSERT_LT(slot, qsSlot_Count) << name;
+    const qsClassTables& t = *qsTablesOfSlot(slot);
+    const qsIndexDef* def = nullptr;
+    for (int i = 0; i < t.indexCount; ++i)
+      if (index == t.indexes[i].name) def = &t.indexes[i];
+    ASSERT_NE(def, nullptr) << name;
+    EXPECT_EQ(qsTablesOfSlot(def->classSlot)->collectionCount, 0) << name;
+    EXPECT_EQ(*def->field, nullptr) << name;
+  }
+  EXPECT_NE(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
 }
 
 }  // namespace

@@ -14,6 +14,17 @@ namespace {
 
 using WarehouseItems = DBIteratorE<BOWarehouseItemI, 67656>;
 
+// A computed member has a setter exactly when it registers a setter callback.
+template <class T>
+concept SetsSite = requires(T* t, DBTransactionI* trn) { t->SetSiteP(trn, nullptr); };
+template <class T>
+concept SetsOnHand = requires(T* t, DBTransactionI* trn) { t->SetOnHandQty(trn, RKDouble()); };
+template <class T>
+concept SetsEndDate = requires(T* t, DBTransactionI* trn) { t->SetEndDate(trn, RKDateTime()); };
+static_assert(SetsOnHand<BOWarehouseItemI> && !SetsOnHand<BOItemI>);
+static_assert(!SetsSite<BOWarehouseItemI> && SetsSite<BOWarehouseI>);
+static_assert(!SetsEndDate<BOOperationCostI> && !SetsEndDate<BOBucketPeriodI> && SetsEndDate<BOPeriodI>);
+
 class qsInterfacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
