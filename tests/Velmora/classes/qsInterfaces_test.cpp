@@ -1,7 +1,6 @@
 // Business objects created, read and changed through their interface classes only.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -216,10 +215,10 @@ TEST_F(qsInterfacesTest, IteratorFiltersAndSorts) {
   EXPECT_EQ(seen, (std::vector<BOWarehouseItemI*>{d, c, a}));
 }
 
-TEST_F(qsInterfacesTest, WarehouseFindsItsItemByExactCode) {
-  // The keyed search of an owner's index must apply the key to the parts after the owner's link
-  // (warehouseItemPV orders by warehouseP, code; the key is the code alone). The core does not yet.
-  if (std::getenv("VELMORA_OWNER_INDEX_KEYS") == nullptr) GTEST_SKIP() << "core: keys of an owner's index";
+// Disabled until the core's keyed search of an owner's index applies the key to the parts after
+// the owner's link (warehouseItemPV orders by warehouseP, code; the key is the code alone): today it
+// compares the code with the link. Run with --gtest_also_run_disabled_tests.
+TEST_F(qsInterfacesTest, DISABLED_WarehouseFindsItsItemByExactCode) {
   BOSiteI* site = AddSite(u"S");
   BOWarehouseI* w1 = AddWarehouse(site, u"W1");
   BOWarehouseI* w2 = AddWarehouse(site, u"W2");
