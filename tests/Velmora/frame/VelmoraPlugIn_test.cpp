@@ -63,6 +63,14 @@ TEST(VelmoraPlugIn, InitHooksTheMetaPlugInsSignalArchiveIntoTheMetaModel)
   qsResetMetaInfo(nullptr);
 }
 
+TEST(VelmoraPlugIn, InitFailsWithoutAMetaModel)
+{
+  ASSERT_EQ(db_MetaInfoP->metaP, nullptr);
+  EXPECT_NE(GetPlugInObject()->Init(RKApplicationWithPlugIns()), RKErrorID::SUCCESS);
+  EXPECT_EQ(GetPlugInObject()->GetStatus(), RKPlugIn::FAILED_INITIALIZATION);
+  EXPECT_EQ(qs_MetaInfoP->pluginP, nullptr);
+}
+
 TEST(VelmoraPlugIn, QuantityConstants)
 {
   EXPECT_EQ(BO_MAX_QUANTITY.GetValue(), 1.7e308);
