@@ -205,7 +205,7 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   std::size_t lo = 0, hi = itsChunks.size();
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (rt.Compare(itsChunks[mid].back(), e) < 0) lo = mid + 1;
+    if (rt.Compare(itsLast[mid], e) < 0) lo = mid + 1;
     else hi = mid;
   }
   if (lo == itsChunks.size()) return {lo, 0};
@@ -219,14 +219,15 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   return {lo, l};
 }
 
-void KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
+bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   IndexEntry e{rt.Prefix(obj), obj};
   if (itsChunks.empty()) {
     itsChunks.emplace_back();
     itsChunks.back().reserve(16);
     itsChunks.back().push_back(e);
+    itsLast.push_back(e);
     itsSize = 1;
-    return;
+    return false;
   }
   auto [ci, pos] = LowerBound(rt, e);
   if (ci == itsChunks.size()) {
@@ -234,14 +235,31 @@ void KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     pos = itsChunks[ci].size();
   }
   auto& c = itsChunks[ci];
-  if (pos < c.size() && c[pos].obj == obj) return;  // already there
+  if (pos < c.size() && c[pos].obj == obj) return false;  // already there
+  // Equal keys end up next to each other: compare with the neighbours while the chunk is at hand.
+  bool equal = false;
+  if (rt.unique) {
+    auto same = [&](const IndexEntry& x) {
+      if ((x.prefix >> kTagShift) == 2 && (e.prefix >> kTagShift) == 2 && rt.parts.size() == 1)
+        return x.prefix == e.prefix;
+      return rt.CompareKeys(x.obj, obj) == 0;
+    };
+    if (pos < c.size()) equal = same(c[pos]);
+    else if (ci + 1 < itsChunks.size()) equal = same(itsChunks[ci + 1].front());
+    if (!equal && pos > 0) equal = same(c[pos - 1]);
+    else if (!equal && ci > 0) equal = same(itsChunks[ci - 1].back());
+  }
   c.insert(c.begin() + static_cast<std::ptrdiff_t>(pos), e);
   ++itsSize;
+  SyncLast(ci);
   if (c.size() > kMaxChunk) {
     std::vector<IndexEntry> tail(c.begin() + kMaxChunk / 2, c.end());
     c.resize(kMaxChunk / 2);
     itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
+    itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, itsChunks[ci + 1].back());
+    SyncLast(ci);
   }
+  return equal;
 }
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
@@ -263,7 +281,12 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
   auto& c = itsChunks[ci];
   c.erase(c.begin() + static_cast<std::ptrdiff_t>(pos));
   --itsSize;
-  if (c.empty()) itsChunks.erase(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci));
+  if (c.empty()) {
+    itsChunks.erase(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci));
+    itsLast.erase(itsLast.begin() + static_cast<std::ptrdiff_t>(ci));
+  } else {
+    SyncLast(ci);
+  }
   return true;
 }
 
@@ -294,7 +317,7 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
     std::size_t lo = 0, hi = itsChunks.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (rt.CompareToKey(itsChunks[mid].back().obj, keys, count) < 0) lo = mid + 1;
+      if (rt.CompareToKey(itsLast[mid].obj, keys, count) < 0) lo = mid + 1;
       else hi = mid;
     }
     ci = lo;
@@ -326,11 +349,12 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
   return stores[seq].get();
 }
 
-void RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
-  ds->Store(index)->Get(owner, true)->Insert(*rt, obj);
+  const bool suspect = ds->Store(index)->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers[obj].emplace_back(index, const_cast<DBLObj*>(owner));
+  return suspect;
 }
 
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
@@ -625,17 +649,17 @@ void DBIteratorBase::Rebuild() {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     const bool old = itsTrnP->IsOldView();
     TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
+    itsSnap.reserve(ds->byId.size());
     for (DBLObj* o : ds->byId) {
-      if (!o || !o->GetClassP()->IsDescendentOf(cls)) continue;
+      if (!o || (o->GetClassP() != cls && !o->GetClassP()->IsDescendentOf(cls))) continue;
       if (IsAlive(o)) {
         if (st) {
-          const std::uint8_t* f = st->objFlags.Find(o);
-          if (f && (*f & TRN_ADDED)) continue;
+          if (st->FlagsOf(o) & TRN_ADDED) continue;
         }
         itsSnap.push_back(o);
       } else if (st && (o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD)) {
-        const std::uint8_t* f = st->objFlags.Find(o);
-        if (f && (*f & TRN_DELETED) && !(*f & TRN_ADDED)) itsSnap.push_back(o);
+        const std::uint8_t f = st->FlagsOf(o);
+        if ((f & TRN_DELETED) && !(f & TRN_ADDED)) itsSnap.push_back(o);
       }
     }
   }
@@ -838,5 +862,10 @@ DBIterator::DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index
   itsSlotP = current;
   if (current) *current = nullptr;
   Construct(trn, owner, index, nullptr);
+}
+DBIterator::DBIterator(DBTransactionI* trn, MTClassI* cls, DBLObj** current) {
+  itsSlotP = current;
+  if (current) *current = nullptr;
+  Construct(trn, cls);
 }
 DBIterator::~DBIterator() = default;

@@ -51,9 +51,11 @@ class ValueBox {
     if (o.itsKind) Set(o.itsKind, o.Ptr());
   }
   ValueBox(ValueBox&& o) noexcept {
-    if (o.itsKind) {
-      Set(o.itsKind, o.Ptr());
-    }
+    if (!o.itsKind) return;
+    itsKind = o.itsKind;
+    if (itsKind == DBValue::STRINGI) new (itsBuf) RKString(std::move(*static_cast<RKString*>(o.Ptr())));
+    else if (itsKind == DBValue::BLOB) new (itsBuf) RKBlob(std::move(*static_cast<RKBlob*>(o.Ptr())));
+    else std::memcpy(itsBuf, o.itsBuf, sizeof itsBuf);
   }
   ValueBox& operator=(const ValueBox& o) {
     if (this != &o) {
@@ -119,6 +121,15 @@ class FlatMap {
     itsSlots.clear();
     itsCount = 0;
   }
+  // Empties the map, keeping its storage unless it grew large.
+  void Reset() {
+    if (itsSlots.size() > (1u << 20)) {
+      Clear();
+      return;
+    }
+    if (itsCount) std::fill(itsSlots.begin(), itsSlots.end(), Slot());
+    itsCount = 0;
+  }
   template <class F>
   void ForEach(F f) const {
     for (const Slot& s : itsSlots)
@@ -176,7 +187,8 @@ struct IndexEntry {
 
 class KeyedSet {
  public:
-  void Insert(const IndexRuntime& rt, DBLObj* obj);
+  // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
+  bool Insert(const IndexRuntime& rt, DBLObj* obj);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
   bool Contains(const IndexRuntime& rt, const DBLObj* obj) const;
   // The first entry whose key is not below `keys` (count parts given), and the entry with exactly
@@ -198,10 +210,13 @@ class KeyedSet {
   DBLObj* Last() const { return itsChunks.empty() ? nullptr : itsChunks.back().back().obj; }
 
  private:
-  static constexpr std::size_t kMaxChunk = 512;
+  static constexpr std::size_t kMaxChunk = 256;
+  void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
   // Position of the first entry not below (prefix, obj) in key order.
   std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
   std::vector<std::vector<IndexEntry>> itsChunks;
+  // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
+  std::vector<IndexEntry> itsLast;
   std::size_t itsSize = 0;
 };
 
@@ -344,16 +359,82 @@ struct PhaseQueue {
 class TrnState {
  public:
   std::deque<Undo> log;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> firstWrite;  // -> log position of the first SET
-  FlatMap<const DBLObj*, std::uint8_t, PtrHash> objFlags;       // ObjFlags
+  // One record per object the transaction touched: its ObjFlags and the log positions of the first
+  // SET of each member (a short list), so that the writes to one object share one hash probe.
+  struct ObjRec {
+    const DBLObj* obj;
+    std::uint8_t flags;
+    std::uint32_t head;  // first FwNode, kNone when no member was written
+  };
+  struct FwNode {
+    int seq;
+    std::uint32_t logPos;
+    std::uint32_t next;
+  };
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  FlatMap<const DBLObj*, std::uint32_t, PtrHash> objIndex;  // -> recs index
+  std::vector<ObjRec> recs;
+  std::vector<FwNode> fw;
+
+  ObjRec& Rec(const DBLObj* obj) {
+    auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
+    if (inserted) recs.push_back({obj, 0, kNone});
+    return recs[*idx];
+  }
+  const ObjRec* FindRec(const DBLObj* obj) const {
+    const std::uint32_t* idx = objIndex.Find(obj);
+    return idx ? &recs[*idx] : nullptr;
+  }
+  std::uint8_t FlagsOf(const DBLObj* obj) const {
+    const ObjRec* r = FindRec(obj);
+    return r ? r->flags : 0;
+  }
+  // Log position of the first SET of (obj, seq) in this transaction, or null.
+  const std::uint32_t* FirstWrite(const DBLObj* obj, int seq) const {
+    const ObjRec* r = FindRec(obj);
+    for (std::uint32_t n = r ? r->head : kNone; n != kNone; n = fw[n].next)
+      if (fw[n].seq == seq) return &fw[n].logPos;
+    return nullptr;
+  }
+  // Records the first SET of a member; later ones change nothing.
+  void NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
+    for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
+      if (fw[n].seq == seq) return;
+    fw.push_back({seq, logPos, r.head});
+    r.head = static_cast<std::uint32_t>(fw.size() - 1);
+  }
   PhaseQueue queues[9];                                         // by phase
   // Fire-triggers passes.
   bool inPass = false;
   int passCount = 0;
   FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;  // -> passValues index
   std::deque<ValueBox> passValues;
-  // Index entries changed in this transaction (old view of indexes).
-  bool readOnly = false;
+  // Entries of unique indexes inserted next to an equal key, and objects whose required members
+  // must be checked: the commit checks these only (D8).
+  struct Suspect {
+    MTIndex* index;
+    const DBLObj* owner;
+    const DBLObj* obj;
+  };
+  std::vector<Suspect> suspects;
+  std::vector<const DBLObj*> requiredCheck;
+  // Empties the state for reuse by another transaction (the storage stays).
+  void Reset() {
+    suspects.clear();
+    requiredCheck.clear();
+    log.clear();
+    objIndex.Reset();
+    recs.clear();
+    fw.clear();
+    for (PhaseQueue& q : queues) {
+      q.msgs.clear();
+      q.pos.Reset();
+    }
+    inPass = false;
+    passCount = 0;
+    passStart.Reset();
+    passValues.clear();
+  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -374,6 +455,11 @@ class DatabaseState {
 
   IndexStore* Store(MTIndex* index);
   void* Allocate(std::size_t size);
+  // Transaction states are reused: their maps keep their storage between transactions.
+  std::unique_ptr<TrnState> AcquireTrnState();
+  void ReleaseTrnState(std::unique_ptr<TrnState> st);
+  std::mutex poolMutex;
+  std::vector<std::unique_ptr<TrnState>> trnPool;  // guarded by poolMutex
 
  private:
   std::vector<std::unique_ptr<unsigned char[]>> itsBlocks;  // object arena
@@ -388,8 +474,9 @@ void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg);
 // Index maintenance inside a transaction (logs and runs index traps; `canRefuse` for relation sides).
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);
 bool IndexRemove(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);
-// Raw storage operations (no log, no traps).
-void RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
+// Raw storage operations (no log, no traps). RawInsert returns true when the entry sits next to an
+// equal key of a unique index.
+bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 // Owner of `obj` in an inverse index (the link's target), or null.
 DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);

@@ -205,7 +205,7 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else return nullptr;
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
-      if (const std::uint32_t* pos = st->firstWrite.Find(ObjMember{obj, m->GetSeq()})) return st->log[*pos].old.Ptr();
+      if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].old.Ptr();
   }
   return cur;
 }
@@ -230,6 +230,21 @@ DatabaseState::~DatabaseState() {
     for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(m->GetValueKind(), o->Slots() + m->slotOffset);
     o->~DBLObj();
   }
+}
+
+std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  if (trnPool.empty()) return std::make_unique<TrnState>();
+  std::unique_ptr<TrnState> st = std::move(trnPool.back());
+  trnPool.pop_back();
+  return st;
+}
+
+void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
+  if (!st) return;
+  st->Reset();
+  std::lock_guard<std::mutex> lock(poolMutex);
+  if (trnPool.size() < 8) trnPool.push_back(std::move(st));
 }
 
 void* DatabaseState::Allocate(std::size_t size) {
@@ -260,13 +275,14 @@ void DoIndexOp(DBTrapMessage* m) {
   MTIndex* index = msg->indexP;
   const DBLObj* key = index->GetRuntimeP()->kind == IndexRuntime::EXTENT ? nullptr : msg->ownerP;
   bool changed;
+  TrnState* st = trn->GetStateP();
   if (msg->insert) {
-    RawInsert(ds, index, key, msg->objP);
+    if (RawInsert(ds, index, key, msg->objP) && st) st->suspects.push_back({index, key, msg->objP});
     changed = true;
   } else {
     changed = RawRemove(ds, index, key, msg->objP);
   }
-  if (TrnState* st = trn->GetStateP(); st && changed) {
+  if (st && changed) {
     Undo u{msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP};
     u.index = index;
     u.owner = key;
@@ -387,7 +403,7 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   return obj;
 }
 
-std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return *st->objFlags.Insert(obj, 0).first; }
+std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return st->Rec(obj).flags; }
 
 bool InIndexes(const DBLObj* o) { return (o->itsState & OBJ_LIVE) && !(o->itsState & (OBJ_DEAD | OBJ_GONE)); }
 
@@ -398,6 +414,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   if (TrnState* st = trn->GetStateP()) {
     st->log.push_back(Undo{Undo::ADD, obj});
     FlagsOf(st, obj) |= TRN_ADDED;
+    st->requiredCheck.push_back(obj);
   }
   for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
   for (MTMember* link : cr->links) {
@@ -487,8 +504,9 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
     u.member = m;
     u.old.Set(kind, slot);
     st->log.push_back(std::move(u));
-    st->firstWrite.Insert(ObjMember{obj, m->GetSeq()}, pos);
-    FlagsOf(st, obj) |= TRN_UPDATED;
+    TrnState::ObjRec& rec = st->Rec(obj);
+    rec.flags |= TRN_UPDATED;
+    st->NoteWrite(rec, m->GetSeq(), pos);
     if (st->inPass) {
       auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
       if (inserted) st->passValues.emplace_back(kind, slot);
@@ -503,8 +521,10 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
     QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
   }
   SlotCopy(kind, slot, v);
+  if (st && (m->flags & MTMemberI::IS_REQUIRED)) st->requiredCheck.push_back(obj);
   for (std::size_t i = 0; i < nplaced; ++i) {
-    RawInsert(ds, placed[i].index, placed[i].owner, obj);
+    if (RawInsert(ds, placed[i].index, placed[i].owner, obj) && st)
+      st->suspects.push_back({placed[i].index, placed[i].owner, obj});
     if (st) {
       Undo u{Undo::IDX_INS, obj};
       u.index = placed[i].index;
@@ -513,7 +533,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
     }
   }
   for (const Placed& p : more) {
-    RawInsert(ds, p.index, p.owner, obj);
+    if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
     if (st) {
       Undo u{Undo::IDX_INS, obj};
       u.index = p.index;
@@ -782,7 +802,7 @@ DBTransaction* ChainStart(DBTransaction* trn) {
 bool AnyFlag(DBTransaction* trn, const DBLObj* obj, std::uint8_t flag, bool upToVersion) {
   for (DBTransaction* t = ChainStart(trn); t && !t->IsParent(); t = upToVersion ? t->GetParentP() : nullptr) {
     if (TrnState* st = t->GetStateP())
-      if (const std::uint8_t* f = st->objFlags.Find(obj); f && (*f & flag)) return true;
+      if (st->FlagsOf(obj) & flag) return true;
   }
   return false;
 }
@@ -816,7 +836,7 @@ bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) con
     const std::uint32_t* p = st->passStart.Find(key);
     return p && !SlotEqual(kind, st->passValues[*p].Ptr(), cur);
   }
-  const std::uint32_t* pos = st->firstWrite.Find(key);
+  const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
   return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
 }
 
@@ -828,7 +848,7 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
   if (!st) return false;
   const int kind = m->GetValueKind();
   const ObjMember key{this, m->GetSeq()};
-  const std::uint32_t* pos = st->firstWrite.Find(key);
+  const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
   if (!pos) return false;
   const void* atPassStart = Slots() + m->slotOffset;
   if (st->inPass)
@@ -838,7 +858,7 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
 
 bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->HasErrors(this); }
 
-const void* DBLObj::GetFast(DBTransactionI* trnI, MTMemberI* memberI) const {
+const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const {
   auto* m = static_cast<MTMember*>(memberI);
   if (!m || !itsClassP->IsDescendentOf(m->GetClassP())) return nullptr;
   if (!m->IsStored()) return nullptr;
@@ -1112,8 +1132,9 @@ void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessa
 void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
   if (!st) return;
-  std::vector<PhaseMsg> msgs = std::move(st->queues[phase].msgs);
-  st->queues[phase].Clear();
+  std::vector<PhaseMsg> msgs;
+  msgs.swap(st->queues[phase].msgs);
+  st->queues[phase].pos.Reset();
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   for (PhaseMsg& pm : msgs) {
     if (pm.op == DBLObj_MTMethod::SET) {
@@ -1157,6 +1178,11 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       msg.Run();
     }
   }
+  // Keep the storage for the next round when nothing new was queued meanwhile.
+  if (st->queues[phase].msgs.empty()) {
+    msgs.clear();
+    st->queues[phase].msgs.swap(msgs);
+  }
 }
 
 void CoreFireTriggers(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_TRIGGERS); }
@@ -1182,20 +1208,17 @@ void RunPass(DBTransaction* trn) {
   }
 }
 
-// The core's checks at commit (D8): required members and unique keys of the objects alive.
+// The core's checks at commit (D8): required members of the objects added or whose required
+// members were written, and unique keys of the entries inserted next to an equal key.
 void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
-  std::vector<const DBLObj*> objs;
-  st->objFlags.ForEach([&](const DBLObj* o, std::uint8_t f) {
-    if ((f & (TRN_ADDED | TRN_UPDATED)) && IsAlive(o)) objs.push_back(o);
-  });
+  std::vector<const DBLObj*> objs = st->requiredCheck;
   std::sort(objs.begin(), objs.end(), [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); });
-  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
-    ClassRuntime* cr = o->GetClassP()->GetRuntimeP();
-    for (MTMember* m : cr->stored) {
+    if (!IsAlive(o)) continue;
+    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) {
       if (!(m->flags & MTMemberI::IS_REQUIRED)) continue;
       const void* v = o->Slots() + m->slotOffset;
       const int kind = m->GetValueKind();
@@ -1203,29 +1226,25 @@ void CoreChecks(DBTransaction* trn) {
                          (kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
       if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
     }
-    auto check = [&](MTIndex* ix, const DBLObj* owner) {
-      IndexRuntime* rt = ix->GetRuntimeP();
-      if (!rt->unique || rt->parts.empty()) return;
-      DBLObj *prev = nullptr, *next = nullptr;
-      {
-        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-        KeyedSet* set = ds->Store(ix)->Get(owner, false);
-        if (!set || !set->Neighbours(*rt, o, &prev, &next)) return;
-      }
-      for (DBLObj* other : {prev, next}) {
-        if (!other || rt->CompareKeys(o, other) != 0) continue;
-        auto key = std::minmax(o->GetObjectID(), other->GetObjectID());
-        if (!reported.insert({key.first, key.second}).second) continue;
-        DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
-        DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
-        trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, ix, later, earlier).GetPtr()), later);
-      }
-    };
-    for (MTIndex* ix : cr->extents) check(ix, nullptr);
-    for (MTMember* link : cr->links) {
-      if (static_cast<std::size_t>(link->GetSeq()) >= mr->inverseByMember.size()) continue;
-      for (MTIndex* ix : mr->inverseByMember[static_cast<std::size_t>(link->GetSeq())])
-        if (DBLObj* owner = InverseOwner(o, ix)) check(ix, owner);
+  }
+  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  for (const TrnState::Suspect& sp : st->suspects) {
+    const DBLObj* o = sp.obj;
+    if (!IsAlive(o)) continue;
+    IndexRuntime* rt = sp.index->GetRuntimeP();
+    DBLObj *prev = nullptr, *next = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      KeyedSet* set = ds->Store(sp.index)->Get(sp.owner, false);
+      if (!set || !set->Neighbours(*rt, o, &prev, &next)) continue;
+    }
+    for (DBLObj* other : {prev, next}) {
+      if (!other || rt->CompareKeys(o, other) != 0) continue;
+      auto key = std::minmax(o->GetObjectID(), other->GetObjectID());
+      if (!reported.insert({key.first, key.second}).second) continue;
+      DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
+      DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
+      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
     }
   }
 }
@@ -1255,7 +1274,7 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   }
   RuntimeOf(db->GetMetaP())->Prepare();
   auto* t = new DBTransaction(db, session ? session : parent->itsSessionP, name, parent, flags, false);
-  t->itsStateP = std::make_unique<TrnState>();
+  t->itsStateP = db->GetStateP()->AcquireTrnState();
   DatabaseState* ds = db->GetStateP();
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -1301,9 +1320,9 @@ DBLObj* DBTransaction::GetPFromID(std::uint32_t id, bool aliveOnly) {
   if (!o || (o->itsState & OBJ_DEAD) || !(o->itsState & OBJ_LIVE)) return nullptr;
   if (itsViewOfP) {
     TrnState* st = itsViewOfP->GetStateP();
-    const std::uint8_t* f = st ? st->objFlags.Find(o) : nullptr;
-    if (f && (*f & TRN_ADDED)) return nullptr;
-    if (o->itsState & OBJ_DELETED) return (f && (*f & TRN_DELETED)) ? o : (aliveOnly ? nullptr : o);
+    const std::uint8_t f = st ? st->FlagsOf(o) : 0;
+    if (f & TRN_ADDED) return nullptr;
+    if (o->itsState & OBJ_DELETED) return (f & TRN_DELETED) ? o : (aliveOnly ? nullptr : o);
     return o;
   }
   if (aliveOnly && (o->itsState & OBJ_DELETED)) return nullptr;
@@ -1428,12 +1447,17 @@ bool DBTransaction::Commit(int flags) {
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
   if (pst) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
-    st->firstWrite.ForEach([&](const ObjMember& k, std::uint32_t pos) { pst->firstWrite.Insert(k, base + pos); });
-    st->objFlags.ForEach([&](const DBLObj* o, std::uint8_t f) { *pst->objFlags.Insert(o, 0).first |= f; });
+    for (const TrnState::ObjRec& r : st->recs) {
+      TrnState::ObjRec& pr = pst->Rec(r.obj);
+      pr.flags |= r.flags;
+      for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+        pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
+    }
     for (Undo& u : st->log) pst->log.push_back(std::move(u));
   }
   if (flags & KEEP_ALIVE) {
-    itsStateP = std::make_unique<TrnState>();
+    itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
+    itsStateP = itsDbP->GetStateP()->AcquireTrnState();
     itsState = READWRITE;
     return false;
   }
@@ -1449,7 +1473,7 @@ void DBTransaction::DoRollback() {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     for (auto it = st->log.rbegin(); it != st->log.rend(); ++it) Undo1(ds, *it);
   }
-  itsStateP = std::make_unique<TrnState>();
+  st->Reset();
 }
 
 bool DBTransaction::Rollback(bool) {
@@ -1483,7 +1507,7 @@ void DBTransaction::End(State state) {
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
-  itsStateP.reset();
+  itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
 }
 
 void DBTransaction::ReleaseTemporaries() {

@@ -266,8 +266,9 @@ class LS_API DBLObj : public DBLObjI {
   // Sets members in list order; stops at the first refusal (false).
   bool SetN(DBTransactionI* trn, const std::vector<std::pair<MTMemberI*, DBValue>>& values);
   // Pointer to the stored value as `trn` sees it (its own changes included), valid until `trn`
-  // ends; null for computed members. Callers only read through it.
-  const void* GetFast(DBTransactionI* trn, MTMemberI* member) const;
+  // ends; null for computed members and members of other classes. Callers only read through it.
+  inline const void* GetFast(DBTransactionI* trn, MTMemberI* member) const;
+  const void* GetFastSlow(DBTransactionI* trn, MTMemberI* member) const;
   bool HasAlreadyChanged(DBTransactionI* trn, MTMemberI* member) const;
   bool HasErrors(DBTransactionI* trn) const;
   DBDatabase* GetDatabaseP() const { return itsDbP; }
@@ -835,8 +836,23 @@ class LS_API DBIteratorBase : public DBIteratorI {
 class LS_API DBIterator : public DBIteratorBase {
  public:
   DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBLObj** current);
+  // Every object of `cls` and its subclasses, in id order.
+  DBIterator(DBTransactionI* trn, MTClassI* cls, DBLObj** current);
   template <class T>
   DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, T** current)
       : DBIterator(trn, owner, index, reinterpret_cast<DBLObj**>(current)) {}
   ~DBIterator() override;
 };
+
+// The common case inline: a stored member of the object's class (or an ancestor) read in a
+// transaction that is not an old view.
+inline const void* DBLObj::GetFast(DBTransactionI* trn, MTMemberI* member) const {
+  const MTMember* m = static_cast<const MTMember*>(member);
+  if (m && m->slotOffset >= 0 && !(trn && static_cast<DBTransaction*>(trn)->IsOldView())) {
+    const MTClass* owner = m->GetClassP();
+    for (const MTClass* c = itsClassP; c; c = c->GetParentP())
+      if (c == owner) return Slots() + m->slotOffset;
+    return nullptr;
+  }
+  return GetFastSlow(trn, member);
+}

@@ -42,6 +42,7 @@ enum PersistCode {
   PERSIST_NEWER_FORMAT = 3004,   // the file was written in a newer format
   PERSIST_BAD_SCHEMA = 3005,     // the schema cannot be stored (names equal ignoring case ...)
   PERSIST_BAD_ARGUMENT = 3006,   // no database, meta model or path
+  PERSIST_BUSY = 3007,           // transactions stayed open during every attempt to save
 };
 
 struct LS_API PersistResult {

@@ -1,0 +1,320 @@
+// The database file: round trip, interrupted saves, foreign files, changed schemas.
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "PersistSchema.h"
+#include "tarvandcore/RKConsole.h"
+
+using namespace lodestore;
+
+namespace {
+
+// Collects the console lines of a test.
+struct ConsoleCapture {
+  ConsoleCapture() {
+    RKConsoleStream::SetSinkForTest([this](std::string_view line) { text += line; });
+  }
+  ~ConsoleCapture() { RKConsoleStream::SetSinkForTest({}); }
+  std::string text;
+};
+
+struct Loaded {
+  std::unique_ptr<PersistSchema> schema;
+  std::unique_ptr<DBDatabase> db;
+  PersistResult result;
+};
+
+Loaded Load(const std::string& path, const RKString& schemaName = u"PersistTest", const RKString& version = u"1_000") {
+  Loaded l;
+  l.schema = std::make_unique<PersistSchema>(schemaName, version);
+  l.result = LoadDatabase(l.schema->meta.get(), path, u"loaded", l.db);
+  return l;
+}
+
+std::vector<std::string> Columns(const std::string& path, const std::string& table) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* s = nullptr;
+  const std::string sql = "SELECT name FROM pragma_table_info(?)";
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr);
+  sqlite3_bind_text(s, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& x) {
+  return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+bool AnyWarningHas(const PersistResult& r, const std::string& what) {
+  for (const auto& w : r.warnings)
+    if (w.find(what) != std::string::npos) return true;
+  return false;
+}
+
+class PersistTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema = std::make_unique<PersistSchema>();
+    db = CreateDatabase(schema->meta.get(), u"sample");
+    a1 = FillSample(*schema, db.get());
+    path = dir.File("sample.lsdb");
+  }
+  TempDir dir;
+  std::unique_ptr<PersistSchema> schema;
+  std::unique_ptr<DBDatabase> db;
+  DBLObj* a1 = nullptr;
+  std::string path;
+};
+
+TEST_F(PersistTest, SaveAndLoadKeepEveryMemberLinkAndIndex) {
+  EXPECT_EQ(schema->creates, 1);
+  const std::string before = Describe(db.get());
+  PersistResult saved = SaveDatabase(db.get(), path);
+  ASSERT_TRUE(saved.Ok()) << saved.message;
+  EXPECT_EQ(schema->saves, 1);
+
+  Loaded l = Load(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(l.result.warnings.empty());
+  EXPECT_EQ(Describe(l.db.get()), before);
+  // The load chain ran once, on the loaded objects.
+  EXPECT_EQ(l.schema->loads, 1);
+  EXPECT_EQ(l.schema->creates, 0);
+  EXPECT_EQ(l.schema->objectsSeenByLoad, 7u);
+
+  // Keys work in the loaded indexes; new objects continue the ids.
+  DBTransaction* t = BeginTrn(l.db.get());
+  RKString key(u"a2");
+  DBLObj* a2 = DBIndex::Find(t, nullptr, l.schema->articlePrimary, &key);
+  ASSERT_NE(a2, nullptr);
+  EXPECT_EQ(Read<std::int32_t>(a2, l.schema->count), 7);
+  DBLObj* added = t->Add(l.schema->article);
+  EXPECT_EQ(added->GetObjectID(), db->GetNextID());
+  t->Rollback(true);
+
+  // Neither computed nor transient members are stored; the quoted names are kept as they are.
+  const auto columns = Columns(path, "Article");
+  EXPECT_TRUE(Contains(columns, "partnerP"));
+  EXPECT_FALSE(Contains(columns, "doubled"));
+  EXPECT_FALSE(Contains(columns, "scratch"));
+  EXPECT_TRUE(Contains(Columns(path, "Odd \"Name\"; DROP TABLE Site"), "we\"ird col"));
+}
+
+TEST_F(PersistTest, SaveOverwritesThePreviousImageOfTheSameSchema) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  DBTransaction* t = BeginTrn(db.get());
+  EXPECT_TRUE(a1->Delete(t));
+  EXPECT_FALSE(t->Commit(0));
+  const std::string after = Describe(db.get());
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  Loaded l = Load(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_EQ(Describe(l.db.get()), after);
+}
+
+// Each file operation of a save is made to fail in turn; from then on nothing reaches the disk, as
+// when the process is killed there. The next load finds the previous image or, once the save
+// committed, the new one - never anything else.
+class CrashAfter : public FileFaults {
+ public:
+  CrashAfter(int n, bool torn) : itsN(n), itsTorn(torn) {}
+  bool Allow(FileOp op, const char*, std::int64_t, int size, int* partial) override {
+    if (crashed) return false;
+    if (op == FileOp::OPEN || op == FileOp::READ) return true;
+    if (++itsSeen < itsN) return true;
+    crashed = true;
+    if (itsTorn && op == FileOp::WRITE && partial) *partial = size / 2;
+    return false;
+  }
+  bool crashed = false;
+
+ private:
+  int itsN;
+  bool itsTorn;
+  int itsSeen = 0;
+};
+
+TEST_F(PersistTest, SaveKilledAtAnyFileOperationLeavesAnImageThatLoads) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string imageA = ReadBytes(path);
+  const std::string stateA = Describe(db.get());
+  // State B: changed, added and deleted objects.
+  DBTransaction* t = BeginTrn(db.get());
+  const RKString text(u"changed");
+  SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
+  DBLObj* added = t->Add(schema->article);
+  const RKString code(u"NEW");
+  SetValue(t, added, schema->code, DBValue::STRINGI, &code);
+  RKString key(u"B3");
+  EXPECT_TRUE(DBIndex::Find(t, nullptr, schema->articlePrimary, &key)->Delete(t));
+  EXPECT_FALSE(t->Commit(0));
+  const std::string stateB = Describe(db.get());
+  ASSERT_NE(stateA, stateB);
+
+  for (bool torn : {false, true}) {
+    int sawA = 0, sawB = 0;
+    bool finished = false;
+    for (int n = 1; n < 400 && !finished; ++n) {
+      std::filesystem::remove(path + "-journal");
+      WriteBytes(path, imageA);
+      CrashAfter crash(n, torn);
+      SetFileFaultsForTest(&crash);
+      const PersistResult r = SaveDatabase(db.get(), path);
+      SetFileFaultsForTest(nullptr);
+      finished = !crash.crashed;
+      if (finished) {
+        EXPECT_TRUE(r.Ok()) << r.message;
+      }
+      if (crash.crashed && !r.Ok()) {
+        EXPECT_EQ(r.code, PERSIST_IO_ERROR) << r.message;
+      }
+
+      Loaded l = Load(path);
+      ASSERT_TRUE(l.result.Ok()) << "crash at operation " << n << ": " << l.result.message;
+      const std::string state = Describe(l.db.get());
+      EXPECT_TRUE(state == stateA || state == stateB) << "crash at operation " << n;
+      if (r.Ok()) {
+        EXPECT_EQ(state, stateB) << "crash at operation " << n;
+      }
+      (state == stateA ? sawA : sawB)++;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(sawA, 3);  // the crash hit the save before its commit point several times
+    EXPECT_GE(sawB, 1);
+  }
+}
+
+TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;  // turns the saved file into the case's file
+    int code;
+  };
+  const Case cases[] = {
+      {"another schema", [](const std::string&) {}, PERSIST_OTHER_SCHEMA},
+      {"a newer format",
+       [](const std::string& p) { RunSql(p, "UPDATE \"lodestore$meta\" SET value='2' WHERE key='format'"); },
+       PERSIST_NEWER_FORMAT},
+      {"text", [](const std::string& p) { WriteBytes(p, "module_path = x\nnot a database at all\n"); },
+       PERSIST_NOT_A_DATABASE},
+      {"an SQLite file of another program",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         RunSql(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES ('keep me')");
+       },
+       PERSIST_NOT_A_DATABASE},
+      {"no next identifier",
+       [](const std::string& p) { RunSql(p, "DELETE FROM \"lodestore$meta\" WHERE key='next_id'"); },
+       PERSIST_NOT_A_DATABASE},
+  };
+  const std::string original = ReadBytes(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, original);
+    c.make(path);
+    const std::string bytes = ReadBytes(path);
+    const bool other = c.code == PERSIST_OTHER_SCHEMA;
+    Loaded l = Load(path, other ? u"OtherSchema" : u"PersistTest");
+    EXPECT_EQ(l.result.code, c.code) << l.result.message;
+    EXPECT_EQ(l.db, nullptr);
+    EXPECT_EQ(l.schema->loads, 0);
+    if (other) {
+      EXPECT_NE(l.result.message.find("'PersistTest'"), std::string::npos) << l.result.message;
+    }
+    if (c.code == PERSIST_NOT_A_DATABASE && std::string(c.name) == "no next identifier") continue;
+    // A save of this schema (or, for the first case, of the other one) does not overwrite it.
+    auto other_db = other ? CreateDatabase(l.schema->meta.get(), u"other") : nullptr;
+    const PersistResult r = SaveDatabase(other ? other_db.get() : db.get(), path);
+    EXPECT_EQ(r.code, c.code) << r.message;
+    EXPECT_EQ(ReadBytes(path), bytes);
+  }
+  Loaded missing = Load(dir.File("missing.lsdb"));
+  EXPECT_EQ(missing.result.code, PERSIST_IO_ERROR);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("missing.lsdb")));
+}
+
+TEST_F(PersistTest, AnotherVersionLoadsWithAWarning) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  ConsoleCapture console;
+  Loaded l = Load(path, u"PersistTest", u"1_001");
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(AnyWarningHas(l.result, "version '1_000'"));
+  EXPECT_NE(console.text.find("Warning: the file holds schema version '1_000'"), std::string::npos);
+}
+
+TEST_F(PersistTest, ColumnsAndValuesTheSchemaNoLongerFitsKeepTheRest) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string a1Id = std::to_string(a1->GetObjectID());
+  RunSql(path,
+         "ALTER TABLE \"Article\" ADD COLUMN \"obsolete\" INTEGER;"
+         "UPDATE \"Article\" SET \"obsolete\" = 5;"
+         "ALTER TABLE \"Article\" DROP COLUMN \"count\";"
+         "CREATE TABLE \"Retired\" (id INTEGER PRIMARY KEY, x);"
+         "INSERT INTO \"Retired\" VALUES (1, 2);"
+         // Wrong kinds and ranges, a link to nothing and a link to an object of another class.
+         "UPDATE \"Article\" SET \"ucount\" = 'text', \"flag\" = 2, \"due\" = -1, \"lcount\" = 4294967296 WHERE id = " +
+             a1Id +
+             ";"
+             "UPDATE \"Article\" SET \"siteP\" = 9999 WHERE code = 'a2';"
+             "UPDATE \"Article\" SET \"siteP\" = " +
+             a1Id + " WHERE code = 'B3';");
+  ConsoleCapture console;
+  Loaded l = Load(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  for (const char* what : {"'obsolete'", "member 'count'", "'Retired'", "column 'ucount'", "column 'flag'",
+                           "column 'due'", "column 'lcount'", "column 'siteP': 2 values"})
+    EXPECT_TRUE(AnyWarningHas(l.result, what)) << what;
+  EXPECT_NE(console.text.find("'obsolete'"), std::string::npos);
+
+  DBTransaction* t = BeginTrn(l.db.get());
+  const PersistSchema& s = *l.schema;
+  DBLObj* la1 = t->GetPFromID(a1->GetObjectID());
+  ASSERT_NE(la1, nullptr);
+  EXPECT_EQ(Read<std::int32_t>(la1, s.count), 7);  // the default of a member without column
+  EXPECT_EQ(Read<std::uint32_t>(la1, s.ucount), 0u);
+  EXPECT_EQ(Read<unsigned char>(la1, s.flag), 0);
+  EXPECT_EQ(Read<RKDateTime>(la1, s.due), RKDateTime::minimum);
+  EXPECT_EQ(Read<std::int32_t>(la1, s.lcount), 0);
+  // The rest is there.
+  EXPECT_EQ(Read<std::uint32_t>(la1, s.ulcount), UINT32_MAX);
+  EXPECT_EQ(Read<RKBlob>(la1, s.data).size(), 6u);
+  EXPECT_NE(Read<DBLObj*>(la1, s.siteP), nullptr);
+  RKString key(u"NORTH");
+  DBLObj* north = DBIndex::Find(t, nullptr, s.sitePrimary, &key);
+  ASSERT_NE(north, nullptr);
+  EXPECT_EQ(DBIndex::Count(t, north, s.siteArticles), 1);  // a2's link is gone
+  EXPECT_EQ(DBIndex::Count(t, north, s.sitePartners), 1);
+  t->Rollback(true);
+}
+
+TEST_F(PersistTest, ASaveWaitsForOpenTransactionsAndGivesUpWithoutWriting) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string image = ReadBytes(path);
+  DBTransaction* t = BeginTrn(db.get());
+  const RKString text(u"uncommitted");
+  SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
+  const PersistResult busy = SaveDatabase(db.get(), path);
+  EXPECT_EQ(busy.code, PERSIST_BUSY);
+  EXPECT_EQ(ReadBytes(path), image);
+  t->Rollback(true);
+  EXPECT_TRUE(SaveDatabase(db.get(), path).Ok());
+}
+
+TEST_F(PersistTest, SchemasWhoseNamesCollideInSqlAreRefused) {
+  PersistSchema clash;
+  new MTClassForeign(clash.meta.get(), 13, u"site", 0, clash.meta->GetDBLObjClass(), 70080, 4, sizeof(DBLObj),
+                     nullptr);
+  auto other = CreateDatabase(clash.meta.get(), u"clash");
+  const PersistResult r = SaveDatabase(other.get(), path);
+  EXPECT_EQ(r.code, PERSIST_BAD_SCHEMA);
+  EXPECT_NE(r.message.find("'site'"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
