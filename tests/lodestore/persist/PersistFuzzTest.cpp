@@ -12,8 +12,8 @@ using namespace lodestore;
 
 namespace {
 
-constexpr int kByteInputs = 250;
-constexpr int kSqlInputs = 250;
+constexpr int kByteInputs = 1000;
+constexpr int kSqlInputs = 1000;
 constexpr std::uint32_t kSeed = 20261214;
 
 struct QuietConsole {

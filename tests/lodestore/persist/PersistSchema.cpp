@@ -144,7 +144,11 @@ PersistSchema::~PersistSchema() = default;
 
 TempDir::TempDir() {
   std::random_device rd;
-  path = std::filesystem::temp_directory_path() / ("lodestore-persist-" + std::to_string(rd()) + std::to_string(rd()));
+  // A memory file system where there is one: saves sync their files, which is slow on disks.
+  std::error_code ec;
+  const std::filesystem::path base =
+      std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+  path = base / ("lodestore-persist-" + std::to_string(rd()) + std::to_string(rd()));
   std::filesystem::create_directories(path);
 }
 TempDir::~TempDir() {
