@@ -5,10 +5,9 @@
 //  set_trap: set one member of every object through a trap that propagates to a second object
 //    (SQLite: an AFTER UPDATE trigger), committed in batches of 10,000;
 //  iterate: a full iteration in natural order (ids, rowids) reading the code and the quantity of every object;
-//  memory: heap bytes per object after the 1,000,000 adds.
+//  memory: growth of the resident memory per object over the 1,000,000 adds.
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -27,7 +26,16 @@ constexpr std::uint64_t kPermute = 2654435761u;  // odd and not a multiple of 5:
 
 std::map<std::string, double> g_cost;  // "<name>/<core|sqlite>" -> seconds (or bytes for memory)
 
-std::size_t HeapInUse() { return mallinfo2().uordblks; }
+// Resident memory of the process: the core maps its object arena itself, so counting malloc's heap
+// alone would leave the objects out.
+std::size_t HeapInUse() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<std::size_t>(resident) * 4096;
+}
 
 std::string CodeOf(int i, int n) {
   char buf[16];

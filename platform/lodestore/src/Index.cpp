@@ -200,20 +200,34 @@ int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int c
 // ---------------------------------------------------------------------------------------------
 // KeyedSet
 
+namespace {
+// Order of two entries, deciding on the prefixes alone whenever they can (inline, no object read).
+inline int EntryOrder(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) {
+  if ((a.prefix >> kTagShift) && (b.prefix >> kTagShift)) {
+    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
+    if (va != vb) return va < vb ? -1 : 1;
+  }
+  return rt.Compare(a, b);
+}
+}  // namespace
+
 std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e) const {
   // Chunk: the first whose last entry is not below e.
   std::size_t lo = 0, hi = itsChunks.size();
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (rt.Compare(itsLast[mid], e) < 0) lo = mid + 1;
+    if (EntryOrder(rt, itsLast[mid], e) < 0) lo = mid + 1;
     else hi = mid;
   }
   if (lo == itsChunks.size()) return {lo, 0};
-  const auto& c = itsChunks[lo];
-  std::size_t l = 0, h = c.size();
+  const IndexEntry* c = itsChunks[lo].data();
+  std::size_t l = 0, h = itsChunks[lo].size();
   while (l < h) {
     std::size_t mid = (l + h) / 2;
-    if (rt.Compare(c[mid], e) < 0) l = mid + 1;
+    // Both possible next probes, fetched ahead.
+    __builtin_prefetch(c + (l + mid) / 2);
+    __builtin_prefetch(c + (mid + 1 + h) / 2);
+    if (EntryOrder(rt, c[mid], e) < 0) l = mid + 1;
     else h = mid;
   }
   return {lo, l};
@@ -419,14 +433,14 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
     if (!st) return;
     const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
     std::vector<DBLObj*> added, removed;
-    for (const Undo& u : st->log) {
-      if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) continue;
+    st->log.ForEach([&](const Undo& u) {
+      if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
       auto& mine = u.kind == Undo::IDX_INS ? added : removed;
       auto& other = u.kind == Undo::IDX_INS ? removed : added;
       auto it = std::find(other.begin(), other.end(), u.obj);
       if (it != other.end()) other.erase(it);
       else mine.push_back(u.obj);
-    }
+    });
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](DBLObj* o) { return std::find(added.begin(), added.end(), o) != added.end(); }),
               out.end());
@@ -649,17 +663,25 @@ void DBIteratorBase::Rebuild() {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     const bool old = itsTrnP->IsOldView();
     TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
-    itsSnap.reserve(ds->byId.size());
-    for (DBLObj* o : ds->byId) {
-      if (!o || (o->GetClassP() != cls && !o->GetClassP()->IsDescendentOf(cls))) continue;
-      if (IsAlive(o)) {
-        if (st) {
-          if (st->FlagsOf(o) & TRN_ADDED) continue;
-        }
-        itsSnap.push_back(o);
-      } else if (st && (o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD)) {
+    // Classes admitted, by sequence + 1 (the class and its subclasses).
+    const auto& classes = db->GetMetaP()->GetClasses();
+    std::vector<std::uint8_t> admit(classes.size() + 1, 0);
+    for (MTClass* c : classes)
+      if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq()) + 1] = 1;
+    const std::size_t n = ds->byId.size();
+    if (!st) {
+      itsSnap.reserve(n);
+      for (std::size_t id = 1; id < n; ++id)
+        if (ds->aliveById[id] && admit[ds->classById[id]]) itsSnap.push_back(ds->byId[id]);
+    } else {
+      for (std::size_t id = 1; id < n; ++id) {
+        DBLObj* o = ds->byId[id];
+        if (!o || !admit[ds->classById[id]]) continue;
         const std::uint8_t f = st->FlagsOf(o);
-        if ((f & TRN_DELETED) && !(f & TRN_ADDED)) itsSnap.push_back(o);
+        if (IsAlive(o) ? !(f & TRN_ADDED)
+                       : ((o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD) && (f & TRN_DELETED) &&
+                          !(f & TRN_ADDED)))
+          itsSnap.push_back(o);
       }
     }
   }

@@ -356,9 +356,48 @@ struct PhaseQueue {
   }
 };
 
+// The undo log: entries at stable addresses (old views point into them), in chunks that are kept
+// when the log is cleared for the next transaction.
+class UndoLog {
+ public:
+  void push_back(Undo&& u) {
+    const std::size_t c = itsSize / kChunk;
+    if (c == itsChunks.size()) itsChunks.emplace_back(static_cast<Undo*>(::operator new(sizeof(Undo) * kChunk)));
+    new (itsChunks[c].get() + itsSize % kChunk) Undo(std::move(u));
+    ++itsSize;
+  }
+  std::size_t size() const { return itsSize; }
+  Undo& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  const Undo& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  void clear() {
+    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~Undo();
+    itsSize = 0;
+    if (itsChunks.size() > 64) itsChunks.resize(64);
+  }
+  ~UndoLog() {
+    clear();
+  }
+  template <class F>
+  void ForEach(F f) {
+    for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
+  }
+  template <class F>
+  void ForEachBackward(F f) {
+    for (std::size_t i = itsSize; i-- > 0;) f((*this)[i]);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 2048;
+  struct Free {
+    void operator()(Undo* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Undo, Free>> itsChunks;
+  std::size_t itsSize = 0;
+};
+
 class TrnState {
  public:
-  std::deque<Undo> log;
+  UndoLog log;
   // One record per object the transaction touched: its ObjFlags and the log positions of the first
   // SET of each member (a short list), so that the writes to one object share one hash probe.
   struct ObjRec {
@@ -447,6 +486,14 @@ class DatabaseState {
   DBDatabase* db;
   std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
   std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
+  // Per id, beside byId: whether the object is alive and its class (sequence + 1), so that class
+  // extents are read without touching the objects.
+  std::vector<std::uint8_t> aliveById;
+  std::vector<std::uint16_t> classById;
+  void SetState(DBLObj* o, std::uint32_t state) {
+    o->itsState = state;
+    aliveById[o->itsId] = IsAlive(o) ? 1 : 0;
+  }
   std::uint32_t nextId = 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
@@ -462,7 +509,11 @@ class DatabaseState {
   std::vector<std::unique_ptr<TrnState>> trnPool;  // guarded by poolMutex
 
  private:
-  std::vector<std::unique_ptr<unsigned char[]>> itsBlocks;  // object arena
+  struct Block {
+    void* base;
+    std::size_t size;
+  };
+  std::vector<Block> itsBlocks;  // object arena (mapped blocks, freed at close)
   std::size_t itsUsed = 0;
   std::size_t itsCap = 0;
 };

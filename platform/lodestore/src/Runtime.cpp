@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <set>
 
+#include <sys/mman.h>
+
 #include "Internal.h"
 #include "tarvandcore/RKConsole.h"
 
@@ -230,6 +232,7 @@ DatabaseState::~DatabaseState() {
     for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(m->GetValueKind(), o->Slots() + m->slotOffset);
     o->~DBLObj();
   }
+  for (const Block& b : itsBlocks) munmap(b.base, b.size);
 }
 
 std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
@@ -250,12 +253,20 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
 void* DatabaseState::Allocate(std::size_t size) {
   size = (size + 15) & ~std::size_t(15);
   if (itsUsed + size > itsCap) {
-    const std::size_t cap = std::max<std::size_t>(size, 1 << 20);
-    itsBlocks.push_back(std::unique_ptr<unsigned char[]>(new (std::align_val_t(16)) unsigned char[cap]));
+    // Blocks grow with the database (256 KiB to 32 MiB) and ask for huge pages: objects are many and
+    // small, so page faults would otherwise cost more than the objects.
+    std::size_t cap = itsBlocks.empty() ? (std::size_t(1) << 18) : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
+    cap = std::max(cap, (size + 4095) & ~std::size_t(4095));
+    void* p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (cap >= (std::size_t(1) << 21)) madvise(p, cap, MADV_HUGEPAGE);
+#endif
+    itsBlocks.push_back({p, cap});
     itsUsed = 0;
     itsCap = cap;
   }
-  void* p = itsBlocks.back().get() + itsUsed;
+  void* p = static_cast<unsigned char*>(itsBlocks.back().base) + itsUsed;
   itsUsed += size;
   return p;
 }
@@ -398,8 +409,15 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
     SlotConstruct(kind, slots + m->slotOffset);
     if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
   }
-  if (ds->byId.size() <= id) ds->byId.resize(std::max<std::size_t>(id + 1, ds->byId.size() * 2));
+  if (ds->byId.size() <= id) {
+    const std::size_t size = std::max<std::size_t>(id + 1, ds->byId.size() * 2);
+    ds->byId.resize(size);
+    ds->aliveById.resize(size);
+    ds->classById.resize(size);
+  }
   ds->byId[id] = obj;
+  ds->aliveById[id] = 0;
+  ds->classById[id] = static_cast<std::uint16_t>(cls->GetSeq() + 1);
   return obj;
 }
 
@@ -410,7 +428,8 @@ bool InIndexes(const DBLObj* o) { return (o->itsState & OBJ_LIVE) && !(o->itsSta
 void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
-  obj->itsState |= OBJ_LIVE;
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  ds->SetState(obj, obj->itsState | OBJ_LIVE);
   if (TrnState* st = trn->GetStateP()) {
     st->log.push_back(Undo{Undo::ADD, obj});
     FlagsOf(st, obj) |= TRN_ADDED;
@@ -427,7 +446,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   if (ts.phaseMask) {
     PhaseMsg pm{DBLObj_MTMethod::ADD};
     pm.obj = obj;
-    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, -10});
+    QueuePhase(trn, ts, std::move(pm), ObjMember{});  // an object is added once
   }
 }
 
@@ -662,7 +681,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  obj->itsState |= OBJ_DELETED;
+  ds->SetState(obj, obj->itsState | OBJ_DELETED);
   if (TrnState* st = trn->GetStateP()) {
     st->log.push_back(Undo{Undo::DEL, obj});
     FlagsOf(st, obj) |= TRN_DELETED;
@@ -705,7 +724,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
     }
   }
   for (MTIndex* ext : cr->extents) IndexRemove(trn, ext, nullptr, obj, true, false);
-  obj->itsState |= OBJ_GONE;
+  ds->SetState(obj, obj->itsState | OBJ_GONE);
   const TrapSet& ts = mr->DelTraps(obj->GetClassP());
   if (ts.phaseMask) {
     PhaseMsg pm{DBLObj_MTMethod::DEL};
@@ -748,7 +767,7 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
   msg.Run();
   if (!msg.operDone) {
     // Refused: the object never becomes visible (its id is not reused).
-    obj->itsState |= OBJ_DEAD;
+    db->GetStateP()->SetState(obj, obj->itsState | OBJ_DEAD);
     return nullptr;
   }
   return obj;
@@ -1252,8 +1271,8 @@ void CoreChecks(DBTransaction* trn) {
 void Undo1(DatabaseState* ds, Undo& u) {
   switch (u.kind) {
     case Undo::SET: SlotCopy(u.member->GetValueKind(), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
-    case Undo::ADD: u.obj->itsState |= OBJ_DEAD; break;
-    case Undo::DEL: u.obj->itsState &= ~(OBJ_DELETED | OBJ_GONE); break;
+    case Undo::ADD: ds->SetState(u.obj, u.obj->itsState | OBJ_DEAD); break;
+    case Undo::DEL: ds->SetState(u.obj, u.obj->itsState & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
     case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
   }
@@ -1453,7 +1472,7 @@ bool DBTransaction::Commit(int flags) {
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
         pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
     }
-    for (Undo& u : st->log) pst->log.push_back(std::move(u));
+    st->log.ForEach([&](Undo& u) { pst->log.push_back(std::move(u)); });
   }
   if (flags & KEEP_ALIVE) {
     itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
@@ -1471,7 +1490,7 @@ void DBTransaction::DoRollback() {
   DatabaseState* ds = itsDbP->GetStateP();
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    for (auto it = st->log.rbegin(); it != st->log.rend(); ++it) Undo1(ds, *it);
+    st->log.ForEachBackward([&](Undo& u) { Undo1(ds, u); });
   }
   st->Reset();
 }
@@ -1689,7 +1708,7 @@ DBLObj* DBDatabase::CreateLoadedObject(MTClass* cls, std::uint32_t id) {
     if (id < itsStateP->byId.size() && itsStateP->byId[id]) return nullptr;
   }
   DBLObj* obj = NewObject(this, cls, id);
-  obj->itsState |= OBJ_LIVE;
+  itsStateP->SetState(obj, obj->itsState | OBJ_LIVE);
   for (MTIndex* ext : cls->GetRuntimeP()->extents) RawInsert(itsStateP.get(), ext, nullptr, obj);
   return obj;
 }
