@@ -6,7 +6,6 @@
 #include <random>
 
 #include "PersistSchema.h"
-#include "tarvandcore/RKConsole.h"
 
 using namespace lodestore;
 
@@ -15,11 +14,6 @@ namespace {
 constexpr int kByteInputs = 1000;
 constexpr int kSqlInputs = 1000;
 constexpr std::uint32_t kSeed = 20261214;
-
-struct QuietConsole {
-  QuietConsole() { RKConsoleStream::SetSinkForTest([](std::string_view) {}); }
-  ~QuietConsole() { RKConsoleStream::SetSinkForTest({}); }
-};
 
 std::vector<std::string> Query(sqlite3* db, const std::string& sql) {
   std::vector<std::string> out;
@@ -153,7 +147,7 @@ TEST(PersistFuzzTest, DamagedFilesLoadOrAreRefusedWithoutHarm) {
   const std::string original = ReadBytes(base);
   const std::string input = dir.File("input.lsdb");
   const std::string copy = dir.File("copy.lsdb");
-  QuietConsole quiet;
+  ConsoleCapture quiet;  // the loader's warning lines stay out of the test output
   std::mt19937 rng(kSeed);
   int loadedBytes = 0, loadedSql = 0;
   for (int i = 0; i < kByteInputs; ++i) {

@@ -13,6 +13,7 @@
 #include "lodestore/Lodestore.h"
 #include "lodestore/Persist.h"
 #include "lodestore/Users.h"
+#include "tarvandcore/RKConsole.h"
 
 struct PersistSchema {
   // `schemaName`/`version` name the schema plug-in (the file records them).
@@ -75,6 +76,15 @@ struct TempDir {
   ~TempDir();
   std::string File(const std::string& name) const { return (path / name).string(); }
   std::filesystem::path path;
+};
+
+// Collects the console lines written during its life.
+struct ConsoleCapture {
+  ConsoleCapture() {
+    RKConsoleStream::SetSinkForTest([this](std::string_view line) { text += line; });
+  }
+  ~ConsoleCapture() { RKConsoleStream::SetSinkForTest({}); }
+  std::string text;
 };
 
 // Access to members of an object as the root sees them.

@@ -1,23 +1,16 @@
 // The database file: round trip, interrupted saves, foreign files, changed schemas.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include "PersistSchema.h"
-#include "tarvandcore/RKConsole.h"
 
 using namespace lodestore;
 
 namespace {
 
-// Collects the console lines of a test.
-struct ConsoleCapture {
-  ConsoleCapture() {
-    RKConsoleStream::SetSinkForTest([this](std::string_view line) { text += line; });
-  }
-  ~ConsoleCapture() { RKConsoleStream::SetSinkForTest({}); }
-  std::string text;
-};
 
 struct Loaded {
   std::unique_ptr<PersistSchema> schema;
@@ -187,6 +180,58 @@ TEST_F(PersistTest, SaveKilledAtAnyFileOperationLeavesAnImageThatLoads) {
     EXPECT_GT(sawA, 3);  // the crash hit the save before its commit point several times
     EXPECT_GE(sawB, 1);
   }
+}
+
+// The same with a real process: a child saves and is killed (_exit) at its n-th file operation.
+class ExitAt : public FileFaults {
+ public:
+  explicit ExitAt(int n) : itsN(n) {}
+  bool Allow(FileOp op, const char*, std::int64_t, int, int*) override {
+    if (op != FileOp::OPEN && op != FileOp::READ && ++itsSeen == itsN) _exit(0);
+    return true;
+  }
+
+ private:
+  int itsN;
+  int itsSeen = 0;
+};
+
+TEST_F(PersistTest, SaveOfAKilledProcessLeavesAnImageThatLoads) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string imageA = ReadBytes(path);
+  const std::string stateA = Describe(db.get());
+  DBTransaction* t = BeginTrn(db.get());
+  const RKString text(u"changed by the killed save");
+  SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
+  EXPECT_FALSE(t->Commit(0));
+  const std::string stateB = Describe(db.get());
+  bool finished = false;
+  int sawA = 0;
+  for (int n = 1; n < 400 && !finished; ++n) {
+    std::filesystem::remove(path + "-journal");
+    WriteBytes(path, imageA);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ExitAt exitAt(n);
+      SetFileFaultsForTest(&exitAt);
+      _exit(SaveDatabase(db.get(), path).Ok() ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    finished = WEXITSTATUS(status) == 3;
+    Loaded l = Load(path);
+    ASSERT_TRUE(l.result.Ok()) << "killed at operation " << n << ": " << l.result.message;
+    const std::string state = Describe(l.db.get());
+    EXPECT_TRUE(state == stateA || state == stateB) << "killed at operation " << n;
+    if (finished) {
+      EXPECT_EQ(state, stateB);
+    }
+    sawA += state == stateA;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(sawA, 3);
 }
 
 TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {

@@ -3,7 +3,6 @@
 
 #include "../persist/PersistSchema.h"
 #include "lodestore/Config.h"
-#include "tarvandcore/RKConsole.h"
 
 using namespace lodestore;
 
@@ -15,13 +14,6 @@ struct ScopedConfig {
   ~ScopedConfig() { LSServerConfig::Install(LSServerConfig()); }
 };
 
-struct ConsoleCapture {
-  ConsoleCapture() {
-    RKConsoleStream::SetSinkForTest([this](std::string_view line) { text += line; });
-  }
-  ~ConsoleCapture() { RKConsoleStream::SetSinkForTest({}); }
-  std::string text;
-};
 
 TEST(PasswordHashTest, VerifiesOnlyTheRightPasswordAgainstWellFormedHashes) {
   const RKString hash = HashPassword(u"s3cret \u00e9");
