@@ -110,9 +110,61 @@ TEST_F(PersistTest, SaveOverwritesThePreviousImageOfTheSameSchema) {
   EXPECT_EQ(Describe(l.db.get()), after);
 }
 
-// Each file operation of a save is made to fail in turn; from then on nothing reaches the disk, as
-// when the process is killed there. The next load finds the previous image or, once the save
-// committed, the new one - never anything else.
+// A save is killed at its n-th file operation (n = 1, 2, ... until a save runs to its end): the
+// next load finds the previous image or, once the save committed, the new one - never anything else.
+// `saveKilledAt(n)` saves and returns whether the save ran to its end without being killed, and
+// whether it reported success.
+struct KillResult {
+  bool finished;
+  bool ok;
+};
+
+class PersistKillTest : public PersistTest {
+ protected:
+  void Check(const std::function<KillResult(int n)>& saveKilledAt) {
+    ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+    const std::string imageA = ReadBytes(path);
+    const std::string stateA = Describe(db.get());
+    // State B: changed, added and deleted objects.
+    DBTransaction* t = BeginTrn(db.get());
+    const RKString text(u"changed");
+    SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
+    DBLObj* added = t->Add(schema->article);
+    const RKString code(u"NEW");
+    SetValue(t, added, schema->code, DBValue::STRINGI, &code);
+    RKString key(u"B3");
+    EXPECT_TRUE(DBIndex::Find(t, nullptr, schema->articlePrimary, &key)->Delete(t));
+    EXPECT_FALSE(t->Commit(0));
+    const std::string stateB = Describe(db.get());
+    ASSERT_NE(stateA, stateB);
+
+    int sawA = 0, sawB = 0;
+    bool finished = false;
+    for (int n = 1; n < 400 && !finished; ++n) {
+      std::filesystem::remove(path + "-journal");
+      WriteBytes(path, imageA);
+      const KillResult r = saveKilledAt(n);
+      finished = r.finished;
+      if (finished) {
+        EXPECT_TRUE(r.ok);
+      }
+      Loaded l = Load(path);
+      ASSERT_TRUE(l.result.Ok()) << "killed at operation " << n << ": " << l.result.message;
+      const std::string state = Describe(l.db.get());
+      EXPECT_TRUE(state == stateA || state == stateB) << "killed at operation " << n;
+      if (r.ok) {
+        EXPECT_EQ(state, stateB) << "killed at operation " << n;
+      }
+      (state == stateA ? sawA : sawB)++;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(sawA, 3);  // the kill hit the save before its commit point several times
+    EXPECT_GE(sawB, 1);
+  }
+};
+
+// In the process: from the n-th operation on nothing reaches the disk (optionally the n-th write is
+// torn: half of it is written), as when the process dies there.
 class CrashAfter : public FileFaults {
  public:
   CrashAfter(int n, bool torn) : itsN(n), itsTorn(torn) {}
@@ -132,57 +184,24 @@ class CrashAfter : public FileFaults {
   int itsSeen = 0;
 };
 
-TEST_F(PersistTest, SaveKilledAtAnyFileOperationLeavesAnImageThatLoads) {
-  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
-  const std::string imageA = ReadBytes(path);
-  const std::string stateA = Describe(db.get());
-  // State B: changed, added and deleted objects.
-  DBTransaction* t = BeginTrn(db.get());
-  const RKString text(u"changed");
-  SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
-  DBLObj* added = t->Add(schema->article);
-  const RKString code(u"NEW");
-  SetValue(t, added, schema->code, DBValue::STRINGI, &code);
-  RKString key(u"B3");
-  EXPECT_TRUE(DBIndex::Find(t, nullptr, schema->articlePrimary, &key)->Delete(t));
-  EXPECT_FALSE(t->Commit(0));
-  const std::string stateB = Describe(db.get());
-  ASSERT_NE(stateA, stateB);
+class PersistCrashTest : public PersistKillTest, public ::testing::WithParamInterface<bool> {};
 
-  for (bool torn : {false, true}) {
-    int sawA = 0, sawB = 0;
-    bool finished = false;
-    for (int n = 1; n < 400 && !finished; ++n) {
-      std::filesystem::remove(path + "-journal");
-      WriteBytes(path, imageA);
-      CrashAfter crash(n, torn);
-      SetFileFaultsForTest(&crash);
-      const PersistResult r = SaveDatabase(db.get(), path);
-      SetFileFaultsForTest(nullptr);
-      finished = !crash.crashed;
-      if (finished) {
-        EXPECT_TRUE(r.Ok()) << r.message;
-      }
-      if (crash.crashed && !r.Ok()) {
-        EXPECT_EQ(r.code, PERSIST_IO_ERROR) << r.message;
-      }
-
-      Loaded l = Load(path);
-      ASSERT_TRUE(l.result.Ok()) << "crash at operation " << n << ": " << l.result.message;
-      const std::string state = Describe(l.db.get());
-      EXPECT_TRUE(state == stateA || state == stateB) << "crash at operation " << n;
-      if (r.Ok()) {
-        EXPECT_EQ(state, stateB) << "crash at operation " << n;
-      }
-      (state == stateA ? sawA : sawB)++;
+TEST_P(PersistCrashTest, SaveFailingAtAnyFileOperationLeavesAnImageThatLoads) {
+  const bool torn = GetParam();
+  Check([&](int n) {
+    CrashAfter crash(n, torn);
+    SetFileFaultsForTest(&crash);
+    const PersistResult r = SaveDatabase(db.get(), path);
+    SetFileFaultsForTest(nullptr);
+    if (!r.Ok()) {
+      EXPECT_EQ(r.code, PERSIST_IO_ERROR) << r.message;
     }
-    EXPECT_TRUE(finished);
-    EXPECT_GT(sawA, 3);  // the crash hit the save before its commit point several times
-    EXPECT_GE(sawB, 1);
-  }
+    return KillResult{!crash.crashed, r.Ok()};
+  });
 }
+INSTANTIATE_TEST_SUITE_P(WholeAndTornWrites, PersistCrashTest, ::testing::Bool());
 
-// The same with a real process: a child saves and is killed (_exit) at its n-th file operation.
+// A real process: a child saves and ends (_exit) at its n-th file operation.
 class ExitAt : public FileFaults {
  public:
   explicit ExitAt(int n) : itsN(n) {}
@@ -196,42 +215,19 @@ class ExitAt : public FileFaults {
   int itsSeen = 0;
 };
 
-TEST_F(PersistTest, SaveOfAKilledProcessLeavesAnImageThatLoads) {
-  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
-  const std::string imageA = ReadBytes(path);
-  const std::string stateA = Describe(db.get());
-  DBTransaction* t = BeginTrn(db.get());
-  const RKString text(u"changed by the killed save");
-  SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
-  EXPECT_FALSE(t->Commit(0));
-  const std::string stateB = Describe(db.get());
-  bool finished = false;
-  int sawA = 0;
-  for (int n = 1; n < 400 && !finished; ++n) {
-    std::filesystem::remove(path + "-journal");
-    WriteBytes(path, imageA);
+TEST_F(PersistKillTest, SaveOfAProcessKilledAtAnyFileOperationLeavesAnImageThatLoads) {
+  Check([&](int n) {
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       ExitAt exitAt(n);
       SetFileFaultsForTest(&exitAt);
       _exit(SaveDatabase(db.get(), path).Ok() ? 3 : 4);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    finished = WEXITSTATUS(status) == 3;
-    Loaded l = Load(path);
-    ASSERT_TRUE(l.result.Ok()) << "killed at operation " << n << ": " << l.result.message;
-    const std::string state = Describe(l.db.get());
-    EXPECT_TRUE(state == stateA || state == stateB) << "killed at operation " << n;
-    if (finished) {
-      EXPECT_EQ(state, stateB);
-    }
-    sawA += state == stateA;
-  }
-  EXPECT_TRUE(finished);
-  EXPECT_GT(sawA, 3);
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 3;
+    return KillResult{finished, finished};
+  });
 }
 
 TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
