@@ -70,6 +70,9 @@ TEST_F(PersistTest, SaveAndLoadKeepEveryMemberLinkAndIndex) {
   PersistResult saved = SaveDatabase(db.get(), path);
   ASSERT_TRUE(saved.Ok()) << saved.message;
   EXPECT_EQ(schema->saves, 1);
+  const auto mode = std::filesystem::status(path).permissions();
+  EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 
   Loaded l = Load(path);
   ASSERT_TRUE(l.result.Ok()) << l.result.message;

@@ -8,13 +8,19 @@
 //   class, with the column "id" (INTEGER PRIMARY KEY) and one column per stored member of the class,
 //   inherited ones first, named as the member: numbers, flags, durations and dates (seconds) as
 //   INTEGER, doubles as REAL, texts as UTF-8 TEXT, blobs as BLOB, links and object pointers as the
-//   target's id (NULL for none). Computed and transient members, run-time state and live signals are
-//   not stored; many-to-many pairs are objects of their pair class.
+//   target's id (NULL for none);
+// - table "lodestore$relation" ("index" TEXT, owner INTEGER, element INTEGER): the entries of the
+//   relation sides that no link member carries (many-to-many sides), "index" being
+//   "<owner class>.<index name>".
+// Computed and transient members, run-time state and live signals are not stored. A new file is
+// created readable by its owner only.
 // Table and column names come from the meta model and are always quoted as identifiers; values are
 // bound parameters.
 //
 // Save writes the root's committed state in one SQLite transaction (rollback journal, full sync):
-// a save interrupted at any point leaves the previous image, which the next open restores.
+// a save interrupted at any point leaves the previous image, which the next open restores. The image
+// is read while no commit runs and no transaction other than the versions is open (objects hold the
+// newest values); a save retries a few times and then gives up (PERSIST_BUSY) without writing.
 // Load refuses a file of another schema (other schema name) or of a newer format; a different schema
 // version loads with a warning. A column the class no longer has is ignored with a warning line; a
 // member without column, a value of the wrong kind or out of range, and a link to a missing object or

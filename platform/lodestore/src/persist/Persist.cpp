@@ -1,7 +1,9 @@
 // The database file: one SQLite file per database (see lodestore/Persist.h for the format).
 #include "lodestore/Persist.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -562,6 +564,9 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
 
   db->Save();  // the save chain: rules store their run-time state first
 
+  // A new file is readable by its owner only (it holds the password hashes); its journal gets the
+  // same mode.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
   if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "' for writing: " + sqlite3_errstr(rc));
