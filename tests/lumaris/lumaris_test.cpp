@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,19 +25,36 @@ std::string ReadFile(const std::string& path)
   return text.str();
 }
 
-// Runs lumaris with `args` (already quoted for the shell) and collects what it wrote.
-ServerRun RunLumaris(const std::string& args)
+// Runs lumaris with `args` (already quoted for the shell) in the working folder `dir` (default: the
+// test's), with `input` as its standard input, and collects what it wrote.
+ServerRun RunLumaris(const std::string& args, const std::string& dir = "", const std::string& input = "")
 {
   const std::string base = ::testing::TempDir() + "lumaris_" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  const std::string command =
-      std::string("'") + LUMARIS_PATH + "' " + args + " >'" + base + ".out' 2>'" + base + ".err'";
+  std::ofstream(base + ".in", std::ios::binary | std::ios::trunc) << input;
+  const std::string command = (dir.empty() ? std::string() : "cd '" + dir + "' && ") + "TZ=UTC '" + LUMARIS_PATH +
+                              "' " + args + " <'" + base + ".in' >'" + base + ".out' 2>'" + base + ".err'";
   const int status = std::system(command.c_str());
   ServerRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFile(base + ".out");
   run.err = ReadFile(base + ".err");
   return run;
+}
+
+// An empty folder of the test's own.
+std::string TestFolder()
+{
+  const std::string dir = ::testing::TempDir() + "lumaris_dir_" +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::string Quoted(const std::string& path)
@@ -52,12 +70,22 @@ TEST(Lumaris, LoadsTheModuleBesideItAndNamesItsPlugIn)
   EXPECT_EQ(run.out, std::string("lumaris: loaded plug-in \"Velmora PlugIn\" from ") + VELMORA_MODULE_PATH + "\n");
 }
 
-TEST(Lumaris, LoadsTheModuleGivenAndIgnoresTheDatabaseOption)
+TEST(Lumaris, LoadsTheModuleGiven)
 {
-  const ServerRun run = RunLumaris("--db /nonexistent/velmora.db --module " + Quoted(VELMORA_MODULE_PATH));
+  const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_NE(run.out.find("\"Velmora PlugIn\""), std::string::npos) << run.out;
+}
+
+// A database file that cannot be created stops the server before the console starts.
+TEST(Lumaris, RefusesADatabaseFileItCannotCreate)
+{
+  const ServerRun run = RunLumaris("--db /nonexistent/velmora.db", "", "add BOSite code=S1\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("lumaris: cannot create the database /nonexistent/velmora.db: ", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
 }
 
 // Each refusal: one line on standard error naming the cause, nothing on standard output, exit 1.
@@ -102,12 +130,102 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)
 {
-  for (const std::string args : {"--frobnicate", "--module", "--db"}) {
+  for (const std::string args : {"--frobnicate", "--module", "--db", "--config", "--script", "--debug-dir",
+                                 "--precision"}) {
     const ServerRun run = RunLumaris(args);
     EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("lumaris: ", 0), 0u) << run.err;
   }
+}
+
+// The settings: the configuration file named by --config, else lumaris.conf in the working folder
+// when it is there; the flags override the file.
+TEST(Lumaris, ReadsTheConfigurationFileAndLetsFlagsOverrideIt)
+{
+  const std::string dir = TestFolder();
+  WriteFile(dir + "/lumaris.conf", "# settings\ndatabase_file = from_conf.db\nprecision = 1e-9\n");
+  WriteFile(dir + "/other.conf", "database_file = from_other.db\n");
+  const std::string input =
+      "add BOSite code=S1\nadd BOOperationCost siteP=S1 startDate=2026/01/01 dailyCost=0.0000001\n"
+      "show BOOperationCost #2\n";
+  const struct {
+    std::string args;
+    std::string file;   // the database file created
+    std::string cost;   // dailyCost as shown: 1e-7 is below the default precision 1e-6
+  } cases[] = {
+      {"", "from_conf.db", "1e-07"},
+      {"--db flag.db", "flag.db", "1e-07"},
+      {"--precision 1e-6", "from_conf.db", "0"},
+      {"--config other.conf", "from_other.db", "0"},
+      {"--config other.conf --db flag2.db --precision 0.5e-8", "flag2.db", "1e-07"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir + "/" + c.file);
+    const ServerRun run = RunLumaris(c.args, dir, input);
+    EXPECT_EQ(run.err, "") << c.args;
+    EXPECT_EQ(run.out.rfind("lumaris: created database " + c.file + "\n", 0), 0u) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find("  dailyCost=" + c.cost + "\n"), std::string::npos) << c.args << "\n" << run.out;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + c.file)) << c.args;
+  }
+}
+
+// Bad settings stop the server with one line that names the setting but never its value (a
+// password must not reach a console or a log).
+TEST(Lumaris, RefusesBadSettingsWithoutShowingTheirValues)
+{
+  const std::string dir = TestFolder();
+  WriteFile(dir + "/bad.conf", "admin_initial_password = Secret-1\nscheduler_password = Secret-2\nprecision = 7\n");
+  WriteFile(dir + "/unknown.conf", "admin_initial_password = Secret-1\nadmin_password = Secret-3\n");
+  const struct {
+    std::string args;
+    std::string expected;  // part of the error line
+  } cases[] = {
+      {"--config bad.conf --db x.db", "line 3: invalid value for setting 'precision'"},
+      {"--config unknown.conf --db x.db", "line 2: unknown setting 'admin_password'"},
+      {"--config missing.conf --db x.db", "cannot read the configuration file 'missing.conf'"},
+      {"--db x.db --admin-password Secret-4", "passwords are read from the configuration file only"},
+      {"--db x.db --scheduler-password=Secret-5", "option --scheduler-password: passwords are read from"},
+      {"--db x.db --precision 0", "option --precision: invalid value"},
+      {"--db x.db --debug-dir ''", "option --debug-dir: invalid value"},
+      {"--db x.db --debug-dir missing-folder", "the debug directory missing-folder is not a directory"},
+      {"--script missing.txt", "option --script needs a database (--db FILE)"},
+      {"--db x.db --script missing.txt", "cannot read the script missing.txt"},
+  };
+  for (const auto& c : cases) {
+    const ServerRun run = RunLumaris(c.args, dir);
+    EXPECT_EQ(run.exitCode, 2) << c.args;
+    EXPECT_EQ(run.out, "") << c.args;
+    EXPECT_EQ(run.err.rfind("lumaris: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("Secret"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/x.db")) << c.args;
+  }
+}
+
+// The console reads a script file as it reads standard input; the debug directory given is used.
+TEST(Lumaris, RunsAScriptFile)
+{
+  const std::string dir = TestFolder();
+  std::filesystem::create_directories(dir + "/debug");
+  WriteFile(dir + "/script.txt", "add BOSite code=S1\nsave\nshow BOSite\n");
+  const ServerRun run = RunLumaris("--db v.db --debug-dir debug --script script.txt", dir, "add BOSite code=S2\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "lumaris: created database v.db\nadded BOSite S1 #1 (committed)\nsaved v.db\nBOSite S1 #1\n1 object\n");
+}
+
+// A failed command makes the exit code 1; the session goes on.
+TEST(Lumaris, ExitsWithOneAfterAFailedCommand)
+{
+  const std::string dir = TestFolder();
+  const ServerRun run = RunLumaris("--db v.db", dir, "frobnicate\nadd BOSite code=S1\nsave\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out,
+            "lumaris: created database v.db\nerror: unknown command \"frobnicate\" (type help for the commands)\n"
+            "added BOSite S1 #1 (committed)\nsaved v.db\n");
 }
 
 }  // namespace

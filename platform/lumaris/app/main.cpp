@@ -10,5 +10,5 @@
 
 int main(int argc, char** argv)
 {
-  return lumaris::Main(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  return lumaris::Main(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
 }

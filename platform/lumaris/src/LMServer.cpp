@@ -1,11 +1,16 @@
 #include "lumaris/LMServer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <iostream>
 
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Persist.h"
+#include "lumaris/LMConsole.h"
 #include "lumaris/LMModule.h"
 #include "lumaris/LMSchemaDump.h"
 #include "lumaris/LMSchemaSlots.h"
@@ -25,24 +30,86 @@ std::string Quote(const RKString& text)
 
 }  // namespace
 
+namespace {
+
+// The flags that carry a setting of the configuration record.
+const struct {
+  const char* flag;
+  const char* key;
+} kSettingFlags[] = {
+    {"--module", LSServerConfig::kModulePath},
+    {"--db", LSServerConfig::kDatabaseFile},
+    {"--debug-dir", LSServerConfig::kDebugDirectory},
+    {"--precision", LSServerConfig::kPrecision},
+};
+
+constexpr const char* kUsage =
+    "options: --config FILE, --module PATH, --db FILE, --debug-dir DIR, --precision P, --script FILE, "
+    "--echo, --dump-schema";
+
+}  // namespace
+
 bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std::string& error)
 {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--dump-schema") {
       options.dumpSchema = true;
-    } else if (arg == "--module" || arg == "--db") {
-      if (i + 1 == args.size()) {
-        error = "option " + arg + " needs a value";
-        return false;
-      }
-      (arg == "--module" ? options.modulePath : options.dbPath) = args[++i];
-    } else {
-      error = "unknown option " + arg + " (options: --module PATH, --db FILE, --dump-schema)";
+      continue;
+    }
+    if (arg == "--echo") {
+      options.echo = true;
+      continue;
+    }
+    // Passwords never travel on a command line, where every user of the machine can read them.
+    if (arg.rfind("--", 0) == 0 && arg.find("password") != std::string::npos) {
+      error = "option " + arg.substr(0, arg.find('=')) + ": passwords are read from the configuration file only (" +
+              LSServerConfig::kAdminPassword + ", " + LSServerConfig::kSchedulerPassword + ")";
+      return false;
+    }
+    const char* key = nullptr;
+    for (const auto& f : kSettingFlags)
+      if (arg == f.flag) key = f.key;
+    if (!key && arg != "--config" && arg != "--script") {
+      error = "unknown option " + arg + " (" + kUsage + ")";
+      return false;
+    }
+    if (i + 1 == args.size()) {
+      error = "option " + arg + " needs a value";
+      return false;
+    }
+    const std::string& value = args[++i];
+    if (arg == "--config")
+      options.configPath = value;
+    else if (arg == "--script")
+      options.scriptPath = value;
+    else
+      options.settings.emplace_back(key, value);
+  }
+  return true;
+}
+
+bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error)
+{
+  config = LSServerConfig();
+  std::string path = options.configPath;
+  if (path.empty() && access(kDefaultConfigFile, F_OK) == 0) path = kDefaultConfigFile;
+  if (!path.empty() && !config.ReadFile(path, &error)) return false;
+  for (const auto& [key, value] : options.settings) {
+    std::string why;
+    if (!config.Set(key, value, &why)) {
+      // The flag, not the key, is what the user typed.
+      for (const auto& f : kSettingFlags)
+        if (key == f.key) error = "option " + std::string(f.flag) + ": invalid value";
       return false;
     }
   }
-  if (options.modulePath.empty()) options.modulePath = DefaultModulePath();
+  struct stat info {};
+  if (stat(config.debugDirectory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    error = "the debug directory " + config.debugDirectory + " is not a directory";
+    return false;
+  }
+  if (config.modulePath.empty()) config.modulePath = DefaultModulePath();
   return true;
 }
 
@@ -107,16 +174,61 @@ bool LMServer::LoadModule(const std::string& path, std::string& error)
   return true;
 }
 
-int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+namespace {
+
+// Opens the database file, or creates it (and writes it at once, so that a path that cannot be
+// written is found before any work is done). Null, with one line in `error`, on failure.
+std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path, std::ostream& out,
+                                         std::string& error)
+{
+  std::unique_ptr<DBDatabase> db;
+  const RKString name = RKString::FromUTF8(path);
+  if (access(path.c_str(), F_OK) == 0) {
+    const lodestore::PersistResult result = lodestore::LoadDatabase(&meta, path, name, db);
+    for (const std::string& warning : result.warnings) out << "warning: " << warning << '\n';
+    if (!result.Ok() || !db) {
+      error = "cannot open the database " + path + ": " + result.message;
+      return nullptr;
+    }
+    out << "lumaris: opened database " << path << '\n';
+    return db;
+  }
+  db = lodestore::CreateDatabase(&meta, name);
+  const lodestore::PersistResult result = db ? lodestore::SaveDatabase(db.get(), path) : lodestore::PersistResult{};
+  if (!db || !result.Ok()) {
+    error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
+    return nullptr;
+  }
+  out << "lumaris: created database " << path << '\n';
+  return db;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
 {
   LMOptions options;
+  LSServerConfig config;
   std::string error;
-  if (!ParseOptions(args, options, error)) {
+  if (!ParseOptions(args, options, error) || !BuildConfig(options, config, error)) {
     err << "lumaris: " << error << '\n';
     return 2;
   }
+  if (!options.scriptPath.empty() && config.databaseFile.empty()) {
+    err << "lumaris: option --script needs a database (--db FILE)\n";
+    return 2;
+  }
+  std::ifstream script;
+  if (!options.scriptPath.empty()) {
+    script.open(options.scriptPath);
+    if (!script) {
+      err << "lumaris: cannot read the script " << options.scriptPath << '\n';
+      return 2;
+    }
+  }
+  LSServerConfig::Install(config);
   LMServer server;
-  if (!server.LoadModule(options.modulePath, error)) {
+  if (!server.LoadModule(config.modulePath, error)) {
     err << "lumaris: " << error << '\n';
     return 1;
   }
@@ -127,8 +239,30 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out.flush();
     return out ? 0 : 1;
   }
-  out << "lumaris: loaded plug-in " << Quote(module.PlugIn()->GetName()) << " from " << module.Path() << '\n';
-  return 0;
+  if (config.databaseFile.empty()) {
+    out << "lumaris: loaded plug-in " << Quote(module.PlugIn()->GetName()) << " from " << module.Path() << '\n';
+    return 0;
+  }
+  std::unique_ptr<DBDatabase> db = OpenDatabase(server.Meta(), config.databaseFile, out, error);
+  if (!db) {
+    out.flush();
+    err << "lumaris: " << error << '\n';
+    return 1;
+  }
+  bool failed = false;
+  {
+    const bool interactive = options.scriptPath.empty() && &in == &std::cin && isatty(STDIN_FILENO);
+    if (interactive) out << "type help for the commands\n";
+    LMConsole console(*db, config.databaseFile, out);
+    console.SetEcho(options.echo);
+    console.Run(options.scriptPath.empty() ? in : script, interactive);
+    failed = console.HadErrors();
+  }
+  // Shutdown: the database goes before the meta model and the modules (the server's destructor).
+  db->flags |= DBDatabaseI::IN_SHUTDOWN;
+  db.reset();
+  out.flush();
+  return failed ? 1 : 0;
 }
 
 }  // namespace lumaris

@@ -1,0 +1,136 @@
+#pragma once
+// The server's console: commands that list the classes, show objects, change them in transactions,
+// start service operations and save the database. `help` prints the grammar (kConsoleHelp).
+//
+// Transactions: `begin` opens one; add, set and delete then work in it until `commit` or `rollback`.
+// Outside begin..commit each add, set and delete runs in a transaction of its own that commits at
+// once. A refused commit lists each error (number, severity, parameters, object) and rolls back.
+// A bad command or value prints one "error: ..." line and changes nothing: every word of a command
+// is checked (class, members, values converted by the member type's text conversion and checked by
+// its validity rule and maximum length, links resolved) before anything is written.
+//
+// Objects are named by their code, the key parts of their class's primary collection (the class
+// part left out) joined by "/", a link part by its target's code; or by "#<id>".
+//
+// Saving: `save` writes the committed state to the database file. `quit` (or the end of the input)
+// does not save: it rolls back an open transaction and says when committed changes were discarded.
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class DBDatabase;
+class DBTransaction;
+class DBLObj;
+class MTClass;
+class MTMember;
+
+namespace lumaris {
+
+// One word of a command line.
+struct LMWord {
+  std::string text;          // the word without its quotes (for an assignment: the value)
+  bool assignment = false;   // the word had an '=' outside quotes
+  std::string name;          // assignment: what came before that '='
+};
+
+// Splits a command line into words: blanks separate words; double quotes enclose text with blanks,
+// '=' or '#', with the escapes \" \\ \n \t \r and \xHH. False, with the reason in `error`, for an
+// unterminated quote or a bad escape.
+bool SplitCommandLine(std::string_view line, std::vector<LMWord>& words, std::string& error);
+
+// A text as the console prints it: as it stands when it can be read back as one plain word, else
+// in double quotes with the escapes above.
+std::string QuoteWord(std::string_view text);
+
+// The text of the `help` command.
+extern const char* const kConsoleHelp;
+
+class LMConsole {
+ public:
+  // A console on `db` (borrowed), whose file is `dbPath` (UTF-8). Output goes to `out`.
+  LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out);
+  // Rolls back a transaction still open.
+  ~LMConsole();
+  LMConsole(const LMConsole&) = delete;
+  LMConsole& operator=(const LMConsole&) = delete;
+
+  // Repeat each line read by Run, after "> ", before its output (transcripts).
+  void SetEcho(bool echo) { echo_ = echo; }
+
+  // Runs one command line. False when it asks to quit (the quit has been done).
+  bool Execute(std::string_view line);
+  // Runs the lines of `in` until `quit` or the end of the input, which then quits. With
+  // `interactive` a prompt is printed before each line.
+  void Run(std::istream& in, bool interactive);
+  // Ends the session as `quit` does (once; later calls do nothing).
+  void Quit();
+
+  // True once a command has failed (an error line or a refused commit).
+  bool HadErrors() const { return hadErrors_; }
+
+ private:
+  struct Assignment;
+  using Words = std::vector<LMWord>;
+
+  bool CmdHelp(const Words& w);
+  bool CmdClasses(const Words& w);
+  bool CmdShow(const Words& w);
+  bool CmdAdd(const Words& w);
+  bool CmdSet(const Words& w);
+  bool CmdDelete(const Words& w);
+  bool CmdBegin(const Words& w);
+  bool CmdCommit(const Words& w);
+  bool CmdRollback(const Words& w);
+  bool CmdRun(const Words& w);
+  bool CmdSave(const Words& w);
+  bool CmdQuit(const Words& w);
+
+  // Prints "error: <text>" and marks the session as failed; returns false.
+  bool Fail(const std::string& text);
+  // The transaction reads and writes see: the open one, else the main version.
+  DBTransaction* ReadTrn() const;
+  MTClass* FindClass(const LMWord& word, std::string& error) const;
+  // The object of `cls` (or a subclass) named by `ref` ("#<id>" or a code), alive in `trn`.
+  DBLObj* FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error) const;
+  DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error) const;
+  // The object of `cls` whose code is `code`, by a walk over the class: for keys whose link parts
+  // point at a class the schema does not name, where no index lookup can be built.
+  DBLObj* FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const;
+  bool ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& w, std::size_t from,
+                        std::vector<Assignment>& out, std::string& error) const;
+  // Writes the assignments; false (the errors printed) when the core refused one.
+  bool Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignment>& values);
+  // A write command's transaction: the open one, or a new one committed by FinishWrite.
+  DBTransaction* WriteTrn();
+  // Commits an implicit transaction (reports it); for the open one only notes the change.
+  bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done);
+  // Commits `trn` and reports the result ("<done>", or the refusal with its errors); `changed`: it
+  // holds writes of the console. True on success.
+  bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed);
+  void PrintErrors(DBTransaction* trn, std::size_t from);
+  std::string Describe(DBTransaction* trn, const DBLObj* obj) const;
+  // Describe, or for an object the console wrote in the current transaction its description at the
+  // last commit attempt (a refused commit has rolled its values back).
+  std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
+  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth) const;
+  std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
+  bool Shown(const MTMember* member) const;
+
+  DBDatabase& db_;
+  std::string dbPath_;
+  std::ostream& out_;
+  DBTransaction* open_ = nullptr;  // the transaction of begin..commit, or null
+  bool openChanged_ = false;       // the open transaction has had a write
+  bool unsaved_ = false;           // changes committed since the last save
+  bool echo_ = false;
+  bool hadErrors_ = false;
+  bool quit_ = false;
+  // Objects written by the console in the current write transaction, with their descriptions.
+  std::map<const DBLObj*, std::string> written_;
+};
+
+}  // namespace lumaris

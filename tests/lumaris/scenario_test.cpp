@@ -1,0 +1,108 @@
+// Console scenarios: each file under scenarios/ is a transcript of one or more lumaris processes.
+//
+//   <description lines>
+//   === <arguments of lumaris>
+//   > <command>
+//   <expected output of the command>
+//   ...
+//   [exit <code>]
+//   === <arguments of the next process, in the same working folder>
+//   ...
+//
+// A process block starts with "=== "; lumaris runs with `--echo` and those arguments in a working
+// folder of its own (shared by the blocks of one file, empty at the start), with the lines starting
+// with "> " as its standard input. Its standard output, its standard error (lines prefixed with
+// "stderr: ") and "[exit <code>]" must be the block exactly. With UPDATE_GOLDEN=1 in the environment
+// the files are rewritten with what the processes printed (after a deliberate change: check the diff).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs one process block; returns what it printed in the block's form.
+std::string RunBlock(const fs::path& dir, const std::string& args, const std::vector<std::string>& body)
+{
+  std::ofstream input(dir / "stdin.txt", std::ios::binary | std::ios::trunc);
+  for (const std::string& line : body)
+    if (line.rfind("> ", 0) == 0) input << line.substr(2) << '\n';
+  input.close();
+  const std::string command = "cd '" + dir.string() + "' && TZ=UTC '" + LUMARIS_PATH + "' --echo " + args +
+                              " <stdin.txt >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::string out = ReadFile(dir / "stdout.txt");
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  for (const std::string& line : Lines(ReadFile(dir / "stderr.txt"))) out += "stderr: " + line + '\n';
+  return out + "[exit " + std::to_string(code) + "]\n";
+}
+
+class Scenario : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Scenario, PrintsItsTranscript)
+{
+  const fs::path file = fs::path(SCENARIO_DIR) / (GetParam() + ".scn");
+  const std::string expected = ReadFile(file);
+  ASSERT_FALSE(expected.empty()) << file;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("lumaris_scenario_" + GetParam());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+
+  std::string actual;
+  const std::vector<std::string> lines = Lines(expected);
+  std::size_t i = 0;
+  for (; i < lines.size() && lines[i].rfind("=== ", 0) != 0; ++i) actual += lines[i] + '\n';
+  ASSERT_LT(i, lines.size()) << file << ": no process block (a line starting with \"=== \")";
+  while (i < lines.size()) {
+    const std::string header = lines[i++];
+    std::vector<std::string> body;
+    for (; i < lines.size() && lines[i].rfind("=== ", 0) != 0; ++i) body.push_back(lines[i]);
+    actual += header + '\n' + RunBlock(dir, header.substr(4), body);
+  }
+  const char* update = std::getenv("UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << actual;
+    return;
+  }
+  EXPECT_EQ(actual, expected) << "transcript of " << file << " differs (UPDATE_GOLDEN=1 rewrites it)";
+}
+
+std::vector<std::string> ScenarioNames()
+{
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(SCENARIO_DIR))
+    if (entry.path().extension() == ".scn") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, Scenario, ::testing::ValuesIn(ScenarioNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
