@@ -307,8 +307,39 @@ BENCHMARK(SqliteSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(CoreIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// One untimed round of each engine first, so that one-time costs of the process (collation tables,
+// the allocator's first growth) count for neither.
+void WarmUp() {
+  {
+    DBDatabase db(g_schema->meta.get(), u"warm-up");
+    DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"warm-up", nullptr, 0, nullptr);
+    for (int i = 0; i < 20000; ++i) {
+      DBLObj* o = t->Add(g_schema->cls);
+      const std::string code = CodeOf(i, 20000);
+      const RKString text(std::u16string(code.begin(), code.end()));
+      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &text));
+    }
+    t->Commit(0);
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  Exec(db, "CREATE TABLE w(id INTEGER PRIMARY KEY, code TEXT COLLATE NOCASE UNIQUE); BEGIN;");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO w(code) VALUES(?)", -1, &st, nullptr);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string code = CodeOf(i, 20000);
+    sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  Exec(db, "COMMIT;");
+  sqlite3_close(db);
+}
+
 int main(int argc, char** argv) {
   g_schema = MakeSchema();
+  WarmUp();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,5 +1,7 @@
 // Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
 // temporaries (D31), checks (D8), change tests (D16), ids (D28).
+#include <thread>
+
 #include "LodestoreFixture.h"
 
 namespace {
@@ -303,4 +305,82 @@ TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   EXPECT_EQ(t->GetErrors().back()->AsString(), RKString(u"Message 1022"));
   t->Rollback(true);
   s->meta->SetMessageSource(nullptr);
+}
+
+TEST_F(TransactionTest, RollbackOfAddedObjectsRestoresEveryIndex) {
+  DBLObj* w1 = MakeWarehouse(u"W1");
+  DBLObj* w2 = MakeWarehouse(u"W2");
+  DBTransaction* t = Begin();
+  DBLObj* a = t->Add(s->sku);
+  SetCode(t, a, u"N1");
+  SetLink(t, a, s->itWarehouse, w1);
+  SetCode(t, a, u"N2");
+  SetLink(t, a, s->itWarehouse, w2);
+  DBTransaction* c = Begin(t);
+  DBLObj* b = c->Add(s->sku);
+  SetCode(c, b, u"N3");
+  SetLink(c, b, s->itWarehouse, w2);
+  SetCode(c, a, u"N4");  // the parent's object, written by the child
+  EXPECT_FALSE(c->Commit(0));
+  EXPECT_EQ(DBIndex::Count(t, w2, s->whItems), 2);
+  RKString n4(u"n4");
+  EXPECT_EQ(DBIndex::Find(t, w2, s->whItems, &n4), a);
+  EXPECT_TRUE(t->Rollback(true));
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, w1, s->whItems), 0);
+  EXPECT_EQ(DBIndex::Count(r, w2, s->whItems), 0);
+  EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 0);
+  EXPECT_EQ(r->GetPFromID(b->GetObjectID()), nullptr);
+  r->Rollback(true);
+}
+
+TEST_F(TransactionTest, FireTriggersStopsAtThePassLimit) {
+  dbDBLObj_MetaInfoP->set->AddTrap(
+      u"forever",
+      +[](DBLObj_Traps_set* m) {
+        m->PassOn();
+        std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
+        m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+      },
+      dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* t = Begin();
+  std::int32_t one = 1;
+  a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
+  EXPECT_TRUE(t->Commit(0));
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+}
+
+TEST_F(TransactionTest, PrintErrorsWritesOwnerAndTextOnFailure) {
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* t = Begin(nullptr, DBTransactionI::PRINT_ERRORS);
+  RKDouble v(500);
+  a->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &v));
+  t->AddError(NewAPIError(20202, RKErrorI::E_NORMAL), a);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(t->Commit(0));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("SKUItem A: Message 20202"), std::string::npos) << out;
+}
+
+TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
+  // D19: siblings run and commit concurrently; each adds its own objects.
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([this, k] {
+      for (int round = 0; round < 10; ++round) {
+        DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"worker", nullptr, 0, nullptr);
+        for (int i = 0; i < 50; ++i) {
+          DBLObj* o = t->Add(s->sku);
+          RKString code = RKString::Format("T%d-%d-%d", k, round, i);
+          o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+        }
+        if (round % 3 == 2) t->Rollback(true);
+        else t->Commit(0);
+      }
+    });
+  for (auto& th : threads) th.join();
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 4 * 7 * 50);
+  r->Rollback(true);
 }

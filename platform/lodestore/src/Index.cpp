@@ -442,7 +442,10 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
       else mine.push_back(u.obj);
     });
     out.erase(std::remove_if(out.begin(), out.end(),
-                             [&](DBLObj* o) { return std::find(added.begin(), added.end(), o) != added.end(); }),
+                             [&](DBLObj* o) {
+                               return (st->FlagsOf(o) & TRN_ADDED) ||
+                                      std::find(added.begin(), added.end(), o) != added.end();
+                             }),
               out.end());
     out.insert(out.end(), removed.begin(), removed.end());
   }

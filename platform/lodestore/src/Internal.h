@@ -3,6 +3,7 @@
 // transaction state (undo log, change maps, phase queues) and database state.
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ bool SlotEqual(int kind, const void* a, const void* b);
 bool KindsCompatible(int slotKind, int valueKind);
 // Total order used by indexes (texts under `mask`; links by target id).
 int SlotCompare(int kind, int mask, const void* a, const void* b);
+
+// The slot kind of a stored member (cached once its class is laid out).
+inline int KindOf(const MTMember* m) { return m->slotKind >= 0 ? m->slotKind : m->GetValueKind(); }
 
 // A value with its own storage (old values of the undo log and of phase messages).
 class ValueBox {
@@ -210,7 +214,7 @@ class KeyedSet {
   DBLObj* Last() const { return itsChunks.empty() ? nullptr : itsChunks.back().back().obj; }
 
  private:
-  static constexpr std::size_t kMaxChunk = 256;
+  static constexpr std::size_t kMaxChunk = 128;
   void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
   // Position of the first entry not below (prefix, obj) in key order.
   std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
@@ -288,7 +292,11 @@ class ClassRuntime {
 
   std::uint64_t trapGeneration = 0;
   std::unique_ptr<TrapSet> add, del, setAny;
-  std::vector<std::unique_ptr<TrapSet>> setByMember;  // by member seq
+  std::vector<std::unique_ptr<TrapSet>> setByMember;  // by member seq; owns the tables
+  // Lock-free reads of setByMember: published pointers, valid while fastGeneration is current.
+  std::unique_ptr<std::atomic<const TrapSet*>[]> setFast;
+  std::size_t setFastSize = 0;
+  std::atomic<std::uint64_t> fastGeneration{0};
 };
 
 // Run-time tables derived from the whole schema.
@@ -313,6 +321,7 @@ class MetaRuntime {
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq
   std::vector<std::unique_ptr<TrapSet>> retired;       // tables replaced while possibly in use
+  std::vector<std::unique_ptr<std::atomic<const TrapSet*>[]>> retiredFast;
   void CheckTrapGeneration();
 };
 
@@ -491,6 +500,7 @@ class DatabaseState {
   std::vector<std::uint8_t> aliveById;
   std::vector<std::uint16_t> classById;
   void SetState(DBLObj* o, std::uint32_t state) {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex);
     o->itsState = state;
     aliveById[o->itsId] = IsAlive(o) ? 1 : 0;
   }

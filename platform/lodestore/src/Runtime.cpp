@@ -72,6 +72,7 @@ void MetaRuntime::LayOut(MTClass* cls) {
     if (!size) continue;
     block = static_cast<std::uint32_t>((block + align - 1) & ~(align - 1));
     m->slotOffset = static_cast<int>(block);
+    m->slotKind = kind;
     block += static_cast<std::uint32_t>(size);
     cr->stored.push_back(m);
     if (kind == DBValue::OBJECTP) cr->links.push_back(m);
@@ -126,10 +127,13 @@ bool ClassMatches(const MTTrap* t, const MTClass* cls) {
 }  // namespace
 
 const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
-  std::lock_guard<std::mutex> lock(mutex);
-  CheckTrapGeneration();
   ClassRuntime* cr = cls->GetRuntimeP();
   const std::size_t seq = static_cast<std::size_t>(member->GetSeq());
+  const std::uint64_t gen = meta->GetTrapGeneration();
+  if (cr->fastGeneration.load(std::memory_order_acquire) == gen && seq < cr->setFastSize)
+    if (const TrapSet* ts = cr->setFast[seq].load(std::memory_order_acquire)) return *ts;
+  std::lock_guard<std::mutex> lock(mutex);
+  CheckTrapGeneration();
   if (cr->setByMember.size() <= seq) cr->setByMember.resize(static_cast<std::size_t>(meta->GetMemberCount()) + 1);
   auto& slot = cr->setByMember[seq];
   if (!slot)
@@ -138,6 +142,18 @@ const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
       if (t->GetMemberP() && t->GetMemberP() != member) return false;
       return ClassMatches(t, cls);
     });
+  if (cr->fastGeneration.load(std::memory_order_relaxed) != gen || cr->setFastSize <= seq) {
+    // (Re)publish: a fresh table of pointers for this generation (the old one is retired).
+    const std::size_t size = std::max(cr->setByMember.size(), seq + 1);
+    if (cr->setFast) retiredFast.push_back(std::move(cr->setFast));
+    cr->setFast.reset(new std::atomic<const TrapSet*>[size]);
+    for (std::size_t i = 0; i < size; ++i)
+      cr->setFast[i].store(i < cr->setByMember.size() ? cr->setByMember[i].get() : nullptr, std::memory_order_relaxed);
+    cr->setFastSize = size;
+    cr->fastGeneration.store(gen, std::memory_order_release);
+  } else {
+    cr->setFast[seq].store(slot.get(), std::memory_order_release);
+  }
   return *slot;
 }
 
@@ -229,7 +245,7 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
 DatabaseState::~DatabaseState() {
   for (DBLObj* o : byId) {
     if (!o) continue;
-    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(m->GetValueKind(), o->Slots() + m->slotOffset);
+    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(KindOf(m), o->Slots() + m->slotOffset);
     o->~DBLObj();
   }
   for (const Block& b : itsBlocks) munmap(b.base, b.size);
@@ -253,9 +269,9 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
 void* DatabaseState::Allocate(std::size_t size) {
   size = (size + 15) & ~std::size_t(15);
   if (itsUsed + size > itsCap) {
-    // Blocks grow with the database (256 KiB to 32 MiB) and ask for huge pages: objects are many and
-    // small, so page faults would otherwise cost more than the objects.
-    std::size_t cap = itsBlocks.empty() ? (std::size_t(1) << 18) : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
+    // Blocks grow with the database (2 MiB to 32 MiB) and ask for huge pages: objects are many and
+    // small, so page faults would otherwise cost more than the objects. Untouched pages cost nothing.
+    std::size_t cap = itsBlocks.empty() ? (std::size_t(1) << 21) : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
     cap = std::max(cap, (size + 4095) & ~std::size_t(4095));
     void* p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
@@ -293,7 +309,7 @@ void DoIndexOp(DBTrapMessage* m) {
   } else {
     changed = RawRemove(ds, index, key, msg->objP);
   }
-  if (st && changed) {
+  if (st && changed && !(st->FlagsOf(msg->objP) & TRN_ADDED)) {
     Undo u{msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP};
     u.index = index;
     u.owner = key;
@@ -405,7 +421,7 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   obj->itsState = 0;
   unsigned char* slots = obj->Slots();
   for (MTMember* m : cr->stored) {
-    const int kind = m->GetValueKind();
+    const int kind = KindOf(m);
     SlotConstruct(kind, slots + m->slotOffset);
     if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
   }
@@ -459,7 +475,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
 
 // Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
 void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
-  const int kind = m->GetValueKind();
+  const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   if (SlotEqual(kind, slot, v)) return;
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
@@ -467,6 +483,10 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
   TrnState* st = trn->GetStateP();
   const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
   const bool indexed = InIndexes(obj);
+  // An object added by this transaction logs nothing more: undoing its add removes it from the
+  // indexes where its latest values put it (see Undo1).
+  const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);
+  TrnState* logSt = fresh ? nullptr : st;
 
   // Entries whose order depends on the member leave their sets while it changes.
   struct Placed {
@@ -478,7 +498,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
   std::vector<Placed> more;
   auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
     if (!RawRemove(ds, ix, owner, obj)) return;
-    if (st) {
+    if (logSt) {
       Undo u{Undo::IDX_REM, obj};
       u.index = ix;
       u.owner = owner;
@@ -518,14 +538,16 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
         if (oldTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexRemove(trn, ix, oldTarget, obj, true, false);
   }
   if (st) {
-    const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
-    Undo u{Undo::SET, obj};
-    u.member = m;
-    u.old.Set(kind, slot);
-    st->log.push_back(std::move(u));
     TrnState::ObjRec& rec = st->Rec(obj);
     rec.flags |= TRN_UPDATED;
-    st->NoteWrite(rec, m->GetSeq(), pos);
+    if (!fresh) {
+      const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
+      st->NoteWrite(rec, m->GetSeq(), pos);
+      Undo u{Undo::SET, obj};
+      u.member = m;
+      u.old.Set(kind, slot);
+      st->log.push_back(std::move(u));
+    }
     if (st->inPass) {
       auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
       if (inserted) st->passValues.emplace_back(kind, slot);
@@ -544,7 +566,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
   for (std::size_t i = 0; i < nplaced; ++i) {
     if (RawInsert(ds, placed[i].index, placed[i].owner, obj) && st)
       st->suspects.push_back({placed[i].index, placed[i].owner, obj});
-    if (st) {
+    if (logSt) {
       Undo u{Undo::IDX_INS, obj};
       u.index = placed[i].index;
       u.owner = placed[i].owner;
@@ -553,7 +575,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
   }
   for (const Placed& p : more) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
-    if (st) {
+    if (logSt) {
       Undo u{Undo::IDX_INS, obj};
       u.index = p.index;
       u.owner = p.owner;
@@ -630,7 +652,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     return false;
   }
   if (m->slotOffset < 0) return false;  // id and cls are the core's
-  const int kind = m->GetValueKind();
+  const int kind = KindOf(m);
   if (!value.valueP || !KindsCompatible(kind, value.kind)) {
     AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
     return false;
@@ -842,18 +864,34 @@ bool DBLObj::IsDeleted(DBTransactionI* trnI, bool flag) const {
                                                     trn && !trn->GetStateP());
 }
 
+namespace {
+// The value a member has right after Add: its default, else zero, empty or null.
+void InitialValue(const MTMember* m, ValueBox& out) {
+  const int kind = KindOf(m);
+  alignas(8) unsigned char buf[32];
+  SlotConstruct(kind, buf);
+  out.Set(kind, m->defaultValueP ? m->defaultValueP : buf);
+  SlotDestroy(kind, buf);
+}
+}  // namespace
+
 bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) const {
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
   if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
   TrnState* st = trn->GetStateP();
   if (!st) return false;
-  const int kind = m->GetValueKind();
+  const int kind = KindOf(m);
   const void* cur = Slots() + m->slotOffset;
   const ObjMember key{this, m->GetSeq()};
   if (flag && st->inPass) {
     const std::uint32_t* p = st->passStart.Find(key);
     return p && !SlotEqual(kind, st->passValues[*p].Ptr(), cur);
+  }
+  if (st->FlagsOf(this) & TRN_ADDED) {
+    ValueBox initial;
+    InitialValue(m, initial);
+    return !SlotEqual(kind, initial.Ptr(), cur);
   }
   const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
   return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
@@ -865,14 +903,22 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
   if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
   TrnState* st = trn->GetStateP();
   if (!st) return false;
-  const int kind = m->GetValueKind();
+  const int kind = KindOf(m);
   const ObjMember key{this, m->GetSeq()};
-  const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
-  if (!pos) return false;
+  ValueBox initial;
+  const void* old;
+  if (st->FlagsOf(this) & TRN_ADDED) {
+    InitialValue(m, initial);
+    old = initial.Ptr();
+  } else {
+    const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
+    if (!pos) return false;
+    old = st->log[*pos].old.Ptr();
+  }
   const void* atPassStart = Slots() + m->slotOffset;
   if (st->inPass)
     if (const std::uint32_t* p = st->passStart.Find(key)) atPassStart = st->passValues[*p].Ptr();
-  return !SlotEqual(kind, st->log[*pos].old.Ptr(), atPassStart);
+  return !SlotEqual(kind, old, atPassStart);
 }
 
 bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->HasErrors(this); }
@@ -1164,7 +1210,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       msg.clsP = pm.obj->GetClassP();
       msg.memberP = pm.member;
       const void* cur = pm.obj->Slots() + pm.member->slotOffset;
-      DBValue nv(static_cast<DBValue::Kind>(pm.member->GetValueKind()), 0, cur);
+      DBValue nv(static_cast<DBValue::Kind>(KindOf(pm.member)), 0, cur);
       msg.newValueP = &nv;
       msg.oldValueP = pm.old.Ptr();
       msg.chainP = &ts.byPhase[phase];
@@ -1233,14 +1279,15 @@ void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   std::vector<const DBLObj*> objs = st->requiredCheck;
-  std::sort(objs.begin(), objs.end(), [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); });
+  auto byId = [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); };
+  if (!std::is_sorted(objs.begin(), objs.end(), byId)) std::sort(objs.begin(), objs.end(), byId);
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
     if (!IsAlive(o)) continue;
     for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) {
       if (!(m->flags & MTMemberI::IS_REQUIRED)) continue;
       const void* v = o->Slots() + m->slotOffset;
-      const int kind = m->GetValueKind();
+      const int kind = KindOf(m);
       const bool empty = (kind == DBValue::STRINGI && static_cast<const RKString*>(v)->empty()) ||
                          (kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
       if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
@@ -1268,10 +1315,31 @@ void CoreChecks(DBTransaction* trn) {
   }
 }
 
+// Removes an object added by the rolled-back transaction from every index that holds it as an
+// element, where its latest values put it.
+void RemoveEverywhere(DatabaseState* ds, DBLObj* obj) {
+  ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
+  MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
+  for (MTIndex* ext : cr->extents) RawRemove(ds, ext, nullptr, obj);
+  for (MTMember* link : cr->links) {
+    DBLObj* target = *reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
+    if (!target || static_cast<std::size_t>(link->GetSeq()) >= mr->inverseByMember.size()) continue;
+    for (MTIndex* ix : mr->inverseByMember[static_cast<std::size_t>(link->GetSeq())]) RawRemove(ds, ix, target, obj);
+  }
+  auto it = ds->relMembers.find(obj);
+  if (it != ds->relMembers.end()) {
+    auto copy = it->second;
+    for (auto& [ix, owner] : copy) RawRemove(ds, ix, owner, obj);
+  }
+}
+
 void Undo1(DatabaseState* ds, Undo& u) {
   switch (u.kind) {
-    case Undo::SET: SlotCopy(u.member->GetValueKind(), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
-    case Undo::ADD: ds->SetState(u.obj, u.obj->itsState | OBJ_DEAD); break;
+    case Undo::SET: SlotCopy(KindOf(u.member), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
+    case Undo::ADD:
+      RemoveEverywhere(ds, u.obj);
+      ds->SetState(u.obj, u.obj->itsState | OBJ_DEAD);
+      break;
     case Undo::DEL: ds->SetState(u.obj, u.obj->itsState & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
     case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
@@ -1717,7 +1785,7 @@ void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
   if (!obj || !m || !m->IsStored() || m->slotOffset < 0 || !value) return;
   MetaRuntime* mr = RuntimeOf(itsMetaP);
   DatabaseState* ds = itsStateP.get();
-  const int kind = m->GetValueKind();
+  const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
   std::vector<std::pair<MTIndex*, const DBLObj*>> placed;

@@ -506,8 +506,10 @@ class LS_API MTMember : public MTCounted<MTMemberI, MTMemberI::IUID> {
   void* defaultValueP = nullptr;  // address of the default value (a module static), or null
   int flags;                      // MTMemberI::Status bits, shared by the class and its subclasses
 
-  // Internal: byte offset of the value slot in the object, -1 for computed members.
+  // Internal: byte offset of the value slot in the object, -1 for computed members; the slot's
+  // DBValue::Kind once the class is laid out (-1 before).
   int slotOffset = -1;
+  int slotKind = -1;
 
  protected:
   MTMember(MTClass* cls, const RKString& name, int offset, MTType* type, int status, bool stored);
