@@ -253,6 +253,12 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
          RunSql(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES ('keep me')");
        },
        PERSIST_NOT_A_DATABASE},
+      {"an SQLite file of another program in WAL mode",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         RunSql(p, "PRAGMA journal_mode=WAL; CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES ('keep me')");
+       },
+       PERSIST_IO_ERROR},  // the file seam offers no shared memory: such a file cannot even be read
       {"no next identifier",
        [](const std::string& p) { RunSql(p, "DELETE FROM \"lodestore$meta\" WHERE key='next_id'"); },
        PERSIST_NOT_A_DATABASE},

@@ -408,15 +408,16 @@ Activity ReadActivity(DBDatabase* db) {
 
 // Checks that the file at hand may be overwritten: empty, or a database of `schema` in a format
 // this code writes.
-PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, std::vector<std::pair<std::string, std::string>>& objects) {
+PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, const std::string& path,
+                          std::vector<std::pair<std::string, std::string>>& objects) {
   FileMeta meta;
   const int rc = ReadFileMeta(db, objects, meta);
-  if (IsNotADatabase(rc)) return Fail(PERSIST_NOT_A_DATABASE, "the file is not a database file of this server");
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, std::string("cannot read the file: ") + sqlite3_errstr(rc));
-  if (objects.empty()) return PersistResult();
   PersistResult r;
-  r = CheckFileMeta(meta, schema, r);
+  if (IsNotADatabase(rc)) r = Fail(PERSIST_NOT_A_DATABASE, "the file is not a database file of this server");
+  else if (rc != SQLITE_OK) r = Fail(PERSIST_IO_ERROR, std::string("cannot read the file: ") + sqlite3_errstr(rc));
+  else if (!objects.empty()) r = CheckFileMeta(meta, schema, r);
   r.warnings.clear();  // a version change is what a save is for
+  if (!r.Ok()) r.message = "'" + path + "': " + r.message + "; the file is left as it is";
   return r;
 }
 
@@ -570,9 +571,14 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
   if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "' for writing: " + sqlite3_errstr(rc));
+  {
+    // A file that is not ours is refused before anything (the journal mode included) changes it.
+    std::vector<std::pair<std::string, std::string>> objects;
+    PersistResult check = CheckTarget(conn.p, schema, path, objects);
+    if (!check.Ok()) return check;
+  }
   rc = Exec(conn.p, "PRAGMA journal_mode=DELETE");
   if (rc == SQLITE_OK) rc = Exec(conn.p, "PRAGMA synchronous=FULL");
-  if (IsNotADatabase(rc)) return Fail(PERSIST_NOT_A_DATABASE, "'" + path + "' is not a database file of this server");
   if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + sqlite3_errmsg(conn.p));
 
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
@@ -581,10 +587,9 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
     if (IsNotADatabase(rc)) return Fail(PERSIST_NOT_A_DATABASE, "'" + path + "' is not a database file of this server");
     if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + sqlite3_errmsg(conn.p));
     std::vector<std::pair<std::string, std::string>> oldObjects;
-    PersistResult check = CheckTarget(conn.p, schema, oldObjects);
+    PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
     if (!check.Ok()) {
       Exec(conn.p, "ROLLBACK");
-      check.message = "'" + path + "': " + check.message + "; the file is left as it is";
       return check;
     }
     bool consistent = false;
