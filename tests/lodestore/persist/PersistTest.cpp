@@ -282,7 +282,7 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
     auto other_db = other ? CreateDatabase(l.schema->meta.get(), u"other") : nullptr;
     const PersistResult r = SaveDatabase(other ? other_db.get() : db.get(), path);
     EXPECT_EQ(r.code, c.code) << r.message;
-    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_TRUE(ReadBytes(path) == bytes);
   }
   Loaded missing = Load(dir.File("missing.lsdb"));
   EXPECT_EQ(missing.result.code, PERSIST_IO_ERROR);
@@ -344,14 +344,17 @@ TEST_F(PersistTest, ColumnsAndValuesTheSchemaNoLongerFitsKeepTheRest) {
 }
 
 TEST_F(PersistTest, ASaveWaitsForOpenTransactionsAndGivesUpWithoutWriting) {
+  // A read-only transaction does not hold a save up.
+  DBTransaction* reader = BeginTrn(db.get(), nullptr, DBTransactionI::AS_READONLY | DBTransactionI::AS_NO_COMMIT);
   ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  reader->Rollback(true);
   const std::string image = ReadBytes(path);
   DBTransaction* t = BeginTrn(db.get());
   const RKString text(u"uncommitted");
   SetValue(t, a1, schema->text, DBValue::STRINGI, &text);
   const PersistResult busy = SaveDatabase(db.get(), path);
   EXPECT_EQ(busy.code, PERSIST_BUSY);
-  EXPECT_EQ(ReadBytes(path), image);
+  EXPECT_TRUE(ReadBytes(path) == image);
   t->Rollback(true);
   EXPECT_TRUE(SaveDatabase(db.get(), path).Ok());
 }

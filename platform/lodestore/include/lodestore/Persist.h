@@ -19,8 +19,9 @@
 //
 // Save writes the root's committed state in one SQLite transaction (rollback journal, full sync):
 // a save interrupted at any point leaves the previous image, which the next open restores. The image
-// is read while no commit runs and no transaction other than the versions is open (objects hold the
-// newest values); a save retries a few times and then gives up (PERSIST_BUSY) without writing.
+// is read while no commit runs and no transaction that can write is open (objects hold the newest
+// values; versions and read-only transactions do not count); a save retries a few times and then
+// gives up (PERSIST_BUSY) without writing.
 // Load refuses a file of another schema (other schema name) or of a newer format; a different schema
 // version loads with a warning. A column the class no longer has is ignored with a warning line; a
 // member without column, a value of the wrong kind or out of range, and a link to a missing object or

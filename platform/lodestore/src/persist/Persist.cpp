@@ -386,7 +386,7 @@ const void* ReadValue(sqlite3_stmt* s, int i, const Column& column,
 
 // What tells whether transactions ran while a save read the database.
 struct Activity {
-  bool quiet = false;          // no transaction other than the versions is open
+  bool quiet = false;          // no transaction that can write is open (versions and read-only ones can't)
   std::size_t begun = 0;       // transactions ever begun
   std::uint32_t nextId = 0;
   bool operator==(const Activity&) const = default;
@@ -396,7 +396,9 @@ Activity ReadActivity(DBDatabase* db) {
   Activity a;
   {
     std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
-    a.quiet = std::all_of(db->trnListPV.begin(), db->trnListPV.end(), [](DBTransaction* t) { return t->IsParent(); });
+    a.quiet = std::all_of(db->trnListPV.begin(), db->trnListPV.end(), [](DBTransaction* t) {
+      return t->IsParent() || (t->GetFlags() & DBTransactionI::AS_READONLY);
+    });
   }
   {
     std::lock_guard<std::recursive_mutex> lock(db->GetStateP()->dataMutex);
