@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include "Internal.h"
+#include "lodestore/Users.h"
 #include "tarvandcore/RKConsole.h"
 
 namespace lodestore {
@@ -1306,8 +1307,8 @@ void CoreChecks(DBTransaction* trn) {
     }
     for (DBLObj* other : {prev, next}) {
       if (!other || rt->CompareKeys(o, other) != 0) continue;
-      auto key = std::minmax(o->GetObjectID(), other->GetObjectID());
-      if (!reported.insert({key.first, key.second}).second) continue;
+      const std::uint32_t x = o->GetObjectID(), y = other->GetObjectID();
+      if (!reported.insert({std::min(x, y), std::max(x, y)}).second) continue;
       DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
       DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
       trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
@@ -1688,23 +1689,6 @@ SYSUser* SYSUser::Find(DBTransactionI* trnI, const RKString& name, bool) {
   return static_cast<SYSUser*>(DBIndex::Find(trn, nullptr, ix, &name));
 }
 
-namespace {
-class DBSessionImpl : public RKRefCounted<DBSessionI> {
- public:
-  explicit DBSessionImpl(SYSUser* user) : itsUser(user) {}
-  int GetIUID() const override { return DBSessionI::IUID; }
-  bool IsKindOf(int iuid) const override { return iuid == DBSessionI::IUID || iuid == RKObjectI::IUID; }
-  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
-    return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
-  }
-  SYSUser* GetUserP() const override { return itsUser; }
-  void Disconnect() override { itsUser = nullptr; }
-
- private:
-  SYSUser* itsUser;
-};
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Databases
 
@@ -1750,13 +1734,7 @@ void DBDatabase::Save() { RunChain(DBDatabase_MTMethod::SAVE); }
 SYSUser* DBDatabase::FindUser(const RKString& name) { return SYSUser::Find(trnRootP, name); }
 
 DBSessionI* DBDatabase::CreateSession(const RKString& user, const RKString& password) {
-  SYSUser* u = FindUser(user);
-  if (!u) return nullptr;
-  const void* pw = u->GetFast(trnRootP, dbSYSUser_MetaInfoP->password);
-  if (!pw || *static_cast<const RKString*>(pw) != password) return nullptr;
-  auto* s = new DBSessionImpl(u);
-  s->AddRef();
-  return s;
+  return lodestore::OpenSession(this, user, password);
 }
 
 void DBDatabase::ForEachCommittedObject(const std::function<void(DBLObj*)>& visit) const {

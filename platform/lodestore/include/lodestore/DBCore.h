@@ -54,8 +54,18 @@
 //  D30 Key parts compare by their types (texts by collation key under the type's mask, links by
 //      target id), ties by object id.
 //  D31 Temporaries are released in reverse registration order once the final state is set.
+//  D24 GetPrimaryAsString(separator, open, close) = open + key parts of the primary collection
+//      joined by the separator + close (a link part as its target's primary string); GetAsString =
+//      class name, a blank, the primary string (separator "/"); MTType::CvtFromStr/CvtToStr skip
+//      blanks, need the whole rest to parse, dates as "YYYY/MM/DD HH:MM:SS".
 //  Index traps on entries that follow a link (inverse indexes) cannot refuse: the entry always
 //  follows the link. On InsertRemove of a relation side without link, not passing on cancels it.
+//  Transaction traps (begin, fireTriggers, validate ...) that keep the message do not stop the
+//  transaction's own phase work; only the _delete chain can keep a transaction from deletion.
+//  Ended transactions stay readable (state, errors) until their database closes; Commit without
+//  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
+//  Concurrency: one thread per transaction; siblings may add, delete and set different objects
+//  concurrently. Objects written by two open siblings see each other's writes (write-through).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -622,6 +632,7 @@ class LS_API DBDatabase : public DBDatabaseI {
   int flags = 0;                      // DBDatabaseI::Flags
 
   SYSUser* FindUser(const RKString& name);
+  // A session of `user` (its password, or the configured scheduler password; see Users.h), or null.
   DBSessionI* CreateSession(const RKString& user, const RKString& password);
 
   // Persistence hooks. Committed objects of the root, by class, in id order (classes in
