@@ -1194,6 +1194,17 @@ void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessa
   }
 }
 
+// Runs an add or delete message for `obj` along `chain`.
+template <class Msg>
+void RunObjectMessage(DBTransaction* trn, DBLObj* obj, const std::vector<MTTrap*>& chain) {
+  Msg msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = obj->GetClassP();
+  msg.chainP = &chain;
+  msg.Run();
+}
+
 // Delivers the messages queued for `phase` before this call (later ones wait for the next round).
 void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
@@ -1217,21 +1228,9 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       msg.chainP = &ts.byPhase[phase];
       msg.Run();
     } else if (pm.op == DBLObj_MTMethod::ADD) {
-      const TrapSet& ts = mr->AddTraps(pm.obj->GetClassP());
-      DBLObj_Traps_add msg;
-      msg.trnP = trn;
-      msg.objP = pm.obj;
-      msg.clsP = pm.obj->GetClassP();
-      msg.chainP = &ts.byPhase[phase];
-      msg.Run();
+      RunObjectMessage<DBLObj_Traps_add>(trn, pm.obj, mr->AddTraps(pm.obj->GetClassP()).byPhase[phase]);
     } else if (pm.op == DBLObj_MTMethod::DEL) {
-      const TrapSet& ts = mr->DelTraps(pm.obj->GetClassP());
-      DBLObj_Traps_del msg;
-      msg.trnP = trn;
-      msg.objP = pm.obj;
-      msg.clsP = pm.obj->GetClassP();
-      msg.chainP = &ts.byPhase[phase];
-      msg.Run();
+      RunObjectMessage<DBLObj_Traps_del>(trn, pm.obj, mr->DelTraps(pm.obj->GetClassP()).byPhase[phase]);
     } else {
       const TrapSet& ts = mr->IndexTraps(pm.index);
       DBIndex_Traps_insertOrRemove msg;
