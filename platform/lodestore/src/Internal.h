@@ -293,10 +293,15 @@ class ClassRuntime {
   std::uint64_t trapGeneration = 0;
   std::unique_ptr<TrapSet> add, del, setAny;
   std::vector<std::unique_ptr<TrapSet>> setByMember;  // by member seq; owns the tables
-  // Lock-free reads of setByMember: published pointers, valid while fastGeneration is current.
-  std::unique_ptr<std::atomic<const TrapSet*>[]> setFast;
-  std::size_t setFastSize = 0;
-  std::atomic<std::uint64_t> fastGeneration{0};
+  // Lock-free reads of setByMember: a table of published pointers for one trap generation. A table
+  // is replaced (never changed in size) when the generation moves or a larger one is needed; the
+  // replaced ones stay allocated until the meta model goes, since readers may still hold them.
+  struct FastTable {
+    std::uint64_t generation;
+    std::size_t size;
+    std::unique_ptr<std::atomic<const TrapSet*>[]> entries;
+  };
+  std::atomic<FastTable*> setFast{nullptr};
 };
 
 // Run-time tables derived from the whole schema.
@@ -314,14 +319,14 @@ class MetaRuntime {
 
   MTMeta* meta;
   std::mutex mutex;  // guards Prepare, LayOut and the trap caches
-  std::uint64_t schemaGeneration = 0;
+  std::atomic<std::uint64_t> schemaGeneration{0};
   std::vector<std::vector<MTIndex*>> inverseByMember;  // by member seq: indexes whose link it is
   std::vector<std::vector<MTIndex*>> keyByMember;      // by member seq: indexes keyed on it
   std::vector<MTIndex*> allIndexes;                    // by index seq
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq
   std::vector<std::unique_ptr<TrapSet>> retired;       // tables replaced while possibly in use
-  std::vector<std::unique_ptr<std::atomic<const TrapSet*>[]>> retiredFast;
+  std::vector<std::unique_ptr<ClassRuntime::FastTable>> fastTables;  // all published tables
   void CheckTrapGeneration();
 };
 

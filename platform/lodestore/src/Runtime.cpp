@@ -131,8 +131,9 @@ const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
   ClassRuntime* cr = cls->GetRuntimeP();
   const std::size_t seq = static_cast<std::size_t>(member->GetSeq());
   const std::uint64_t gen = meta->GetTrapGeneration();
-  if (cr->fastGeneration.load(std::memory_order_acquire) == gen && seq < cr->setFastSize)
-    if (const TrapSet* ts = cr->setFast[seq].load(std::memory_order_acquire)) return *ts;
+  if (const ClassRuntime::FastTable* t = cr->setFast.load(std::memory_order_acquire);
+      t && t->generation == gen && seq < t->size)
+    if (const TrapSet* ts = t->entries[seq].load(std::memory_order_acquire)) return *ts;
   std::lock_guard<std::mutex> lock(mutex);
   CheckTrapGeneration();
   if (cr->setByMember.size() <= seq) cr->setByMember.resize(static_cast<std::size_t>(meta->GetMemberCount()) + 1);
@@ -143,17 +144,18 @@ const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
       if (t->GetMemberP() && t->GetMemberP() != member) return false;
       return ClassMatches(t, cls);
     });
-  if (cr->fastGeneration.load(std::memory_order_relaxed) != gen || cr->setFastSize <= seq) {
-    // (Re)publish: a fresh table of pointers for this generation (the old one is retired).
-    const std::size_t size = std::max(cr->setByMember.size(), seq + 1);
-    if (cr->setFast) retiredFast.push_back(std::move(cr->setFast));
-    cr->setFast.reset(new std::atomic<const TrapSet*>[size]);
-    for (std::size_t i = 0; i < size; ++i)
-      cr->setFast[i].store(i < cr->setByMember.size() ? cr->setByMember[i].get() : nullptr, std::memory_order_relaxed);
-    cr->setFastSize = size;
-    cr->fastGeneration.store(gen, std::memory_order_release);
+  ClassRuntime::FastTable* t = cr->setFast.load(std::memory_order_relaxed);
+  if (t && t->generation == gen && seq < t->size) {
+    t->entries[seq].store(slot.get(), std::memory_order_release);
   } else {
-    cr->setFast[seq].store(slot.get(), std::memory_order_release);
+    auto table = std::make_unique<ClassRuntime::FastTable>();
+    table->generation = gen;
+    table->size = std::max(cr->setByMember.size(), seq + 1);
+    table->entries.reset(new std::atomic<const TrapSet*>[table->size]);
+    for (std::size_t i = 0; i < table->size; ++i)
+      table->entries[i].store(i < cr->setByMember.size() ? cr->setByMember[i].get() : nullptr, std::memory_order_relaxed);
+    cr->setFast.store(table.get(), std::memory_order_release);
+    fastTables.push_back(std::move(table));
   }
   return *slot;
 }
