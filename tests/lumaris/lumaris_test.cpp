@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +31,8 @@ std::string ReadFile(const std::string& path)
 ServerRun RunLumaris(const std::string& args, const std::string& dir = "", const std::string& input = "")
 {
   const std::string base = ::testing::TempDir() + "lumaris_" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                           std::to_string(getpid());
   std::ofstream(base + ".in", std::ios::binary | std::ios::trunc) << input;
   const std::string command = (dir.empty() ? std::string() : "cd '" + dir + "' && ") + "TZ=UTC '" + LUMARIS_PATH +
                               "' " + args + " <'" + base + ".in' >'" + base + ".out' 2>'" + base + ".err'";
@@ -46,7 +48,8 @@ ServerRun RunLumaris(const std::string& args, const std::string& dir = "", const
 std::string TestFolder()
 {
   const std::string dir = ::testing::TempDir() + "lumaris_dir_" +
-                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                          std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

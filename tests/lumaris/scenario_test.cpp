@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,7 +71,8 @@ TEST_P(Scenario, PrintsItsTranscript)
   const fs::path file = fs::path(SCENARIO_DIR) / (GetParam() + ".scn");
   const std::string expected = ReadFile(file);
   ASSERT_FALSE(expected.empty()) << file;
-  const fs::path dir = fs::path(::testing::TempDir()) / ("lumaris_scenario_" + GetParam());
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("lumaris_scenario_" + GetParam() + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
 
@@ -88,9 +90,11 @@ TEST_P(Scenario, PrintsItsTranscript)
   const char* update = std::getenv("UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << actual;
+    fs::remove_all(dir);
     return;
   }
   EXPECT_EQ(actual, expected) << "transcript of " << file << " differs (UPDATE_GOLDEN=1 rewrites it)";
+  if (!HasFailure()) fs::remove_all(dir);
 }
 
 std::vector<std::string> ScenarioNames()
