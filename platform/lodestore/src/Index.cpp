@@ -44,7 +44,7 @@ constexpr std::uint64_t kValueMask = (1ULL << kTagShift) - 1;
 const void* RawSlot(const DBLObj* obj, const MTMember* m) {
   if (m->slotOffset >= 0) return obj->Slots() + m->slotOffset;
   if (m->slotOffset == -2) return &obj->itsId;
-  if (m->slotOffset == -3) return &obj->itsClassNo;
+  if (m->slotOffset == -3) return obj->GetClassP()->GetNoP();
   return nullptr;
 }
 

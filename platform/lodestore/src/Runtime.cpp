@@ -65,7 +65,8 @@ void MetaRuntime::LayOut(MTClass* cls) {
     // A subclass object is at least as large as its parent's.
     base = std::max<std::size_t>(base, p->GetRuntimeP()->slotBase);
   }
-  cr->slotBase = static_cast<std::uint32_t>((base + 15) & ~std::size_t(15));
+  cr->slotBase = static_cast<std::uint32_t>((base + 7) & ~std::size_t(7));
+  cls->slotBase = cr->slotBase;
   for (MTMember* m : cls->GetOwnMembers()) {
     if (!m->IsStored() || m->slotOffset < -1) continue;
     const int kind = m->GetValueKind();
@@ -222,7 +223,7 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   const void* cur;
   if (m->slotOffset >= 0) cur = obj->Slots() + m->slotOffset;
   else if (m->slotOffset == -2) return &obj->itsId;
-  else if (m->slotOffset == -3) return &obj->itsClassNo;
+  else if (m->slotOffset == -3) return obj->GetClassP()->GetNoP();
   else return nullptr;
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
@@ -419,8 +420,6 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   obj->itsId = id;
   obj->itsClassP = cls;
   obj->itsDbP = db;
-  obj->itsSlotOffset = cr->slotBase;
-  obj->itsClassNo = cls->GetNo();
   obj->itsState = 0;
   unsigned char* slots = obj->Slots();
   for (MTMember* m : cr->stored) {

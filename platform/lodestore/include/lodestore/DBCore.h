@@ -289,9 +289,9 @@ class LS_API DBLObj : public DBLObjI {
   MTClass* itsClassP = nullptr;
   DBDatabase* itsDbP = nullptr;
   // Start of the value slots.
-  unsigned char* Slots() const { return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + itsSlotOffset; }
-  std::uint32_t itsSlotOffset = 0;
-  std::int32_t itsClassNo = 0;  // value of the member cls
+  unsigned char* Slots() const {
+    return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + itsClassP->slotBase;
+  }
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -386,6 +386,10 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
 
   // The run-time data of the class (layout, extents, trap tables); internal to the core.
   lodestore::ClassRuntime* GetRuntimeP() const { return itsRuntimeP.get(); }
+  // Internal: the class number as stored value of the member `cls` of its objects.
+  const std::int32_t* GetNoP() const { return &itsNumber; }
+  // Internal: offset of the value slots in objects of the class (set when the class is laid out).
+  std::uint32_t slotBase = 0;
 
  protected:
   MTClass(MTMeta* meta, int number, const RKString& name, int status, MTClass* parent, int id,
@@ -397,7 +401,7 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   friend class MTCollection;
   friend class MTIndex;
   MTMeta* itsMetaP;
-  int itsNumber;
+  std::int32_t itsNumber;
   RKString itsName;
   int itsStatus;
   MTClass* itsParentP;
