@@ -222,11 +222,10 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   if (lo == itsChunks.size()) return {lo, 0};
   const IndexEntry* c = itsChunks[lo].data();
   std::size_t l = 0, h = itsChunks[lo].size();
+  // Fetch the whole chunk at once: the binary search below then waits for one miss, not one per probe.
+  for (std::size_t i = 0; i < h; i += 4) __builtin_prefetch(c + i);
   while (l < h) {
     std::size_t mid = (l + h) / 2;
-    // Both possible next probes, fetched ahead.
-    __builtin_prefetch(c + (l + mid) / 2);
-    __builtin_prefetch(c + (mid + 1 + h) / 2);
     if (EntryOrder(rt, c[mid], e) < 0) l = mid + 1;
     else h = mid;
   }
