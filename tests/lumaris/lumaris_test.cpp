@@ -231,4 +231,24 @@ TEST(Lumaris, ExitsWithOneAfterAFailedCommand)
             "added BOSite S1 #1 (committed)\nsaved v.db\n");
 }
 
+// "#<id>" names an object (and a link target) by its identifier, which survives a restart.
+TEST(Lumaris, FindsObjectsByIdentifierAfterARestart)
+{
+  const std::string dir = TestFolder();
+  const ServerRun first = RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n");
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  const std::string added = "added BOSite S1 #";
+  const std::size_t at = first.out.find(added);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const std::string id = first.out.substr(at + added.size(), first.out.find(' ', at + added.size()) - at - added.size());
+  const ServerRun second = RunLumaris("--db v.db", dir,
+                                      "show BOSite #" + id + "\nadd BOWarehouse siteP=#" + id +
+                                          " code=W1\nshow BOWarehouse S1/W1\nshow BOWarehouse #" + id + "\n");
+  EXPECT_EQ(second.exitCode, 1) << second.err;
+  EXPECT_NE(second.out.find("BOSite S1 #" + id + "\n  code=S1\n"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("  siteP=S1\n"), std::string::npos) << second.out;
+  // An identifier of an object of another class names nothing.
+  EXPECT_NE(second.out.find("error: no BOWarehouse #" + id + "\n"), std::string::npos) << second.out;
+}
+
 }  // namespace

@@ -12,7 +12,10 @@
 // A process block starts with "=== "; lumaris runs with `--echo` and those arguments in a working
 // folder of its own (shared by the blocks of one file, empty at the start), with the lines starting
 // with "> " as its standard input. Its standard output, its standard error (lines prefixed with
-// "stderr: ") and "[exit <code>]" must be the block exactly. With UPDATE_GOLDEN=1 in the environment
+// "stderr: ") and "[exit <code>]" must be the block exactly, but for object identifiers: outside the
+// echoed commands each "#<number>" that no command names is written "#<k>", k counting the distinct numbers of the file in
+// order of appearance, so that the transcripts do not depend on how many objects the database starts
+// with (the same object keeps its k across the processes of a file). With UPDATE_GOLDEN=1 in the environment
 // the files are rewritten with what the processes printed (after a deliberate change: check the diff).
 #include <gtest/gtest.h>
 
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,50 @@ std::vector<std::string> Lines(const std::string& text)
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// Object identifiers outside the echoed commands, numbered in order of appearance (see above).
+class IdNames {
+ public:
+  std::string Apply(const std::string& text)
+  {
+    // Numbers the commands name stay as they are.
+    for (const std::string& line : Lines(text))
+      for (std::size_t i = line.rfind("> ", 0) == 0 ? line.find('#') : std::string::npos; i != std::string::npos;
+           i = line.find('#', i + 1)) {
+        std::size_t end = i + 1;
+        while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+        if (end > i + 1) named_.push_back(line.substr(i + 1, end - i - 1));
+      }
+    std::string out;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      if (text[i] == '\n') lineStart = i + 1;
+      const bool echo = text.compare(lineStart, 2, "> ") == 0;
+      if (text[i] != '#' || echo || i + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+        out += text[i++];
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      const std::string id = text.substr(i + 1, end - i - 1);
+      if (std::find(named_.begin(), named_.end(), id) != named_.end()) {
+        out += text.substr(i, end - i);
+        i = end;
+        continue;
+      }
+      std::size_t k = 0;
+      while (k < seen_.size() && seen_[k] != id) ++k;
+      if (k == seen_.size()) seen_.push_back(id);
+      out += "#<" + std::to_string(k + 1) + ">";
+      i = end;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> seen_;   // numbers written #<k>, k - 1 their index
+  std::vector<std::string> named_;  // numbers named by the commands
+};
 
 // Runs one process block; returns what it printed in the block's form.
 std::string RunBlock(const fs::path& dir, const std::string& args, const std::vector<std::string>& body)
@@ -77,6 +125,7 @@ TEST_P(Scenario, PrintsItsTranscript)
   fs::create_directories(dir);
 
   std::string actual;
+  IdNames ids;
   const std::vector<std::string> lines = Lines(expected);
   std::size_t i = 0;
   for (; i < lines.size() && lines[i].rfind("=== ", 0) != 0; ++i) actual += lines[i] + '\n';
@@ -85,7 +134,7 @@ TEST_P(Scenario, PrintsItsTranscript)
     const std::string header = lines[i++];
     std::vector<std::string> body;
     for (; i < lines.size() && lines[i].rfind("=== ", 0) != 0; ++i) body.push_back(lines[i]);
-    actual += header + '\n' + RunBlock(dir, header.substr(4), body);
+    actual += header + '\n' + ids.Apply(RunBlock(dir, header.substr(4), body));
   }
   const char* update = std::getenv("UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
