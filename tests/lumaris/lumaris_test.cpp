@@ -55,6 +55,19 @@ std::string TestFolder()
   return dir;
 }
 
+// `text` with each object identifier "#<number>" written "#" (the first identifiers depend on what the
+// database is created with).
+std::string WithoutIds(const std::string& text)
+{
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '#')
+      while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+  }
+  return out;
+}
+
 void WriteFile(const std::string& path, const std::string& text)
 {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -151,7 +164,7 @@ TEST(Lumaris, ReadsTheConfigurationFileAndLetsFlagsOverrideIt)
   WriteFile(dir + "/other.conf", "database_file = from_other.db\n");
   const std::string input =
       "add BOSite code=S1\nadd BOOperationCost siteP=S1 startDate=2026/01/01 dailyCost=0.0000001\n"
-      "show BOOperationCost #2\n";
+      "show BOOperationCost S1/2026/01/01\n";
   const struct {
     std::string args;
     std::string file;   // the database file created
@@ -216,8 +229,8 @@ TEST(Lumaris, RunsAScriptFile)
   const ServerRun run = RunLumaris("--db v.db --debug-dir debug --script script.txt", dir, "add BOSite code=S2\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "lumaris: created database v.db\nadded BOSite S1 #1 (committed)\nsaved v.db\nBOSite S1 #1\n1 object\n");
+  EXPECT_EQ(WithoutIds(run.out),
+            "lumaris: created database v.db\nadded BOSite S1 # (committed)\nsaved v.db\nBOSite S1 #\n1 object\n");
 }
 
 // A failed command makes the exit code 1; the session goes on.
@@ -226,9 +239,9 @@ TEST(Lumaris, ExitsWithOneAfterAFailedCommand)
   const std::string dir = TestFolder();
   const ServerRun run = RunLumaris("--db v.db", dir, "frobnicate\nadd BOSite code=S1\nsave\n");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out,
+  EXPECT_EQ(WithoutIds(run.out),
             "lumaris: created database v.db\nerror: unknown command \"frobnicate\" (type help for the commands)\n"
-            "added BOSite S1 #1 (committed)\nsaved v.db\n");
+            "added BOSite S1 # (committed)\nsaved v.db\n");
 }
 
 // "#<id>" names an object (and a link target) by its identifier, which survives a restart.
