@@ -247,6 +247,7 @@ LMConsole::~LMConsole()
 bool LMConsole::Fail(const std::string& text)
 {
   out_ << "error: " << text << '\n';
+  out_.flush();
   hadErrors_ = true;
   return false;
 }
@@ -254,13 +255,15 @@ bool LMConsole::Fail(const std::string& text)
 bool LMConsole::Execute(std::string_view line)
 {
   if (quit_) return false;
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos || line[first] == '#') return true;  // blank, or a comment
   std::vector<LMWord> words;
   std::string error;
   if (!SplitCommandLine(line, words, error)) {
     Fail(error);
     return true;
   }
-  if (words.empty() || (!words[0].text.empty() && words[0].text[0] == '#' && !words[0].assignment)) return true;
+  if (words.empty()) return true;
   static const struct {
     const char* name;
     bool (LMConsole::*run)(const Words&);
