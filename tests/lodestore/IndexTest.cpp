@@ -147,7 +147,22 @@ class RelationTest : public LodestoreTest {
     new MTLink(ga, group, nullptr, groupItems);
     auto* gb = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
     new MTLink(gb, s->item, nullptr, itemGroups);
-    new MTRelation(m, u"Group_Item", ga, gb);
+    auto* rel = new MTRelation(m, u"Group_Item", ga, gb);
+    pairClass = new MTClassNN(rel, 99, u"GroupItemPair", 0, m->FindType(u"dbClsType"), u"ctItem", u"itemP",
+                              u"ctGroup", u"groupP");
+  }
+  // The pair objects as "<group>-<item>".
+  std::vector<std::string> Pairs(DBTransaction* t) {
+    std::vector<std::string> out;
+    DBLObj* cur = nullptr;
+    DBIterator it(t, pairClass, &cur);
+    while (it.FetchNext()) {
+      DBLObj* g = Link(t, cur, pairClass->GetPairMember(3));
+      DBLObj* i = Link(t, cur, pairClass->GetPairMember(1));
+      EXPECT_EQ(*static_cast<const std::int32_t*>(cur->GetFast(t, pairClass->GetPairMember(0))), 42);
+      out.push_back(Code(t, g).AsUTF8() + "-" + Code(t, i).AsUTF8());
+    }
+    return out;
   }
   DBLObj* Make(DBTransaction* t, MTClass* cls, MTMember* code, const char16_t* text) {
     DBLObj* o = t->Add(cls);
@@ -158,6 +173,7 @@ class RelationTest : public LodestoreTest {
   MTClassForeign *order, *trn, *group;
   MTMember *oCode, *tCode, *gCode, *oTrn, *tOrder;
   MTIndex *groupItems, *itemGroups;
+  MTClassNN* pairClass;
 };
 
 TEST_F(RelationTest, OneToOneKeepsBothEndsInStep) {
@@ -184,12 +200,20 @@ TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
   EXPECT_EQ(DBIndex::Count(t, g, groupItems), 2);
   EXPECT_EQ(DBIndex::Count(t, a, itemGroups), 1);
   EXPECT_EQ(DBIndex::Count(t, b, itemGroups), 1);
-  // Deleting an item removes it from the group.
+  EXPECT_EQ(Pairs(t), (std::vector<std::string>{"G-A", "G-B"}));  // one pair object per linked pair
+  // Deleting an item removes it from the group, and its pair.
   EXPECT_TRUE(a->Delete(t));
   EXPECT_EQ(DBIndex::Count(t, g, groupItems), 1);
+  EXPECT_EQ(Pairs(t), std::vector<std::string>{"G-B"});
   EXPECT_FALSE(t->Commit(0));
   DBTransaction* r = Begin();
   RKString key(u"B");
   EXPECT_EQ(DBIndex::Find(r, g, groupItems, &key), b);
+  EXPECT_TRUE(DBIndex::InsertRemove(r, g, groupItems, b, false));
+  EXPECT_TRUE(Pairs(r).empty());
   r->Rollback(true);
+  DBTransaction* r2 = Begin();
+  EXPECT_EQ(Pairs(r2), std::vector<std::string>{"G-B"});
+  EXPECT_EQ(DBIndex::Count(r2, b, itemGroups), 1);
+  r2->Rollback(true);
 }

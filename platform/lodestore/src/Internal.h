@@ -5,6 +5,8 @@
 #include <cstring>
 #include <atomic>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -514,6 +516,9 @@ class DatabaseState {
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
   // Memberships of objects in relation indexes without link: obj -> (index, owner).
   std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
+  // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
+  // entry is replaced when a new pair is made; a pair found dead or deleted counts as none.
+  std::map<std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>, DBLObj*> pairs;
 
   IndexStore* Store(MTIndex* index);
   void* Allocate(std::size_t size);

@@ -1097,6 +1097,33 @@ bool DBIndex::InsertRemove(DBTransactionI* trnI, DBLObj* owner, MTIndexI* indexI
         if (present != insert) IndexChange(trn, ox, obj, owner, insert, true, false);
         break;
       }
+    // The pair object of the relation's many-to-many class is made or deleted with the entries.
+    if (MTClassNN* nn = rel->GetNNClassP(); nn && mine) {
+      DBLObj* a = mine == rel->GetRoleA() ? owner : obj;
+      DBLObj* b = mine == rel->GetRoleA() ? obj : owner;
+      const auto key = std::make_tuple(static_cast<const MTRelation*>(rel), static_cast<const DBLObj*>(a),
+                                       static_cast<const DBLObj*>(b));
+      DBLObj* pair = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        auto it = ds->pairs.find(key);
+        if (it != ds->pairs.end() && IsAlive(it->second)) pair = it->second;
+      }
+      if (insert && !pair) {
+        pair = DBLObj::Add(trn, nn);
+        if (pair) {
+          const std::int32_t clsB = b->GetClassP()->GetNo(), clsA = a->GetClassP()->GetNo();
+          pair->Set(trn, nn->GetPairMember(0), DBValue(DBValue::INT, 0, &clsB));
+          pair->Set(trn, nn->GetPairMember(1), DBValue(DBValue::OBJECTP, 0, &b));
+          pair->Set(trn, nn->GetPairMember(2), DBValue(DBValue::INT, 0, &clsA));
+          pair->Set(trn, nn->GetPairMember(3), DBValue(DBValue::OBJECTP, 0, &a));
+          std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+          ds->pairs[key] = pair;
+        }
+      } else if (!insert && pair) {
+        pair->Delete(trn);
+      }
+    }
   }
   return true;
 }
@@ -1785,6 +1812,16 @@ void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
       for (MTIndex* ix : mr->inverseByMember[seq]) RawRemove(ds, ix, old, obj);
   SlotCopy(kind, slot, value);
   for (auto& [ix, owner] : placed) RawInsert(ds, ix, owner, obj);
+  // A loaded pair object of a many-to-many class is found again when its relation entry goes.
+  if (auto* nn = dynamic_cast<MTClassNN*>(obj->GetClassP()); nn && nn->GetRelationP() && kind == DBValue::OBJECTP) {
+    DBLObj* b = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(1)->slotOffset);
+    DBLObj* a = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(3)->slotOffset);
+    if (a && b) {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      ds->pairs[std::make_tuple(static_cast<const MTRelation*>(nn->GetRelationP()), static_cast<const DBLObj*>(a),
+                                static_cast<const DBLObj*>(b))] = obj;
+    }
+  }
   if (kind == DBValue::OBJECTP)
     if (DBLObj* target = *reinterpret_cast<DBLObj**>(slot))
       for (MTIndex* ix : mr->inverseByMember[seq])

@@ -50,7 +50,9 @@
 //      never reused. Objects of a rolled-back add and deleted objects live until the database closes.
 //  D29 Setting a link moves the object between the targets' inverse indexes (index traps: remove,
 //      then insert); in a one-to-one relation with links at both ends, setting one end sets the
-//      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the pair.
+//      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
+//      entry on both sides and, when the relation has an MTClassNN, its pair object (an ordinary Add
+//      or Delete in the transaction); deleting an object deletes its pairs.
 //  D30 Key parts compare by their types (texts by collation key under the type's mask, links by
 //      target id), ties by object id.
 //  D31 Temporaries are released in reverse registration order once the final state is set.
