@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "lodestore/DBCore.h"
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
@@ -41,6 +42,23 @@ const struct {
     {"--db", LSServerConfig::kDatabaseFile},
     {"--debug-dir", LSServerConfig::kDebugDirectory},
     {"--precision", LSServerConfig::kPrecision},
+};
+
+// Texts of the database core's own error numbers (parameters as %1..%9); numbers without a text
+// render as "Message <n>" and their parameters.
+const struct {
+  LSErrorNumber number;
+  const char16_t* text;
+} kCoreMessages[] = {
+    {LS_ERR_REQUIRED, u"A value is required"},
+    {LS_ERR_MAXLEN, u"The text is longer than its maximum length"},
+    {LS_ERR_DUPLICATE, u"Duplicate key in the index %1"},
+    {LS_ERR_READONLY, u"The transaction cannot write (read-only or finished)"},
+    {LS_ERR_ABSTRACT, u"An abstract class has no objects of its own"},
+    {LS_ERR_PASS_LIMIT, u"The rules did not settle within 1000 passes"},
+    {LS_ERR_EXCEPTION, u"A rule failed with an exception"},
+    {LS_ERR_NO_SETTER, u"The computed member cannot be set"},
+    {LS_ERR_BAD_VALUE, u"The value is of the wrong kind"},
 };
 
 constexpr const char* kUsage =
@@ -125,6 +143,7 @@ std::string DefaultModulePath()
 
 LMServer::LMServer() : catalog_(std::make_unique<RKMessageCatalog>()), meta_(std::make_unique<MTMeta>())
 {
+  for (const auto& message : kCoreMessages) catalog_->Add(message.number, message.text);
   meta_->SetMessageSource(catalog_.get());
   plugIns_.push_back(GetLodestorePlugIn());
 }
