@@ -220,6 +220,38 @@ TEST(Lumaris, RefusesBadSettingsWithoutShowingTheirValues)
   }
 }
 
+// A configuration file that sets a password and that other users can read draws a warning (never
+// the password); the server still starts.
+TEST(Lumaris, WarnsWhenOthersCanReadAConfigurationFileWithAPassword)
+{
+  const std::string dir = TestFolder();
+  const struct {
+    std::string text;
+    std::filesystem::perms perms;
+    bool warns;
+  } cases[] = {
+      {"scheduler_password = Secret-6\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                               std::filesystem::perms::group_read, true},
+      {"admin_initial_password = Secret-7\n", std::filesystem::perms::owner_read | std::filesystem::perms::others_read,
+       true},
+      {"admin_initial_password = Secret-7\n", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+       false},
+      {"precision = 1e-6\n", std::filesystem::perms::owner_read | std::filesystem::perms::others_read, false},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir + "/secret.conf", c.text);
+    std::filesystem::permissions(dir + "/secret.conf", c.perms);
+    const ServerRun run = RunLumaris("--config secret.conf", dir);
+    EXPECT_EQ(run.exitCode, 0) << c.text << run.err;
+    EXPECT_EQ(run.err, c.warns ? "lumaris: warning: the configuration file secret.conf sets a password and other "
+                                 "users may read it (chmod 600 secret.conf)\n"
+                               : "")
+        << c.text;
+    EXPECT_EQ(run.out.find("Secret"), std::string::npos);
+    std::filesystem::permissions(dir + "/secret.conf", std::filesystem::perms::owner_all);
+  }
+}
+
 // The console reads a script file as it reads standard input; the debug directory given is used.
 TEST(Lumaris, RunsAScriptFile)
 {

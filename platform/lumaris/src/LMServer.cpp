@@ -107,12 +107,20 @@ bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std:
   return true;
 }
 
-bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error)
+bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error, std::string* warning)
 {
   config = LSServerConfig();
   std::string path = options.configPath;
   if (path.empty() && access(kDefaultConfigFile, F_OK) == 0) path = kDefaultConfigFile;
   if (!path.empty() && !config.ReadFile(path, &error)) return false;
+  // A file that sets a password should be readable by its owner only.
+  const LSServerConfig defaults;
+  struct stat file {};
+  if (warning && !path.empty() && stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+      (config.adminInitialPassword != defaults.adminInitialPassword ||
+       config.schedulerPassword != defaults.schedulerPassword))
+    *warning = "the configuration file " + path + " sets a password and other users may read it (chmod 600 " +
+               path + ")";
   for (const auto& [key, value] : options.settings) {
     std::string why;
     if (!config.Set(key, value, &why)) {
@@ -229,10 +237,12 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   LMOptions options;
   LSServerConfig config;
   std::string error;
-  if (!ParseOptions(args, options, error) || !BuildConfig(options, config, error)) {
+  std::string warning;
+  if (!ParseOptions(args, options, error) || !BuildConfig(options, config, error, &warning)) {
     err << "lumaris: " << error << '\n';
     return 2;
   }
+  if (!warning.empty()) err << "lumaris: warning: " << warning << '\n';
   if (!options.scriptPath.empty() && config.databaseFile.empty()) {
     err << "lumaris: option --script needs a database (--db FILE)\n";
     return 2;

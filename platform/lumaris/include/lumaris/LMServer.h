@@ -51,8 +51,10 @@ inline constexpr const char* kDefaultConfigFile = "lumaris.conf";
 // The server's settings: the configuration file (the one named, or the default one when present),
 // then the flags. The module path is filled with DefaultModulePath() when nothing names one. False,
 // with one line in `error` (never a setting's value), when the file cannot be read or a setting is
-// invalid, or when the debug directory is not a directory.
-bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error);
+// invalid, or when the debug directory is not a directory. `warning` (may be null) receives a line
+// when the file sets a password and its permissions let other users read it.
+bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error,
+                 std::string* warning = nullptr);
 
 // The module loaded when --module is not given: Velmora-2.0-mt.lmx in the folder of the running
 // executable.
