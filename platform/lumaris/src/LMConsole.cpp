@@ -86,6 +86,17 @@ MTClass* TargetClass(const MTMember* m)
   return nullptr;
 }
 
+// True when `collection` orders by exactly the members of `parts`, in that order.
+bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
+{
+  if (!collection) return false;
+  const std::vector<MTCollectionMember*> own = collection->GetAllParts();
+  if (own.size() != parts.size()) return false;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i]->GetMemberP() != parts[i]->GetMemberP()) return false;
+  return true;
+}
+
 // Number of "/"-separated segments a code of `cls` has (a link part counts its target's).
 int SegmentCount(const MTClass* cls, int depth)
 {
@@ -400,12 +411,12 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   DBLObj* owner = nullptr;
   for (const MTClass* c = cls; c && !index; c = c->GetParentP())
     for (MTIndex* ix : c->GetOwnIndexes())
-      if (!index && ix->IsUnique() && (ix->IsExtent() || ix->GetName() == RKString(u"primaryPV"))) index = ix;
+      if (!index && ix->IsUnique() && ix->IsExtent() && SameKey(ix->GetCollectionP(), keyParts)) index = ix;
   if (!index && keyParts.size() > 0 && keyParts[0]->GetMemberP() == parts[0] && targets[0]) {
     owner = targets[0];
     for (const MTClass* c = ClassOf(owner); c && !index; c = c->GetParentP())
       for (MTIndex* ix : c->GetOwnIndexes())
-        if (!index && ix->GetLinkMemberP() == parts[0] && ix->GetCollectionP() == primary) index = ix;
+        if (!index && ix->GetLinkMemberP() == parts[0] && SameKey(ix->GetCollectionP(), keyParts)) index = ix;
   }
   if (!index || keyParts.size() > 3) return FindByScan(trn, cls, code, error);
   // The class part of the key: each class that can have objects (an abstract class names its
