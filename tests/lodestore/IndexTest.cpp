@@ -217,3 +217,30 @@ TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
   EXPECT_EQ(DBIndex::Count(r2, b, itemGroups), 1);
   r2->Rollback(true);
 }
+
+TEST_F(LodestoreTest, ComputedKeyPartIsEvaluatedWhenTheObjectChanges) {
+  // A global index of items ordered by the computed member "double" (2 x quantity).
+  auto* coll = new MTCollection(s->item, u"By_double", nullptr);
+  new MTCollectionMember(coll, s->itDouble, true);
+  auto* byDouble = new MTIndex(s->item, u"byDoublePV", MTIndexI::IS_GLOBAL, coll, nullptr, nullptr);
+  MakeItem(u"A", 3);
+  DBLObj* b = MakeItem(u"B", 1);
+  MakeItem(u"C", 2);
+  auto order = [&](DBTransaction* t) {
+    DBVector v;
+    DBIndex::GetEntries(t, nullptr, byDouble, v);
+    std::string out;
+    for (DBLObj* o : v) out += Code(t, o).AsUTF8();
+    return out;
+  };
+  DBTransaction* t = Begin();
+  EXPECT_EQ(order(t), "BCA");
+  SetQty(t, b, 5);  // its key becomes 10
+  EXPECT_EQ(order(t), "CAB");
+  RKDouble ten(10);
+  EXPECT_EQ(DBIndex::Find(t, nullptr, byDouble, &ten), b);
+  t->Rollback(true);
+  DBTransaction* r = Begin();
+  EXPECT_EQ(order(r), "BCA");
+  r->Rollback(true);
+}

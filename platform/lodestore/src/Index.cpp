@@ -77,10 +77,15 @@ bool IndexRuntime::HasKeyMember(const MTMember* m) const {
   return false;
 }
 
+bool IndexRuntime::HasComputedPart() const {
+  for (const KeyPart& p : parts)
+    if (p.computed) return true;
+  return false;
+}
+
 namespace {
-// Value of key part `p` of `obj`: the slot, or for a computed part the getter's result in `tmp`.
-const void* PartValue(const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
-  if (!p.computed) return RawSlot(obj, p.member);
+// Evaluates a computed key part of `obj` into `out` (in the database's root transaction).
+void EvaluatePart(const KeyPart& p, const DBLObj* obj, ValueBox& out) {
   alignas(8) unsigned char buf[32];
   SlotConstruct(p.kind, buf);
   if (auto* cm = dynamic_cast<MTMemberComputed*>(p.member); cm && cm->GetGetter()) {
@@ -90,8 +95,27 @@ const void* PartValue(const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
     } catch (...) {
     }
   }
-  tmp.Set(p.kind, buf);
+  out.Set(p.kind, buf);
   SlotDestroy(p.kind, buf);
+}
+
+// Value of key part `p` (the i-th computed one when computed) of `obj`: the slot, or the value
+// evaluated when the object entered the index.
+const void* PartValue(const IndexRuntime& rt, const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
+  if (!p.computed) return RawSlot(obj, p.member);
+  if (DBDatabase* db = obj->GetDatabaseP()) {
+    IndexStore* store = db->GetStateP()->Store(rt.index);
+    auto it = store->computedKeys.find(obj);
+    if (it != store->computedKeys.end()) {
+      std::size_t ordinal = 0;
+      for (const KeyPart& q : rt.parts) {
+        if (&q == &p) break;
+        if (q.computed) ++ordinal;
+      }
+      if (ordinal < it->second.size()) return it->second[ordinal].Ptr();
+    }
+  }
+  EvaluatePart(p, obj, tmp);
   return tmp.Ptr();
 }
 }  // namespace
@@ -154,7 +178,7 @@ std::uint64_t IndexRuntime::Prefix(const DBLObj* obj) const {
 int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
   for (const KeyPart& p : parts) {
     ValueBox ta, tb;
-    int r = SlotCompare(p.kind, p.mask, PartValue(p, a, ta), PartValue(p, b, tb));
+    int r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a, ta), PartValue(*this, p, b, tb));
     if (r) return p.ascending ? r : -r;
   }
   return 0;
@@ -172,7 +196,7 @@ int IndexRuntime::Compare(const IndexEntry& a, const IndexEntry& b) const {
       for (std::size_t i = 1; i < parts.size() && r == 0; ++i) {
         const KeyPart& p = parts[i];
         ValueBox x, y;
-        r = SlotCompare(p.kind, p.mask, PartValue(p, a.obj, x), PartValue(p, b.obj, y));
+        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a.obj, x), PartValue(*this, p, b.obj, y));
         if (!p.ascending) r = -r;
       }
     } else {
@@ -191,7 +215,7 @@ int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int c
     if (!keys[i]) continue;
     const KeyPart& p = parts[static_cast<std::size_t>(i)];
     ValueBox t;
-    int r = SlotCompare(p.kind, p.mask, PartValue(p, obj, t), keys[i]);
+    int r = SlotCompare(p.kind, p.mask, PartValue(*this, p, obj, t), keys[i]);
     if (r) return p.ascending ? r : -r;
   }
   return 0;
@@ -365,6 +389,12 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
 bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
+  if (rt->HasComputedPart()) {
+    std::vector<ValueBox> values;
+    for (const KeyPart& p : rt->parts)
+      if (p.computed) EvaluatePart(p, obj, values.emplace_back());
+    ds->Store(index)->computedKeys[obj] = std::move(values);
+  }
   const bool suspect = ds->Store(index)->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers[obj].emplace_back(index, const_cast<DBLObj*>(owner));
   return suspect;

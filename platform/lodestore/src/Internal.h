@@ -255,12 +255,15 @@ class IndexRuntime {
   // Key parts of `obj` against given key values (first `count` parts).
   int CompareToKey(const DBLObj* obj, const void* const* keys, int count) const;
   bool HasKeyMember(const MTMember* m) const;
+  bool HasComputedPart() const;
 };
 
 // The storage of one index in one database.
 struct IndexStore {
   KeyedSet global;
   std::unordered_map<const DBLObj*, KeyedSet> owners;
+  // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
+  std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
   KeyedSet* Get(const DBLObj* owner, bool create) {
     if (!owner) return &global;
     auto it = owners.find(owner);
@@ -324,6 +327,7 @@ class MetaRuntime {
   std::atomic<std::uint64_t> schemaGeneration{0};
   std::vector<std::vector<MTIndex*>> inverseByMember;  // by member seq: indexes whose link it is
   std::vector<std::vector<MTIndex*>> keyByMember;      // by member seq: indexes keyed on it
+  std::vector<MTIndex*> computedKeyIndexes;            // indexes with a computed key part
   std::vector<MTIndex*> allIndexes;                    // by index seq
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq

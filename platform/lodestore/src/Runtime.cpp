@@ -23,6 +23,7 @@ void MetaRuntime::Prepare() {
   const std::size_t nm = static_cast<std::size_t>(meta->GetMemberCount());
   inverseByMember.assign(nm, {});
   keyByMember.assign(nm, {});
+  computedKeyIndexes.clear();
   allIndexes.assign(static_cast<std::size_t>(meta->GetIndexCount()), nullptr);
   for (MTClass* cls : meta->GetClasses())
     for (MTIndex* ix : cls->GetOwnIndexes()) {
@@ -37,6 +38,7 @@ void MetaRuntime::Prepare() {
         auto& v = keyByMember[static_cast<std::size_t>(p.member->GetSeq())];
         if (std::find(v.begin(), v.end(), ix) == v.end()) v.push_back(ix);
       }
+      if (rt->HasComputedPart()) computedKeyIndexes.push_back(ix);
     }
   for (MTClass* cls : meta->GetClasses()) {
     ClassRuntime* cr = cls->GetRuntimeP();
@@ -509,8 +511,10 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
     if (nplaced < 16) placed[nplaced++] = {ix, owner};
     else more.push_back({ix, owner});
   };
-  if (indexed && seq < mr->keyByMember.size()) {
-    for (MTIndex* ix : mr->keyByMember[seq]) {
+  // Indexes keyed on the member, and those with a computed key part, which is evaluated again
+  // whenever a stored member of the object changes (D30).
+  auto resort = [&](const std::vector<MTIndex*>& indexes) {
+    for (MTIndex* ix : indexes) {
       IndexRuntime* rt = ix->GetRuntimeP();
       if (rt->kind == IndexRuntime::EXTENT) {
         if (obj->GetClassP()->IsDescendentOf(ix->GetClassP())) unplace(ix, nullptr);
@@ -526,7 +530,9 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
         }
       }
     }
-  }
+  };
+  if (indexed && seq < mr->keyByMember.size()) resort(mr->keyByMember[seq]);
+  if (indexed && !mr->computedKeyIndexes.empty()) resort(mr->computedKeyIndexes);
   // A link moves the object between its targets' inverse indexes (remove, then insert).
   DBLObj* oldTarget = nullptr;
   DBLObj* newTarget = nullptr;
@@ -1794,7 +1800,9 @@ void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
   unsigned char* slot = obj->Slots() + m->slotOffset;
   const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
   std::vector<std::pair<MTIndex*, const DBLObj*>> placed;
-  for (MTIndex* ix : mr->keyByMember[seq]) {
+  std::vector<MTIndex*> affected = mr->keyByMember[seq];
+  affected.insert(affected.end(), mr->computedKeyIndexes.begin(), mr->computedKeyIndexes.end());
+  for (MTIndex* ix : affected) {
     IndexRuntime* rt = ix->GetRuntimeP();
     const DBLObj* owner = nullptr;
     if (rt->kind == IndexRuntime::EXTENT) {
