@@ -114,6 +114,14 @@ void CoreAdd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     g_core.erase(n);
+    // The inputs are made before the clock starts and before the memory is read (for SQLite too):
+    // what is measured is the database's work and memory.
+    std::vector<RKString> codes;
+    codes.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const std::string code = CodeOf(i, n);
+      codes.emplace_back(std::u16string(code.begin(), code.end()));
+    }
     const std::size_t heap0 = HeapInUse();
     CoreDb& c = g_core[n];
     c.db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
@@ -124,8 +132,7 @@ void CoreAdd(benchmark::State& state) {
     for (int i = 0; i < n; ++i) {
       if (i % kBatch == 0) t = DBTransaction::Begin(c.db.get(), nullptr, u"add", nullptr, 0, nullptr);
       DBLObj* o = t->Add(g_schema->cls);
-      const std::string code = CodeOf(i, n);
-      const RKString text(std::u16string(code.begin(), code.end()));
+      const RKString& text = codes[static_cast<std::size_t>(i)];
       const RKDouble qty(1.5);
       const std::int32_t count = i;
       DBLObj* partner = c.objs.empty() ? o : c.objs.back();
@@ -216,6 +223,9 @@ void SqliteAdd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     if (g_sqlite.count(n)) sqlite3_close(g_sqlite[n]);
+    std::vector<std::string> codes;
+    codes.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) codes.push_back(CodeOf(i, n));
     const std::size_t heap0 = HeapInUse();
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
@@ -230,7 +240,7 @@ void SqliteAdd(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < n; ++i) {
       if (i % kBatch == 0) Exec(db, "BEGIN");
-      const std::string code = CodeOf(i, n);
+      const std::string& code = codes[static_cast<std::size_t>(i)];
       sqlite3_bind_int(st, 1, i + 1);
       sqlite3_bind_text(st, 2, code.c_str(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
       sqlite3_bind_double(st, 3, 1.5);

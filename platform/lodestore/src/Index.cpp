@@ -289,9 +289,13 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   c.insert(c.begin() + static_cast<std::ptrdiff_t>(pos), e);
   ++itsSize;
   SyncLast(ci);
-  if (c.size() > kMaxChunk) {
-    std::vector<IndexEntry> tail(c.begin() + kMaxChunk / 2, c.end());
-    c.resize(kMaxChunk / 2);
+  // The first chunk is kept small: entries with the smallest key (a new object's empty code, say)
+  // come and go there, and each insertion moves the whole chunk.
+  const std::size_t limit = ci == 0 ? kMaxChunk / 4 : kMaxChunk;
+  if (c.size() > limit) {
+    const std::size_t at = ci == 0 ? 8 : kMaxChunk / 2;
+    std::vector<IndexEntry> tail(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
+    c.resize(at);
     itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
     itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, itsChunks[ci + 1].back());
     SyncLast(ci);

@@ -279,10 +279,17 @@ void* DatabaseState::Allocate(std::size_t size) {
     // small, so page faults would otherwise cost more than the objects. Untouched pages cost nothing.
     std::size_t cap = itsBlocks.empty() ? (std::size_t(1) << 21) : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
     cap = std::max(cap, (size + 4095) & ~std::size_t(4095));
-    void* p = mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    // Mapped 2 MiB-aligned (the excess is given back), so that huge pages can back it.
+    constexpr std::size_t kHuge = std::size_t(1) << 21;
+    void* raw = mmap(nullptr, cap + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    if (aligned + cap < start + cap + kHuge) munmap(reinterpret_cast<void*>(aligned + cap), start + kHuge - aligned);
+    void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    if (cap >= (std::size_t(1) << 21)) madvise(p, cap, MADV_HUGEPAGE);
+    if (cap >= kHuge) madvise(p, cap, MADV_HUGEPAGE);
 #endif
     itsBlocks.push_back({p, cap});
     itsUsed = 0;
@@ -478,7 +485,7 @@ void CoreAddOp(DBTrapMessage* m) {
 bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
 
 // Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
-void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
+void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const TrapSet* traps = nullptr) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   if (SlotEqual(kind, slot, v)) return;
@@ -561,7 +568,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v) {
       if (inserted) st->passValues.emplace_back(kind, slot);
     }
   }
-  const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);
+  const TrapSet& ts = traps ? *traps : mr->SetTraps(obj->GetClassP(), m);
   if (st && ts.phaseMask) {
     PhaseMsg pm{DBLObj_MTMethod::SET};
     pm.obj = obj;
@@ -690,7 +697,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
   const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);
   const auto& chain = ts.byPhase[PHASE_NOW];
   if (chain.empty()) {
-    CoreSet(trn, obj, m, value.valueP);
+    CoreSet(trn, obj, m, value.valueP, &ts);
     return true;
   }
   ValueBox old(kind, obj->Slots() + m->slotOffset);
