@@ -260,7 +260,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   IndexEntry e{rt.Prefix(obj), obj};
   if (itsChunks.empty()) {
     itsChunks.emplace_back();
-    itsChunks.back().reserve(16);
+    itsChunks.back().reserve(kMaxChunk + 1);
     itsChunks.back().push_back(e);
     itsLast.push_back(e);
     itsSize = 1;
@@ -294,7 +294,10 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   const std::size_t limit = ci == 0 ? kMaxChunk / 4 : kMaxChunk;
   if (c.size() > limit) {
     const std::size_t at = ci == 0 ? 8 : kMaxChunk / 2;
-    std::vector<IndexEntry> tail(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
+    // Every chunk holds its largest size from the start: no regrowth, no spare capacity beyond it.
+    std::vector<IndexEntry> tail;
+    tail.reserve(kMaxChunk + 1);
+    tail.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
     c.resize(at);
     itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
     itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, itsChunks[ci + 1].back());
