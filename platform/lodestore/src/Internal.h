@@ -293,6 +293,7 @@ class ClassRuntime {
   std::vector<MTMember*> stored;     // all stored members (inherited first)
   std::vector<MTMember*> links;      // stored links and object pointers
   std::vector<MTIndex*> extents;     // extents of the class and its ancestors
+  std::vector<MTIndex*> ownedInverse;   // inverse and relation indexes its objects own (own and inherited)
   std::uint64_t indexGeneration = 0;
 
   std::uint64_t trapGeneration = 0;

@@ -43,9 +43,13 @@ void MetaRuntime::Prepare() {
   for (MTClass* cls : meta->GetClasses()) {
     ClassRuntime* cr = cls->GetRuntimeP();
     cr->extents.clear();
+    cr->ownedInverse.clear();
     for (MTClass* c = cls; c; c = c->GetParentP())
-      for (MTIndex* ix : c->GetOwnIndexes())
-        if (ix->GetRuntimeP()->kind == IndexRuntime::EXTENT) cr->extents.push_back(ix);
+      for (MTIndex* ix : c->GetOwnIndexes()) {
+        const IndexRuntime::Kind kind = ix->GetRuntimeP()->kind;
+        if (kind == IndexRuntime::EXTENT) cr->extents.push_back(ix);
+        else if (kind == IndexRuntime::INVERSE || kind == IndexRuntime::RELATION) cr->ownedInverse.push_back(ix);
+      }
   }
   schemaGeneration = meta->GetSchemaGeneration();
 }
@@ -729,9 +733,8 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   for (MTMember* link : cr->links)
     if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
   // Links of other objects to it, as ordinary sets.
-  for (MTIndex* ix : mr->allIndexes) {
-    if (!ix || ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
-    if (!obj->GetClassP()->IsDescendentOf(ix->GetClassP())) continue;
+  for (MTIndex* ix : cr->ownedInverse) {
+    if (ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
     std::vector<DBLObj*> entries;
     {
       std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -749,9 +752,8 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
       if (it != ds->relMembers.end()) memberships = it->second;
     }
     for (auto& [ix, owner] : memberships) DBIndex::InsertRemove(trn, owner, ix, obj, false);
-    for (MTIndex* ix : mr->allIndexes) {
-      if (!ix || ix->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
-      if (!obj->GetClassP()->IsDescendentOf(ix->GetClassP())) continue;
+    for (MTIndex* ix : cr->ownedInverse) {
+      if (ix->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
       std::vector<DBLObj*> entries;
       {
         std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
