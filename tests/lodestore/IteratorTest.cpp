@@ -6,6 +6,7 @@ class IteratorTest : public LodestoreTest {
  protected:
   void SetUp() override {
     LodestoreTest::SetUp();
+    ExtendSchema();
     w1 = MakeWarehouse(u"W1");
     w2 = MakeWarehouse(u"W2");
     const struct {
@@ -21,6 +22,8 @@ class IteratorTest : public LodestoreTest {
     EXPECT_EQ(cur, nullptr);
     return out;
   }
+  // Schema of one test, registered before the objects are made.
+  virtual void ExtendSchema() {}
   DBLObj *w1, *w2;
   DBTransaction* trn = nullptr;
 };
@@ -65,6 +68,42 @@ TEST_F(IteratorTest, GotoKeyFindsExactOrPositionsAtLowerBound) {
   EXPECT_EQ(pos, 1);
   it.Goto(pos, DBIteratorI::FORWARD, DBIteratorI::ABSOL);
   EXPECT_EQ(Walk(it, cur), "bcde");
+  trn->Rollback(true);
+}
+
+// The warehouse's items ordered by (warehouseP, code): within one warehouse the link is the owner,
+// so a key given for the owner's index is the code; the full key (link, code) is accepted too.
+class OwnerKeyTest : public IteratorTest {
+ protected:
+  void ExtendSchema() override {
+    auto* byWarehouse = new MTCollection(s->item, u"By_warehouse", nullptr);
+    new MTCollectionMember(byWarehouse, s->itWarehouse, true);
+    new MTCollectionMember(byWarehouse, s->itCode, true);
+    items = new MTIndex(s->warehouse, u"itemByCodePV", 0, byWarehouse, static_cast<MTMemberLink*>(s->itWarehouse),
+                        nullptr);
+  }
+  MTIndex* items = nullptr;
+};
+
+TEST_F(OwnerKeyTest, SearchAppliesTheKeyToThePartsAfterTheOwnersLink) {
+  trn = Begin();
+  const RKString d(u"D"), b(u"b"), between(u"bb");
+  EXPECT_EQ(Code(trn, DBIndex::Find(trn, w1, items, &d)), RKString(u"d"));
+  EXPECT_EQ(DBIndex::Find(trn, w1, items, &b), nullptr);  // w2's item
+  EXPECT_EQ(Code(trn, DBIndex::Find(trn, w2, items, &b)), RKString(u"b"));
+  EXPECT_EQ(Code(trn, DBIndex::Find(trn, w1, items, &w1, &d)), RKString(u"d"));
+  EXPECT_EQ(DBIndex::Find(trn, w2, items, &w2, &d), nullptr);
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, w1, items, &cur);
+  EXPECT_EQ(Code(trn, it.Goto(&d)), RKString(u"d"));
+  EXPECT_EQ(Walk(it, cur), "de");
+  EXPECT_EQ(it.Goto(&between), nullptr);
+  EXPECT_EQ(Walk(it, cur), "de");  // the cursor at the lower bound
+  int pos = -1;
+  EXPECT_FALSE(it.Find(pos, DBIteratorI::FORWARD, DBValue(DBValue::STRINGI, 0, &b)));
+  EXPECT_EQ(pos, 1);
+  // The same search in the parent's view.
+  EXPECT_EQ(Code(trn, DBIndex::Find(trn->GetTrnOldP(), w1, items, &d)), RKString(u"d"));
   trn->Rollback(true);
 }
 

@@ -69,6 +69,29 @@ void IndexRuntime::Prepare() {
       parts.push_back(p);
     }
   }
+  linkPart = -1;
+  if (kind == INVERSE && parts.size() <= static_cast<std::size_t>(kMaxKeyParts))
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      if (parts[i].member == index->GetLinkMemberP()) {
+        linkPart = static_cast<int>(i);
+        break;
+      }
+}
+
+int IndexRuntime::OwnerKeys(const void* const* given, int count, const void** out) const {
+  const int n = static_cast<int>(parts.size());
+  if (linkPart < 0 || count >= n) {
+    for (int i = 0; i < count && i < kMaxKeyParts; ++i) out[i] = given[i];
+    return std::min(count, kMaxKeyParts);
+  }
+  // The values go to the other parts in order; the link part is left out of the comparison.
+  int part = 0;
+  for (int i = 0; i < count; ++i, ++part) {
+    if (part == linkPart) out[part++] = nullptr;
+    out[part] = given[i];
+  }
+  if (part == linkPart) out[part++] = nullptr;
+  return part;
 }
 
 bool IndexRuntime::HasKeyMember(const MTMember* m) const {
@@ -486,6 +509,15 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
     out.insert(out.end(), removed.begin(), removed.end());
   }
 }
+
+// The key values of a keyed search by part: over one owner's entries the values given skip the
+// index's own link part (see IndexRuntime::OwnerKeys). Trailing values not given are dropped.
+int KeysFor(const IndexRuntime& rt, const DBLObj* owner, const void* const* given, int count, const void** keys) {
+  while (count > 0 && !given[count - 1]) --count;
+  if (owner && rt.kind == IndexRuntime::INVERSE) return rt.OwnerKeys(given, count, keys);
+  for (int i = 0; i < count; ++i) keys[i] = given[i];
+  return count;
+}
 }  // namespace
 
 void DBIndex::GetEntries(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI, DBVector& out) {
@@ -502,8 +534,9 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
   DBDatabase* db = trn->GetDatabaseP();
   RuntimeOf(db->GetMetaP())->Prepare();
   IndexRuntime* rt = index->GetRuntimeP();
-  const void* keys[3] = {k1, k2, k3};
-  int count = k3 ? 3 : (k2 ? 2 : 1);
+  const void* given[3] = {k1, k2, k3};
+  const void* keys[IndexRuntime::kMaxKeyParts];
+  const int count = KeysFor(*rt, owner, given, k3 ? 3 : (k2 ? 2 : 1), keys);
   if (rt->kind == IndexRuntime::COMPUTED || trn->IsOldView()) {
     DBVector v;
     Entries(trn, owner, index, v);
@@ -815,13 +848,16 @@ bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
 }
 
 namespace {
-// Lower bound of the key over a snapshot in index order.
-bool FindInSnap(const DBVector& snap, MTIndex* index, const void* const* keys, int count, int& pos) {
+// Lower bound of the key over a snapshot in index order (of `owner`'s entries when given).
+bool FindInSnap(const DBVector& snap, MTIndex* index, const DBLObj* owner, const void* const* given, int count,
+                int& pos) {
   if (!index) {
     pos = 0;
     return false;
   }
   const IndexRuntime* rt = index->GetRuntimeP();
+  const void* keys[IndexRuntime::kMaxKeyParts];
+  count = KeysFor(*rt, owner, given, count, keys);
   auto it = std::partition_point(snap.begin(), snap.end(),
                                  [&](DBLObj* o) { return rt->CompareToKey(o, keys, count) < 0; });
   pos = static_cast<int>(it - snap.begin());
@@ -831,20 +867,20 @@ bool FindInSnap(const DBVector& snap, MTIndex* index, const void* const* keys, i
 
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {
   const void* keys[3] = {k1.valueP, k2.valueP, k3.valueP};
-  return FindInSnap(itsSnap, itsIndexP, keys, 3, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 3, pos);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2) {
   const void* keys[2] = {k1.valueP, k2.valueP};
-  return FindInSnap(itsSnap, itsIndexP, keys, 2, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 2, pos);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1) {
   const void* keys[1] = {k1.valueP};
-  return FindInSnap(itsSnap, itsIndexP, keys, 1, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 1, pos);
 }
 bool DBIteratorBase::FindEx(int& pos, const DBValueGeneric& key, Direction) {
   const void* keys[3] = {key.GetValueP(0), key.GetValueP(1), key.GetValueP(2)};
   int n = std::min(3, key.GetCount());
-  return FindInSnap(itsSnap, itsIndexP, keys, n, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, n, pos);
 }
 
 DBLObjI* DBIteratorBase::FindNextObj(DBTransactionI* trn, const DBCondition& cond) {
@@ -912,7 +948,7 @@ DBLObj* DBIteratorBase::Goto(const void* k1, const void* k2, const void* k3) {
   const void* keys[3] = {k1, k2, k3};
   int count = k3 ? 3 : (k2 ? 2 : 1);
   int pos = 0;
-  bool found = FindInSnap(itsSnap, itsIndexP, keys, count, pos);
+  bool found = FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, count, pos);
   itsPos = pos;
   itsCurrent = -1;
   SetCurrent(nullptr);

@@ -252,8 +252,17 @@ class IndexRuntime {
   int Compare(const IndexEntry& a, const IndexEntry& b) const;
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
-  // Key parts of `obj` against given key values (first `count` parts).
+  // Key parts of `obj` against given key values (first `count` parts; a null value is not compared).
   int CompareToKey(const DBLObj* obj, const void* const* keys, int count) const;
+  // Position of the index's own link member among the key parts (-1: none). Within one owner's
+  // entries that part always holds the owner.
+  int linkPart = -1;
+  static constexpr int kMaxKeyParts = 8;
+  // The key values for a search of one owner's entries: the `count` values given apply to the key
+  // parts after the link part (with a link part that is not the first: to the parts other than the
+  // link part; to all parts when as many values are given as there are parts). Writes the values by
+  // part into `out` (kMaxKeyParts entries) and returns how many parts they cover.
+  int OwnerKeys(const void* const* given, int count, const void** out) const;
   bool HasKeyMember(const MTMember* m) const;
   bool HasComputedPart() const;
 };

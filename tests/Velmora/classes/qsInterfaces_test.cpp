@@ -215,10 +215,9 @@ TEST_F(qsInterfacesTest, IteratorFiltersAndSorts) {
   EXPECT_EQ(seen, (std::vector<BOWarehouseItemI*>{d, c, a}));
 }
 
-// Disabled until the core's keyed search of an owner's index applies the key to the parts after
-// the owner's link (warehouseItemPV orders by warehouseP, code; the key is the code alone): today it
-// compares the code with the link. Run with --gtest_also_run_disabled_tests.
-TEST_F(qsInterfacesTest, DISABLED_WarehouseFindsItsItemByExactCode) {
+// warehouseItemPV orders by (warehouseP, code): the keyed search of one warehouse's items takes the
+// code alone.
+TEST_F(qsInterfacesTest, WarehouseFindsItsItemByExactCode) {
   BOSiteI* site = AddSite(u"S");
   BOWarehouseI* w1 = AddWarehouse(site, u"W1");
   BOWarehouseI* w2 = AddWarehouse(site, u"W2");

@@ -667,7 +667,9 @@ class LS_API DBDatabase : public DBDatabaseI {
 class LS_API DBIndex {
  public:
   // The owner's entry whose key equals k1..k3 (each a pointer to a key part's value, null = not
-  // given), or null. Null owner: a global index.
+  // given), or null. Null owner: a global index. For an owner's index whose key parts hold its own
+  // link (the owner in every entry), the values apply to the parts after the link; the same holds
+  // for the keyed searches of an iterator over an owner's index.
   static DBLObj* Find(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, const void* k1,
                       const void* k2 = nullptr, const void* k3 = nullptr);
   // Inserts or removes `obj` in the owner's index; the other side of the relation follows and index
