@@ -6,6 +6,7 @@
 #include "Internal.h"
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Users.h"
 
 namespace {
 db_MetaInfo g_dbMetaInfo{};
@@ -47,7 +48,7 @@ class OperImpl : public MTOperI {
   const RKString& GetName() const override { return itsName; }
   int GetStatus() const override { return itsStatus; }
   void SetStatus(int s) override { itsStatus = s; }
-  MTOperAccess GetAccess(SYSUserI*) const override { return OA_EXEC; }
+  MTOperAccess GetAccess(SYSUserI* user) const override { return lodestore::GetOperAccess(user); }
   MTOperArgI* AddMTOperArgI(const RKString& name, MTTypeI* type, int status, MTClassI* cls) override {
     itsArgStore.push_back(std::make_unique<Arg>(name, type, status, cls));
     itsArgs.push_back(itsArgStore.back().get());

@@ -963,7 +963,8 @@ class LS_API MTOperI {
   virtual void SetStatus(int status) = 0;
   bool IsPrivate() const { return (GetStatus() & IS_PRIVATE) != 0; }
   bool IsBlocking() const { return (GetStatus() & IS_BLOCKING) != 0; }
-  // OA_EXEC for administrators and users not denied (the run time of rights comes later).
+  // OA_EXEC for administrators and users not denied by the server's configuration, OA_NONE else
+  // (lodestore::GetOperAccess).
   virtual MTOperAccess GetAccess(SYSUserI* user) const = 0;
   // Appends an argument (names byte-exact, declaration order kept); the operation owns it.
   virtual MTOperArgI* AddMTOperArgI(const RKString& name, MTTypeI* type, int status, MTClassI* cls) = 0;
