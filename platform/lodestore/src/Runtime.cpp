@@ -1718,7 +1718,8 @@ void DBTransaction::PrintErrors() const {
 // Users and sessions (minimal)
 
 SYSUser::SYSUser() = default;
-SYSUser::~SYSUser() = default;
+// Sessions still connected when the user object goes (database close) hold no pointer to it.
+SYSUser::~SYSUser() { lodestore::DisconnectUserSessions(this); }
 void SYSUser::LCtor(DBLObj* p) {
   if (p) new (p) SYSUser();
 }

@@ -192,6 +192,17 @@ TEST_F(UsersTest, ASessionLivesWhileConnectedOrReferenced) {
   third->Release();
 }
 
+TEST_F(UsersTest, ClosingTheDatabaseDisconnectsItsSessions) {
+  DBSessionI* held = OpenSession(db.get(), u"planner", u"Plan-pw!");
+  DBSessionI* released = OpenSession(db.get(), u"boss", u"Adm1n-pw");
+  ASSERT_TRUE(held && released);
+  released->Release();  // still connected: its user holds it
+  db.reset();           // the users go with the database; `released` goes with its user
+  EXPECT_EQ(held->GetUserP(), nullptr);
+  held->Disconnect();   // nothing left to disconnect from
+  held->Release();
+}
+
 TEST_F(UsersTest, RightsGoToAdministratorsAndUsersNotDenied) {
   // A declared operation answers with the same rights.
   auto args = RKSmartPtr<RKObjectI>(new ARGServiceImpl(0));
