@@ -208,5 +208,8 @@ TEST_F(TrapTest, DatabaseChainsAndTrapDelete) {
   c->Delete();
   db->Create();
   EXPECT_EQ(g_trapLog, (std::vector<std::string>{"db", "load"}));
-  EXPECT_EQ(s->meta->GetTraps().size(), 1u);
+  // Left: the core's own password trap (registered with the meta model) and the load trap.
+  std::vector<std::string> names;
+  for (const MTTrap* t : s->meta->GetTraps()) names.push_back(t->GetName().AsUTF8());
+  EXPECT_EQ(names, (std::vector<std::string>{"SYSUser::HashPassword", "LoadDatabaseTrigger"}));
 }

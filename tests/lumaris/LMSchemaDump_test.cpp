@@ -83,6 +83,8 @@ TEST(LMSchemaDump, WritesEveryKindOfLine)
             "arg 0 1 \"Code \" type=DBString flags=5\n"
             "arg 0 2 \"ret\" type=DBLObjID flags=2\n"
             "operation 1 \"Other\" private=0 result=none\n"
+            // The core's own trap comes with every meta model, first.
+            "trap \"SYSUser::HashPassword\" on=set class=SYSUser member=password index=- event=NOW hier=0\n"
             "trap \"Part::SetKind\" on=set class=Part member=kind index=- event=VALIDATE hier=0\n"
             "trap \"Thing*\" on=add class=Thing member=- index=- event=NOW hier=1\n"
             "trap \"a\\\\b\" on=database class=- member=- index=- event=LOAD hier=0\n");

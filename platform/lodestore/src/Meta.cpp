@@ -512,6 +512,8 @@ MTMeta::MTMeta() : itsRuntimeP(std::make_unique<lodestore::MetaRuntime>(this)) {
   g_dbMetaInfo.metaP = this;
   CreateCoreTypes();
   CreateCoreClasses();
+  // Every database of this meta model stores passwords only as hashes (however it is made).
+  lodestore::InstallUserSupport(this);
 }
 
 MTMeta::~MTMeta() {

@@ -109,6 +109,21 @@ class UsersTest : public ::testing::Test {
   SYSUser* planner = nullptr;
 };
 
+TEST(UserSupportTest, ADatabaseMadeWithoutThePersistenceFunctionsStoresHashesToo) {
+  PersistSchema schema;
+  auto db = std::make_unique<DBDatabase>(schema.meta.get(), u"direct");
+  db->Create();
+  DBTransaction* t = BeginTrn(db.get());
+  DBLObj* u = t->Add(schema.appUser);
+  const RKString name(u"planner"), password(u"Plan-pw!");
+  SetValue(t, u, schema.appUser->FindMember(u"name"), DBValue::STRINGI, &name);
+  SetValue(t, u, schema.appUser->FindMember(u"password"), DBValue::STRINGI, &password);
+  EXPECT_FALSE(t->Commit(0));
+  const RKString& stored = Read<RKString>(u, schema.appUser->FindMember(u"password"));
+  EXPECT_TRUE(IsPasswordHash(stored));
+  EXPECT_TRUE(VerifyPassword(stored, password));
+}
+
 TEST_F(UsersTest, SettingThePasswordStoresASaltedHashThatRollbackRestores) {
   const RKString stored = StoredPassword(planner);
   EXPECT_TRUE(IsPasswordHash(stored));

@@ -77,8 +77,8 @@ LS_API bool VerifyPassword(const RKString& stored, const RKString& clear);
 LS_API bool IsPasswordHash(const RKString& text);
 
 // Installs the core's user support on `meta` (once per meta model): the set trap that hashes the
-// member `password` of SYSUser and its subclasses. Called before databases of `meta` are created or
-// loaded (the persistence functions call it).
+// member `password` of SYSUser and its subclasses. The meta model's constructor calls it, so the trap
+// is the first one registered (the last of its chain, just before the value is stored).
 LS_API void InstallUserSupport(MTMeta* meta);
 
 // Opens a session on `db` as the user named `user` with `password` (its own, or for an existing

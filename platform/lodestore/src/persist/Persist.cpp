@@ -551,7 +551,6 @@ SchemaId GetSchemaId(const MTMeta* meta) {
 
 std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   if (!meta) return nullptr;
-  InstallUserSupport(meta);
   auto db = std::make_unique<DBDatabase>(meta, name);
   db->Create();
   return db;
@@ -682,7 +681,6 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::sort(tables.begin(), tables.end(),
             [](const ClassPlan* a, const ClassPlan* b) { return a->cls->GetSeq() < b->cls->GetSeq(); });
 
-  InstallUserSupport(meta);
   auto db = std::make_unique<DBDatabase>(meta, name);
   std::unordered_map<std::uint32_t, DBLObj*> loaded;
 
