@@ -285,6 +285,17 @@ TEST_F(TransactionTest, IdentifiersIncreaseAndAreNeverReused) {
   t2->Rollback(true);
 }
 
+TEST_F(TransactionTest, AddIsRefusedOnceEveryIdentifierIsGiven) {
+  // The last id (0xfffffffe) has been given: no id wraps round to 0 or to ids in use.
+  db->SetNextID(0xffffffffu);
+  DBTransaction* t = Begin();
+  EXPECT_EQ(t->Add(s->sku), nullptr);
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_NO_ID});
+  t->Rollback(true);
+  EXPECT_EQ(db->CreateLoadedObject(s->sku, 0xffffffffu), nullptr);
+  EXPECT_EQ(db->GetNextID(), 0xffffffffu);
+}
+
 TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   DBLObj* a = MakeItem(u"A", 1);
   RKMessageCatalog catalog;

@@ -525,7 +525,10 @@ class DatabaseState {
     o->itsState = state;
     aliveById[o->itsId] = IsAlive(o) ? 1 : 0;
   }
+  // The id the next new object gets; kIdsExhausted once the last id is given (ids are never reused).
   std::uint32_t nextId = 1;
+  static constexpr std::uint32_t kLastId = 0xfffffffeu;
+  static constexpr std::uint32_t kIdsExhausted = kLastId + 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
   // Memberships of objects in relation indexes without link: obj -> (index, owner).

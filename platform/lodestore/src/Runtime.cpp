@@ -418,12 +418,20 @@ void DBTrapMessage::Run() {
 
 namespace {
 
+// A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
+// beyond the last).
 DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   ClassRuntime* cr = ReadyClass(cls);
   DatabaseState* ds = db->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  if (id == 0) id = ds->nextId++;
-  else if (id >= ds->nextId) ds->nextId = id + 1;
+  if (id == 0) {
+    if (ds->nextId > DatabaseState::kLastId) return nullptr;
+    id = ds->nextId++;
+  } else if (id > DatabaseState::kLastId) {
+    return nullptr;
+  } else if (id >= ds->nextId) {
+    ds->nextId = id + 1;
+  }
   void* mem = ds->Allocate(cr->totalSize);
   MTLCtorFn lctor = nullptr;
   for (MTClass* c = cls; c && !lctor; c = c->GetParentP()) lctor = c->GetLCtor();
@@ -795,6 +803,10 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
     return nullptr;
   }
   DBLObj* obj = NewObject(db, cls, 0);
+  if (!obj) {
+    AddCoreError(trn, LS_ERR_NO_ID, nullptr);
+    return nullptr;
+  }
   MetaRuntime* mr = RuntimeOf(db->GetMetaP());
   const TrapSet& ts = mr->AddTraps(cls);
   DBLObj_Traps_add msg;
@@ -1797,6 +1809,7 @@ DBLObj* DBDatabase::CreateLoadedObject(MTClass* cls, std::uint32_t id) {
     if (id < itsStateP->byId.size() && itsStateP->byId[id]) return nullptr;
   }
   DBLObj* obj = NewObject(this, cls, id);
+  if (!obj) return nullptr;
   itsStateP->SetState(obj, obj->itsState | OBJ_LIVE);
   for (MTIndex* ext : cls->GetRuntimeP()->extents) RawInsert(itsStateP.get(), ext, nullptr, obj);
   return obj;

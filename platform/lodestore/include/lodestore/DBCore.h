@@ -47,7 +47,8 @@
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
-//      never reused. Objects of a rolled-back add and deleted objects live until the database closes.
+//      never reused (once the last, 0xfffffffe, is given, Add is refused with LS_ERR_NO_ID). Objects of
+//      a rolled-back add and deleted objects live until the database closes.
 //  D29 Setting a link moves the object between the targets' inverse indexes (index traps: remove,
 //      then insert); in a one-to-one relation with links at both ends, setting one end sets the
 //      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
@@ -105,6 +106,7 @@ enum LSErrorNumber {
   LS_ERR_EXCEPTION = 2107,       // an exception left a trap or callback
   LS_ERR_NO_SETTER = 2108,       // Set on a computed member without setter
   LS_ERR_BAD_VALUE = 2109,       // value of the wrong kind
+  LS_ERR_NO_ID = 2110,           // Add refused: every object id has been given (ids are never reused)
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,
@@ -230,7 +232,8 @@ class LS_API DBLObj : public DBLObjI {
   ~DBLObj() override;
 
   // Creates an object of `cls` in `trn`: defaults applied, add traps run. Null when refused (abstract
-  // class: error LS_ERR_ABSTRACT; read-only transaction; an add trap that did not pass on).
+  // class: error LS_ERR_ABSTRACT; read-only transaction; no id left: error LS_ERR_NO_ID; an add trap
+  // that did not pass on).
   static DBLObj* Add(DBTransactionI* trn, MTClassI* cls);
   // The object with that id as `trn` sees it (deleted ones only when `includeDeleted`... false
   // means alive only), or null.
@@ -642,7 +645,8 @@ class LS_API DBDatabase : public DBDatabaseI {
   // members with GetFast(root, member) over MTClass::GetAllMembers filtered by IsStored.
   void ForEachCommittedObject(const std::function<void(DBLObj*)>& visit) const;
   // Creates an object of `cls` with id `id` in the root while loading: no traps, no undo, defaults
-  // applied; members are then written with LoadSet. Null when the id is in use or the class abstract.
+  // applied; members are then written with LoadSet. Null when the id is in use or beyond the last id
+  // (0xfffffffe), or the class abstract.
   DBLObj* CreateLoadedObject(MTClass* cls, std::uint32_t id);
   // Writes a stored member of a loaded object (no traps, no undo; indexes follow).
   void LoadSet(DBLObj* obj, MTMember* member, const void* value);
