@@ -218,6 +218,39 @@ TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
   r2->Rollback(true);
 }
 
+namespace {
+// Fills a warehouse's computed index with the items whose quantity is above 1.
+void FillLargeItems(DBTransaction* trn, DBLObj* owner, MTIndexComputed*, DBVector* out) {
+  MTMember* link = owner->GetClassP()->GetMetaP()->FindClass(u"Item")->FindMember(u"warehouseP");
+  MTMember* qty = owner->GetClassP()->GetMetaP()->FindClass(u"Item")->FindMember(u"quantity");
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, owner, owner->GetClassP()->FindIndex(u"itemPV"), &cur);
+  while (it.FetchNext())
+    if (*static_cast<DBLObj* const*>(cur->GetFast(trn, link)) == owner &&
+        static_cast<const RKDouble*>(cur->GetFast(trn, qty))->GetValue() > 1)
+      out->push_back(cur);
+}
+}  // namespace
+
+TEST_F(LodestoreTest, ComputedIndexKeepsItsStatusWordAndFillsAtEachRead) {
+  auto* large = new MTIndexComputed(s->warehouse, u"largeItemPV", 0, s->item, &FillLargeItems);
+  auto* unique = new MTIndexComputed(s->warehouse, u"uniqueLargeItemPV", MTIndexI::IS_UNIQUE, s->item,
+                                     &FillLargeItems);
+  EXPECT_EQ(large->GetFlags(), 0);  // as registered: being computed is the index's kind
+  EXPECT_EQ(unique->GetFlags(), MTIndexI::IS_UNIQUE);
+  EXPECT_TRUE(large->IsComputed() && unique->IsComputed());
+  EXPECT_FALSE(s->whItems->IsComputed());
+  DBLObj* w = MakeWarehouse(u"W");
+  MakeItem(u"A", 1, w);
+  DBLObj* b = MakeItem(u"B", 2, w);
+  DBTransaction* t = Begin();
+  EXPECT_EQ(DBIndex::Count(t, w, large), 1);
+  DBVector v;
+  DBIndex::GetEntries(t, w, large, v);
+  EXPECT_EQ(v, DBVector{b});
+  t->Rollback(true);
+}
+
 TEST_F(LodestoreTest, ComputedKeyPartIsEvaluatedWhenTheObjectChanges) {
   // A global index of items ordered by the computed member "double" (2 x quantity).
   auto* coll = new MTCollection(s->item, u"By_double", nullptr);

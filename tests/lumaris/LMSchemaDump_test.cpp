@@ -15,6 +15,7 @@ void NoDatabaseWork(DBDatabase_Traps_common1*) {}
 void NoSetWork(DBLObj_Traps_set*) {}
 void NoAddWork(DBLObj_Traps_add*) {}
 void NoComputation(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
+void NoFill(DBTransaction*, DBLObj*, MTIndexComputed*, DBVector*) {}
 
 TEST(LMSchemaDump, WritesEveryKindOfLine)
 {
@@ -40,6 +41,7 @@ TEST(LMSchemaDump, WritesEveryKindOfLine)
   new MTCollectionMember(byThing, owner, true);
   new MTCollectionMember(byThing, kindMember, true);
   auto* parts = new MTIndex(thing, RKString(u"partPV"), 0, byThing, owner, nullptr);
+  new MTIndexComputed(thing, RKString(u"someKindPV"), 0, part, NoFill);
 
   auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
   new MTLink(roleA, thing, nullptr, parts);
@@ -75,6 +77,7 @@ TEST(LMSchemaDump, WritesEveryKindOfLine)
             "member Thing label kind=computed type=Code offset=0 status=4\n"
             "collection Thing primary keys=code\n"
             "index Thing partPV status=0\n"
+            "index Thing someKindPV status=0\n"
             "member Part thingP kind=link type=Thing offset=0 status=16\n"
             "member Part kind kind=stored type=Kind offset=4 status=0\n"
             "collection Part By_Thing keys=thingP,kind\n"

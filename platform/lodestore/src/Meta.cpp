@@ -309,6 +309,7 @@ MTIndex::MTIndex(MTClass* cls, const RKString& name, int status, MTClass* elemen
       itsClassP(cls),
       itsName(name),
       itsDestClassP(elementClass),
+      itsComputed(true),
       itsRuntimeP(std::make_unique<lodestore::IndexRuntime>(this)) {
   if (cls) {
     cls->itsIndexes.push_back(this);
@@ -323,7 +324,7 @@ MTClass* MTIndex::GetElementClassP() const {
 }
 
 bool MTIndex::IsExtent() const {
-  if (flags & IS_COMPUTED) return false;
+  if (IsComputed()) return false;
   if (flags & IS_GLOBAL) return true;
   return !itsLinkP && !itsDestClassP && itsCollectionP && itsCollectionP->GetName() == RKString(u"primary") &&
          itsClassP && itsClassP->IsDescendentOf(itsCollectionP->GetClassP());
@@ -331,7 +332,7 @@ bool MTIndex::IsExtent() const {
 
 MTIndexComputed::MTIndexComputed(MTClass* cls, const RKString& name, int status, MTClass* elementClass,
                                  MTIndexFillFn fill)
-    : MTIndex(cls, name, status | IS_COMPUTED, elementClass), itsFill(fill) {}
+    : MTIndex(cls, name, status, elementClass), itsFill(fill) {}
 MTIndexComputed::~MTIndexComputed() = default;
 
 // ---------------------------------------------------------------------------------------------

@@ -666,15 +666,17 @@ class LS_API MTIndex : public MTCounted<MTIndexI, MTIndexI::IUID> {
   MTClass* GetElementClassP() const;
   bool IsExtent() const;
   bool IsUnique() const { return (flags & IS_UNIQUE) != 0; }
-  bool IsComputed() const { return (flags & IS_COMPUTED) != 0; }
+  // An MTIndexComputed (whatever its status word says).
+  bool IsComputed() const { return itsComputed; }
   // The other end when this index is a relation side (inverse index of a link or pair index).
   MTRelation* GetRelationP() const { return itsRelationP; }
   int GetSeq() const { return itsSeq; }
   lodestore::IndexRuntime* GetRuntimeP() const { return itsRuntimeP.get(); }
 
-  int flags;  // MTIndexI::Status bits
+  int flags;  // MTIndexI::Status bits, as registered
 
  protected:
+  // A computed index (MTIndexComputed).
   MTIndex(MTClass* cls, const RKString& name, int status, MTClass* elementClass);
 
  private:
@@ -687,6 +689,7 @@ class LS_API MTIndex : public MTCounted<MTIndexI, MTIndexI::IUID> {
   MTClass* itsDestClassP = nullptr;
   MTRelation* itsRelationP = nullptr;
   int itsSeq = 0;
+  bool itsComputed = false;  // filled at each read, no stored entries
   std::unique_ptr<lodestore::IndexRuntime> itsRuntimeP;
 };
 
