@@ -397,13 +397,13 @@ MTMethod::MTMethod(MTMeta* meta, const RKString& name) : itsMetaP(meta), itsName
 DBTransaction_MTMethod::DBTransaction_MTMethod(MTMeta* meta, const RKString& name, DBTrapPhase phase)
     : MTMethod(meta, name), itsPhase(phase) {}
 MTTrap* DBTransaction_MTMethod::AddTrap(const RKString& name, void (*fn)(DBTransaction_Traps_common*)) {
-  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_TRANSACTION, this, reinterpret_cast<void (*)(DBTrapMessage*)>(fn),
+  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_TRANSACTION, this, fn,
                                      nullptr, nullptr, nullptr, nullptr, false);
 }
 
 DBLObj_MTMethod::DBLObj_MTMethod(MTMeta* meta, const RKString& name, Op op) : MTMethod(meta, name), itsOp(op) {}
 
-MTTrap* DBLObj_MTMethod::Register(const RKString& name, void (*fn)(DBTrapMessage*), DBTransaction_MTMethod* phase,
+MTTrap* DBLObj_MTMethod::Register(const RKString& name, MTTrapFn fn, DBTransaction_MTMethod* phase,
                                   MTClassI* cls, MTMemberI* member, bool hier) {
   MTTrap::On on = itsOp == ADD ? MTTrap::ON_ADD : itsOp == DEL ? MTTrap::ON_DELETE : MTTrap::ON_SET;
   return GetMetaP()->AddTrapInternal(name, on, this, fn, phase, static_cast<MTClass*>(cls),
@@ -411,27 +411,27 @@ MTTrap* DBLObj_MTMethod::Register(const RKString& name, void (*fn)(DBTrapMessage
 }
 MTTrap* DBLObj_MTMethod::AddTrap(const RKString& name, void (*fn)(DBLObj_Traps_add*), DBTransaction_MTMethod* phase,
                                  MTClassI* cls, MTMemberI* member) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, member, false);
+  return Register(name, fn, phase, cls, member, false);
 }
 MTTrap* DBLObj_MTMethod::AddTrap(const RKString& name, void (*fn)(DBLObj_Traps_del*), DBTransaction_MTMethod* phase,
                                  MTClassI* cls, MTMemberI* member) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, member, false);
+  return Register(name, fn, phase, cls, member, false);
 }
 MTTrap* DBLObj_MTMethod::AddTrap(const RKString& name, void (*fn)(DBLObj_Traps_set*), DBTransaction_MTMethod* phase,
                                  MTClassI* cls, MTMemberI* member) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, member, false);
+  return Register(name, fn, phase, cls, member, false);
 }
 MTTrap* DBLObj_MTMethod::AddTrapHier(const RKString& name, void (*fn)(DBLObj_Traps_add*),
                                      DBTransaction_MTMethod* phase, MTClassI* cls) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, nullptr, true);
+  return Register(name, fn, phase, cls, nullptr, true);
 }
 MTTrap* DBLObj_MTMethod::AddTrapHier(const RKString& name, void (*fn)(DBLObj_Traps_del*),
                                      DBTransaction_MTMethod* phase, MTClassI* cls) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, nullptr, true);
+  return Register(name, fn, phase, cls, nullptr, true);
 }
 MTTrap* DBLObj_MTMethod::AddTrapHier(const RKString& name, void (*fn)(DBLObj_Traps_set*),
                                      DBTransaction_MTMethod* phase, MTClassI* cls) {
-  return Register(name, reinterpret_cast<void (*)(DBTrapMessage*)>(fn), phase, cls, nullptr, true);
+  return Register(name, fn, phase, cls, nullptr, true);
 }
 MTTrap* DBLObj_MTMethod::AddTrapHierI(const RKString& name, void (*fn)(DBTrapMessage*), DBTransaction_MTMethod* phase,
                                       MTClassI* cls) {
@@ -441,13 +441,13 @@ MTTrap* DBLObj_MTMethod::AddTrapHierI(const RKString& name, void (*fn)(DBTrapMes
 DBIndex_MTMethod::DBIndex_MTMethod(MTMeta* meta, const RKString& name) : MTMethod(meta, name) {}
 MTTrap* DBIndex_MTMethod::AddTrap(const RKString& name, void (*fn)(DBIndex_Traps_insertOrRemove*),
                                   DBTransaction_MTMethod* phase, MTIndexI* index) {
-  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_INDEX, this, reinterpret_cast<void (*)(DBTrapMessage*)>(fn),
+  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_INDEX, this, fn,
                                      phase, nullptr, nullptr, static_cast<MTIndex*>(index), true);
 }
 
 DBDatabase_MTMethod::DBDatabase_MTMethod(MTMeta* meta, const RKString& name, Op op) : MTMethod(meta, name), itsOp(op) {}
 MTTrap* DBDatabase_MTMethod::AddTrap(const RKString& name, void (*fn)(DBDatabase_Traps_common1*)) {
-  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_DATABASE, this, reinterpret_cast<void (*)(DBTrapMessage*)>(fn),
+  return GetMetaP()->AddTrapInternal(name, MTTrap::ON_DATABASE, this, fn,
                                      nullptr, nullptr, nullptr, nullptr, false);
 }
 
@@ -755,7 +755,7 @@ DBDatabase_MTMethod* MTMeta::GetDatabaseMethod(DBDatabase_MTMethod::Op op) const
   return nullptr;
 }
 
-MTTrap* MTMeta::AddTrapInternal(const RKString& name, MTTrap::On on, MTMethod* method, void (*fn)(DBTrapMessage*),
+MTTrap* MTMeta::AddTrapInternal(const RKString& name, MTTrap::On on, MTMethod* method, MTTrapFn fn,
                                 DBTransaction_MTMethod* phase, MTClass* cls, MTMember* member, MTIndex* index,
                                 bool hier) {
   std::unique_ptr<MTTrap> t(new MTTrap());

@@ -787,6 +787,24 @@ enum DBTrapPhase {
   PHASE_DELETE = 8,
 };
 
+// A trap function with the message type it was declared with; it is always called through that
+// type (the message the core builds for the trap's operation).
+class MTTrapFn {
+ public:
+  MTTrapFn() = default;
+  template <class Msg>
+  MTTrapFn(void (*fn)(Msg*)) : itsFn(reinterpret_cast<void (*)()>(fn)), itsInvoke(&Invoke<Msg>) {}
+  void operator()(DBTrapMessage* msg) const { itsInvoke(itsFn, msg); }
+
+ private:
+  template <class Msg>
+  static void Invoke(void (*fn)(), DBTrapMessage* msg) {
+    reinterpret_cast<void (*)(Msg*)>(fn)(static_cast<Msg*>(msg));
+  }
+  void (*itsFn)() = nullptr;                             // the function, as registered
+  void (*itsInvoke)(void (*)(), DBTrapMessage*) = nullptr;  // calls it with its own type
+};
+
 // A registered trap. The meta model owns it; Delete removes and frees it.
 class LS_API MTTrap {
  public:
@@ -820,7 +838,7 @@ class LS_API MTTrap {
   MTIndex* itsIndexP = nullptr;
   bool itsHier = false;
   std::uint64_t itsSeq = 0;
-  void (*itsFn)(DBTrapMessage*) = nullptr;
+  MTTrapFn itsFn;
   MTMeta* itsMetaP = nullptr;
 };
 
@@ -878,7 +896,7 @@ class LS_API DBLObj_MTMethod : public MTMethod {
                        MTClassI* cls);
 
  private:
-  MTTrap* Register(const RKString& name, void (*fn)(DBTrapMessage*), DBTransaction_MTMethod* phase,
+  MTTrap* Register(const RKString& name, MTTrapFn fn, DBTransaction_MTMethod* phase,
                    MTClassI* cls, MTMemberI* member, bool hier);
   Op itsOp;
 };
@@ -1135,7 +1153,7 @@ class LS_API MTMeta : public MTCounted<MTMetaI, MTMetaI::IUID> {
   bool RegisterRelation(MTRelation* relation);
   void RegisterPlugin(MTPlugin* plugin);
   void UnregisterPlugin(MTPlugin* plugin);
-  MTTrap* AddTrapInternal(const RKString& name, MTTrap::On on, MTMethod* method, void (*fn)(DBTrapMessage*),
+  MTTrap* AddTrapInternal(const RKString& name, MTTrap::On on, MTMethod* method, MTTrapFn fn,
                           DBTransaction_MTMethod* phase, MTClass* cls, MTMember* member, MTIndex* index, bool hier);
   void DeleteTrap(MTTrap* trap);
   // Bumped whenever traps change; run-time trap tables rebuild when it moves.
