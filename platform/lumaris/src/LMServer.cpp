@@ -59,6 +59,7 @@ const struct {
     {LS_ERR_EXCEPTION, u"A rule failed with an exception"},
     {LS_ERR_NO_SETTER, u"The computed member cannot be set"},
     {LS_ERR_BAD_VALUE, u"The value is of the wrong kind"},
+    {LS_ERR_NO_ID, u"No object identifier is left: the database cannot add objects"},
 };
 
 constexpr const char* kUsage =
