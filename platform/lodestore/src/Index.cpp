@@ -315,7 +315,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   // The first chunk is kept small: entries with the smallest key (a new object's empty code, say)
   // come and go there, and each insertion moves the whole chunk.
   const std::size_t limit = ci == 0 ? kMaxChunk / 4 : kMaxChunk;
-  if (c.size() > limit) {
+  if (c.size() > limit && !(ci > 0 && Share(ci))) {
     const std::size_t at = ci == 0 ? 8 : kMaxChunk / 2;
     // Every chunk holds its largest size from the start: no regrowth, no spare capacity beyond it.
     std::vector<IndexEntry> tail;
@@ -327,6 +327,30 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     SyncLast(ci);
   }
   return equal;
+}
+
+bool KeyedSet::Share(std::size_t ci) {
+  // A neighbour takes half the difference when it has room for a good part of it (the small first
+  // chunk takes none).
+  constexpr std::size_t kRoom = kMaxChunk / 8;
+  auto& c = itsChunks[ci];
+  if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].size() + kRoom <= kMaxChunk) {
+    auto& next = itsChunks[ci + 1];
+    const auto k = static_cast<std::ptrdiff_t>((c.size() - next.size() + 1) / 2);
+    next.insert(next.begin(), c.end() - k, c.end());
+    c.erase(c.end() - k, c.end());
+    SyncLast(ci);
+    return true;
+  }
+  if (ci > 1 && itsChunks[ci - 1].size() + kRoom <= kMaxChunk) {
+    auto& prev = itsChunks[ci - 1];
+    const auto k = static_cast<std::ptrdiff_t>((c.size() - prev.size() + 1) / 2);
+    prev.insert(prev.end(), c.begin(), c.begin() + k);
+    c.erase(c.begin(), c.begin() + k);
+    SyncLast(ci - 1);
+    return true;
+  }
+  return false;
 }
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {

@@ -217,6 +217,10 @@ class KeyedSet {
 
  private:
   static constexpr std::size_t kMaxChunk = 128;
+  // Chunks hold kMaxChunk entries' room from the start. A full chunk first gives entries to a
+  // neighbour with room and splits only when there is none: chunks stay about 85% full instead of
+  // the 70% of plain halving under random insertion.
+  bool Share(std::size_t ci);
   void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
   // Position of the first entry not below (prefix, obj) in key order.
   std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
@@ -511,9 +515,10 @@ class TrnState {
 
 class DatabaseState {
  public:
-  explicit DatabaseState(DBDatabase* db) : db(db) {}
+  explicit DatabaseState(DBDatabase* db);
   ~DatabaseState();
   DBDatabase* db;
+  std::uint16_t number;  // among the open databases, from 1 (objects keep it: DBLObj::itsDbNo)
   std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
   std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
   // Per id, beside byId: whether the object is alive and its class (sequence + 1), so that class

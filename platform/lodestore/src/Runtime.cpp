@@ -1,5 +1,6 @@
 // Run time of the core: schema tables, traps, objects, transactions, databases and errors.
 #include <algorithm>
+#include <stdexcept>
 #include <set>
 
 #include <sys/mman.h>
@@ -252,6 +253,26 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
   }
 }
 
+namespace {
+// The open databases by number (0 = none). A fixed table, so that reading it takes no lock; numbers
+// are reused once their database is closed.
+constexpr std::size_t kMaxDatabases = 1u << 12;  // DBLObj::itsDbNo has 12 bits
+std::atomic<DBDatabase*> g_databases[kMaxDatabases];
+std::mutex g_databasesMutex;  // guards taking and giving back numbers
+}  // namespace
+
+DatabaseState::DatabaseState(DBDatabase* db) : db(db) {
+  std::lock_guard<std::mutex> lock(g_databasesMutex);
+  for (std::size_t n = 1; n < kMaxDatabases; ++n) {
+    DBDatabase* none = nullptr;
+    if (g_databases[n].compare_exchange_strong(none, db)) {
+      number = static_cast<std::uint16_t>(n);
+      return;
+    }
+  }
+  throw std::length_error("too many open databases");
+}
+
 DatabaseState::~DatabaseState() {
   for (DBLObj* o : byId) {
     if (!o) continue;
@@ -259,6 +280,7 @@ DatabaseState::~DatabaseState() {
     o->~DBLObj();
   }
   for (const Block& b : itsBlocks) munmap(b.base, b.size);
+  g_databases[number].store(nullptr);
 }
 
 std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
@@ -277,7 +299,9 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
 }
 
 void* DatabaseState::Allocate(std::size_t size) {
-  size = (size + 15) & ~std::size_t(15);
+  // 8-byte alignment: objects hold pointers, 32- and 64-bit numbers and texts, nothing wider (16
+  // would add 8 bytes to every object whose size is an odd multiple of 8).
+  size = (size + 7) & ~std::size_t(7);
   if (itsUsed + size > itsCap) {
     // Blocks grow with the database (2 MiB to 32 MiB) and ask for huge pages: objects are many and
     // small, so page faults would otherwise cost more than the objects. Untouched pages cost nothing.
@@ -439,8 +463,8 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   if (lctor) lctor(obj);
   else new (mem) DBLObj();
   obj->itsId = id;
-  obj->itsClassP = cls;
-  obj->itsDbP = db;
+  obj->itsClassHandle = cls->GetHandle();
+  obj->itsDbNo = ds->number;
   obj->itsState = 0;
   unsigned char* slots = obj->Slots();
   for (MTMember* m : cr->stored) {
@@ -831,7 +855,7 @@ DBLObj* DBLObj::GetPFromID(DBTransactionI* trnI, std::uint32_t id, bool aliveOnl
 
 bool DBLObj::IsKindOf(int iuid) const {
   if (iuid == DBLObjI::IUID || iuid == RKObjectI::IUID) return true;
-  for (const MTClass* c = itsClassP; c; c = c->GetParentP())
+  for (const MTClass* c = GetClassP(); c; c = c->GetParentP())
     if (c->GetID() == iuid && iuid != 0) return true;
   return false;
 }
@@ -840,7 +864,9 @@ RKSmartPtr<RKObjectI> DBLObj::QueryInterface(int iuid) {
   return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
 }
 
-int DBLObj::GetClsID() const { return itsClassP ? itsClassP->GetID() : 0; }
+DBDatabase* DBLObj::GetDatabaseP() const { return g_databases[itsDbNo].load(std::memory_order_relaxed); }
+
+int DBLObj::GetClsID() const { return GetClassP() ? GetClassP()->GetID() : 0; }
 
 bool DBLObj::Delete(DBTransactionI* trnI) {
   DBTransaction* trn = AsTrn(trnI);
@@ -851,11 +877,11 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
   }
   if (!(itsState & OBJ_LIVE) || (itsState & (OBJ_DELETED | OBJ_DEAD))) return false;
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
-  const TrapSet& ts = mr->DelTraps(itsClassP);
+  const TrapSet& ts = mr->DelTraps(GetClassP());
   DBLObj_Traps_del msg;
   msg.trnP = trn;
   msg.objP = this;
-  msg.clsP = itsClassP;
+  msg.clsP = GetClassP();
   msg.chainP = &ts.byPhase[PHASE_NOW];
   msg.operFn = &CoreDeleteOp;
   msg.Run();
@@ -954,7 +980,7 @@ bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->Ha
 
 const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const {
   auto* m = static_cast<MTMember*>(memberI);
-  if (!m || !itsClassP->IsDescendentOf(m->GetClassP())) return nullptr;
+  if (!m || !GetClassP()->IsDescendentOf(m->GetClassP())) return nullptr;
   if (!m->IsStored()) return nullptr;
   return ReadSlot(AsTrn(trnI), this, m);
 }
@@ -962,7 +988,7 @@ const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const 
 bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const {
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
-  if (!m || !value.valueP || !itsClassP->IsDescendentOf(m->GetClassP())) return false;
+  if (!m || !value.valueP || !GetClassP()->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
     DBTransaction* work = trn && trn->IsOldView() ? trn : trn;
     try {
@@ -1026,12 +1052,12 @@ bool DBLObj::Matches(DBTransactionI* trn, MTMemberI* member, const DBValue& valu
 }
 
 bool DBLObj::ResolveConflict(DBTransactionI*) { return true; }
-bool DBLObj::IsTransient() const { return itsClassP && itsClassP->IsTransient(); }
+bool DBLObj::IsTransient() const { return GetClassP() && GetClassP()->IsTransient(); }
 void DBLObj::FireChange(DBTransactionI*, MTMemberI*) {}
 
 RKString DBLObj::GetPrimaryAsString(const RKString& separator, const RKString& open, const RKString& close) const {
   RKString out = open;
-  MTCollection* prim = itsClassP ? itsClassP->FindCollection(u"primary", true) : nullptr;
+  MTCollection* prim = GetClassP() ? GetClassP()->FindCollection(u"primary", true) : nullptr;
   bool first = true;
   if (prim) {
     for (MTCollectionMember* cm : prim->GetAllParts()) {
@@ -1050,7 +1076,7 @@ RKString DBLObj::GetPrimaryAsString(const RKString& separator, const RKString& o
         const int kind = m->GetValueKind();
         SlotConstruct(kind, buf);
         DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
-        Get(itsDbP ? itsDbP->GetRootP() : nullptr, m, dv);
+        Get(GetDatabaseP() ? GetDatabaseP()->GetRootP() : nullptr, m, dv);
         m->GetTypeP()->CvtToStr(buf, part);
         SlotDestroy(kind, buf);
       }
@@ -1064,7 +1090,7 @@ RKString DBLObj::GetPrimaryAsString(const RKString& separator, const RKString& o
 RKString DBLObj::GetPrimaryAsString(DBTransactionI*) const { return GetPrimaryAsString(u"/", u"", u""); }
 
 RKString DBLObj::GetAsString(DBTransactionI* trn, MTCollectionI*) const {
-  RKString out = itsClassP ? itsClassP->GetName() : RKString();
+  RKString out = GetClassP() ? GetClassP()->GetName() : RKString();
   out += RKString(u" ");
   out += GetPrimaryAsString(trn);
   return out;

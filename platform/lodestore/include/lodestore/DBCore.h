@@ -249,8 +249,8 @@ class LS_API DBLObj : public DBLObjI {
   RKSmartPtr<RKObjectI> QueryInterface(int iuid) override;
 
   int GetClsID() const override;
-  MTClassI* GetClass() const override { return itsClassP; }
-  MTClass* GetClassP() const { return itsClassP; }
+  MTClassI* GetClass() const override { return GetClassP(); }
+  MTClass* GetClassP() const { return MTClass::FromHandle(itsClassHandle); }
   std::uint32_t GetObjectID() const override { return itsId; }
   bool Delete(DBTransactionI* trn) override;
   bool IsAdded(DBTransactionI* trn, bool flag) const override;
@@ -286,16 +286,18 @@ class LS_API DBLObj : public DBLObjI {
   const void* GetFastSlow(DBTransactionI* trn, MTMemberI* member) const;
   bool HasAlreadyChanged(DBTransactionI* trn, MTMemberI* member) const;
   bool HasErrors(DBTransactionI* trn) const;
-  DBDatabase* GetDatabaseP() const { return itsDbP; }
+  DBDatabase* GetDatabaseP() const;
 
-  // Internal state (core use).
+  // Internal state (core use). With the vtable pointer the header is 16 bytes: there are millions of
+  // objects, so the class is kept as its 2-byte handle (MTClass::FromHandle, one table read) and the
+  // database as its 12-bit number among the open databases, beside the 4 state bits.
   std::uint32_t itsId = InvalidID;
-  std::uint32_t itsState = 0;  // lodestore::ObjState bits
-  MTClass* itsClassP = nullptr;
-  DBDatabase* itsDbP = nullptr;
+  std::uint16_t itsClassHandle = 0;  // MTClass::GetHandle of the object's class
+  std::uint16_t itsState : 4 = 0;    // lodestore::ObjState bits
+  std::uint16_t itsDbNo : 12 = 0;    // the database's number (DatabaseState::number)
   // Start of the value slots.
   unsigned char* Slots() const {
-    return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + itsClassP->slotBase;
+    return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + GetClassP()->slotBase;
   }
 };
 
@@ -869,8 +871,9 @@ inline const void* DBLObj::GetFast(DBTransactionI* trn, MTMemberI* member) const
   const MTMember* m = static_cast<const MTMember*>(member);
   if (m && m->slotOffset >= 0 && !(trn && static_cast<DBTransaction*>(trn)->IsOldView())) {
     const MTClass* owner = m->GetClassP();
-    for (const MTClass* c = itsClassP; c; c = c->GetParentP())
-      if (c == owner) return Slots() + m->slotOffset;
+    const MTClass* cls = GetClassP();
+    for (const MTClass* c = cls; c; c = c->GetParentP())
+      if (c == owner) return reinterpret_cast<const unsigned char*>(this) + cls->slotBase + m->slotOffset;
     return nullptr;
   }
   return GetFastSlow(trn, member);
