@@ -296,6 +296,34 @@ TEST_F(TransactionTest, AddIsRefusedOnceEveryIdentifierIsGiven) {
   EXPECT_EQ(db->GetNextID(), 0xffffffffu);
 }
 
+// Objects keep their class and database as small handles: they must stay right while other meta
+// models and databases are made and closed (and their handles taken again).
+TEST_F(TransactionTest, ObjectsKnowTheirClassAndDatabaseWhileOthersComeAndGo) {
+  DBLObj* mine = MakeItem(u"MINE");
+  auto addIn = [](DBDatabase* d, TestSchema* sc, const RKString& code) {
+    DBTransaction* t = DBTransaction::Begin(d, nullptr, u"other", nullptr, 0, nullptr);
+    DBLObj* o = t->Add(sc->sku);
+    o->Set(t, sc->itCode, DBValue(DBValue::STRINGI, 0, &code));
+    EXPECT_FALSE(t->Commit(0));
+    return o;
+  };
+  for (int round = 0; round < 3; ++round) {
+    auto other = std::make_unique<TestSchema>();
+    auto otherDb = std::make_unique<DBDatabase>(other->meta.get(), u"other");
+    DBLObj* theirs = addIn(otherDb.get(), other.get(), u"THEIRS");
+    EXPECT_EQ(theirs->GetDatabaseP(), otherDb.get());
+    EXPECT_EQ(theirs->GetClassP(), other->sku);
+    EXPECT_EQ(*static_cast<const RKString*>(theirs->GetFast(otherDb->GetRootP(), other->itCode)), RKString(u"THEIRS"));
+    EXPECT_EQ(theirs->GetFast(otherDb->GetRootP(), s->itCode), nullptr);  // a member of another meta model
+    EXPECT_EQ(mine->GetDatabaseP(), db.get());
+    EXPECT_EQ(mine->GetClassP(), s->sku);
+    EXPECT_EQ(mine->GetClsID(), s->sku->GetID());
+  }
+  DBTransaction* t = Begin();
+  EXPECT_EQ(Code(t, mine), RKString(u"MINE"));
+  t->Rollback(true);
+}
+
 TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   DBLObj* a = MakeItem(u"A", 1);
   RKMessageCatalog catalog;

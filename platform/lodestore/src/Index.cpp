@@ -332,7 +332,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
 bool KeyedSet::Share(std::size_t ci) {
   // A neighbour takes half the difference when it has room for a good part of it (the small first
   // chunk takes none).
-  constexpr std::size_t kRoom = kMaxChunk / 8;
+  constexpr std::size_t kRoom = kMaxChunk / 32;
   auto& c = itsChunks[ci];
   if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].size() + kRoom <= kMaxChunk) {
     auto& next = itsChunks[ci + 1];
@@ -768,11 +768,12 @@ void DBIteratorBase::Rebuild() {
     if (!st) {
       itsSnap.reserve(n);
       for (std::size_t id = 1; id < n; ++id)
-        if (ds->aliveById[id] && admit[ds->classById[id]]) itsSnap.push_back(ds->byId[id]);
+        if (const std::uint16_t c = ds->classById[id]; (c & DatabaseState::kAliveById) && admit[c & ~DatabaseState::kAliveById])
+          itsSnap.push_back(ds->byId[id]);
     } else {
       for (std::size_t id = 1; id < n; ++id) {
         DBLObj* o = ds->byId[id];
-        if (!o || !admit[ds->classById[id]]) continue;
+        if (!o || !admit[ds->classById[id] & ~DatabaseState::kAliveById]) continue;
         const std::uint8_t f = st->FlagsOf(o);
         if (IsAlive(o) ? !(f & TRN_ADDED)
                        : ((o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD) && (f & TRN_DELETED) &&

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -29,6 +30,27 @@ enum ObjState : std::uint32_t {
 };
 
 inline bool IsAlive(const DBLObj* o) { return (o->itsState & (OBJ_LIVE | OBJ_DELETED | OBJ_DEAD)) == OBJ_LIVE; }
+
+// ---------------------------------------------------------------------------------------------
+// Handles: small numbers that objects keep instead of pointers (their class, their database).
+
+// Takes a free handle (from 1; 0 = none) for `item` in a fixed table of live items, which readers
+// index without a lock; the owner clears its entry when it goes, and the handle is taken again later.
+// The search starts after the last handle taken, so that it stays short.
+template <class T, std::size_t N>
+std::size_t TakeHandle(std::atomic<T*> (&table)[N], T* item) {
+  static std::atomic<std::size_t> next{1};
+  const std::size_t start = next.load(std::memory_order_relaxed);
+  for (std::size_t i = 0; i < N - 1; ++i) {
+    const std::size_t h = 1 + (start - 1 + i) % (N - 1);
+    T* none = nullptr;
+    if (!table[h].load(std::memory_order_relaxed) && table[h].compare_exchange_strong(none, item)) {
+      next.store(h % (N - 1) + 1, std::memory_order_relaxed);
+      return h;
+    }
+  }
+  throw std::length_error("no free handle");
+}
 
 // ---------------------------------------------------------------------------------------------
 // Value slots: each stored member lives in a slot of its C++ type (see MTType).
@@ -521,14 +543,15 @@ class DatabaseState {
   std::uint16_t number;  // among the open databases, from 1 (objects keep it: DBLObj::itsDbNo)
   std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
   std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
-  // Per id, beside byId: whether the object is alive and its class (sequence + 1), so that class
-  // extents are read without touching the objects.
-  std::vector<std::uint8_t> aliveById;
+  // Per id, beside byId: the object's class (sequence + 1) and, in kAliveById, whether it is alive,
+  // so that class extents are read without touching the objects (2 bytes per object).
+  static constexpr std::uint16_t kAliveById = 0x8000;
   std::vector<std::uint16_t> classById;
   void SetState(DBLObj* o, std::uint32_t state) {
     std::lock_guard<std::recursive_mutex> lock(dataMutex);
-    o->itsState = state;
-    aliveById[o->itsId] = IsAlive(o) ? 1 : 0;
+    o->itsState = state & 0xfu;
+    std::uint16_t& c = classById[o->itsId];
+    c = static_cast<std::uint16_t>(IsAlive(o) ? (c | kAliveById) : (c & ~kAliveById));
   }
   // The id the next new object gets; kIdsExhausted once the last id is given (ids are never reused).
   std::uint32_t nextId = 1;

@@ -1,8 +1,6 @@
 // The meta model: registration and lookups of types, classes, members, collections, indexes,
 // relations, traps, operations, signals and plug-ins.
 #include <algorithm>
-#include <iterator>
-#include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -131,11 +129,7 @@ MTTypeExtra_MaxLen::~MTTypeExtra_MaxLen() = default;
 // ---------------------------------------------------------------------------------------------
 // Classes
 
-MTClass* MTClass::theClassesByHandle[1u << 16];
-
-namespace {
-std::mutex g_handlesMutex;  // guards taking and giving back class handles
-}  // namespace
+std::atomic<MTClass*> MTClass::theClassesByHandle[1u << 16];
 
 MTClass::MTClass(MTMeta* meta, int number, const RKString& name, int status, MTClass* parent, int id,
                  int ownRecordLength, int objectSize, MTLCtorFn lctor, MTCls::Kind kind)
@@ -152,20 +146,13 @@ MTClass::MTClass(MTMeta* meta, int number, const RKString& name, int status, MTC
       itsRuntimeP(std::make_unique<lodestore::ClassRuntime>(this)) {
   if (parent) parent->itsDescendents.push_back(this);
   if (meta) meta->RegisterClass(this);
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  for (std::size_t h = 1; h < std::size(theClassesByHandle); ++h)
-    if (!theClassesByHandle[h]) {
-      theClassesByHandle[h] = this;
-      itsHandle = static_cast<std::uint16_t>(h);
-      return;
-    }
-  throw std::length_error("too many classes");
+  // Objects' classes are kept in 15 bits per id beside the objects (DatabaseState::classById) and in
+  // a 16-bit handle in the objects.
+  if (itsSeq + 1 >= 0x8000) throw std::length_error("too many classes");
+  itsHandle = static_cast<std::uint16_t>(lodestore::TakeHandle(theClassesByHandle, this));
 }
 
-MTClass::~MTClass() {
-  std::lock_guard<std::mutex> lock(g_handlesMutex);
-  theClassesByHandle[itsHandle] = nullptr;
-}
+MTClass::~MTClass() { theClassesByHandle[itsHandle].store(nullptr); }
 
 bool MTClass::IsDescendentOf(const MTClassI* cls) const {
   for (const MTClass* c = this; c; c = c->itsParentP)

@@ -254,24 +254,11 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
 }
 
 namespace {
-// The open databases by number (0 = none). A fixed table, so that reading it takes no lock; numbers
-// are reused once their database is closed.
-constexpr std::size_t kMaxDatabases = 1u << 12;  // DBLObj::itsDbNo has 12 bits
-std::atomic<DBDatabase*> g_databases[kMaxDatabases];
-std::mutex g_databasesMutex;  // guards taking and giving back numbers
+// The open databases by number (TakeHandle; 12 bits in DBLObj::itsDbNo).
+std::atomic<DBDatabase*> g_databases[1u << 12];
 }  // namespace
 
-DatabaseState::DatabaseState(DBDatabase* db) : db(db) {
-  std::lock_guard<std::mutex> lock(g_databasesMutex);
-  for (std::size_t n = 1; n < kMaxDatabases; ++n) {
-    DBDatabase* none = nullptr;
-    if (g_databases[n].compare_exchange_strong(none, db)) {
-      number = static_cast<std::uint16_t>(n);
-      return;
-    }
-  }
-  throw std::length_error("too many open databases");
-}
+DatabaseState::DatabaseState(DBDatabase* db) : db(db), number(static_cast<std::uint16_t>(TakeHandle(g_databases, db))) {}
 
 DatabaseState::~DatabaseState() {
   for (DBLObj* o : byId) {
@@ -442,6 +429,9 @@ void DBTrapMessage::Run() {
 
 namespace {
 
+// The header of every object: vtable pointer, id, class handle, state bits and database number.
+static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header at 16 bytes");
+
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
 // beyond the last).
 DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
@@ -475,11 +465,9 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   if (ds->byId.size() <= id) {
     const std::size_t size = std::max<std::size_t>(id + 1, ds->byId.size() * 2);
     ds->byId.resize(size);
-    ds->aliveById.resize(size);
     ds->classById.resize(size);
   }
   ds->byId[id] = obj;
-  ds->aliveById[id] = 0;
   ds->classById[id] = static_cast<std::uint16_t>(cls->GetSeq() + 1);
   return obj;
 }

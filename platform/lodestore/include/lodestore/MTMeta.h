@@ -19,6 +19,7 @@
 //  shows (GetCollationMask).
 //  Method objects, core types and the classes DBLObj, SYSDomain and SYSUser belong to each meta
 //  model; db_MetaInfoP and the dbXXX_MetaInfoP records describe the meta model created last.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -393,7 +394,7 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   // Internal: the class's handle among the live classes of the process (from 1; reused once the class
   // is gone). Objects keep this 2-byte handle instead of an 8-byte class pointer.
   std::uint16_t GetHandle() const { return itsHandle; }
-  static MTClass* FromHandle(std::uint16_t handle) { return theClassesByHandle[handle]; }
+  static MTClass* FromHandle(std::uint16_t handle) { return theClassesByHandle[handle].load(std::memory_order_relaxed); }
 
  protected:
   MTClass(MTMeta* meta, int number, const RKString& name, int status, MTClass* parent, int id,
@@ -421,9 +422,9 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   std::vector<MTIndex*> itsIndexes;           // own, owned by the meta model
   std::unique_ptr<lodestore::ClassRuntime> itsRuntimeP;
   std::uint16_t itsHandle = 0;
-  // The live classes by handle (a fixed table: reading it takes no lock; each entry is written
-  // before any object of its class exists and cleared after the last one is gone).
-  static MTClass* theClassesByHandle[1u << 16];
+  // The live classes by handle (lodestore::TakeHandle): an entry is set before any object of its
+  // class exists and cleared after the last one is gone.
+  static std::atomic<MTClass*> theClassesByHandle[1u << 16];
 };
 
 // A class of persistent objects registered by a schema module.
