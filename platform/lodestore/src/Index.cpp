@@ -332,7 +332,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
 bool KeyedSet::Share(std::size_t ci) {
   // A neighbour takes half the difference when it has room for a good part of it (the small first
   // chunk takes none).
-  constexpr std::size_t kRoom = kMaxChunk / 32;
+  constexpr std::size_t kRoom = kMaxChunk / 8;
   auto& c = itsChunks[ci];
   if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].size() + kRoom <= kMaxChunk) {
     auto& next = itsChunks[ci + 1];

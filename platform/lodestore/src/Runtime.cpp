@@ -74,17 +74,27 @@ void MetaRuntime::LayOut(MTClass* cls) {
   }
   cr->slotBase = static_cast<std::uint32_t>((base + 7) & ~std::size_t(7));
   cls->slotBase = cr->slotBase;
-  for (MTMember* m : cls->GetOwnMembers()) {
-    if (!m->IsStored() || m->slotOffset < -1) continue;
+  std::vector<MTMember*> own;
+  for (MTMember* m : cls->GetOwnMembers())
+    if (m->IsStored() && m->slotOffset >= -1 && SlotSize(m->GetValueKind())) own.push_back(m);
+  // Slots are placed widest alignment first, so that small members (flags, 32-bit numbers) fill
+  // one another's padding instead of each leaving a hole before the next 8-byte slot. The lists
+  // keep the declaration order.
+  std::vector<MTMember*> placed = own;
+  std::stable_sort(placed.begin(), placed.end(), [](const MTMember* a, const MTMember* b) {
+    return SlotAlign(a->GetValueKind()) > SlotAlign(b->GetValueKind());
+  });
+  for (MTMember* m : placed) {
     const int kind = m->GetValueKind();
     const std::size_t size = SlotSize(kind), align = SlotAlign(kind);
-    if (!size) continue;
     block = static_cast<std::uint32_t>((block + align - 1) & ~(align - 1));
     m->slotOffset = static_cast<int>(block);
     m->slotKind = kind;
     block += static_cast<std::uint32_t>(size);
+  }
+  for (MTMember* m : own) {
     cr->stored.push_back(m);
-    if (kind == DBValue::OBJECTP) cr->links.push_back(m);
+    if (m->slotKind == DBValue::OBJECTP) cr->links.push_back(m);
   }
   block = (block + 7) & ~7u;
   cr->totalSize = cr->slotBase + block;
