@@ -149,9 +149,9 @@ class FlatMap {
     itsSlots.clear();
     itsCount = 0;
   }
-  // Empties the map, keeping its storage unless it grew large.
+  // Empties the map, keeping its storage unless it grew beyond an ordinary transaction's needs.
   void Reset() {
-    if (itsSlots.size() > (1u << 20)) {
+    if (itsSlots.size() > (1u << 16)) {
       Clear();
       return;
     }
@@ -428,7 +428,7 @@ class UndoLog {
   void clear() {
     for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~Undo();
     itsSize = 0;
-    if (itsChunks.size() > 64) itsChunks.resize(64);
+    if (itsChunks.size() > kKeptChunks) itsChunks.resize(kKeptChunks);
   }
   ~UndoLog() {
     clear();
@@ -444,12 +444,21 @@ class UndoLog {
 
  private:
   static constexpr std::size_t kChunk = 2048;
+  // Chunks kept for the next transaction (about 1 MB): a large transaction's log is given back.
+  static constexpr std::size_t kKeptChunks = 8;
   struct Free {
     void operator()(Undo* p) const { ::operator delete(p); }
   };
   std::vector<std::unique_ptr<Undo, Free>> itsChunks;
   std::size_t itsSize = 0;
 };
+
+// Empties `v`, giving its storage back when it holds more than 64 K elements.
+template <class T>
+void ClearKeepingSome(std::vector<T>& v) {
+  if (v.capacity() > (1u << 16)) std::vector<T>().swap(v);
+  else v.clear();
+}
 
 class TrnState {
  public:
@@ -513,16 +522,17 @@ class TrnState {
   };
   std::vector<Suspect> suspects;
   std::vector<const DBLObj*> requiredCheck;
-  // Empties the state for reuse by another transaction (the storage stays).
+  // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
+  // stays, what a large one needed beyond that is given back.
   void Reset() {
-    suspects.clear();
-    requiredCheck.clear();
+    ClearKeepingSome(suspects);
+    ClearKeepingSome(requiredCheck);
     log.clear();
     objIndex.Reset();
-    recs.clear();
-    fw.clear();
+    ClearKeepingSome(recs);
+    ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) {
-      q.msgs.clear();
+      ClearKeepingSome(q.msgs);
       q.pos.Reset();
     }
     inPass = false;
