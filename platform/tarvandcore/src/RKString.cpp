@@ -91,16 +91,16 @@ double ArgAsDouble(const RKFormatArg& a) {
 
 // snprintf into a std::string with a format built by the caller (one conversion).
 template <class T>
-void AppendFormatted(std::string& out, const std::string& spec, T value) {
+void AppendFormatted(std::string& out, const std::string& directive, T value) {
   char buf[128];
-  const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
+  const int n = std::snprintf(buf, sizeof buf, directive.c_str(), value);
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof buf) {
     out.append(buf, static_cast<std::size_t>(n));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
-  std::snprintf(big.data(), big.size(), spec.c_str(), value);
+  std::snprintf(big.data(), big.size(), directive.c_str(), value);
   big.resize(static_cast<std::size_t>(n));
   out += big;
 }
@@ -123,21 +123,21 @@ RKString RKString::FormatList(const char* fmt, const RKFormatArg* args, std::siz
       ++p;
       continue;
     }
-    std::string spec = "%";
-    while (*p && std::string_view("-+ #0").find(*p) != std::string_view::npos) spec += *p++;
+    std::string directive = "%";
+    while (*p && std::string_view("-+ #0").find(*p) != std::string_view::npos) directive += *p++;
     if (*p == '*') {
-      spec += std::to_string(ArgAsSigned(take()));
+      directive += std::to_string(ArgAsSigned(take()));
       ++p;
     } else {
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      while (*p >= '0' && *p <= '9') directive += *p++;
     }
     if (*p == '.') {
-      spec += *p++;
+      directive += *p++;
       if (*p == '*') {
-        spec += std::to_string(ArgAsSigned(take()));
+        directive += std::to_string(ArgAsSigned(take()));
         ++p;
       } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
+        while (*p >= '0' && *p <= '9') directive += *p++;
       }
     }
     // Length modifiers say nothing here: the argument knows its own width.
@@ -148,16 +148,16 @@ RKString RKString::FormatList(const char* fmt, const RKFormatArg* args, std::siz
       case 'd':
       case 'i':
         if (a.kind_ == RKFormatArg::UNSIGNED) {
-          AppendFormatted(out, spec + "llu", a.u_);
+          AppendFormatted(out, directive + "llu", a.u_);
         } else {
-          AppendFormatted(out, spec + "lld", ArgAsSigned(a));
+          AppendFormatted(out, directive + "lld", ArgAsSigned(a));
         }
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        AppendFormatted(out, spec + "ll" + conv, static_cast<unsigned long long>(ArgAsSigned(a)));
+        AppendFormatted(out, directive + "ll" + conv, static_cast<unsigned long long>(ArgAsSigned(a)));
         break;
       case 'f':
       case 'F':
@@ -167,21 +167,21 @@ RKString RKString::FormatList(const char* fmt, const RKFormatArg* args, std::siz
       case 'G':
       case 'a':
       case 'A':
-        AppendFormatted(out, spec + conv, ArgAsDouble(a));
+        AppendFormatted(out, directive + conv, ArgAsDouble(a));
         break;
       case 'c': {
         const auto c = static_cast<char32_t>(ArgAsSigned(a));
         std::u16string one;
         if (c < 0x10000) one += static_cast<char16_t>(c);
-        AppendFormatted(out, spec + "s", RKUTF16ToUTF8(one).c_str());
+        AppendFormatted(out, directive + "s", RKUTF16ToUTF8(one).c_str());
         break;
       }
       case 'p':
-        AppendFormatted(out, spec + "p", a.kind_ == RKFormatArg::POINTER ? a.p_ : nullptr);
+        AppendFormatted(out, directive + "p", a.kind_ == RKFormatArg::POINTER ? a.p_ : nullptr);
         break;
       case 's':
       case 'S':
-        AppendFormatted(out, spec + "s", ArgAsUTF8(a).c_str());
+        AppendFormatted(out, directive + "s", ArgAsUTF8(a).c_str());
         break;
       default:
         out += ArgAsUTF8(a);
