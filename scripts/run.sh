@@ -4,5 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" >&2
-"$root/scripts/build.sh" build -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >&2
+cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
+cmake --build "$root/build" -j "$(nproc)" --target lumaris >&2
 exec "$root/build/bin/lumaris" --db "$PWD/velmora.db" "$@"
