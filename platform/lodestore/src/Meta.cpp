@@ -160,25 +160,25 @@ bool MTClass::IsDescendentOf(const MTClassI* cls) const {
   return false;
 }
 
-MTMember* MTClass::FindMember(const RKString& name, bool inherited) const {
+// The class's own list named by `list`, then (when inherited) its ancestors' lists, searched by name.
+template <class T>
+T* MTClass::FindByName(std::vector<T*> MTClass::*list, const RKString& name, bool inherited) const {
   for (const MTClass* c = this; c; c = inherited ? c->itsParentP : nullptr)
-    for (MTMember* m : c->itsMembers)
+    for (T* m : c->*list)
       if (m->GetName() == name) return m;
   return nullptr;
+}
+
+MTMember* MTClass::FindMember(const RKString& name, bool inherited) const {
+  return FindByName(&MTClass::itsMembers, name, inherited);
 }
 
 MTCollection* MTClass::FindCollection(const RKString& name, bool inherited) const {
-  for (const MTClass* c = this; c; c = inherited ? c->itsParentP : nullptr)
-    for (MTCollection* m : c->itsCollections)
-      if (m->GetName() == name) return m;
-  return nullptr;
+  return FindByName(&MTClass::itsCollections, name, inherited);
 }
 
 MTIndex* MTClass::FindIndex(const RKString& name, bool inherited) const {
-  for (const MTClass* c = this; c; c = inherited ? c->itsParentP : nullptr)
-    for (MTIndex* m : c->itsIndexes)
-      if (m->GetName() == name) return m;
-  return nullptr;
+  return FindByName(&MTClass::itsIndexes, name, inherited);
 }
 
 std::vector<MTMember*> MTClass::GetAllMembers() const {

@@ -405,6 +405,8 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   friend class MTMember;
   friend class MTCollection;
   friend class MTIndex;
+  template <class T>
+  T* FindByName(std::vector<T*> MTClass::*list, const RKString& name, bool inherited) const;
   MTMeta* itsMetaP;
   std::int32_t itsNumber;
   RKString itsName;
