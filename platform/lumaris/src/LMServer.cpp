@@ -26,7 +26,10 @@ constexpr const char* kModuleFileName = "Velmora-2.0-mt.lmx";
 
 std::string Quote(const RKString& text)
 {
-  return "\"" + text.AsUTF8() + "\"";
+  std::string quoted = "\"";
+  quoted += text.AsUTF8();
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace
