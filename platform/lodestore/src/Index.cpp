@@ -759,27 +759,22 @@ void DBIteratorBase::Rebuild() {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     const bool old = itsTrnP->IsOldView();
     TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
-    // Classes admitted, by sequence + 1 (the class and its subclasses).
+    // Classes admitted, by sequence (the class and its subclasses).
     const auto& classes = db->GetMetaP()->GetClasses();
-    std::vector<std::uint8_t> admit(classes.size() + 1, 0);
+    std::vector<std::uint8_t> admit(classes.size(), 0);
     for (MTClass* c : classes)
-      if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq()) + 1] = 1;
-    const std::size_t n = ds->byId.size();
+      if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq())] = 1;
     if (!st) {
-      itsSnap.reserve(n);
-      for (std::size_t id = 1; id < n; ++id)
-        if (const std::uint16_t c = ds->classById[id]; (c & DatabaseState::kAliveById) && admit[c & ~DatabaseState::kAliveById])
-          itsSnap.push_back(ds->byId[id]);
+      ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
+        if (IsLiveState(state)) itsSnap.push_back(o);
+      });
     } else {
-      for (std::size_t id = 1; id < n; ++id) {
-        DBLObj* o = ds->byId[id];
-        if (!o || !admit[ds->classById[id] & ~DatabaseState::kAliveById]) continue;
+      ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
         const std::uint8_t f = st->FlagsOf(o);
-        if (IsAlive(o) ? !(f & TRN_ADDED)
-                       : ((o->itsState & OBJ_DELETED) && !(o->itsState & OBJ_DEAD) && (f & TRN_DELETED) &&
-                          !(f & TRN_ADDED)))
+        if (IsLiveState(state) ? !(f & TRN_ADDED)
+                       : ((state & OBJ_DELETED) && !(state & OBJ_DEAD) && (f & TRN_DELETED) && !(f & TRN_ADDED)))
           itsSnap.push_back(o);
-      }
+      });
     }
   }
   if (itsFilterClassP || !itsFilters.empty()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
@@ -29,28 +30,10 @@ enum ObjState : std::uint32_t {
   OBJ_GONE = 8,     // a deleted object whose index entries are removed
 };
 
-inline bool IsAlive(const DBLObj* o) { return (o->itsState & (OBJ_LIVE | OBJ_DELETED | OBJ_DEAD)) == OBJ_LIVE; }
-
-// ---------------------------------------------------------------------------------------------
-// Handles: small numbers that objects keep instead of pointers (their class, their database).
-
-// Takes a free handle (from 1; 0 = none) for `item` in a fixed table of live items, which readers
-// index without a lock; the owner clears its entry when it goes, and the handle is taken again later.
-// The search starts after the last handle taken, so that it stays short.
-template <class T, std::size_t N>
-std::size_t TakeHandle(std::atomic<T*> (&table)[N], T* item) {
-  static std::atomic<std::size_t> next{1};
-  const std::size_t start = next.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < N - 1; ++i) {
-    const std::size_t h = 1 + (start - 1 + i) % (N - 1);
-    T* none = nullptr;
-    if (!table[h].load(std::memory_order_relaxed) && table[h].compare_exchange_strong(none, item)) {
-      next.store(h % (N - 1) + 1, std::memory_order_relaxed);
-      return h;
-    }
-  }
-  throw std::length_error("no free handle");
-}
+// An object's state bits, kept by its slab.
+inline std::uint32_t StateOf(const DBLObj* o) { return DBSlab::Of(o)->StateOf(o); }
+inline bool IsLiveState(std::uint32_t state) { return (state & (OBJ_LIVE | OBJ_DELETED | OBJ_DEAD)) == OBJ_LIVE; }
+inline bool IsAlive(const DBLObj* o) { return IsLiveState(StateOf(o)); }
 
 // ---------------------------------------------------------------------------------------------
 // Value slots: each stored member lives in a slot of its C++ type (see MTType).
@@ -324,7 +307,8 @@ class ClassRuntime {
   MTClass* cls;
   bool laidOut = false;
   std::uint32_t slotBase = 0;  // offset of the first slot in the object
-  std::uint32_t totalSize = 0;
+  std::uint32_t slotEnd = 0;    // end of the last slot (a subclass's slots may start there)
+  std::uint32_t totalSize = 0;  // object size: slotEnd rounded up to 8
   std::vector<MTMember*> stored;     // all stored members (inherited first)
   std::vector<MTMember*> links;      // stored links and object pointers
   std::vector<MTIndex*> extents;     // extents of the class and its ancestors
@@ -550,19 +534,49 @@ class DatabaseState {
   explicit DatabaseState(DBDatabase* db);
   ~DatabaseState();
   DBDatabase* db;
-  std::uint16_t number;  // among the open databases, from 1 (objects keep it: DBLObj::itsDbNo)
-  std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
-  std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
-  // Per id, beside byId: the object's class (sequence + 1) and, in kAliveById, whether it is alive,
-  // so that class extents are read without touching the objects (2 bytes per object).
-  static constexpr std::uint16_t kAliveById = 0x8000;
-  std::vector<std::uint16_t> classById;
+  std::recursive_mutex dataMutex;  // guards the id table, the slabs and the index stores
+
+  // Objects: slabs by number (from 1), and each class's slabs in the order they were opened. New
+  // objects get increasing ids, so a class's objects, slab after slab, are in id order, unless a load
+  // made them with ids out of order (then `unordered` says so for the class).
+  std::vector<DBSlab*> slabs{nullptr};
+  struct ClassSlabs {
+    std::vector<std::uint32_t> numbers;
+    std::uint32_t lastId = 0;
+    bool unordered = false;
+  };
+  std::vector<ClassSlabs> slabsByClass;  // by class sequence
+  // The object with an id: a 32-bit reference (slab number << kPlaceBits | place; 0 = none) per id,
+  // in chunks that never move (readers under dataMutex; growth does not copy).
+  static constexpr std::uint32_t kPlaceBits = 12;
+  static constexpr std::uint32_t kRefChunkBits = 16;
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<std::uint32_t[], Free>> refChunks;
+  std::uint32_t RefOfId(std::uint32_t id) const {
+    const std::size_t c = id >> kRefChunkBits;
+    return c < refChunks.size() ? refChunks[c][id & ((1u << kRefChunkBits) - 1)] : 0;
+  }
+  // A 32-bit reference to an object of this database, and back (index entries hold references).
+  std::uint32_t RefOf(const DBLObj* o) const {
+    const DBSlab* slab = DBSlab::Of(o);
+    return slab->number << kPlaceBits | slab->PlaceOf(o);
+  }
+  DBLObj* Deref(std::uint32_t ref) const { return slabs[ref >> kPlaceBits]->At(ref & ((1u << kPlaceBits) - 1)); }
+  // The object with that id (whatever its state), or null.
+  DBLObj* ObjectOfId(std::uint32_t id) const {
+    const std::uint32_t ref = RefOfId(id);
+    return ref ? Deref(ref) : nullptr;
+  }
   void SetState(DBLObj* o, std::uint32_t state) {
     std::lock_guard<std::recursive_mutex> lock(dataMutex);
-    o->itsState = state & 0xfu;
-    std::uint16_t& c = classById[o->itsId];
-    c = static_cast<std::uint16_t>(IsAlive(o) ? (c | kAliveById) : (c & ~kAliveById));
+    DBSlab::Of(o)->StateOf(o) = static_cast<std::uint8_t>(state & 0xfu);
   }
+  // Calls visit(obj, state) for every object made of the classes `admit` says yes to (by class
+  // sequence), in id order, whatever its state. Under dataMutex.
+  template <class Visit>
+  void ForEachObject(const std::vector<std::uint8_t>& admit, Visit visit);
   // The id the next new object gets; kIdsExhausted once the last id is given (ids are never reused).
   std::uint32_t nextId = 1;
   static constexpr std::uint32_t kLastId = 0xfffffffeu;
@@ -576,7 +590,8 @@ class DatabaseState {
   std::map<std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>, DBLObj*> pairs;
 
   IndexStore* Store(MTIndex* index);
-  void* Allocate(std::size_t size);
+  // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
+  void* Allocate(MTClass* cls, std::uint32_t id);
   // Transaction states are reused: their maps keep their storage between transactions.
   std::unique_ptr<TrnState> AcquireTrnState();
   void ReleaseTrnState(std::unique_ptr<TrnState> st);
@@ -584,14 +599,70 @@ class DatabaseState {
   std::vector<std::unique_ptr<TrnState>> trnPool;  // guarded by poolMutex
 
  private:
+  DBSlab* OpenSlab(MTClass* cls);
   struct Block {
     void* base;
     std::size_t size;
   };
-  std::vector<Block> itsBlocks;  // object arena (mapped blocks, freed at close)
-  std::size_t itsUsed = 0;
-  std::size_t itsCap = 0;
+  std::vector<Block> itsBlocks;  // mapped memory the slabs are cut from, unmapped at close
+  std::size_t itsUsed = 0;       // of the last block
 };
+
+template <class Visit>
+void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit visit) {
+  // One run of slabs per admitted class, each in id order; merged by id.
+  struct Run {
+    const std::vector<std::uint32_t>* numbers;
+    std::size_t slab = 0;
+    std::uint32_t place = 0;
+  };
+  std::vector<Run> runs;
+  bool unordered = false;
+  for (std::size_t seq = 0; seq < slabsByClass.size() && seq < admit.size(); ++seq)
+    if (admit[seq] && !slabsByClass[seq].numbers.empty()) {
+      runs.push_back({&slabsByClass[seq].numbers});
+      unordered = unordered || slabsByClass[seq].unordered;
+    }
+  if (runs.size() == 1 && !unordered) {
+    for (std::uint32_t number : *runs[0].numbers) {
+      DBSlab* slab = slabs[number];
+      const std::uint8_t* states = slab->States();
+      for (std::uint32_t place = 0; place < slab->count; ++place) visit(slab->At(place), states[place]);
+    }
+    return;
+  }
+  if (unordered) {
+    std::vector<std::pair<DBLObj*, std::uint8_t>> all;
+    for (const Run& r : runs)
+      for (std::uint32_t number : *r.numbers) {
+        DBSlab* slab = slabs[number];
+        for (std::uint32_t place = 0; place < slab->count; ++place) all.emplace_back(slab->At(place), slab->States()[place]);
+      }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first->itsId < b.first->itsId; });
+    for (const auto& [o, state] : all) visit(o, state);
+    return;
+  }
+  // Few classes of one extent have objects: take the smallest id among the runs each time.
+  for (;;) {
+    Run* best = nullptr;
+    DBLObj* bestObj = nullptr;
+    for (Run& r : runs) {
+      if (r.slab == r.numbers->size()) continue;
+      DBLObj* o = slabs[(*r.numbers)[r.slab]]->At(r.place);
+      if (!best || o->itsId < bestObj->itsId) {
+        best = &r;
+        bestObj = o;
+      }
+    }
+    if (!best) return;
+    DBSlab* slab = slabs[(*best->numbers)[best->slab]];
+    visit(bestObj, slab->States()[best->place]);
+    if (++best->place == slab->count) {
+      ++best->slab;
+      best->place = 0;
+    }
+  }
+}
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);

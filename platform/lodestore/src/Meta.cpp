@@ -129,7 +129,6 @@ MTTypeExtra_MaxLen::~MTTypeExtra_MaxLen() = default;
 // ---------------------------------------------------------------------------------------------
 // Classes
 
-std::atomic<MTClass*> MTClass::theClassesByHandle[1u << 16];
 
 MTClass::MTClass(MTMeta* meta, int number, const RKString& name, int status, MTClass* parent, int id,
                  int ownRecordLength, int objectSize, MTLCtorFn lctor, MTCls::Kind kind)
@@ -146,13 +145,9 @@ MTClass::MTClass(MTMeta* meta, int number, const RKString& name, int status, MTC
       itsRuntimeP(std::make_unique<lodestore::ClassRuntime>(this)) {
   if (parent) parent->itsDescendents.push_back(this);
   if (meta) meta->RegisterClass(this);
-  // Objects' classes are kept in 15 bits per id beside the objects (DatabaseState::classById) and in
-  // a 16-bit handle in the objects.
-  if (itsSeq + 1 >= 0x8000) throw std::length_error("too many classes");
-  itsHandle = static_cast<std::uint16_t>(lodestore::TakeHandle(theClassesByHandle, this));
 }
 
-MTClass::~MTClass() { theClassesByHandle[itsHandle].store(nullptr); }
+MTClass::~MTClass() = default;
 
 bool MTClass::IsDescendentOf(const MTClassI* cls) const {
   for (const MTClass* c = this; c; c = c->itsParentP)

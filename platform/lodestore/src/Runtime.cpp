@@ -65,39 +65,57 @@ void MetaRuntime::LayOut(MTClass* cls) {
     ClassRuntime* pr = parent->GetRuntimeP();
     cr->stored = pr->stored;
     cr->links = pr->links;
-    block = pr->totalSize - pr->slotBase;
+    block = pr->slotEnd - pr->slotBase;
   }
-  std::size_t base = std::max<std::size_t>(static_cast<std::size_t>(std::max(cls->GetObjectSize(), 0)), sizeof(DBLObj));
-  if (MTClass* p = parent) {
-    // A subclass object is at least as large as its parent's.
-    base = std::max<std::size_t>(base, p->GetRuntimeP()->slotBase);
+  // The slots start after the object's C++ data: right after the id when the class's C++ type is no
+  // larger than DBLObj (it then adds no data members), else after its whole size. A subclass keeps its
+  // parent's slots at the same offsets from its own start, which must have the same alignment mod 8.
+  constexpr std::size_t kHeaderData = sizeof(void*) + sizeof(std::uint32_t);  // vtable pointer and id
+  const std::size_t objectSize = static_cast<std::size_t>(std::max(cls->GetObjectSize(), 0));
+  std::size_t base = objectSize <= sizeof(DBLObj) ? kHeaderData : objectSize;
+  if (parent) {
+    const std::size_t inherited = parent->GetRuntimeP()->slotBase;
+    base = std::max(base, inherited);
+    base += (inherited - base) & 7;
   }
-  cr->slotBase = static_cast<std::uint32_t>((base + 7) & ~std::size_t(7));
+  cr->slotBase = static_cast<std::uint32_t>(base);
   cls->slotBase = cr->slotBase;
   std::vector<MTMember*> own;
   for (MTMember* m : cls->GetOwnMembers())
     if (m->IsStored() && m->slotOffset >= -1 && SlotSize(m->GetValueKind())) own.push_back(m);
   // Slots are placed widest alignment first, so that small members (flags, 32-bit numbers) fill
-  // one another's padding instead of each leaving a hole before the next 8-byte slot. The lists
-  // keep the declaration order.
+  // one another's padding instead of each leaving a hole before the next 8-byte slot; the room left
+  // before the first 8-byte boundary (after the id) takes small members first. The lists keep the
+  // declaration order.
   std::vector<MTMember*> placed = own;
   std::stable_sort(placed.begin(), placed.end(), [](const MTMember* a, const MTMember* b) {
     return SlotAlign(a->GetValueKind()) > SlotAlign(b->GetValueKind());
   });
-  for (MTMember* m : placed) {
+  std::size_t end = base + block;  // absolute offset of the first free byte
+  auto place = [&](MTMember* m) {
     const int kind = m->GetValueKind();
-    const std::size_t size = SlotSize(kind), align = SlotAlign(kind);
-    block = static_cast<std::uint32_t>((block + align - 1) & ~(align - 1));
-    m->slotOffset = static_cast<int>(block);
+    const std::size_t align = SlotAlign(kind);
+    const std::size_t at = (end + align - 1) & ~(align - 1);
+    m->slotOffset = static_cast<int>(at - base);
     m->slotKind = kind;
-    block += static_cast<std::uint32_t>(size);
+    end = at + SlotSize(kind);
+  };
+  std::vector<MTMember*> rest;
+  for (MTMember* m : placed) {
+    const std::size_t align = SlotAlign(m->GetValueKind());
+    const std::size_t at = (end + align - 1) & ~(align - 1);
+    if (end % 8 && align < 8 && at + SlotSize(m->GetValueKind()) <= ((end + 7) & ~std::size_t(7))) place(m);
+    else rest.push_back(m);
   }
+  for (MTMember* m : rest) place(m);
   for (MTMember* m : own) {
     cr->stored.push_back(m);
     if (m->slotKind == DBValue::OBJECTP) cr->links.push_back(m);
   }
-  block = (block + 7) & ~7u;
-  cr->totalSize = cr->slotBase + block;
+  cr->slotEnd = static_cast<std::uint32_t>(end);
+  cr->totalSize = static_cast<std::uint32_t>((end + 7) & ~std::size_t(7));
+  // A slab holds at least a few objects of a class.
+  if (cr->totalSize > DBSlab::kSize / 4) throw std::length_error("class too large for an object slab");
   cr->laidOut = true;
 }
 
@@ -263,21 +281,19 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
   }
 }
 
-namespace {
-// The open databases by number (TakeHandle; 12 bits in DBLObj::itsDbNo).
-std::atomic<DBDatabase*> g_databases[1u << 12];
-}  // namespace
-
-DatabaseState::DatabaseState(DBDatabase* db) : db(db), number(static_cast<std::uint16_t>(TakeHandle(g_databases, db))) {}
+DatabaseState::DatabaseState(DBDatabase* db) : db(db) {}
 
 DatabaseState::~DatabaseState() {
-  for (DBLObj* o : byId) {
-    if (!o) continue;
-    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) SlotDestroy(KindOf(m), o->Slots() + m->slotOffset);
-    o->~DBLObj();
+  for (DBSlab* slab : slabs) {
+    if (!slab) continue;
+    const ClassRuntime* cr = slab->cls->GetRuntimeP();
+    for (std::uint32_t place = 0; place < slab->count; ++place) {
+      DBLObj* o = slab->At(place);
+      for (MTMember* m : cr->stored) SlotDestroy(KindOf(m), o->Slots() + m->slotOffset);
+      o->~DBLObj();
+    }
   }
   for (const Block& b : itsBlocks) munmap(b.base, b.size);
-  g_databases[number].store(nullptr);
 }
 
 std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
@@ -295,17 +311,14 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   if (trnPool.size() < 8) trnPool.push_back(std::move(st));
 }
 
-void* DatabaseState::Allocate(std::size_t size) {
-  // 8-byte alignment: objects hold pointers, 32- and 64-bit numbers and texts, nothing wider (16
-  // would add 8 bytes to every object whose size is an odd multiple of 8).
-  size = (size + 7) & ~std::size_t(7);
-  if (itsUsed + size > itsCap) {
-    // Blocks grow with the database (2 MiB to 32 MiB) and ask for huge pages: objects are many and
-    // small, so page faults would otherwise cost more than the objects. Untouched pages cost nothing.
-    std::size_t cap = itsBlocks.empty() ? (std::size_t(1) << 21) : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
-    cap = std::max(cap, (size + 4095) & ~std::size_t(4095));
-    // Mapped 2 MiB-aligned (the excess is given back), so that huge pages can back it.
+DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
+  const std::size_t record = cls->GetRuntimeP()->totalSize;
+  if (itsBlocks.empty() || itsUsed + DBSlab::kSize > itsBlocks.back().size) {
+    // Blocks grow with the database (2 MiB to 32 MiB), mapped 2 MiB-aligned (the excess is given
+    // back) and asking for huge pages: objects are many and small, so page faults and TLB misses
+    // would otherwise cost more than the objects. Untouched pages cost nothing.
     constexpr std::size_t kHuge = std::size_t(1) << 21;
+    const std::size_t cap = itsBlocks.empty() ? kHuge : std::min(itsBlocks.back().size * 2, std::size_t(1) << 25);
     void* raw = mmap(nullptr, cap + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) throw std::bad_alloc();
     const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
@@ -314,16 +327,53 @@ void* DatabaseState::Allocate(std::size_t size) {
     if (aligned + cap < start + cap + kHuge) munmap(reinterpret_cast<void*>(aligned + cap), start + kHuge - aligned);
     void* p = reinterpret_cast<void*>(aligned);
 #ifdef MADV_HUGEPAGE
-    if (cap >= kHuge) madvise(p, cap, MADV_HUGEPAGE);
+    madvise(p, cap, MADV_HUGEPAGE);
 #endif
     itsBlocks.push_back({p, cap});
     itsUsed = 0;
-    itsCap = cap;
   }
-  void* p = static_cast<unsigned char*>(itsBlocks.back().base) + itsUsed;
-  itsUsed += size;
-  return p;
+  if (slabs.size() >> (32 - kPlaceBits)) throw std::bad_alloc();  // 2^20 slabs: 64 GiB of objects
+  auto* slab = reinterpret_cast<DBSlab*>(static_cast<unsigned char*>(itsBlocks.back().base) + itsUsed);
+  itsUsed += DBSlab::kSize;
+  // Head, one state byte per object, then the objects (8-byte aligned).
+  std::uint32_t capacity = static_cast<std::uint32_t>((DBSlab::kSize - sizeof(DBSlab) - 8) / (record + 1));
+  capacity = std::min<std::uint32_t>(capacity, 1u << kPlaceBits);
+  slab->cls = cls;
+  slab->db = db;
+  slab->number = static_cast<std::uint32_t>(slabs.size());
+  slab->recordSize = static_cast<std::uint32_t>(record);
+  slab->reciprocal = static_cast<std::uint32_t>(((std::uint64_t(1) << 32) + record - 1) / record);
+  slab->first = static_cast<std::uint32_t>((sizeof(DBSlab) + capacity + 7) & ~std::size_t(7));
+  slab->capacity = capacity;
+  slab->count = 0;
+  slabs.push_back(slab);
+  const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
+  if (slabsByClass.size() <= seq) slabsByClass.resize(seq + 1);
+  slabsByClass[seq].numbers.push_back(slab->number);
+  return slab;
 }
+
+void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
+  const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
+  DBSlab* slab =
+      seq < slabsByClass.size() && !slabsByClass[seq].numbers.empty() ? slabs[slabsByClass[seq].numbers.back()] : nullptr;
+  if (!slab || slab->count == slab->capacity) slab = OpenSlab(cls);
+  ClassSlabs& mine = slabsByClass[seq];
+  if (id < mine.lastId) mine.unordered = true;
+  mine.lastId = std::max(mine.lastId, id);
+  const std::uint32_t place = slab->count++;
+  slab->States()[place] = 0;
+  const std::size_t chunk = id >> kRefChunkBits;
+  while (refChunks.size() <= chunk) {
+    // Zeroed and mapped on first touch: ids skipped by a load cost nothing.
+    auto* refs = static_cast<std::uint32_t*>(std::calloc(std::size_t(1) << kRefChunkBits, sizeof(std::uint32_t)));
+    if (!refs) throw std::bad_alloc();
+    refChunks.emplace_back(refs);
+  }
+  refChunks[chunk][id & ((1u << kRefChunkBits) - 1)] = slab->number << kPlaceBits | place;
+  return slab->At(place);
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // Index maintenance inside transactions
@@ -439,8 +489,8 @@ void DBTrapMessage::Run() {
 
 namespace {
 
-// The header of every object: vtable pointer, id, class handle, state bits and database number.
-static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header at 16 bytes");
+// The header of every object: vtable pointer and id (the rest of the 16 bytes holds value slots).
+static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header small");
 
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
 // beyond the last).
@@ -456,41 +506,34 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   } else if (id >= ds->nextId) {
     ds->nextId = id + 1;
   }
-  void* mem = ds->Allocate(cr->totalSize);
+  void* mem = ds->Allocate(cls, id);
   MTLCtorFn lctor = nullptr;
   for (MTClass* c = cls; c && !lctor; c = c->GetParentP()) lctor = c->GetLCtor();
   DBLObj* obj = static_cast<DBLObj*>(mem);
   if (lctor) lctor(obj);
   else new (mem) DBLObj();
   obj->itsId = id;
-  obj->itsClassHandle = cls->GetHandle();
-  obj->itsDbNo = ds->number;
-  obj->itsState = 0;
   unsigned char* slots = obj->Slots();
   for (MTMember* m : cr->stored) {
     const int kind = KindOf(m);
     SlotConstruct(kind, slots + m->slotOffset);
     if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
   }
-  if (ds->byId.size() <= id) {
-    const std::size_t size = std::max<std::size_t>(id + 1, ds->byId.size() * 2);
-    ds->byId.resize(size);
-    ds->classById.resize(size);
-  }
-  ds->byId[id] = obj;
-  ds->classById[id] = static_cast<std::uint16_t>(cls->GetSeq() + 1);
   return obj;
 }
 
 std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return st->Rec(obj).flags; }
 
-bool InIndexes(const DBLObj* o) { return (o->itsState & OBJ_LIVE) && !(o->itsState & (OBJ_DEAD | OBJ_GONE)); }
+bool InIndexes(const DBLObj* o) {
+  const std::uint32_t state = StateOf(o);
+  return (state & OBJ_LIVE) && !(state & (OBJ_DEAD | OBJ_GONE));
+}
 
 void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  ds->SetState(obj, obj->itsState | OBJ_LIVE);
+  ds->SetState(obj, StateOf(obj) | OBJ_LIVE);
   if (TrnState* st = trn->GetStateP()) {
     st->log.push_back(Undo{Undo::ADD, obj});
     FlagsOf(st, obj) |= TRN_ADDED;
@@ -636,7 +679,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       if (newTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, newTarget, obj, true, false);
 
   // One-to-one relations with links at both ends keep the other end in step (D29).
-  if (kind == DBValue::OBJECTP && m->GetRelationP() && !(obj->itsState & OBJ_DELETED)) {
+  if (kind == DBValue::OBJECTP && m->GetRelationP() && !(StateOf(obj) & OBJ_DELETED)) {
     MTRelation* rel = m->GetRelationP();
     MTRole* mine = nullptr;
     for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
@@ -672,8 +715,8 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
     return false;
   }
-  if (obj->itsState & OBJ_DEAD) return false;
-  if ((obj->itsState & OBJ_DELETED) && !allowDeleted) return false;
+  if (StateOf(obj) & OBJ_DEAD) return false;
+  if ((StateOf(obj) & OBJ_DELETED) && !allowDeleted) return false;
   if (!obj->GetClassP()->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
     // Computed members: the setter, no traps (D26).
@@ -752,7 +795,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  ds->SetState(obj, obj->itsState | OBJ_DELETED);
+  ds->SetState(obj, StateOf(obj) | OBJ_DELETED);
   if (TrnState* st = trn->GetStateP()) {
     st->log.push_back(Undo{Undo::DEL, obj});
     FlagsOf(st, obj) |= TRN_DELETED;
@@ -771,7 +814,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
       if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
     }
     for (DBLObj* e : entries)
-      if (!(e->itsState & OBJ_DELETED)) SetImpl(trn, e, ix->GetLinkMemberP(), nullValue, false);
+      if (!(StateOf(e) & OBJ_DELETED)) SetImpl(trn, e, ix->GetLinkMemberP(), nullValue, false);
   }
   // Relation entries without link: both sides, and the pairs naming it.
   {
@@ -793,7 +836,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
     }
   }
   for (MTIndex* ext : cr->extents) IndexRemove(trn, ext, nullptr, obj, true, false);
-  ds->SetState(obj, obj->itsState | OBJ_GONE);
+  ds->SetState(obj, StateOf(obj) | OBJ_GONE);
   const TrapSet& ts = mr->DelTraps(obj->GetClassP());
   if (ts.phaseMask) {
     PhaseMsg pm{DBLObj_MTMethod::DEL};
@@ -840,7 +883,7 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
   msg.Run();
   if (!msg.operDone) {
     // Refused: the object never becomes visible (its id is not reused).
-    db->GetStateP()->SetState(obj, obj->itsState | OBJ_DEAD);
+    db->GetStateP()->SetState(obj, StateOf(obj) | OBJ_DEAD);
     return nullptr;
   }
   return obj;
@@ -862,7 +905,7 @@ RKSmartPtr<RKObjectI> DBLObj::QueryInterface(int iuid) {
   return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
 }
 
-DBDatabase* DBLObj::GetDatabaseP() const { return g_databases[itsDbNo].load(std::memory_order_relaxed); }
+DBDatabase* DBLObj::GetDatabaseP() const { return DBSlab::Of(this)->db; }
 
 int DBLObj::GetClsID() const { return GetClassP() ? GetClassP()->GetID() : 0; }
 
@@ -873,7 +916,7 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
     AddCoreError(trn, LS_ERR_READONLY, this);
     return false;
   }
-  if (!(itsState & OBJ_LIVE) || (itsState & (OBJ_DELETED | OBJ_DEAD))) return false;
+  if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   const TrapSet& ts = mr->DelTraps(GetClassP());
   DBLObj_Traps_del msg;
@@ -909,11 +952,11 @@ bool DBLObj::IsUpdated(DBTransactionI* trn, bool flag) const {
 }
 
 bool DBLObj::IsDeleted(DBTransactionI* trnI, bool flag) const {
-  if (itsState & OBJ_DEAD) return true;
+  if (StateOf(this) & OBJ_DEAD) return true;
   DBTransaction* trn = AsTrn(trnI);
   if (trn && trn->IsOldView()) return false;
-  if (flag) return (itsState & OBJ_DELETED) != 0;
-  return AnyFlag(trn, this, TRN_DELETED, false) || ((itsState & OBJ_DELETED) && !AnyFlag(trn, this, TRN_DELETED, true) &&
+  if (flag) return (StateOf(this) & OBJ_DELETED) != 0;
+  return AnyFlag(trn, this, TRN_DELETED, false) || ((StateOf(this) & OBJ_DELETED) && !AnyFlag(trn, this, TRN_DELETED, true) &&
                                                     trn && !trn->GetStateP());
 }
 
@@ -1417,9 +1460,9 @@ void Undo1(DatabaseState* ds, Undo& u) {
     case Undo::SET: SlotCopy(KindOf(u.member), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
     case Undo::ADD:
       RemoveEverywhere(ds, u.obj);
-      ds->SetState(u.obj, u.obj->itsState | OBJ_DEAD);
+      ds->SetState(u.obj, StateOf(u.obj) | OBJ_DEAD);
       break;
-    case Undo::DEL: ds->SetState(u.obj, u.obj->itsState & ~(OBJ_DELETED | OBJ_GONE)); break;
+    case Undo::DEL: ds->SetState(u.obj, StateOf(u.obj) & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
     case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
   }
@@ -1480,18 +1523,18 @@ DBLObj* DBTransaction::GetPFromID(std::uint32_t id, bool aliveOnly) {
   DBLObj* o;
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    if (id == 0 || id >= ds->byId.size()) return nullptr;
-    o = ds->byId[id];
+    if (id == 0) return nullptr;
+    o = ds->ObjectOfId(id);
   }
-  if (!o || (o->itsState & OBJ_DEAD) || !(o->itsState & OBJ_LIVE)) return nullptr;
+  if (!o || (StateOf(o) & OBJ_DEAD) || !(StateOf(o) & OBJ_LIVE)) return nullptr;
   if (itsViewOfP) {
     TrnState* st = itsViewOfP->GetStateP();
     const std::uint8_t f = st ? st->FlagsOf(o) : 0;
     if (f & TRN_ADDED) return nullptr;
-    if (o->itsState & OBJ_DELETED) return (f & TRN_DELETED) ? o : (aliveOnly ? nullptr : o);
+    if (StateOf(o) & OBJ_DELETED) return (f & TRN_DELETED) ? o : (aliveOnly ? nullptr : o);
     return o;
   }
-  if (aliveOnly && (o->itsState & OBJ_DELETED)) return nullptr;
+  if (aliveOnly && (StateOf(o) & OBJ_DELETED)) return nullptr;
   return o;
 }
 
@@ -1819,22 +1862,30 @@ DBSessionI* DBDatabase::CreateSession(const RKString& user, const RKString& pass
 void DBDatabase::ForEachCommittedObject(const std::function<void(DBLObj*)>& visit) const {
   std::vector<DBLObj*> objs;
   {
-    std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
-    objs = itsStateP->byId;
+    DatabaseState* ds = itsStateP.get();
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    const auto& classes = itsMetaP->GetClasses();
+    for (MTClass* cls : classes) {
+      if (cls->IsTransient()) continue;
+      std::vector<std::uint8_t> admit(classes.size(), 0);
+      admit[static_cast<std::size_t>(cls->GetSeq())] = 1;
+      ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
+        if (IsLiveState(state)) objs.push_back(o);
+      });
+    }
   }
-  for (DBLObj* o : objs)
-    if (o && IsAlive(o) && !o->GetClassP()->IsTransient()) visit(o);
+  for (DBLObj* o : objs) visit(o);
 }
 
 DBLObj* DBDatabase::CreateLoadedObject(MTClass* cls, std::uint32_t id) {
   if (!cls || cls->IsVirtual() || id == 0) return nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
-    if (id < itsStateP->byId.size() && itsStateP->byId[id]) return nullptr;
+    if (itsStateP->ObjectOfId(id)) return nullptr;
   }
   DBLObj* obj = NewObject(this, cls, id);
   if (!obj) return nullptr;
-  itsStateP->SetState(obj, obj->itsState | OBJ_LIVE);
+  itsStateP->SetState(obj, StateOf(obj) | OBJ_LIVE);
   for (MTIndex* ext : cls->GetRuntimeP()->extents) RawInsert(itsStateP.get(), ext, nullptr, obj);
   return obj;
 }

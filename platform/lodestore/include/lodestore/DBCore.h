@@ -250,7 +250,7 @@ class LS_API DBLObj : public DBLObjI {
 
   int GetClsID() const override;
   MTClassI* GetClass() const override { return GetClassP(); }
-  MTClass* GetClassP() const { return MTClass::FromHandle(itsClassHandle); }
+  inline MTClass* GetClassP() const;
   std::uint32_t GetObjectID() const override { return itsId; }
   bool Delete(DBTransactionI* trn) override;
   bool IsAdded(DBTransactionI* trn, bool flag) const override;
@@ -288,18 +288,48 @@ class LS_API DBLObj : public DBLObjI {
   bool HasErrors(DBTransactionI* trn) const;
   DBDatabase* GetDatabaseP() const;
 
-  // Internal state (core use). With the vtable pointer the header is 16 bytes: there are millions of
-  // objects, so the class is kept as its 2-byte handle (MTClass::FromHandle, one table read) and the
-  // database as its 12-bit number among the open databases, beside the 4 state bits.
+  // Internal state (core use). The header is the vtable pointer and the id: there are millions of
+  // objects, so what else an object needs (its class, its database, its state) is kept by the slab
+  // that holds it (DBSlab), and a class that adds no data members to DBLObj has its first value slots
+  // in the 4 bytes after the id.
   std::uint32_t itsId = InvalidID;
-  std::uint16_t itsClassHandle = 0;  // MTClass::GetHandle of the object's class
-  std::uint16_t itsState : 4 = 0;    // lodestore::ObjState bits
-  std::uint16_t itsDbNo : 12 = 0;    // the database's number (DatabaseState::number)
   // Start of the value slots.
   unsigned char* Slots() const {
     return reinterpret_cast<unsigned char*>(const_cast<DBLObj*>(this)) + GetClassP()->slotBase;
   }
 };
+
+// Objects live in slabs: kSize bytes aligned on kSize, each holding objects of one class of one
+// database, one after the other, so that an object's slab (and with it its class and database) is its
+// address with the low bits cleared. The slab starts with this head, then the objects' state bytes.
+struct DBSlab {
+  static constexpr std::size_t kSize = std::size_t(1) << 16;
+  MTClass* cls;
+  DBDatabase* db;
+  std::uint32_t number;      // in its database's slab table
+  std::uint32_t recordSize;  // bytes per object
+  std::uint32_t reciprocal;  // ceil(2^32 / recordSize): an object's place without a division
+  std::uint32_t first;       // offset of the first object
+  std::uint32_t capacity;    // objects the slab can hold
+  std::uint32_t count;       // objects made in it so far
+  // State bytes (lodestore::ObjState) follow the head, one per object, in object order.
+  std::uint8_t* States() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+  static DBSlab* Of(const DBLObj* o) {
+    return reinterpret_cast<DBSlab*>(reinterpret_cast<std::uintptr_t>(o) & ~(kSize - 1));
+  }
+  // The object's place in its slab.
+  std::uint32_t PlaceOf(const DBLObj* o) const {
+    const std::uint64_t offset = reinterpret_cast<std::uintptr_t>(o) - reinterpret_cast<std::uintptr_t>(this) - first;
+    return static_cast<std::uint32_t>((offset * reciprocal) >> 32);
+  }
+  DBLObj* At(std::uint32_t place) {
+    return reinterpret_cast<DBLObj*>(reinterpret_cast<unsigned char*>(this) + first +
+                                     static_cast<std::size_t>(place) * recordSize);
+  }
+  std::uint8_t& StateOf(const DBLObj* o) { return States()[PlaceOf(o)]; }
+};
+
+inline MTClass* DBLObj::GetClassP() const { return DBSlab::Of(this)->cls; }
 
 // ---------------------------------------------------------------------------------------------
 // Trap messages

@@ -391,10 +391,6 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   const std::int32_t* GetNoP() const { return &itsNumber; }
   // Internal: offset of the value slots in objects of the class (set when the class is laid out).
   std::uint32_t slotBase = 0;
-  // Internal: the class's handle among the live classes of the process (from 1; reused once the class
-  // is gone). Objects keep this 2-byte handle instead of an 8-byte class pointer.
-  std::uint16_t GetHandle() const { return itsHandle; }
-  static MTClass* FromHandle(std::uint16_t handle) { return theClassesByHandle[handle].load(std::memory_order_relaxed); }
 
  protected:
   MTClass(MTMeta* meta, int number, const RKString& name, int status, MTClass* parent, int id,
@@ -423,10 +419,6 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   std::vector<MTCollection*> itsCollections;  // own, owned by the meta model
   std::vector<MTIndex*> itsIndexes;           // own, owned by the meta model
   std::unique_ptr<lodestore::ClassRuntime> itsRuntimeP;
-  std::uint16_t itsHandle = 0;
-  // The live classes by handle (lodestore::TakeHandle): an entry is set before any object of its
-  // class exists and cleared after the last one is gone.
-  static std::atomic<MTClass*> theClassesByHandle[1u << 16];
 };
 
 // A class of persistent objects registered by a schema module.

@@ -121,6 +121,12 @@ inline DBLObj* qsGetComputedObject(const DBLObj* obj, DBTransactionI* trn, MTMem
   void X::LCtor(DBLObj* p) {                                                                           \
     if (p) ::new (static_cast<void*>(p)) X();                                                          \
   }                                                                                                    \
+  /* A class the size of DBLObj gets its value slots right after the object id: it adds no data. */    \
+  struct X##_AddsNoData : X {                                                                          \
+    std::uint32_t probe;                                                                               \
+  };                                                                                                   \
+  static_assert(sizeof(X) > sizeof(DBLObj) || sizeof(X##_AddsNoData) == sizeof(DBLObj),               \
+                #X " adds data members within DBLObj's size");                                         \
   QS_DEF_##X(X, QS_NONE, QS_NONE, QS_ACC_DEF, QS_DEFAULT_STATIC)                                       \
   namespace qsTablesOf##X {                                                                            \
   const qsMemberDef members[] = {QS_DEF_##X(X, QS_NONE, QS_NONE, QS_ROW_M, QS_NONE){}};                \
