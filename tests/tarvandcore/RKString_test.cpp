@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <type_traits>
 #include <unordered_set>
 
 #include "tarvandcore/RKConverter.h"
@@ -194,6 +196,221 @@ TEST(RKStringText, ConversionsAndSearch) {
   EXPECT_EQ(s + RKString(u"d"), RKString(u"abcd"));
   std::unordered_set<RKString> set{s, RKString(u"abc")};
   EXPECT_EQ(set.size(), 1u);
+}
+
+// ---- storage: short texts in the object, long ones on the heap -----------------------------------
+
+// Sizes around the 7 units a text can hold in itself, and a long one.
+const std::size_t kSizes[] = {0, 1, 6, 7, 8, 15, 16, 100};
+
+// A text of `n` units that differ from one another, with units whose top bit is set (as the flag of
+// a long text is) and a NUL inside, so that neither can be taken for the end or for the flag.
+std::u16string Units(std::size_t n, char16_t salt = 0) {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t pick[] = {u'a', u'\xFFFF', u'\x8000', u'\x00e9', u'\0', u'Z', u'\xd83d', u'7'};
+    s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
+  }
+  return s;
+}
+
+bool InObject(const RKString& s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* o = reinterpret_cast<const unsigned char*>(&s);
+  return p >= o && p < o + sizeof s;
+}
+
+// Everything a text promises about its units: the same units, NUL after them, O(1) accessors agree,
+// and short texts need no heap block.
+void ExpectText(const RKString& s, const std::u16string& want) {
+  ASSERT_EQ(s.size(), want.size());
+  EXPECT_EQ(s.length(), want.size());
+  EXPECT_EQ(s.empty(), want.empty());
+  EXPECT_EQ(s.view(), want);
+  EXPECT_EQ(s.str(), want);
+  EXPECT_EQ(s.data(), s.c_str());
+  EXPECT_EQ(s.c_str()[want.size()], u'\0');
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s[i], want[i]) << "unit " << i;
+  EXPECT_EQ(InObject(s), want.size() <= 7) << "size " << want.size();
+}
+
+TEST(RKStringStorage, SixteenBytesAndCheapMoves) {
+  static_assert(sizeof(RKString) == 16);
+  static_assert(std::is_nothrow_move_constructible_v<RKString>);
+  static_assert(std::is_nothrow_move_assignable_v<RKString>);
+  static_assert(std::is_nothrow_swappable_v<RKString>);
+  // A typical code needs nothing but the object.
+  ExpectText(RKString(u"C000123"), u"C000123");
+}
+
+TEST(RKStringStorage, EveryWayOfBuildingKeepsTheUnits) {
+  for (std::size_t n : kSizes) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const std::u16string want = Units(n);
+    ExpectText(RKString(want), want);
+    ExpectText(RKString(std::u16string_view(want)), want);
+    ExpectText(RKString(want.data(), want.size()), want);
+    ExpectText(RKString(n, u'\x8001'), std::u16string(n, u'\x8001'));
+    const std::string latin1(n, '\xe9');
+    ExpectText(RKString(latin1.c_str()), std::u16string(n, u'\u00e9'));
+    ExpectText(RKString::FromLatin1(latin1), std::u16string(n, u'\u00e9'));
+    ExpectText(RKString::FromUTF8(std::string(n, 'x')), std::u16string(n, u'x'));
+    const std::u16string noNul(n, u'q');
+    ExpectText(RKString(noNul.c_str()), noNul);
+    ExpectText(RKString(reinterpret_cast<const unsigned short*>(noNul.c_str())), noNul);
+
+    // Copy and move.
+    RKString source(want);
+    RKString copy(source);
+    ExpectText(copy, want);
+    EXPECT_TRUE(n <= 7 || copy.data() != source.data());
+    RKString moved(std::move(source));
+    ExpectText(moved, want);
+    ExpectText(source, u"");  // NOLINT: a moved-from text is a valid empty text
+    source.Append(u'x');
+    ExpectText(source, u"x");
+
+    // Sub-texts of every size from a text of this size.
+    for (std::size_t k = 0; k <= n; k += n > 16 ? 13 : 1) ExpectText(moved.SubString(k), want.substr(k));
+    ExpectText(moved.SubString(1, 7), want.substr(n ? 1 : 0, 7));
+  }
+}
+
+TEST(RKStringStorage, AssignmentsBetweenAllSizes) {
+  for (std::size_t from : kSizes) {
+    for (std::size_t to : kSizes) {
+      SCOPED_TRACE("size " + std::to_string(to) + " becomes size " + std::to_string(from));
+      const std::u16string want = Units(from, 3);
+      const RKString source(want);
+
+      RKString copied(Units(to));
+      copied = source;
+      ExpectText(copied, want);
+      ExpectText(source, want);
+
+      RKString assigned(Units(to));
+      assigned.Assign(source);
+      ExpectText(assigned, want);
+
+      RKString movedInto(Units(to));
+      RKString donor(source);
+      movedInto = std::move(donor);
+      ExpectText(movedInto, want);
+      ExpectText(donor, u"");  // NOLINT
+
+      RKString a(Units(to)), b(source);
+      swap(a, b);
+      ExpectText(a, want);
+      ExpectText(b, Units(to));
+      std::swap(a, b);
+      ExpectText(a, Units(to));
+      ExpectText(b, want);
+    }
+    // Onto itself.
+    RKString self(Units(from));
+    RKString& alias = self;
+    self = alias;
+    ExpectText(self, Units(from));
+    self = std::move(alias);
+    ExpectText(self, Units(from));
+    self.Assign(alias);
+    ExpectText(self, Units(from));
+    self.clear();
+    ExpectText(self, u"");
+  }
+}
+
+TEST(RKStringStorage, AppendsAcrossTheInlineLimit) {
+  // One unit at a time, from empty to well past the limit, against a model.
+  RKString grown;
+  std::u16string model;
+  const std::u16string units = Units(40);
+  for (char16_t c : units) {
+    grown += c;
+    model += c;
+    ExpectText(grown, model);
+  }
+  // Every pair of sizes, also joined by +.
+  for (std::size_t a : kSizes) {
+    for (std::size_t b : kSizes) {
+      SCOPED_TRACE(std::to_string(a) + " + " + std::to_string(b));
+      RKString s(Units(a));
+      s.Append(RKString(Units(b, 5)));
+      ExpectText(s, Units(a) + Units(b, 5));
+      ExpectText(RKString(Units(a)) + RKString(Units(b, 5)), Units(a) + Units(b, 5));
+    }
+    // A text appended to itself, inline and from a block that has to grow.
+    RKString twice(Units(a));
+    twice.Append(twice);
+    ExpectText(twice, Units(a) + Units(a));
+    twice += twice;
+    ExpectText(twice, Units(a) + Units(a) + Units(a) + Units(a));
+  }
+}
+
+TEST(RKStringStorage, LongTextsGoBackInlineWhenShortAgain) {
+  RKString s(Units(100));
+  s = RKString(u"ab");
+  ExpectText(s, u"ab");  // the block is given back
+  s.Append(RKString(Units(10)));
+  ExpectText(s, u"ab" + Units(10));
+  s.clear();
+  ExpectText(s, u"");
+  s += RKString(u"1234567");
+  ExpectText(s, u"1234567");
+  // A long text into a bigger block it fits keeps the units right, as does one that grows it.
+  RKString big(Units(200));
+  big = RKString(Units(150, 1));
+  ExpectText(big, Units(150, 1));
+  big = RKString(Units(16, 2));
+  ExpectText(big, Units(16, 2));
+  big = RKString(Units(300, 3));
+  ExpectText(big, Units(300, 3));
+}
+
+// Appends double the block: a long run of them moves the text only a few times.
+TEST(RKStringStorage, AppendingIsAmortisedConstant) {
+  RKString s;
+  const char16_t* last = s.data();
+  int moves = 0;
+  for (int i = 0; i < 100000; ++i) {
+    s += static_cast<char16_t>(u'a' + i % 26);
+    if (s.data() != last) ++moves, last = s.data();
+  }
+  EXPECT_EQ(s.size(), 100000u);
+  EXPECT_EQ(s.c_str()[100000], u'\0');
+  EXPECT_LE(moves, 20);
+}
+
+// Equality, order and hash see only the units, whatever way a text was built or stored.
+TEST(RKStringStorage, EqualityOrderAndHashIgnoreHowTheTextWasBuilt) {
+  for (std::size_t n : kSizes) {
+    SCOPED_TRACE("size " + std::to_string(n));
+    const std::u16string want = Units(n);
+    RKString appended;
+    for (char16_t c : want) appended += c;
+    RKString shrunk(Units(300));
+    shrunk = RKString(want);
+    const RKString built(want);
+    for (const RKString* other : {&appended, &shrunk}) {
+      EXPECT_TRUE(*other == built);
+      EXPECT_FALSE(*other != built);
+      EXPECT_FALSE(*other < built || built < *other);
+      EXPECT_EQ(std::hash<RKString>()(*other), std::hash<RKString>()(built));
+      EXPECT_EQ(other->Compare(built, RKString::EXACT_MATCH), 0);
+    }
+    // One unit more, one less or a different last one: unequal, ordered like the units.
+    const std::u16string longer = want + u'\0';
+    EXPECT_NE(RKString(longer), built);
+    EXPECT_LT(built, RKString(longer));
+    if (n > 0) {
+      std::u16string other = want;
+      other.back() = static_cast<char16_t>(other.back() + 1);
+      EXPECT_NE(RKString(other), built);
+      EXPECT_EQ(RKString(other) < built, other < want);
+      EXPECT_NE(RKString(want.substr(0, n - 1)), built);
+    }
+  }
 }
 
 }  // namespace

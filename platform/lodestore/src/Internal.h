@@ -91,8 +91,13 @@ class ValueBox {
   const void* Ptr() const { return itsBuf; }
 
  private:
+  // The largest slot values are a text and a blob; the others are at most 8 bytes.
+  static constexpr std::size_t kBufSize = sizeof(RKString) > sizeof(RKBlob) ? sizeof(RKString) : sizeof(RKBlob);
+  static_assert(alignof(RKString) <= 8 && alignof(RKBlob) <= 8 && sizeof(RKDouble) <= kBufSize &&
+                sizeof(RKDateTime) <= kBufSize);
+
   int itsKind = 0;
-  alignas(8) unsigned char itsBuf[32];
+  alignas(8) unsigned char itsBuf[kBufSize];  // the value, of kind itsKind (none when 0)
 };
 
 // ---------------------------------------------------------------------------------------------

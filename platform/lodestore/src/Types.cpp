@@ -32,8 +32,15 @@ std::size_t SlotSize(int kind) {
 }
 
 std::size_t SlotAlign(int kind) {
-  const std::size_t size = SlotSize(kind);
-  return size < 8 ? size : 8;
+  switch (kind) {
+    case DBValue::DOUBLE:
+    case DBValue::DBDOUBLE: return alignof(RKDouble);
+    case DBValue::DBDATETIME: return alignof(RKDateTime);
+    case DBValue::STRINGI: return alignof(RKString);
+    case DBValue::OBJECTP: return alignof(DBLObj*);
+    case DBValue::BLOB: return alignof(RKBlob);
+    default: return SlotSize(kind);  // 1 and 4 byte numbers
+  }
 }
 
 void SlotConstruct(int kind, void* slot) {

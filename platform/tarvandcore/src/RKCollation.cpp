@@ -120,30 +120,32 @@ int CompareExact(std::u16string_view a, std::u16string_view b) { return Sign(a.c
 
 int RKString::Compare(const RKString& other, int mask) const {
   mask &= COLL_IGNORE_CASE | COLL_IGNORE_ACCENT;
-  if (mask == EXACT_MATCH) return CompareExact(itsString, other.itsString);
+  const std::u16string_view mine = view(), theirs = other.view();
+  if (mask == EXACT_MATCH) return CompareExact(mine, theirs);
   const Collation& coll = GetCollation();
-  if (!coll.ok) return CompareExact(itsString, other.itsString);
-  if (IsAscii(itsString) && IsAscii(other.itsString)) return CompareAscii(coll, itsString, other.itsString, mask);
+  if (!coll.ok) return CompareExact(mine, theirs);
+  if (IsAscii(mine) && IsAscii(theirs)) return CompareAscii(coll, mine, theirs, mask);
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r =
-      coll.collators[mask]->compare(itsString.data(), static_cast<int32_t>(itsString.size()), other.itsString.data(),
-                                    static_cast<int32_t>(other.itsString.size()), status);
-  if (U_FAILURE(status)) return CompareExact(itsString, other.itsString);
+      coll.collators[mask]->compare(mine.data(), static_cast<int32_t>(mine.size()), theirs.data(),
+                                    static_cast<int32_t>(theirs.size()), status);
+  if (U_FAILURE(status)) return CompareExact(mine, theirs);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
 std::string RKString::CollationKey(int mask) const {
   mask &= COLL_IGNORE_CASE | COLL_IGNORE_ACCENT;
+  const std::u16string_view mine = view();
   const Collation& coll = GetCollation();
   if (mask == EXACT_MATCH || !coll.ok) {
     // Code units big-endian: byte order is code-unit order.
     std::string key;
-    key.reserve(itsString.size() * 2);
-    for (char16_t c : itsString) {
+    key.reserve(mine.size() * 2);
+    for (char16_t c : mine) {
       key += static_cast<char>(c >> 8);
       key += static_cast<char>(c & 0xFF);
     }
     return key;
   }
-  return Collation::Key(*coll.collators[mask], itsString.data(), itsString.size());
+  return Collation::Key(*coll.collators[mask], mine.data(), mine.size());
 }

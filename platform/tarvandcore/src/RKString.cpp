@@ -2,37 +2,136 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "tarvandcore/RKConverter.h"
 #include "tarvandcore/RKDateTime.h"
 
-RKString::RKString(const unsigned short* s) {
-  if (s) itsString = reinterpret_cast<const char16_t*>(s);
+// ---- storage --------------------------------------------------------------------------------------
+
+namespace {
+
+// Longest text: its size and capacity must leave the flag bit free.
+constexpr std::size_t kMaxUnits = 0x7FFFFFFEu;
+
+// Block capacity for at least `n` units: the block (units and NUL) is a whole number of 8 bytes,
+// the allocator's granularity, so the rounding costs no memory.
+std::size_t RoundCapacity(std::size_t n) {
+  if (n > kMaxUnits) throw std::length_error("RKString: text too long");
+  return std::min(((n + 1 + 3) & ~std::size_t(3)) - 1, kMaxUnits);
 }
 
-RKString::RKString(const char* latin1) {
-  if (!latin1) return;
-  for (const char* p = latin1; *p; ++p) itsString += static_cast<char16_t>(static_cast<unsigned char>(*p));
+char16_t* NewBlock(std::size_t cap) { return static_cast<char16_t*>(::operator new((cap + 1) * sizeof(char16_t))); }
+
+}  // namespace
+
+void RKString::Release() noexcept { ::operator delete(itsRep.heap.ptr); }
+
+char16_t* RKString::Allocate(std::size_t n) {
+  if (n <= kInline) {
+    SetEmpty();
+    itsRep.units[kInline] = static_cast<char16_t>(kInline - n);
+    return itsRep.units;
+  }
+  const std::size_t cap = RoundCapacity(n);
+  char16_t* block = NewBlock(cap);
+  block[n] = 0;
+  itsRep.heap = Heap{block, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(cap) | kHeapFlag};
+  return block;
+}
+
+RKString::RKString(const unsigned short* s) {
+  const auto* p = reinterpret_cast<const char16_t*>(s);
+  Init(p, p ? std::char_traits<char16_t>::length(p) : 0);
+}
+
+RKString::RKString(const char* latin1) : RKString() {
+  if (latin1) *this = FromLatin1(latin1);
+}
+
+RKString::RKString(std::size_t n, char16_t c) { std::char_traits<char16_t>::assign(Allocate(n), n, c); }
+
+RKString& RKString::Assign(const RKString& s) {
+  if (this == &s) return *this;
+  if (!s.IsHeap()) {
+    if (IsHeap()) Release();
+    itsRep = s.itsRep;
+    return *this;
+  }
+  const std::size_t n = s.itsRep.heap.size;
+  // A long text reuses this block when it fits and would not leave most of it idle.
+  if (IsHeap()) {
+    const std::size_t cap = itsRep.heap.cap & ~kHeapFlag;
+    if (n > kInline && n <= cap && cap / 2 <= n) {
+      std::char_traits<char16_t>::copy(itsRep.heap.ptr, s.itsRep.heap.ptr, n + 1);
+      itsRep.heap.size = static_cast<std::uint32_t>(n);
+      return *this;
+    }
+  }
+  RKString copy(s);
+  swap(*this, copy);
+  return *this;
+}
+
+void RKString::AppendUnits(const char16_t* s, std::size_t n) {
+  if (n == 0) return;
+  const std::size_t old = size();
+  const bool heap = IsHeap();
+  const std::size_t cap = heap ? itsRep.heap.cap & ~kHeapFlag : kInline;
+  if (n <= cap - old) {
+    // `s` may lie in this text, but only before `old`: no overlap with where it goes.
+    char16_t* d = heap ? itsRep.heap.ptr : itsRep.units;
+    std::char_traits<char16_t>::copy(d + old, s, n);
+    if (heap) {
+      d[old + n] = 0;
+      itsRep.heap.size = static_cast<std::uint32_t>(old + n);
+    } else {
+      // The units after the text are 0 already; the last one counts the free units.
+      itsRep.units[kInline] = static_cast<char16_t>(kInline - old - n);
+    }
+    return;
+  }
+  if (n > kMaxUnits - old) throw std::length_error("RKString: text too long");
+  // Doubling keeps a run of appends linear.
+  const std::size_t newCap = RoundCapacity(std::max(old + n, std::min(2 * cap, kMaxUnits)));
+  char16_t* block = NewBlock(newCap);
+  std::char_traits<char16_t>::copy(block, data(), old);
+  std::char_traits<char16_t>::copy(block + old, s, n);  // before the old block goes: `s` may be in it
+  block[old + n] = 0;
+  if (heap) Release();
+  itsRep.heap = Heap{block, static_cast<std::uint32_t>(old + n), static_cast<std::uint32_t>(newCap) | kHeapFlag};
+}
+
+RKString RKString::Concat(std::u16string_view a, std::u16string_view b) {
+  if (b.size() > kMaxUnits || a.size() > kMaxUnits - b.size()) throw std::length_error("RKString: text too long");
+  RKString r;
+  char16_t* d = r.Allocate(a.size() + b.size());
+  std::char_traits<char16_t>::copy(d, a.data(), a.size());
+  std::char_traits<char16_t>::copy(d + a.size(), b.data(), b.size());
+  return r;
 }
 
 RKString RKString::FromUTF8(std::string_view utf8) { return RKString(RKUTF8ToUTF16(utf8)); }
 
 RKString RKString::FromLatin1(std::string_view latin1) {
-  std::u16string s;
-  s.reserve(latin1.size());
-  for (char c : latin1) s += static_cast<char16_t>(static_cast<unsigned char>(c));
-  return RKString(std::move(s));
+  RKString r;
+  char16_t* d = r.Allocate(latin1.size());
+  for (char c : latin1) *d++ = static_cast<char16_t>(static_cast<unsigned char>(c));
+  return r;
 }
 
 RKString RKString::FromInt(long long v) { return FromLatin1(std::to_string(v)); }
 
-std::string RKString::AsUTF8() const { return RKUTF16ToUTF8(itsString); }
+std::string RKString::AsUTF8() const { return RKUTF16ToUTF8(view()); }
 
 RKString RKString::SubString(std::size_t pos, std::size_t count) const {
-  if (pos >= itsString.size()) return RKString();
-  return RKString(itsString.substr(pos, count));
+  const std::u16string_view v = view();
+  if (pos >= v.size()) return RKString();
+  return RKString(v.substr(pos, count));
 }
 
 // ---- formatting ----------------------------------------------------------------------------------
@@ -255,14 +354,14 @@ T ParseAs(std::u16string_view text, bool* allParsed) {
 
 }  // namespace
 
-int RKString::AsInt(bool* allParsed) const { return ParseAs<int>(itsString, allParsed); }
-std::int32_t RKString::AsLong(bool* allParsed) const { return ParseAs<std::int32_t>(itsString, allParsed); }
-std::uint32_t RKString::AsULong(bool* allParsed) const { return ParseAs<std::uint32_t>(itsString, allParsed); }
-long long RKString::AsInt64(bool* allParsed) const { return ParseAs<long long>(itsString, allParsed); }
+int RKString::AsInt(bool* allParsed) const { return ParseAs<int>(view(), allParsed); }
+std::int32_t RKString::AsLong(bool* allParsed) const { return ParseAs<std::int32_t>(view(), allParsed); }
+std::uint32_t RKString::AsULong(bool* allParsed) const { return ParseAs<std::uint32_t>(view(), allParsed); }
+long long RKString::AsInt64(bool* allParsed) const { return ParseAs<long long>(view(), allParsed); }
 
 double RKString::AsDouble(bool* allParsed) const {
   if (allParsed) *allParsed = false;
-  std::u16string_view s = Trim(itsString);
+  std::u16string_view s = Trim(view());
   std::string narrow;
   narrow.reserve(s.size());
   for (char16_t c : s) {
@@ -348,7 +447,7 @@ RKDateTime RKString::AsRKDateTime(bool* allParsed) const { return AsRKDateTime(R
 
 RKDateTime RKString::AsRKDateTime(const RKTimeZone& zone, bool* allParsed) const {
   RKDateTime t;
-  const bool ok = ParseDate(itsString, zone, t);
+  const bool ok = ParseDate(view(), zone, t);
   if (allParsed) *allParsed = ok;
   return ok ? t : RKDateTime::minimum;
 }

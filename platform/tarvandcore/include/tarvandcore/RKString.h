@@ -1,7 +1,9 @@
 #pragma once
 // UTF-16 text.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -44,20 +46,49 @@ class RK_API RKFormatArg {
   std::u16string_view wide_;
 };
 
+// A text of UTF-16 code units, 16 bytes in all. Texts of up to 7 units are stored in the object
+// itself; longer ones in a heap block. Either way the units are followed by a NUL.
 class RK_API RKString {
  public:
   // Masks of Compare and CollationKey; combine with |.
   enum CollatorEnumBits { EXACT_MATCH = 0, COLL_IGNORE_CASE = 1, COLL_IGNORE_ACCENT = 2 };
 
-  RKString() = default;
-  RKString(const char16_t* s) : itsString(s ? s : u"") {}  // NOLINT: implicit by design
-  RKString(const char16_t* s, std::size_t n) : itsString(s, n) {}
+  RKString() noexcept { SetEmpty(); }
+  RKString(const char16_t* s) { Init(s, s ? std::char_traits<char16_t>::length(s) : 0); }  // NOLINT: implicit by design
+  RKString(const char16_t* s, std::size_t n) { Init(s, n); }
   RKString(const unsigned short* s);  // NOLINT: the 16-bit text of other interfaces
-  RKString(std::u16string s) : itsString(std::move(s)) {}  // NOLINT
-  RKString(std::u16string_view s) : itsString(s) {}        // NOLINT
+  RKString(std::u16string s) { Init(s.data(), s.size()); }      // NOLINT
+  RKString(std::u16string_view s) { Init(s.data(), s.size()); }  // NOLINT
   // Narrow text is Latin-1: each byte becomes one code unit.
   RKString(const char* latin1);  // NOLINT
-  RKString(std::size_t n, char16_t c) : itsString(n, c) {}
+  RKString(std::size_t n, char16_t c);
+
+  RKString(const RKString& o) {
+    if (o.IsHeap()) {
+      Init(o.itsRep.heap.ptr, o.itsRep.heap.size);
+    } else {
+      itsRep = o.itsRep;
+    }
+  }
+  // The source is left an empty text.
+  RKString(RKString&& o) noexcept : itsRep(o.itsRep) { o.SetEmpty(); }
+  RKString& operator=(const RKString& o) { return Assign(o); }
+  RKString& operator=(RKString&& o) noexcept {
+    if (this != &o) {
+      if (IsHeap()) Release();
+      itsRep = o.itsRep;
+      o.SetEmpty();
+    }
+    return *this;
+  }
+  ~RKString() {
+    if (IsHeap()) Release();
+  }
+  friend void swap(RKString& a, RKString& b) noexcept {
+    const Rep t = a.itsRep;
+    a.itsRep = b.itsRep;
+    b.itsRep = t;
+  }
 
   static RKString FromUTF8(std::string_view utf8);
   static RKString FromLatin1(std::string_view latin1);
@@ -75,42 +106,55 @@ class RK_API RKString {
 
   // UTF-8 text; an unpaired surrogate becomes U+FFFD.
   std::string AsUTF8() const;
-  const char16_t* c_str() const { return itsString.c_str(); }
-  const char16_t* data() const { return itsString.data(); }
-  const std::u16string& str() const { return itsString; }
-  std::u16string_view view() const { return itsString; }
-  std::size_t size() const { return itsString.size(); }
-  std::size_t length() const { return itsString.size(); }
-  bool empty() const { return itsString.empty(); }
-  bool IsEmpty() const { return itsString.empty(); }
-  char16_t operator[](std::size_t i) const { return itsString[i]; }
-  void clear() { itsString.clear(); }
+  const char16_t* c_str() const { return data(); }
+  const char16_t* data() const { return IsHeap() ? itsRep.heap.ptr : itsRep.units; }
+  // A copy; view() reads without one.
+  std::u16string str() const { return std::u16string(view()); }
+  std::u16string_view view() const { return {data(), size()}; }
+  std::size_t size() const { return IsHeap() ? itsRep.heap.size : kInline - itsRep.units[kInline]; }
+  std::size_t length() const { return size(); }
+  bool empty() const { return size() == 0; }
+  bool IsEmpty() const { return empty(); }
+  char16_t operator[](std::size_t i) const { return data()[i]; }
+  // Also gives back the heap block of a long text.
+  void clear() noexcept {
+    if (IsHeap()) Release();
+    SetEmpty();
+  }
 
   // Exact (code-unit) equality and order.
-  friend bool operator==(const RKString& a, const RKString& b) { return a.itsString == b.itsString; }
-  friend bool operator!=(const RKString& a, const RKString& b) { return a.itsString != b.itsString; }
-  friend bool operator<(const RKString& a, const RKString& b) { return a.itsString < b.itsString; }
-  friend RKString operator+(const RKString& a, const RKString& b) { return RKString(a.itsString + b.itsString); }
+  friend bool operator==(const RKString& a, const RKString& b) {
+    // Short texts keep their unused units at 0, so their representations are equal exactly when
+    // the texts are.
+    if (!a.IsHeap() && !b.IsHeap()) return std::memcmp(&a.itsRep, &b.itsRep, sizeof(Rep)) == 0;
+    return a.view() == b.view();
+  }
+  friend bool operator!=(const RKString& a, const RKString& b) { return !(a == b); }
+  friend bool operator<(const RKString& a, const RKString& b) { return a.view() < b.view(); }
+  friend RKString operator+(const RKString& a, const RKString& b) { return Concat(a.view(), b.view()); }
 
   RKString& Append(const RKString& s) {
-    itsString += s.itsString;
+    AppendUnits(s.data(), s.size());
     return *this;
   }
   RKString& Append(char16_t c) {
-    itsString += c;
+    const std::size_t n = itsRep.units[kInline];  // free inline units, when not on the heap
+    if (n != 0 && n <= kInline) {
+      itsRep.units[kInline - n] = c;
+      itsRep.units[kInline] = static_cast<char16_t>(n - 1);  // 0 when full: the terminator
+    } else {
+      AppendUnits(&c, 1);
+    }
     return *this;
   }
   RKString& operator+=(const RKString& s) { return Append(s); }
   RKString& operator+=(char16_t c) { return Append(c); }
-  RKString& Assign(const RKString& s) {
-    itsString = s.itsString;
-    return *this;
-  }
+  RKString& Assign(const RKString& s);
 
   static constexpr std::size_t npos = std::u16string::npos;
   // Position of the first occurrence of `what` at or after `from`, or npos.
-  std::size_t Find(const RKString& what, std::size_t from = 0) const { return itsString.find(what.itsString, from); }
-  std::size_t Find(char16_t c, std::size_t from = 0) const { return itsString.find(c, from); }
+  std::size_t Find(const RKString& what, std::size_t from = 0) const { return view().find(what.view(), from); }
+  std::size_t Find(char16_t c, std::size_t from = 0) const { return view().find(c, from); }
   // At most `count` code units from `pos` (clamped to the text).
   RKString SubString(std::size_t pos, std::size_t count = npos) const;
 
@@ -138,12 +182,48 @@ class RK_API RKString {
   RKDateTime AsRKDateTime(const RKTimeZone& zone, bool* allParsed = nullptr) const;
 
  private:
-  std::u16string itsString;
+  // Units a text may have and still be stored in the object.
+  static constexpr std::size_t kInline = 7;
+  // Set in `cap` of a text on the heap. It lies in the top bit of the last inline unit, which for a
+  // short text holds 7 minus its size, never more than 7.
+  static constexpr std::uint32_t kHeapFlag = 0x80000000u;
+
+  // A text on the heap: a block of cap + 1 units, `size` of them used and then a NUL.
+  struct Heap {
+    char16_t* ptr;
+    std::uint32_t size;
+    std::uint32_t cap;  // units the block holds before the NUL, with kHeapFlag
+  };
+  // A short text: its units, then NULs up to the last unit, which holds 7 minus the size (so it is
+  // the terminator of a text of 7 units).
+  union Rep {
+    char16_t units[kInline + 1];
+    Heap heap;
+  };
+
+  bool IsHeap() const { return (itsRep.units[kInline] & 0x8000u) != 0; }
+  void SetEmpty() noexcept {
+    itsRep = Rep{};
+    itsRep.units[kInline] = kInline;
+  }
+  // Frees the heap block; the representation is left for the caller to set.
+  void Release() noexcept;
+  // Sets up room for `n` units (this owning nothing) and returns where they go; the NUL after them
+  // is in place.
+  char16_t* Allocate(std::size_t n);
+  void Init(const char16_t* s, std::size_t n) { std::char_traits<char16_t>::copy(Allocate(n), s, n); }
+  void AppendUnits(const char16_t* s, std::size_t n);
+  static RKString Concat(std::u16string_view a, std::u16string_view b);
+
+  Rep itsRep;
 };
+
+static_assert(sizeof(RKString) == 16, "texts are held in every object: keep them at 16 bytes");
+static_assert(std::endian::native == std::endian::little, "the heap flag overlaps the last inline unit");
 
 inline RKFormatArg::RKFormatArg(const RKString& v) : kind_(WIDE), wide_(v.view()) {}
 
 template <>
 struct std::hash<RKString> {
-  std::size_t operator()(const RKString& s) const noexcept { return std::hash<std::u16string>()(s.str()); }
+  std::size_t operator()(const RKString& s) const noexcept { return std::hash<std::u16string_view>()(s.view()); }
 };
