@@ -3,6 +3,7 @@
 // transaction state (undo log, change maps, phase queues) and database state.
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -100,6 +101,10 @@ class ValueBox {
   alignas(8) unsigned char itsBuf[kBufSize];  // the value, of kind itsKind (none when 0)
 };
 
+// Storage a reused transaction state keeps per container: what an ordinary transaction needs. A large
+// transaction's storage beyond it is given back when the state is reused.
+constexpr std::size_t kKeptBytes = std::size_t(256) << 10;
+
 // ---------------------------------------------------------------------------------------------
 // A small open-addressing hash map for hot paths (keys hashed by the caller's functor).
 
@@ -134,12 +139,12 @@ class FlatMap {
   }
   std::size_t Size() const { return itsCount; }
   void Clear() {
-    itsSlots.clear();
+    std::vector<Slot>().swap(itsSlots);
     itsCount = 0;
   }
   // Empties the map, keeping its storage unless it grew beyond an ordinary transaction's needs.
   void Reset() {
-    if (itsSlots.size() > (1u << 16)) {
+    if (itsSlots.size() * sizeof(Slot) > kKeptBytes) {
       Clear();
       return;
     }
@@ -433,8 +438,8 @@ class UndoLog {
 
  private:
   static constexpr std::size_t kChunk = 2048;
-  // Chunks kept for the next transaction (about 1 MB): a large transaction's log is given back.
-  static constexpr std::size_t kKeptChunks = 8;
+  // Chunks kept for the next transaction: a large transaction's log is given back.
+  static constexpr std::size_t kKeptChunks = std::max<std::size_t>(1, kKeptBytes / (kChunk * sizeof(Undo)));
   struct Free {
     void operator()(Undo* p) const { ::operator delete(p); }
   };
@@ -442,10 +447,10 @@ class UndoLog {
   std::size_t itsSize = 0;
 };
 
-// Empties `v`, giving its storage back when it holds more than 64 K elements.
+// Empties `v`, giving its storage back when it grew beyond kKeptBytes.
 template <class T>
 void ClearKeepingSome(std::vector<T>& v) {
-  if (v.capacity() > (1u << 16)) std::vector<T>().swap(v);
+  if (v.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(v);
   else v.clear();
 }
 
