@@ -48,7 +48,8 @@
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
 //      never reused (once the last, 0xfffffffe, is given, Add is refused with LS_ERR_NO_ID). Objects of
-//      a rolled-back add and deleted objects live until the database closes.
+//      a rolled-back add and deleted objects live until the database closes. Objects live in slabs of
+//      one class (DBSlab); the id table holds 32-bit references into them.
 //  D29 Setting a link moves the object between the targets' inverse indexes (index traps: remove,
 //      then insert); in a one-to-one relation with links at both ends, setting one end sets the
 //      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
