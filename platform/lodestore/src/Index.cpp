@@ -207,29 +207,29 @@ int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
   return 0;
 }
 
-int IndexRuntime::Compare(const IndexEntry& a, const IndexEntry& b) const {
-  if (a.obj == b.obj) return 0;
-  const std::uint64_t ta = a.prefix >> kTagShift, tb = b.prefix >> kTagShift;
+int IndexRuntime::Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const {
+  if (a == b) return 0;
+  const std::uint64_t ta = prefixA >> kTagShift, tb = prefixB >> kTagShift;
   int r = 0;
   if (ta && tb) {
-    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
+    const std::uint64_t va = prefixA & kValueMask, vb = prefixB & kValueMask;
     if (va != vb) return va < vb ? -1 : 1;
     if (ta == 2 && tb == 2) {
       // First part equal: compare the remaining parts.
       for (std::size_t i = 1; i < parts.size() && r == 0; ++i) {
         const KeyPart& p = parts[i];
         ValueBox x, y;
-        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a.obj, x), PartValue(*this, p, b.obj, y));
+        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a, x), PartValue(*this, p, b, y));
         if (!p.ascending) r = -r;
       }
     } else {
-      r = CompareKeys(a.obj, b.obj);
+      r = CompareKeys(a, b);
     }
   } else {
-    r = CompareKeys(a.obj, b.obj);
+    r = CompareKeys(a, b);
   }
   if (r) return r;
-  const std::uint32_t ia = a.obj->GetObjectID(), ib = b.obj->GetObjectID();
+  const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
@@ -247,23 +247,31 @@ int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int c
 // ---------------------------------------------------------------------------------------------
 // KeyedSet
 
-namespace {
-// Order of two entries, deciding on the prefixes alone whenever they can (inline, no object read).
-inline int EntryOrder(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) {
-  if ((a.prefix >> kTagShift) && (b.prefix >> kTagShift)) {
-    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
+DBLObj* KeyedSet::Obj(const IndexEntry& e) const { return itsDs->Deref(e.ref); }
+
+// Decides on the prefixes alone whenever they can (inline, no object read).
+inline int KeyedSet::Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) const {
+  const std::uint64_t pa = a.Prefix(), pb = b.Prefix();
+  if ((pa >> kTagShift) && (pb >> kTagShift)) {
+    const std::uint64_t va = pa & kValueMask, vb = pb & kValueMask;
     if (va != vb) return va < vb ? -1 : 1;
   }
-  return rt.Compare(a, b);
+  if (a.ref == b.ref) return 0;
+  return rt.Compare(pa, Obj(a), pb, Obj(b));
 }
-}  // namespace
+
+void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
+  out.reserve(out.size() + itsSize);
+  for (const auto& c : itsChunks)
+    for (const IndexEntry& e : c) out.push_back(Obj(e));
+}
 
 std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e) const {
   // Chunk: the first whose last entry is not below e.
   std::size_t lo = 0, hi = itsChunks.size();
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (EntryOrder(rt, itsLast[mid], e) < 0) lo = mid + 1;
+    if (Order(rt, itsLast[mid], e) < 0) lo = mid + 1;
     else hi = mid;
   }
   if (lo == itsChunks.size()) return {lo, 0};
@@ -273,14 +281,14 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   for (std::size_t i = 0; i < h; i += 4) __builtin_prefetch(c + i);
   while (l < h) {
     std::size_t mid = (l + h) / 2;
-    if (EntryOrder(rt, c[mid], e) < 0) l = mid + 1;
+    if (Order(rt, c[mid], e) < 0) l = mid + 1;
     else h = mid;
   }
   return {lo, l};
 }
 
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
-  IndexEntry e{rt.Prefix(obj), obj};
+  IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   if (itsChunks.empty()) {
     itsChunks.emplace_back();
     itsChunks.back().reserve(kMaxChunk + 1);
@@ -295,14 +303,14 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     pos = itsChunks[ci].size();
   }
   auto& c = itsChunks[ci];
-  if (pos < c.size() && c[pos].obj == obj) return false;  // already there
+  if (pos < c.size() && c[pos].ref == e.ref) return false;  // already there
   // Equal keys end up next to each other: compare with the neighbours while the chunk is at hand.
   bool equal = false;
   if (rt.unique) {
     auto same = [&](const IndexEntry& x) {
-      if ((x.prefix >> kTagShift) == 2 && (e.prefix >> kTagShift) == 2 && rt.parts.size() == 1)
-        return x.prefix == e.prefix;
-      return rt.CompareKeys(x.obj, obj) == 0;
+      if ((x.Prefix() >> kTagShift) == 2 && (e.Prefix() >> kTagShift) == 2 && rt.parts.size() == 1)
+        return x.Prefix() == e.Prefix();
+      return rt.CompareKeys(Obj(x), obj) == 0;
     };
     if (pos < c.size()) equal = same(c[pos]);
     else if (ci + 1 < itsChunks.size()) equal = same(itsChunks[ci + 1].front());
@@ -355,13 +363,13 @@ bool KeyedSet::Share(std::size_t ci) {
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
   if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), obj};
+  IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   auto [ci, pos] = LowerBound(rt, e);
-  if (ci == itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) {
+  if (ci == itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].ref != e.ref) {
     // Not where its key says (the key changed without re-sorting): search the whole set.
     for (ci = 0; ci < itsChunks.size(); ++ci) {
       auto& c = itsChunks[ci];
-      auto it = std::find_if(c.begin(), c.end(), [obj](const IndexEntry& x) { return x.obj == obj; });
+      auto it = std::find_if(c.begin(), c.end(), [&e](const IndexEntry& x) { return x.ref == e.ref; });
       if (it != c.end()) {
         pos = static_cast<std::size_t>(it - c.begin());
         break;
@@ -383,21 +391,21 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
 
 bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
   if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
+  IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   auto [ci, pos] = LowerBound(rt, e);
-  return ci < itsChunks.size() && pos < itsChunks[ci].size() && itsChunks[ci][pos].obj == obj;
+  return ci < itsChunks.size() && pos < itsChunks[ci].size() && itsChunks[ci][pos].ref == e.ref;
 }
 
 bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
   *prev = *next = nullptr;
   if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
+  IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   auto [ci, pos] = LowerBound(rt, e);
-  if (ci >= itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) return false;
-  if (pos > 0) *prev = itsChunks[ci][pos - 1].obj;
-  else if (ci > 0) *prev = itsChunks[ci - 1].back().obj;
-  if (pos + 1 < itsChunks[ci].size()) *next = itsChunks[ci][pos + 1].obj;
-  else if (ci + 1 < itsChunks.size()) *next = itsChunks[ci + 1].front().obj;
+  if (ci >= itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].ref != e.ref) return false;
+  if (pos > 0) *prev = Obj(itsChunks[ci][pos - 1]);
+  else if (ci > 0) *prev = Obj(itsChunks[ci - 1].back());
+  if (pos + 1 < itsChunks[ci].size()) *next = Obj(itsChunks[ci][pos + 1]);
+  else if (ci + 1 < itsChunks.size()) *next = Obj(itsChunks[ci + 1].front());
   return true;
 }
 
@@ -408,7 +416,7 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
     std::size_t lo = 0, hi = itsChunks.size();
     while (lo < hi) {
       std::size_t mid = (lo + hi) / 2;
-      if (rt.CompareToKey(itsLast[mid].obj, keys, count) < 0) lo = mid + 1;
+      if (rt.CompareToKey(Obj(itsLast[mid]), keys, count) < 0) lo = mid + 1;
       else hi = mid;
     }
     ci = lo;
@@ -422,11 +430,11 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
   std::size_t l = 0, h = c.size();
   while (l < h) {
     std::size_t mid = (l + h) / 2;
-    if (rt.CompareToKey(c[mid].obj, keys, count) < 0) l = mid + 1;
+    if (rt.CompareToKey(Obj(c[mid]), keys, count) < 0) l = mid + 1;
     else h = mid;
   }
   if (lowerPos) *lowerPos = before + l;
-  if (l < c.size() && rt.CompareToKey(c[l].obj, keys, count) == 0) return c[l].obj;
+  if (l < c.size() && rt.CompareToKey(Obj(c[l]), keys, count) == 0) return Obj(c[l]);
   return nullptr;
 }
 
@@ -436,7 +444,7 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
 IndexStore* DatabaseState::Store(MTIndex* index) {
   const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
   if (stores.size() <= seq) stores.resize(seq + 1);
-  if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>();
+  if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>(this);
   return stores[seq].get();
 }
 

@@ -207,14 +207,25 @@ struct ObjMemberHash {
 // comparisons never read the objects.
 
 class IndexRuntime;
+class DatabaseState;
 
-struct IndexEntry {
-  std::uint64_t prefix;
-  DBLObj* obj;
+// An entry: the prefix of its object's first key part and a 32-bit reference to the object (see
+// DatabaseState::RefOf), packed in 12 bytes.
+struct alignas(4) IndexEntry {
+  std::uint32_t prefixHigh;
+  std::uint32_t prefixLow;
+  std::uint32_t ref;
+  IndexEntry() = default;
+  IndexEntry(std::uint64_t prefix, std::uint32_t ref)
+      : prefixHigh(static_cast<std::uint32_t>(prefix >> 32)), prefixLow(static_cast<std::uint32_t>(prefix)), ref(ref) {}
+  std::uint64_t Prefix() const { return (static_cast<std::uint64_t>(prefixHigh) << 32) | prefixLow; }
 };
 
+// An ordered set of one index's entries in one database (of one owner for inverse and relation
+// indexes). Its operations run under the database's data mutex.
 class KeyedSet {
  public:
+  explicit KeyedSet(const DatabaseState* ds) : itsDs(ds) {}
   // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
   bool Insert(const IndexRuntime& rt, DBLObj* obj);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
@@ -223,19 +234,10 @@ class KeyedSet {
   // that key (or null).
   DBLObj* FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const;
   std::size_t Size() const { return itsSize; }
-  template <class F>
-  void ForEach(F f) const {
-    for (const auto& c : itsChunks)
-      for (const IndexEntry& e : c) f(e.obj);
-  }
-  void AppendTo(std::vector<DBLObj*>& out) const {
-    out.reserve(out.size() + itsSize);
-    for (const auto& c : itsChunks)
-      for (const IndexEntry& e : c) out.push_back(e.obj);
-  }
+  // Appends the objects in order.
+  void AppendTo(std::vector<DBLObj*>& out) const;
   // Neighbours of `obj` in order (null at the ends); false when obj is not present.
   bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
-  DBLObj* Last() const { return itsChunks.empty() ? nullptr : itsChunks.back().back().obj; }
 
  private:
   static constexpr std::size_t kMaxChunk = 128;
@@ -244,8 +246,12 @@ class KeyedSet {
   // the 70% of plain halving under random insertion.
   bool Share(std::size_t ci);
   void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
-  // Position of the first entry not below (prefix, obj) in key order.
+  DBLObj* Obj(const IndexEntry& e) const;
+  // Order of an entry against another (a probe): prefixes first, the objects when they cannot decide.
+  int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) const;
+  // Position of the first entry not below `e` in key order.
   std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
+  const DatabaseState* itsDs;  // the database whose objects the references name
   std::vector<std::vector<IndexEntry>> itsChunks;
   // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
   std::vector<IndexEntry> itsLast;
@@ -274,8 +280,8 @@ class IndexRuntime {
   MTClass* elementClass = nullptr;
 
   std::uint64_t Prefix(const DBLObj* obj) const;
-  // Order of two entries: key parts, then object id.
-  int Compare(const IndexEntry& a, const IndexEntry& b) const;
+  // Order of two objects whose first-part prefixes are given: key parts, then object id.
+  int Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const;
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
   // Key parts of `obj` against given key values (first `count` parts; a null value is not compared).
@@ -295,7 +301,9 @@ class IndexRuntime {
 
 // The storage of one index in one database.
 struct IndexStore {
+  explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
+  const DatabaseState* ds;
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
@@ -304,7 +312,7 @@ struct IndexStore {
     auto it = owners.find(owner);
     if (it != owners.end()) return &it->second;
     if (!create) return nullptr;
-    return &owners[owner];
+    return &owners.try_emplace(owner, ds).first->second;
   }
 };
 
@@ -553,6 +561,9 @@ class DatabaseState {
   std::uint16_t number;  // among the open databases, from 1 (objects keep it: DBLObj::itsDbNo)
   std::recursive_mutex dataMutex;  // guards byId, the arena and the index stores
   std::vector<DBLObj*> byId;       // index = id; ids from 1, never reused (D28)
+  // A 32-bit reference to an object of this database, and back (index entries hold references).
+  std::uint32_t RefOf(const DBLObj* o) const { return o->itsId; }
+  DBLObj* Deref(std::uint32_t ref) const { return byId[ref]; }
   // Per id, beside byId: the object's class (sequence + 1) and, in kAliveById, whether it is alive,
   // so that class extents are read without touching the objects (2 bytes per object).
   static constexpr std::uint16_t kAliveById = 0x8000;
