@@ -203,14 +203,15 @@ struct ObjMemberHash {
 
 // ---------------------------------------------------------------------------------------------
 // Index storage: an ordered set of objects, kept as a sorted sequence of chunks (a two-level
-// B-tree). Entries carry a 64-bit order-preserving prefix of the first key part so that most
-// comparisons never read the objects.
+// B-tree). Entries carry part of a 64-bit order-preserving prefix of the first key part so that
+// most comparisons never read the objects.
 
 class IndexRuntime;
 class DatabaseState;
 
-// An entry: the prefix of its object's first key part and a 32-bit reference to the object (see
-// DatabaseState::RefOf), packed in 12 bytes.
+// A whole entry: the prefix of its object's first key part (see IndexRuntime::Prefix) and a 32-bit
+// reference to the object (see DatabaseState::RefOf), packed in 12 bytes. Searches use it as the
+// probe; the chunk directory keeps one per chunk.
 struct alignas(4) IndexEntry {
   std::uint32_t prefixHigh;
   std::uint32_t prefixLow;
@@ -219,6 +220,15 @@ struct alignas(4) IndexEntry {
   IndexEntry(std::uint64_t prefix, std::uint32_t ref)
       : prefixHigh(static_cast<std::uint32_t>(prefix >> 32)), prefixLow(static_cast<std::uint32_t>(prefix)), ref(ref) {}
   std::uint64_t Prefix() const { return (static_cast<std::uint64_t>(prefixHigh) << 32) | prefixLow; }
+};
+
+// An entry as a chunk stores it (8 bytes): the reference and, for an entry whose prefix decides
+// order (tagged), a window of 31 bits of the prefix value just below the bits all tagged entries of
+// the chunk share, with the low bit set; 0 for an entry whose order needs its object.
+struct ChunkEntry {
+  std::uint32_t ref;
+  std::uint32_t word;
+  bool Tagged() const { return word & 1u; }
 };
 
 // An ordered set of one index's entries in one database (of one owner for inverse and relation
@@ -241,18 +251,47 @@ class KeyedSet {
 
  private:
   static constexpr std::size_t kMaxChunk = 128;
-  // Chunks hold kMaxChunk entries' room from the start. A full chunk first gives entries to a
-  // neighbour with room and splits only when there is none: chunks stay about 85% full instead of
-  // the 70% of plain halving under random insertion.
-  bool Share(std::size_t ci);
-  void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
-  DBLObj* Obj(const IndexEntry& e) const;
-  // Order of an entry against another (a probe): prefixes first, the objects when they cannot decide.
+  // `k` of a chunk without tagged entries.
+  static constexpr std::uint8_t kNoTagged = 0xff;
+  struct Chunk {
+    // Chunks hold kMaxChunk entries' room from the start (one more while an insertion overflows).
+    std::vector<ChunkEntry> entries;
+    // The prefix value (left-aligned, 62 bits) of a tagged entry: its top `k` bits are those of
+    // every tagged entry of the chunk; the entries' windows start at bit `k`.
+    std::uint64_t shared = 0;
+    std::uint8_t k = kNoTagged;
+    // Comparisons in the chunk that the windows could not decide, since the windows were last set.
+    mutable std::uint8_t misses = 0;
+  };
+  static constexpr unsigned kRefillAfter = 8;
+  // A full chunk first gives entries to a neighbour with room and splits only when there is none:
+  // chunks stay about 85% full instead of the 70% of plain halving under random insertion.
+  bool Share(const IndexRuntime& rt, std::size_t ci);
+  void Split(const IndexRuntime& rt, std::size_t ci, std::size_t at);
+  // Sets the chunk's shared bits and windows from its objects' prefixes (when their common length
+  // changed: the first and last tagged entries tell).
+  void Refill(const IndexRuntime& rt, Chunk& c) const;
+  // Lowers the chunk's `k` (all windows re-expressed; no object read).
+  static void Lower(Chunk& c, std::uint8_t k);
+  // Makes room for the tagged prefix value `v` (left-aligned) in the chunk, lowering its `k`.
+  static void Admit(Chunk& c, std::uint64_t v);
+  // Moves the directory entry of chunk `ci` to its last entry, whose prefix is read from its object.
+  void SyncLast(const IndexRuntime& rt, std::size_t ci);
+  DBLObj* Obj(std::uint32_t ref) const;
+  // Order of chunk `c`'s entry `x` against the probe `e` whose window in that chunk is given.
+  struct Probe;
+  int Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const;
+  Probe MakeProbe(const Chunk& c, const IndexEntry& e) const;
+  // Order of two whole entries.
   int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) const;
   // Position of the first entry not below `e` in key order.
   std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
+  // Whether chunk `ci`'s entry `x` has the key of `obj` (whose prefix is given).
+  bool SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e) const;
+  // Position of `e`'s entry, searched where its key says and then, should its key have changed, everywhere.
+  bool Locate(const IndexRuntime& rt, const IndexEntry& e, std::size_t* ci, std::size_t* pos) const;
   const DatabaseState* itsDs;  // the database whose objects the references name
-  std::vector<std::vector<IndexEntry>> itsChunks;
+  std::vector<Chunk> itsChunks;
   // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
   std::vector<IndexEntry> itsLast;
   std::size_t itsSize = 0;
