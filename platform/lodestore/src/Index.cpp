@@ -304,14 +304,14 @@ inline int KeyedSet::Order(const IndexRuntime& rt, const ChunkEntry& x, const Pr
 }
 
 // Decides on the prefixes alone whenever they can (no object read).
-inline int KeyedSet::Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) const {
+inline int KeyedSet::Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const {
   const std::uint64_t pa = a.Prefix(), pb = b.Prefix();
   if (Tagged(pa) && Tagged(pb)) {
     const std::uint64_t va = pa & kValueMask, vb = pb & kValueMask;
     if (va != vb) return va < vb ? -1 : 1;
   }
   if (a.ref == b.ref) return 0;
-  return rt.Compare(pa, Obj(a.ref), pb, Obj(b.ref));
+  return rt.Compare(pa, Obj(a.ref), pb, objB);
 }
 
 void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
@@ -341,7 +341,7 @@ void KeyedSet::SyncLast(const IndexRuntime& rt, std::size_t ci) {
   itsLast[ci] = IndexEntry(x.Tagged() ? rt.Prefix(Obj(x.ref)) : 0, x.ref);
 }
 
-void KeyedSet::Refill(const IndexRuntime& rt, Chunk& c) const {
+void KeyedSet::Refill(const IndexRuntime& rt, Chunk& c) {
   auto& v = c.entries;
   std::size_t first = v.size(), last = v.size();
   for (std::size_t i = 0; i < v.size(); ++i)
@@ -366,12 +366,13 @@ void KeyedSet::Refill(const IndexRuntime& rt, Chunk& c) const {
   }
 }
 
-std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e) const {
+std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e,
+                                                         const DBLObj* obj) const {
   // Chunk: the first whose last entry is not below e.
   std::size_t lo = 0, hi = itsChunks.size();
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (Order(rt, itsLast[mid], e) < 0) lo = mid + 1;
+    if (Order(rt, itsLast[mid], e, obj) < 0) lo = mid + 1;
     else hi = mid;
   }
   if (lo == itsChunks.size()) return {lo, 0};
@@ -381,7 +382,7 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   // Fetch the whole chunk at once: the binary search below then waits for one miss, not one per probe.
   for (std::size_t i = 0; i < h; i += 8) __builtin_prefetch(x + i);
   Probe p = MakeProbe(c, e);
-  p.obj = Obj(e.ref);
+  p.obj = obj;
   while (l < h) {
     std::size_t mid = (l + h) / 2;
     if (Order(rt, x[mid], p) < 0) l = mid + 1;
@@ -391,13 +392,14 @@ std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt,
   return {lo, l};
 }
 
-bool KeyedSet::SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e) const {
+bool KeyedSet::SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e,
+                       const DBLObj* obj) const {
   if (x.Tagged() && Tagged(e.Prefix())) {
     // Different prefixes are different keys.
     const Probe p = MakeProbe(itsChunks[ci], e);
     if (p.side || p.word != x.word) return false;
   }
-  return rt.CompareKeys(Obj(x.ref), Obj(e.ref)) == 0;
+  return rt.CompareKeys(Obj(x.ref), obj) == 0;
 }
 
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
@@ -412,7 +414,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     itsSize = 1;
     return false;
   }
-  auto [ci, pos] = LowerBound(rt, e);
+  auto [ci, pos] = LowerBound(rt, e, obj);
   if (ci == itsChunks.size()) {
     ci = itsChunks.size() - 1;
     pos = itsChunks[ci].entries.size();
@@ -420,8 +422,9 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   Chunk& c = itsChunks[ci];
   auto& v = c.entries;
   if (pos < v.size() && v[pos].ref == e.ref) return false;  // already there
-  // Windows that often fail to decide start too high: the chunk's keys were further apart when
-  // they were set (moving entries between chunks only lowers them). They are read again.
+  // Windows that often fail to decide start too early: the chunk's keys were further apart when
+  // they were set (splits keep the windows, moving entries between chunks moves them up). They are
+  // read again from the objects; reading only when needed costs far less than at every split.
   if (c.misses >= kRefillAfter) {
     Refill(rt, c);
     c.misses = 0;
@@ -429,10 +432,10 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   // Equal keys end up next to each other: compare with the neighbours while the chunk is at hand.
   bool equal = false;
   if (rt.unique) {
-    if (pos < v.size()) equal = SameKey(rt, ci, v[pos], e);
-    else if (ci + 1 < itsChunks.size()) equal = SameKey(rt, ci + 1, itsChunks[ci + 1].entries.front(), e);
-    if (!equal && pos > 0) equal = SameKey(rt, ci, v[pos - 1], e);
-    else if (!equal && ci > 0) equal = SameKey(rt, ci - 1, itsChunks[ci - 1].entries.back(), e);
+    if (pos < v.size()) equal = SameKey(rt, ci, v[pos], e, obj);
+    else if (ci + 1 < itsChunks.size()) equal = SameKey(rt, ci + 1, itsChunks[ci + 1].entries.front(), e, obj);
+    if (!equal && pos > 0) equal = SameKey(rt, ci, v[pos - 1], e, obj);
+    else if (!equal && ci > 0) equal = SameKey(rt, ci - 1, itsChunks[ci - 1].entries.back(), e, obj);
   }
   std::uint32_t word = 0;
   if (tagged) {
@@ -507,8 +510,9 @@ bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
   return false;
 }
 
-bool KeyedSet::Locate(const IndexRuntime& rt, const IndexEntry& e, std::size_t* ci, std::size_t* pos) const {
-  auto [c, p] = LowerBound(rt, e);
+bool KeyedSet::Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci,
+                      std::size_t* pos) const {
+  auto [c, p] = LowerBound(rt, e, obj);
   if (c < itsChunks.size() && p < itsChunks[c].entries.size() && itsChunks[c].entries[p].ref == e.ref) {
     *ci = c;
     *pos = p;
@@ -521,7 +525,7 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
   if (itsChunks.empty()) return false;
   const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   std::size_t ci = 0, pos = 0;
-  if (!Locate(rt, e, &ci, &pos)) {
+  if (!Locate(rt, e, obj, &ci, &pos)) {
     // Not where its key says (the key changed without re-sorting): search the whole set.
     for (ci = 0; ci < itsChunks.size(); ++ci) {
       const auto& v = itsChunks[ci].entries;
@@ -548,13 +552,13 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
 bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
   if (itsChunks.empty()) return false;
   std::size_t ci = 0, pos = 0;
-  return Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, &ci, &pos);
+  return Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos);
 }
 
 bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
   *prev = *next = nullptr;
   std::size_t ci = 0, pos = 0;
-  if (itsChunks.empty() || !Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, &ci, &pos)) return false;
+  if (itsChunks.empty() || !Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos)) return false;
   const auto& v = itsChunks[ci].entries;
   if (pos > 0) *prev = Obj(v[pos - 1].ref);
   else if (ci > 0) *prev = Obj(itsChunks[ci - 1].entries.back().ref);

@@ -263,6 +263,7 @@ class KeyedSet {
     // Comparisons in the chunk that the windows could not decide, since the windows were last set.
     mutable std::uint8_t misses = 0;
   };
+  // Undecided comparisons after which an insertion into the chunk reads its windows again.
   static constexpr unsigned kRefillAfter = 8;
   // A full chunk first gives entries to a neighbour with room and splits only when there is none:
   // chunks stay about 85% full instead of the 70% of plain halving under random insertion.
@@ -270,7 +271,7 @@ class KeyedSet {
   void Split(const IndexRuntime& rt, std::size_t ci, std::size_t at);
   // Sets the chunk's shared bits and windows from its objects' prefixes (when their common length
   // changed: the first and last tagged entries tell).
-  void Refill(const IndexRuntime& rt, Chunk& c) const;
+  void Refill(const IndexRuntime& rt, Chunk& c);
   // Lowers the chunk's `k` (all windows re-expressed; no object read).
   static void Lower(Chunk& c, std::uint8_t k);
   // Makes room for the tagged prefix value `v` (left-aligned) in the chunk, lowering its `k`.
@@ -278,18 +279,18 @@ class KeyedSet {
   // Moves the directory entry of chunk `ci` to its last entry, whose prefix is read from its object.
   void SyncLast(const IndexRuntime& rt, std::size_t ci);
   DBLObj* Obj(std::uint32_t ref) const;
-  // Order of chunk `c`'s entry `x` against the probe `e` whose window in that chunk is given.
+  // A searched entry with what it is in one chunk; the order of an entry of that chunk against it.
   struct Probe;
   int Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const;
   Probe MakeProbe(const Chunk& c, const IndexEntry& e) const;
-  // Order of two whole entries.
-  int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) const;
-  // Position of the first entry not below `e` in key order.
-  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
-  // Whether chunk `ci`'s entry `x` has the key of `obj` (whose prefix is given).
-  bool SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e) const;
-  // Position of `e`'s entry, searched where its key says and then, should its key have changed, everywhere.
-  bool Locate(const IndexRuntime& rt, const IndexEntry& e, std::size_t* ci, std::size_t* pos) const;
+  // Order of two whole entries (the second one's object given).
+  int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const;
+  // Position of the first entry not below `e` (the entry of `obj`) in key order.
+  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj) const;
+  // Whether chunk `ci`'s entry `x` has the key of `obj` (whose entry is `e`).
+  bool SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e, const DBLObj* obj) const;
+  // Position of the entry `e` of `obj`, where its key says.
+  bool Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci, std::size_t* pos) const;
   const DatabaseState* itsDs;  // the database whose objects the references name
   std::vector<Chunk> itsChunks;
   // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
