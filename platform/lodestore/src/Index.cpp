@@ -406,8 +406,9 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   const bool tagged = Tagged(e.Prefix());
   if (itsChunks.empty()) {
+    // The first chunk grows with the set (most sets of one owner hold a few entries); it never holds
+    // more than kMaxChunk / 4 + 1 (see below). The chunks split off it get their whole room at once.
     Chunk& c = itsChunks.emplace_back();
-    c.entries.reserve(kMaxChunk + 1);
     if (tagged) Admit(c, Aligned(e.Prefix()));
     c.entries.push_back({e.ref, tagged ? Word(Aligned(e.Prefix()), c.k) : 0});
     itsLast.push_back(e);

@@ -254,7 +254,8 @@ class KeyedSet {
   // `k` of a chunk without tagged entries.
   static constexpr std::uint8_t kNoTagged = 0xff;
   struct Chunk {
-    // Chunks hold kMaxChunk entries' room from the start (one more while an insertion overflows).
+    // Chunks hold kMaxChunk entries' room from the start (one more while an insertion overflows),
+    // but for the first, which grows.
     std::vector<ChunkEntry> entries;
     // The prefix value (left-aligned, 62 bits) of a tagged entry: its top `k` bits are those of
     // every tagged entry of the chunk; the entries' windows start at bit `k`.
