@@ -159,10 +159,14 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
           }
           break;
         }
-        case 6: {  // search by the first key part of any object
+        case 6: {  // search by the first key part of any object, or by any code
           MTMember* m = sub.rt->parts[0].member;
           lodestore::ValueBox key;
-          if (!sub.rt->parts[0].computed) key.Set(sub.rt->parts[0].kind, o->GetFast(t, m));
+          if (m == s->itCode && rng() % 2) {
+            // Codes between the groups of codes too: searches that land before a chunk's first entry.
+            const RKString code = rng() % 2 ? RandomCode(rng) : RKString(std::u16string(1, u'A' + rng() % 26));
+            key.Set(DBValue::STRINGI, &code);
+          } else if (!sub.rt->parts[0].computed) key.Set(sub.rt->parts[0].kind, o->GetFast(t, m));
           else {
             const RKDouble twice(static_cast<const RKDouble*>(o->GetFast(t, s->itQty))->GetValue() * 2);
             key.Set(sub.rt->parts[0].kind, &twice);

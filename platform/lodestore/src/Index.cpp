@@ -144,10 +144,12 @@ const void* PartValue(const IndexRuntime& rt, const KeyPart& p, const DBLObj* ob
 }  // namespace
 
 std::uint64_t IndexRuntime::Prefix(const DBLObj* obj) const {
-  if (parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
+  return parts.empty() ? 0 : ValuePrefix(RawSlot(obj, parts[0].member));
+}
+
+std::uint64_t IndexRuntime::ValuePrefix(const void* v) const {
+  if (!v || parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
   const KeyPart& p = parts[0];
-  const void* v = RawSlot(obj, p.member);
-  if (!v) return 0;
   auto biased = [](std::int64_t x) { return (static_cast<std::uint64_t>(x) ^ (1ULL << 63)) >> 2; };
   switch (p.kind) {
     case DBValue::BOOL: return kComplete | *static_cast<const unsigned char*>(v);
@@ -569,13 +571,19 @@ bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** pr
 }
 
 DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
-  // Binary search over chunks then entries with "key below" as the predicate.
+  // Binary search over chunks then entries with "key below" as the predicate; the prefix of the
+  // first key value decides wherever it differs from the entry's.
+  const IndexEntry key(count > 0 ? rt.ValuePrefix(keys[0]) : 0, 0);
+  const bool tagged = Tagged(key.Prefix());
+  auto objectBelow = [&](std::uint32_t ref) { return rt.CompareToKey(Obj(ref), keys, count) < 0; };
   std::size_t before = 0, ci = 0;
   {
     std::size_t lo = 0, hi = itsChunks.size();
     while (lo < hi) {
-      std::size_t mid = (lo + hi) / 2;
-      if (rt.CompareToKey(Obj(itsLast[mid].ref), keys, count) < 0) lo = mid + 1;
+      const std::size_t mid = (lo + hi) / 2;
+      const IndexEntry& last = itsLast[mid];
+      const std::uint64_t a = last.Prefix() & kValueMask, b = key.Prefix() & kValueMask;
+      if (tagged && Tagged(last.Prefix()) && a != b ? a < b : objectBelow(last.ref)) lo = mid + 1;
       else hi = mid;
     }
     ci = lo;
@@ -586,10 +594,16 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
     return nullptr;
   }
   const auto& v = itsChunks[ci].entries;
+  const Probe p = MakeProbe(itsChunks[ci], key);
   std::size_t l = 0, h = v.size();
   while (l < h) {
-    std::size_t mid = (l + h) / 2;
-    if (rt.CompareToKey(Obj(v[mid].ref), keys, count) < 0) l = mid + 1;
+    const std::size_t mid = (l + h) / 2;
+    const ChunkEntry& x = v[mid];
+    bool below;
+    if (tagged && x.Tagged() && p.side) below = p.side > 0;
+    else if (tagged && x.Tagged() && x.word != p.word) below = x.word < p.word;
+    else below = objectBelow(x.ref);
+    if (below) l = mid + 1;
     else h = mid;
   }
   if (lowerPos) *lowerPos = before + l;

@@ -321,6 +321,8 @@ class IndexRuntime {
   MTClass* elementClass = nullptr;
 
   std::uint64_t Prefix(const DBLObj* obj) const;
+  // The prefix of a value of the first key part (0 when the part has none).
+  std::uint64_t ValuePrefix(const void* value) const;
   // Order of two objects whose first-part prefixes are given: key parts, then object id.
   int Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const;
   // Key parts only.
