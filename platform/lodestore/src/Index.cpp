@@ -279,7 +279,7 @@ struct KeyedSet::Probe {
   bool tagged;
   int side;            // tagged probe: -1 / 1 when below / above every tagged entry of the chunk
   std::uint32_t word;  // tagged probe with side 0: its word in the chunk
-  mutable unsigned misses = 0;  // comparisons of tagged entries that the words could not decide
+  mutable unsigned misses = 0;  // comparisons that the words could not decide but the prefixes could
 };
 
 DBLObj* KeyedSet::Obj(std::uint32_t ref) const { return itsDs->Deref(ref); }
@@ -300,9 +300,11 @@ inline int KeyedSet::Order(const IndexRuntime& rt, const ChunkEntry& x, const Pr
     if (x.word != p.word) return x.word < p.word ? -1 : 1;
   }
   if (x.ref == p.e.ref) return 0;
-  if (p.tagged && x.Tagged()) ++p.misses;
   const DBLObj* o = Obj(x.ref);
-  return rt.Compare(x.Tagged() ? rt.Prefix(o) : 0, o, p.e.Prefix(), p.obj);
+  const std::uint64_t px = x.Tagged() ? rt.Prefix(o) : 0;
+  // Equal windows of different prefixes: the window is too short for the chunk's keys.
+  if (p.tagged && x.Tagged() && ((px ^ p.e.Prefix()) & kValueMask)) ++p.misses;
+  return rt.Compare(px, o, p.e.Prefix(), p.obj);
 }
 
 // Decides on the prefixes alone whenever they can (no object read).

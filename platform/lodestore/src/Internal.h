@@ -261,7 +261,8 @@ class KeyedSet {
     // every tagged entry of the chunk; the entries' windows start at bit `k`.
     std::uint64_t shared = 0;
     std::uint8_t k = kNoTagged;
-    // Comparisons in the chunk that the windows could not decide, since the windows were last set.
+    // Comparisons in the chunk that the windows could not decide though the prefixes differ, since
+    // the windows were last set.
     mutable std::uint8_t misses = 0;
   };
   // Undecided comparisons after which an insertion into the chunk reads its windows again.
