@@ -324,7 +324,8 @@ class IndexRuntime {
   std::uint64_t Prefix(const DBLObj* obj) const;
   // The prefix of a value of the first key part (0 when the part has none).
   std::uint64_t ValuePrefix(const void* value) const;
-  // Order of two objects whose first-part prefixes are given: key parts, then object id.
+  // Order of two objects whose first-part prefixes are given (0 when unknown): key parts, then
+  // object id.
   int Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const;
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
@@ -347,7 +348,7 @@ class IndexRuntime {
 struct IndexStore {
   explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
-  const DatabaseState* ds;
+  const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
