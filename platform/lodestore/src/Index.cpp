@@ -144,10 +144,12 @@ const void* PartValue(const IndexRuntime& rt, const KeyPart& p, const DBLObj* ob
 }  // namespace
 
 std::uint64_t IndexRuntime::Prefix(const DBLObj* obj) const {
-  if (parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
+  return parts.empty() ? 0 : ValuePrefix(RawSlot(obj, parts[0].member));
+}
+
+std::uint64_t IndexRuntime::ValuePrefix(const void* v) const {
+  if (!v || parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
   const KeyPart& p = parts[0];
-  const void* v = RawSlot(obj, p.member);
-  if (!v) return 0;
   auto biased = [](std::int64_t x) { return (static_cast<std::uint64_t>(x) ^ (1ULL << 63)) >> 2; };
   switch (p.kind) {
     case DBValue::BOOL: return kComplete | *static_cast<const unsigned char*>(v);
@@ -207,29 +209,29 @@ int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
   return 0;
 }
 
-int IndexRuntime::Compare(const IndexEntry& a, const IndexEntry& b) const {
-  if (a.obj == b.obj) return 0;
-  const std::uint64_t ta = a.prefix >> kTagShift, tb = b.prefix >> kTagShift;
+int IndexRuntime::Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const {
+  if (a == b) return 0;
+  const std::uint64_t ta = prefixA >> kTagShift, tb = prefixB >> kTagShift;
   int r = 0;
   if (ta && tb) {
-    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
+    const std::uint64_t va = prefixA & kValueMask, vb = prefixB & kValueMask;
     if (va != vb) return va < vb ? -1 : 1;
     if (ta == 2 && tb == 2) {
       // First part equal: compare the remaining parts.
       for (std::size_t i = 1; i < parts.size() && r == 0; ++i) {
         const KeyPart& p = parts[i];
         ValueBox x, y;
-        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a.obj, x), PartValue(*this, p, b.obj, y));
+        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a, x), PartValue(*this, p, b, y));
         if (!p.ascending) r = -r;
       }
     } else {
-      r = CompareKeys(a.obj, b.obj);
+      r = CompareKeys(a, b);
     }
   } else {
-    r = CompareKeys(a.obj, b.obj);
+    r = CompareKeys(a, b);
   }
   if (r) return r;
-  const std::uint32_t ia = a.obj->GetObjectID(), ib = b.obj->GetObjectID();
+  const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
@@ -246,108 +248,279 @@ int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int c
 
 // ---------------------------------------------------------------------------------------------
 // KeyedSet
+//
+// Within one chunk the keys are close, so the prefix values of its tagged entries share their top
+// bits: the chunk keeps those once (`shared`, `k`) and each entry the next 31 bits (its window).
+// Two tagged entries of one chunk order by their windows unless these are equal; a tagged probe
+// whose top k bits differ from the chunk's is below or above all of its tagged entries. Entries
+// without a tagged prefix, and equal windows, compare through the objects.
 
 namespace {
-// Order of two entries, deciding on the prefixes alone whenever they can (inline, no object read).
-inline int EntryOrder(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b) {
-  if ((a.prefix >> kTagShift) && (b.prefix >> kTagShift)) {
-    const std::uint64_t va = a.prefix & kValueMask, vb = b.prefix & kValueMask;
-    if (va != vb) return va < vb ? -1 : 1;
-  }
-  return rt.Compare(a, b);
+// The 62 bits of a prefix's value, left-aligned.
+inline std::uint64_t Aligned(std::uint64_t prefix) { return (prefix & kValueMask) << 2; }
+inline bool Tagged(std::uint64_t prefix) { return (prefix >> kTagShift) != 0; }
+// The top k bits (k <= 62).
+inline std::uint64_t TopMask(unsigned k) { return k == 0 ? 0 : ~0ULL << (64 - k); }
+// Length of the common start of two aligned values.
+inline unsigned CommonLength(std::uint64_t a, std::uint64_t b) {
+  return a == b ? 62u : std::min(62u, static_cast<unsigned>(__builtin_clzll(a ^ b)));
+}
+// The stored word of aligned value v in a chunk whose windows start at bit k: bits [k, k+31), low bit set.
+inline std::uint32_t Word(std::uint64_t v, unsigned k) { return static_cast<std::uint32_t>((v << k) >> 32) | 1u; }
+// The aligned value a word stands for, given the chunk's shared bits (the bits after its window are 0).
+inline std::uint64_t Expand(std::uint32_t word, std::uint64_t shared, unsigned k) {
+  return (shared & TopMask(k)) | ((static_cast<std::uint64_t>(word & ~1u) << 32) >> k);
 }
 }  // namespace
 
-std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e) const {
+struct KeyedSet::Probe {
+  IndexEntry e;
+  const DBLObj* obj;
+  bool tagged;
+  int side;            // tagged probe: -1 / 1 when below / above every tagged entry of the chunk
+  std::uint32_t word;  // tagged probe with side 0: its word in the chunk
+  mutable unsigned misses = 0;  // comparisons that the words could not decide but the prefixes could
+};
+
+DBLObj* KeyedSet::Obj(std::uint32_t ref) const { return itsDs->Deref(ref); }
+
+KeyedSet::Probe KeyedSet::MakeProbe(const Chunk& c, const IndexEntry& e) const {
+  Probe p{e, nullptr, Tagged(e.Prefix()), 0, 0};
+  if (p.tagged && c.k != kNoTagged) {
+    const std::uint64_t v = Aligned(e.Prefix());
+    if ((v ^ c.shared) & TopMask(c.k)) p.side = v < c.shared ? -1 : 1;
+    else p.word = Word(v, c.k);
+  }
+  return p;
+}
+
+inline int KeyedSet::Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const {
+  if (p.tagged && x.Tagged()) {
+    if (p.side) return -p.side;
+    if (x.word != p.word) return x.word < p.word ? -1 : 1;
+  }
+  if (x.ref == p.e.ref) return 0;
+  const DBLObj* o = Obj(x.ref);
+  const std::uint64_t px = x.Tagged() ? rt.Prefix(o) : 0;
+  // Equal windows of different prefixes: the window is too short for the chunk's keys.
+  if (p.tagged && x.Tagged() && ((px ^ p.e.Prefix()) & kValueMask)) ++p.misses;
+  return rt.Compare(px, o, p.e.Prefix(), p.obj);
+}
+
+// Decides on the prefixes alone whenever they can (no object read).
+inline int KeyedSet::Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const {
+  const std::uint64_t pa = a.Prefix(), pb = b.Prefix();
+  if (Tagged(pa) && Tagged(pb)) {
+    const std::uint64_t va = pa & kValueMask, vb = pb & kValueMask;
+    if (va != vb) return va < vb ? -1 : 1;
+  }
+  if (a.ref == b.ref) return 0;
+  return rt.Compare(pa, Obj(a.ref), pb, objB);
+}
+
+void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
+  out.reserve(out.size() + itsSize);
+  for (const Chunk& c : itsChunks)
+    for (const ChunkEntry& x : c.entries) out.push_back(Obj(x.ref));
+}
+
+void KeyedSet::Lower(Chunk& c, std::uint8_t k) {
+  for (ChunkEntry& x : c.entries)
+    if (x.Tagged()) x.word = Word(Expand(x.word, c.shared, c.k), k);
+  c.k = k;
+}
+
+void KeyedSet::Admit(Chunk& c, std::uint64_t v) {
+  if (c.k == kNoTagged) {
+    c.shared = v;
+    c.k = 62;
+    return;
+  }
+  if (const std::uint64_t diff = (v ^ c.shared) & TopMask(c.k))
+    Lower(c, static_cast<std::uint8_t>(__builtin_clzll(diff)));
+}
+
+void KeyedSet::SyncLast(const IndexRuntime& rt, std::size_t ci) {
+  const ChunkEntry& x = itsChunks[ci].entries.back();
+  itsLast[ci] = IndexEntry(x.Tagged() ? rt.Prefix(Obj(x.ref)) : 0, x.ref);
+}
+
+void KeyedSet::Refill(const IndexRuntime& rt, Chunk& c) {
+  auto& v = c.entries;
+  std::size_t first = v.size(), last = v.size();
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (v[i].Tagged()) {
+      if (first == v.size()) first = i;
+      last = i;
+    }
+  if (first == v.size()) {
+    c.k = kNoTagged;
+    return;
+  }
+  // The prefixes being monotone, the entries between the first and the last tagged one share the
+  // bits these two share: the windows only move when that length does.
+  const std::uint64_t vFirst = Aligned(rt.Prefix(Obj(v[first].ref))), vLast = Aligned(rt.Prefix(Obj(v[last].ref)));
+  const auto k = static_cast<std::uint8_t>(CommonLength(vFirst, vLast));
+  if (k != c.k) {
+    c.shared = vFirst;
+    c.k = k;
+    for (std::size_t i = first; i <= last; ++i)
+      if (v[i].Tagged())
+        v[i].word = Word(i == first ? vFirst : (i == last ? vLast : Aligned(rt.Prefix(Obj(v[i].ref)))), k);
+  }
+}
+
+std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e,
+                                                         const DBLObj* obj) const {
   // Chunk: the first whose last entry is not below e.
   std::size_t lo = 0, hi = itsChunks.size();
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (EntryOrder(rt, itsLast[mid], e) < 0) lo = mid + 1;
+    if (Order(rt, itsLast[mid], e, obj) < 0) lo = mid + 1;
     else hi = mid;
   }
   if (lo == itsChunks.size()) return {lo, 0};
-  const IndexEntry* c = itsChunks[lo].data();
-  std::size_t l = 0, h = itsChunks[lo].size();
+  const Chunk& c = itsChunks[lo];
+  const ChunkEntry* x = c.entries.data();
+  std::size_t l = 0, h = c.entries.size();
   // Fetch the whole chunk at once: the binary search below then waits for one miss, not one per probe.
-  for (std::size_t i = 0; i < h; i += 4) __builtin_prefetch(c + i);
+  for (std::size_t i = 0; i < h; i += 8) __builtin_prefetch(x + i);
+  Probe p = MakeProbe(c, e);
+  p.obj = obj;
   while (l < h) {
     std::size_t mid = (l + h) / 2;
-    if (EntryOrder(rt, c[mid], e) < 0) l = mid + 1;
+    if (Order(rt, x[mid], p) < 0) l = mid + 1;
     else h = mid;
   }
+  if (p.misses) c.misses = static_cast<std::uint8_t>(std::min(255u, c.misses + p.misses));
   return {lo, l};
 }
 
+bool KeyedSet::SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e,
+                       const DBLObj* obj) const {
+  if (x.Tagged() && Tagged(e.Prefix())) {
+    // Different prefixes are different keys.
+    const Probe p = MakeProbe(itsChunks[ci], e);
+    if (p.side || p.word != x.word) return false;
+  }
+  return rt.CompareKeys(Obj(x.ref), obj) == 0;
+}
+
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
-  IndexEntry e{rt.Prefix(obj), obj};
+  const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
+  const bool tagged = Tagged(e.Prefix());
   if (itsChunks.empty()) {
-    itsChunks.emplace_back();
-    itsChunks.back().reserve(kMaxChunk + 1);
-    itsChunks.back().push_back(e);
+    // The first chunk grows with the set (most sets of one owner hold a few entries); it never holds
+    // more than kMaxChunk / 4 + 1 (see below). The chunks split off it get their whole room at once.
+    Chunk& c = itsChunks.emplace_back();
+    if (tagged) Admit(c, Aligned(e.Prefix()));
+    c.entries.push_back({e.ref, tagged ? Word(Aligned(e.Prefix()), c.k) : 0});
     itsLast.push_back(e);
     itsSize = 1;
     return false;
   }
-  auto [ci, pos] = LowerBound(rt, e);
+  auto [ci, pos] = LowerBound(rt, e, obj);
   if (ci == itsChunks.size()) {
     ci = itsChunks.size() - 1;
-    pos = itsChunks[ci].size();
+    pos = itsChunks[ci].entries.size();
   }
-  auto& c = itsChunks[ci];
-  if (pos < c.size() && c[pos].obj == obj) return false;  // already there
+  Chunk& c = itsChunks[ci];
+  auto& v = c.entries;
+  if (pos < v.size() && v[pos].ref == e.ref) return false;  // already there
+  // Windows that often fail to decide start too early: the chunk's keys were further apart when
+  // they were set (splits keep the windows, moving entries between chunks moves them up). They are
+  // read again from the objects; reading only when needed costs far less than at every split.
+  if (c.misses >= kRefillAfter) {
+    Refill(rt, c);
+    c.misses = 0;
+  }
   // Equal keys end up next to each other: compare with the neighbours while the chunk is at hand.
   bool equal = false;
   if (rt.unique) {
-    auto same = [&](const IndexEntry& x) {
-      if ((x.prefix >> kTagShift) == 2 && (e.prefix >> kTagShift) == 2 && rt.parts.size() == 1)
-        return x.prefix == e.prefix;
-      return rt.CompareKeys(x.obj, obj) == 0;
-    };
-    if (pos < c.size()) equal = same(c[pos]);
-    else if (ci + 1 < itsChunks.size()) equal = same(itsChunks[ci + 1].front());
-    if (!equal && pos > 0) equal = same(c[pos - 1]);
-    else if (!equal && ci > 0) equal = same(itsChunks[ci - 1].back());
+    if (pos < v.size()) equal = SameKey(rt, ci, v[pos], e, obj);
+    else if (ci + 1 < itsChunks.size()) equal = SameKey(rt, ci + 1, itsChunks[ci + 1].entries.front(), e, obj);
+    if (!equal && pos > 0) equal = SameKey(rt, ci, v[pos - 1], e, obj);
+    else if (!equal && ci > 0) equal = SameKey(rt, ci - 1, itsChunks[ci - 1].entries.back(), e, obj);
   }
-  c.insert(c.begin() + static_cast<std::ptrdiff_t>(pos), e);
+  std::uint32_t word = 0;
+  if (tagged) {
+    Admit(c, Aligned(e.Prefix()));
+    word = Word(Aligned(e.Prefix()), c.k);
+  }
+  v.insert(v.begin() + static_cast<std::ptrdiff_t>(pos), ChunkEntry{e.ref, word});
   ++itsSize;
-  SyncLast(ci);
+  if (pos + 1 == v.size()) itsLast[ci] = e;
   // The first chunk is kept small: entries with the smallest key (a new object's empty code, say)
   // come and go there, and each insertion moves the whole chunk.
   const std::size_t limit = ci == 0 ? kMaxChunk / 4 : kMaxChunk;
-  if (c.size() > limit && !(ci > 0 && Share(ci))) {
-    const std::size_t at = ci == 0 ? 8 : kMaxChunk / 2;
-    // Every chunk holds its largest size from the start: no regrowth, no spare capacity beyond it.
-    std::vector<IndexEntry> tail;
-    tail.reserve(kMaxChunk + 1);
-    tail.assign(c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
-    c.resize(at);
-    itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
-    itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, itsChunks[ci + 1].back());
-    SyncLast(ci);
-  }
+  if (v.size() > limit && !(ci > 0 && Share(rt, ci))) Split(rt, ci, ci == 0 ? 8 : kMaxChunk / 2);
   return equal;
 }
 
-bool KeyedSet::Share(std::size_t ci) {
+void KeyedSet::Split(const IndexRuntime& rt, std::size_t ci, std::size_t at) {
+  Chunk& c = itsChunks[ci];
+  // Every chunk holds its largest size from the start: no regrowth, no spare capacity beyond it.
+  // Both halves keep the windows (see Insert for when they are read again).
+  Chunk tail;
+  tail.entries.reserve(kMaxChunk + 1);
+  tail.entries.assign(c.entries.begin() + static_cast<std::ptrdiff_t>(at), c.entries.end());
+  tail.shared = c.shared;
+  tail.k = c.k;
+  c.entries.resize(at);
+  const IndexEntry last = itsLast[ci];
+  itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
+  itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, last);
+  SyncLast(rt, ci);
+}
+
+bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
   // A neighbour takes half the difference when it has room for a good part of it (the small first
   // chunk takes none).
   constexpr std::size_t kRoom = kMaxChunk / 8;
-  auto& c = itsChunks[ci];
-  if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].size() + kRoom <= kMaxChunk) {
-    auto& next = itsChunks[ci + 1];
-    const auto k = static_cast<std::ptrdiff_t>((c.size() - next.size() + 1) / 2);
-    next.insert(next.begin(), c.end() - k, c.end());
-    c.erase(c.end() - k, c.end());
-    SyncLast(ci);
+  Chunk& c = itsChunks[ci];
+  // The receiver's windows start where its own, the giver's and the common start of both shared
+  // values allow; the moved entries are re-expressed from the giver's.
+  auto move = [](Chunk& to, const Chunk& from, auto begin, auto end, auto at) {
+    if (from.k == kNoTagged) {
+      to.entries.insert(at, begin, end);
+      return;
+    }
+    if (to.k == kNoTagged) {
+      to.shared = from.shared;
+      to.k = from.k;
+    }
+    const auto k = static_cast<std::uint8_t>(std::min({to.k, from.k, static_cast<std::uint8_t>(CommonLength(to.shared, from.shared))}));
+    if (k < to.k) Lower(to, k);
+    const std::size_t first = static_cast<std::size_t>(at - to.entries.begin());
+    to.entries.insert(at, begin, end);
+    for (std::size_t i = first; i < first + static_cast<std::size_t>(end - begin); ++i)
+      if (ChunkEntry& x = to.entries[i]; x.Tagged()) x.word = Word(Expand(x.word, from.shared, from.k), k);
+  };
+  if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].entries.size() + kRoom <= kMaxChunk) {
+    Chunk& next = itsChunks[ci + 1];
+    const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - next.entries.size() + 1) / 2);
+    move(next, c, c.entries.end() - n, c.entries.end(), next.entries.begin());
+    c.entries.erase(c.entries.end() - n, c.entries.end());
+    SyncLast(rt, ci);
     return true;
   }
-  if (ci > 1 && itsChunks[ci - 1].size() + kRoom <= kMaxChunk) {
-    auto& prev = itsChunks[ci - 1];
-    const auto k = static_cast<std::ptrdiff_t>((c.size() - prev.size() + 1) / 2);
-    prev.insert(prev.end(), c.begin(), c.begin() + k);
-    c.erase(c.begin(), c.begin() + k);
-    SyncLast(ci - 1);
+  if (ci > 1 && itsChunks[ci - 1].entries.size() + kRoom <= kMaxChunk) {
+    Chunk& prev = itsChunks[ci - 1];
+    const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - prev.entries.size() + 1) / 2);
+    move(prev, c, c.entries.begin(), c.entries.begin() + n, prev.entries.end());
+    c.entries.erase(c.entries.begin(), c.entries.begin() + n);
+    SyncLast(rt, ci - 1);
+    return true;
+  }
+  return false;
+}
+
+bool KeyedSet::Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci,
+                      std::size_t* pos) const {
+  auto [c, p] = LowerBound(rt, e, obj);
+  if (c < itsChunks.size() && p < itsChunks[c].entries.size() && itsChunks[c].entries[p].ref == e.ref) {
+    *ci = c;
+    *pos = p;
     return true;
   }
   return false;
@@ -355,78 +528,88 @@ bool KeyedSet::Share(std::size_t ci) {
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
   if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), obj};
-  auto [ci, pos] = LowerBound(rt, e);
-  if (ci == itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) {
+  const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
+  std::size_t ci = 0, pos = 0;
+  if (!Locate(rt, e, obj, &ci, &pos)) {
     // Not where its key says (the key changed without re-sorting): search the whole set.
     for (ci = 0; ci < itsChunks.size(); ++ci) {
-      auto& c = itsChunks[ci];
-      auto it = std::find_if(c.begin(), c.end(), [obj](const IndexEntry& x) { return x.obj == obj; });
-      if (it != c.end()) {
-        pos = static_cast<std::size_t>(it - c.begin());
+      const auto& v = itsChunks[ci].entries;
+      auto it = std::find_if(v.begin(), v.end(), [&e](const ChunkEntry& x) { return x.ref == e.ref; });
+      if (it != v.end()) {
+        pos = static_cast<std::size_t>(it - v.begin());
         break;
       }
     }
     if (ci == itsChunks.size()) return false;
   }
-  auto& c = itsChunks[ci];
-  c.erase(c.begin() + static_cast<std::ptrdiff_t>(pos));
+  auto& v = itsChunks[ci].entries;
+  v.erase(v.begin() + static_cast<std::ptrdiff_t>(pos));
   --itsSize;
-  if (c.empty()) {
+  if (v.empty()) {
     itsChunks.erase(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci));
     itsLast.erase(itsLast.begin() + static_cast<std::ptrdiff_t>(ci));
-  } else {
-    SyncLast(ci);
+  } else if (pos == v.size()) {
+    SyncLast(rt, ci);
   }
   return true;
 }
 
 bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
   if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
-  auto [ci, pos] = LowerBound(rt, e);
-  return ci < itsChunks.size() && pos < itsChunks[ci].size() && itsChunks[ci][pos].obj == obj;
+  std::size_t ci = 0, pos = 0;
+  return Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos);
 }
 
 bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
   *prev = *next = nullptr;
-  if (itsChunks.empty()) return false;
-  IndexEntry e{rt.Prefix(obj), const_cast<DBLObj*>(obj)};
-  auto [ci, pos] = LowerBound(rt, e);
-  if (ci >= itsChunks.size() || pos >= itsChunks[ci].size() || itsChunks[ci][pos].obj != obj) return false;
-  if (pos > 0) *prev = itsChunks[ci][pos - 1].obj;
-  else if (ci > 0) *prev = itsChunks[ci - 1].back().obj;
-  if (pos + 1 < itsChunks[ci].size()) *next = itsChunks[ci][pos + 1].obj;
-  else if (ci + 1 < itsChunks.size()) *next = itsChunks[ci + 1].front().obj;
+  std::size_t ci = 0, pos = 0;
+  if (itsChunks.empty() || !Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos)) return false;
+  const auto& v = itsChunks[ci].entries;
+  if (pos > 0) *prev = Obj(v[pos - 1].ref);
+  else if (ci > 0) *prev = Obj(itsChunks[ci - 1].entries.back().ref);
+  if (pos + 1 < v.size()) *next = Obj(v[pos + 1].ref);
+  else if (ci + 1 < itsChunks.size()) *next = Obj(itsChunks[ci + 1].entries.front().ref);
   return true;
 }
 
 DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
-  // Binary search over chunks then entries with "key below" as the predicate.
+  // Binary search over chunks then entries with "key below" as the predicate; the prefix of the
+  // first key value decides wherever it differs from the entry's.
+  const IndexEntry key(count > 0 ? rt.ValuePrefix(keys[0]) : 0, 0);
+  const bool tagged = Tagged(key.Prefix());
+  auto objectBelow = [&](std::uint32_t ref) { return rt.CompareToKey(Obj(ref), keys, count) < 0; };
   std::size_t before = 0, ci = 0;
   {
     std::size_t lo = 0, hi = itsChunks.size();
     while (lo < hi) {
-      std::size_t mid = (lo + hi) / 2;
-      if (rt.CompareToKey(itsLast[mid].obj, keys, count) < 0) lo = mid + 1;
+      const std::size_t mid = (lo + hi) / 2;
+      const IndexEntry& last = itsLast[mid];
+      const std::uint64_t a = last.Prefix() & kValueMask, b = key.Prefix() & kValueMask;
+      if (tagged && Tagged(last.Prefix()) && a != b ? a < b : objectBelow(last.ref)) lo = mid + 1;
       else hi = mid;
     }
     ci = lo;
   }
-  for (std::size_t i = 0; i < ci; ++i) before += itsChunks[i].size();
+  for (std::size_t i = 0; i < ci; ++i) before += itsChunks[i].entries.size();
   if (ci == itsChunks.size()) {
     if (lowerPos) *lowerPos = itsSize;
     return nullptr;
   }
-  const auto& c = itsChunks[ci];
-  std::size_t l = 0, h = c.size();
+  const auto& v = itsChunks[ci].entries;
+  const Probe p = MakeProbe(itsChunks[ci], key);
+  std::size_t l = 0, h = v.size();
   while (l < h) {
-    std::size_t mid = (l + h) / 2;
-    if (rt.CompareToKey(c[mid].obj, keys, count) < 0) l = mid + 1;
+    const std::size_t mid = (l + h) / 2;
+    const ChunkEntry& x = v[mid];
+    bool below;
+    if (tagged && x.Tagged() && p.side) below = p.side > 0;
+    else if (tagged && x.Tagged() && x.word != p.word) below = x.word < p.word;
+    else below = objectBelow(x.ref);
+    if (below) l = mid + 1;
     else h = mid;
   }
   if (lowerPos) *lowerPos = before + l;
-  if (l < c.size() && rt.CompareToKey(c[l].obj, keys, count) == 0) return c[l].obj;
+  if (l < v.size() && rt.CompareToKey(Obj(v[l].ref), keys, count) == 0) return Obj(v[l].ref);
   return nullptr;
 }
 
@@ -436,7 +619,7 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
 IndexStore* DatabaseState::Store(MTIndex* index) {
   const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
   if (stores.size() <= seq) stores.resize(seq + 1);
-  if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>();
+  if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>(this);
   return stores[seq].get();
 }
 

@@ -196,18 +196,39 @@ struct ObjMemberHash {
 
 // ---------------------------------------------------------------------------------------------
 // Index storage: an ordered set of objects, kept as a sorted sequence of chunks (a two-level
-// B-tree). Entries carry a 64-bit order-preserving prefix of the first key part so that most
-// comparisons never read the objects.
+// B-tree). Entries carry part of a 64-bit order-preserving prefix of the first key part so that
+// most comparisons never read the objects.
 
 class IndexRuntime;
+class DatabaseState;
 
-struct IndexEntry {
-  std::uint64_t prefix;
-  DBLObj* obj;
+// A whole entry: the prefix of its object's first key part (see IndexRuntime::Prefix) and a 32-bit
+// reference to the object (see DatabaseState::RefOf), packed in 12 bytes. Searches use it as the
+// probe; the chunk directory keeps one per chunk.
+struct alignas(4) IndexEntry {
+  std::uint32_t prefixHigh;
+  std::uint32_t prefixLow;
+  std::uint32_t ref;
+  IndexEntry() = default;
+  IndexEntry(std::uint64_t prefix, std::uint32_t ref)
+      : prefixHigh(static_cast<std::uint32_t>(prefix >> 32)), prefixLow(static_cast<std::uint32_t>(prefix)), ref(ref) {}
+  std::uint64_t Prefix() const { return (static_cast<std::uint64_t>(prefixHigh) << 32) | prefixLow; }
 };
 
+// An entry as a chunk stores it (8 bytes): the reference and, for an entry whose prefix decides
+// order (tagged), a window of 31 bits of the prefix value just below the bits all tagged entries of
+// the chunk share, with the low bit set; 0 for an entry whose order needs its object.
+struct ChunkEntry {
+  std::uint32_t ref;
+  std::uint32_t word;
+  bool Tagged() const { return word & 1u; }
+};
+
+// An ordered set of one index's entries in one database (of one owner for inverse and relation
+// indexes). Its operations run under the database's data mutex.
 class KeyedSet {
  public:
+  explicit KeyedSet(const DatabaseState* ds) : itsDs(ds) {}
   // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
   bool Insert(const IndexRuntime& rt, DBLObj* obj);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
@@ -216,30 +237,57 @@ class KeyedSet {
   // that key (or null).
   DBLObj* FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const;
   std::size_t Size() const { return itsSize; }
-  template <class F>
-  void ForEach(F f) const {
-    for (const auto& c : itsChunks)
-      for (const IndexEntry& e : c) f(e.obj);
-  }
-  void AppendTo(std::vector<DBLObj*>& out) const {
-    out.reserve(out.size() + itsSize);
-    for (const auto& c : itsChunks)
-      for (const IndexEntry& e : c) out.push_back(e.obj);
-  }
+  // Appends the objects in order.
+  void AppendTo(std::vector<DBLObj*>& out) const;
   // Neighbours of `obj` in order (null at the ends); false when obj is not present.
   bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
-  DBLObj* Last() const { return itsChunks.empty() ? nullptr : itsChunks.back().back().obj; }
 
  private:
   static constexpr std::size_t kMaxChunk = 128;
-  // Chunks hold kMaxChunk entries' room from the start. A full chunk first gives entries to a
-  // neighbour with room and splits only when there is none: chunks stay about 85% full instead of
-  // the 70% of plain halving under random insertion.
-  bool Share(std::size_t ci);
-  void SyncLast(std::size_t ci) { itsLast[ci] = itsChunks[ci].back(); }
-  // Position of the first entry not below (prefix, obj) in key order.
-  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e) const;
-  std::vector<std::vector<IndexEntry>> itsChunks;
+  // `k` of a chunk without tagged entries.
+  static constexpr std::uint8_t kNoTagged = 0xff;
+  struct Chunk {
+    // Chunks hold kMaxChunk entries' room from the start (one more while an insertion overflows),
+    // but for the first, which grows.
+    std::vector<ChunkEntry> entries;
+    // The prefix value (left-aligned, 62 bits) of a tagged entry: its top `k` bits are those of
+    // every tagged entry of the chunk; the entries' windows start at bit `k`.
+    std::uint64_t shared = 0;
+    std::uint8_t k = kNoTagged;
+    // Comparisons in the chunk that the windows could not decide though the prefixes differ, since
+    // the windows were last set.
+    mutable std::uint8_t misses = 0;
+  };
+  // Undecided comparisons after which an insertion into the chunk reads its windows again.
+  static constexpr unsigned kRefillAfter = 8;
+  // A full chunk first gives entries to a neighbour with room and splits only when there is none:
+  // chunks stay about 85% full instead of the 70% of plain halving under random insertion.
+  bool Share(const IndexRuntime& rt, std::size_t ci);
+  void Split(const IndexRuntime& rt, std::size_t ci, std::size_t at);
+  // Sets the chunk's shared bits and windows from its objects' prefixes (when their common length
+  // changed: the first and last tagged entries tell).
+  void Refill(const IndexRuntime& rt, Chunk& c);
+  // Lowers the chunk's `k` (all windows re-expressed; no object read).
+  static void Lower(Chunk& c, std::uint8_t k);
+  // Makes room for the tagged prefix value `v` (left-aligned) in the chunk, lowering its `k`.
+  static void Admit(Chunk& c, std::uint64_t v);
+  // Moves the directory entry of chunk `ci` to its last entry, whose prefix is read from its object.
+  void SyncLast(const IndexRuntime& rt, std::size_t ci);
+  DBLObj* Obj(std::uint32_t ref) const;
+  // A searched entry with what it is in one chunk; the order of an entry of that chunk against it.
+  struct Probe;
+  int Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const;
+  Probe MakeProbe(const Chunk& c, const IndexEntry& e) const;
+  // Order of two whole entries (the second one's object given).
+  int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const;
+  // Position of the first entry not below `e` (the entry of `obj`) in key order.
+  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj) const;
+  // Whether chunk `ci`'s entry `x` has the key of `obj` (whose entry is `e`).
+  bool SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e, const DBLObj* obj) const;
+  // Position of the entry `e` of `obj`, where its key says.
+  bool Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci, std::size_t* pos) const;
+  const DatabaseState* itsDs;  // the database whose objects the references name
+  std::vector<Chunk> itsChunks;
   // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
   std::vector<IndexEntry> itsLast;
   std::size_t itsSize = 0;
@@ -267,8 +315,11 @@ class IndexRuntime {
   MTClass* elementClass = nullptr;
 
   std::uint64_t Prefix(const DBLObj* obj) const;
-  // Order of two entries: key parts, then object id.
-  int Compare(const IndexEntry& a, const IndexEntry& b) const;
+  // The prefix of a value of the first key part (0 when the part has none).
+  std::uint64_t ValuePrefix(const void* value) const;
+  // Order of two objects whose first-part prefixes are given (0 when unknown): key parts, then
+  // object id.
+  int Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const;
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
   // Key parts of `obj` against given key values (first `count` parts; a null value is not compared).
@@ -288,7 +339,9 @@ class IndexRuntime {
 
 // The storage of one index in one database.
 struct IndexStore {
+  explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
+  const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
@@ -297,7 +350,7 @@ struct IndexStore {
     auto it = owners.find(owner);
     if (it != owners.end()) return &it->second;
     if (!create) return nullptr;
-    return &owners[owner];
+    return &owners.try_emplace(owner, ds).first->second;
   }
 };
 

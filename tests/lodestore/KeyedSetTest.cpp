@@ -1,0 +1,226 @@
+// The ordered storage of index entries against a plain ordered set of the same objects under the
+// same comparison: random insertions, removals, lookups, neighbours, key searches and whole walks
+// over keys that collide in their first characters (or compare through the objects), so that
+// chunks split, give entries to their neighbours and re-express their entries many times.
+#include <climits>
+#include <random>
+#include <set>
+
+#include "Internal.h"
+#include "LodestoreFixture.h"
+
+using lodestore::IndexRuntime;
+using lodestore::KeyedSet;
+
+namespace {
+
+struct Layout {
+  const char* name;
+  bool unique;
+  // Key parts: member name and direction.
+  std::vector<std::pair<const char16_t*, bool>> parts;
+};
+
+// First parts of every kind the prefixes treat differently: collated texts (7-bit ranks), exact
+// texts (code units), integers, dates, a computed part and descending first parts (no prefix).
+const Layout kLayouts[] = {
+    {"code", true, {{u"code", true}}},
+    {"code+count", false, {{u"code", true}, {u"count", true}}},
+    {"code desc", false, {{u"code", false}}},
+    {"count+code desc", false, {{u"count", true}, {u"code", false}}},
+    {"due+count", false, {{u"due", true}, {u"count", true}}},
+    {"name", true, {{u"name", true}}},
+    {"double+code", false, {{u"double", true}, {u"code", true}}},
+};
+
+class KeyedSetTest : public LodestoreTest {
+ protected:
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    // Indexes without link nor extent collection: the core leaves them empty, the test fills its own sets.
+    db.reset();
+    int n = 0;
+    for (const Layout& l : kLayouts) {
+      const std::u16string name = u"fuzz" + std::u16string(1, static_cast<char16_t>(u'a' + n++));
+      auto* coll = new MTCollection(s->item, RKString(name), nullptr);
+      for (const auto& [member, ascending] : l.parts)
+        new MTCollectionMember(coll, s->item->FindMember(member, true), ascending);
+      indexes.push_back(new MTIndex(s->item, RKString(name + u"PV"), l.unique ? MTIndexI::IS_UNIQUE : 0, coll,
+                                    nullptr, nullptr));
+    }
+    db = std::make_unique<DBDatabase>(s->meta.get(), u"test");
+    lodestore::RuntimeOf(s->meta.get())->Prepare();
+  }
+
+  // A code that often shares its first characters with others, in any case, sometimes with an
+  // accent, a character outside ASCII or nothing at all.
+  RKString RandomCode(std::mt19937& rng) {
+    static const char16_t* kStarts[] = {u"", u"ABCDEFGH", u"abcdefgh", u"ABCDEFG", u"ABCDEFGHIJ", u"ab",
+                                        u"\u00c0BCD", u"Z", u"item-", u"\u0100x"};
+    static const char16_t kChars[] = u"aAbBzZ09-_ .\u00e9\u00c9\u0416";
+    std::u16string text = kStarts[rng() % std::size(kStarts)];
+    const std::size_t extra = rng() % 6;
+    for (std::size_t i = 0; i < extra; ++i) text += kChars[rng() % (std::size(kChars) - 1)];
+    return RKString(text);
+  }
+
+  // Gives `o` new random key members in `t`.
+  void Randomize(DBTransaction* t, DBLObj* o, std::mt19937& rng) {
+    SetCode(t, o, RandomCode(rng));
+    static const std::int32_t kCounts[] = {INT_MIN, -1, 0, 1, 2, 7, INT_MAX};
+    const std::int32_t count = kCounts[rng() % std::size(kCounts)];
+    o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &count));
+    static const std::int64_t kDates[] = {0, 1, 1700000000, 1700000001, 253402300799};
+    const RKDateTime due(kDates[rng() % std::size(kDates)]);
+    o->Set(t, s->itDue, DBValue(DBValue::DBDATETIME, 0, &due));
+    static const char16_t* kNames[] = {u"", u"a", u"ab", u"abc", u"abcd", u"abce", u"B", u"\u0416", u"abc\u0416"};
+    const RKString name(kNames[rng() % std::size(kNames)]);
+    o->Set(t, s->itName, DBValue(DBValue::STRINGI, 0, &name));
+    SetQty(t, o, static_cast<double>(rng() % 4) / 2);
+  }
+
+  std::vector<MTIndex*> indexes;
+};
+
+// The reference order: key parts through the objects, then object id.
+struct RefLess {
+  const IndexRuntime* rt;
+  bool operator()(const DBLObj* a, const DBLObj* b) const {
+    const int r = rt->CompareKeys(a, b);
+    return r ? r < 0 : a->GetObjectID() < b->GetObjectID();
+  }
+};
+
+struct Subject {
+  const IndexRuntime* rt;
+  KeyedSet set;
+  std::set<DBLObj*, RefLess> ref;
+  Subject(const IndexRuntime* rt, const lodestore::DatabaseState* ds) : rt(rt), set(ds), ref(RefLess{rt}) {}
+};
+
+}  // namespace
+
+TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
+  std::mt19937 rng(20261214);
+  constexpr int kObjects = 2500;
+  std::vector<DBLObj*> objs;
+  {
+    DBTransaction* t = Begin();
+    for (int i = 0; i < kObjects; ++i) {
+      DBLObj* o = t->Add(s->sku);
+      Randomize(t, o, rng);
+      objs.push_back(o);
+    }
+    // Equal codes are refused by the items' own unique index: these objects live in the open
+    // transaction, as far as the sets are concerned they are ordinary objects with keys.
+    lodestore::DatabaseState* ds = db->GetStateP();
+    std::vector<std::unique_ptr<Subject>> subjects;
+    for (MTIndex* ix : indexes) subjects.push_back(std::make_unique<Subject>(ix->GetRuntimeP(), ds));
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+
+    auto check_walk = [&](Subject& sub, const char* layout) {
+      std::vector<DBLObj*> walked;
+      sub.set.AppendTo(walked);
+      ASSERT_EQ(sub.set.Size(), sub.ref.size()) << layout;
+      ASSERT_TRUE(std::equal(walked.begin(), walked.end(), sub.ref.begin(), sub.ref.end())) << layout;
+    };
+    for (int round = 0; round < 40000; ++round) {
+      const std::size_t which = rng() % subjects.size();
+      Subject& sub = *subjects[which];
+      const char* layout = kLayouts[which].name;
+      DBLObj* o = objs[rng() % objs.size()];
+      const bool present = sub.ref.count(o) != 0;
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2: {  // insert (often); a unique index tells of an equal key beside the new entry
+          const auto it = sub.ref.insert(o).first;
+          const bool equalKey = (it != sub.ref.begin() && sub.rt->CompareKeys(*std::prev(it), o) == 0) ||
+                                (std::next(it) != sub.ref.end() && sub.rt->CompareKeys(*std::next(it), o) == 0);
+          const bool suspect = sub.set.Insert(*sub.rt, o);
+          if (!present && sub.rt->unique) {
+            ASSERT_EQ(suspect, equalKey) << layout;
+          }
+          break;
+        }
+        case 3:
+        case 4:  // remove
+          ASSERT_EQ(sub.set.Remove(*sub.rt, o), present) << layout;
+          sub.ref.erase(o);
+          break;
+        case 5: {  // membership and neighbours
+          DBLObj *prev = nullptr, *next = nullptr;
+          ASSERT_EQ(sub.set.Contains(*sub.rt, o), present) << layout;
+          ASSERT_EQ(sub.set.Neighbours(*sub.rt, o, &prev, &next), present) << layout;
+          if (present) {
+            auto it = sub.ref.find(o);
+            ASSERT_EQ(prev, it == sub.ref.begin() ? nullptr : *std::prev(it)) << layout;
+            ASSERT_EQ(next, std::next(it) == sub.ref.end() ? nullptr : *std::next(it)) << layout;
+          }
+          break;
+        }
+        case 6: {  // search by the first key part of any object, or by any code
+          MTMember* m = sub.rt->parts[0].member;
+          lodestore::ValueBox key;
+          if (m == s->itCode && rng() % 2) {
+            // Codes between the groups of codes too: searches that land before a chunk's first entry.
+            const RKString code = rng() % 2 ? RandomCode(rng) : RKString(std::u16string(1, u'A' + rng() % 26));
+            key.Set(DBValue::STRINGI, &code);
+          } else if (!sub.rt->parts[0].computed) key.Set(sub.rt->parts[0].kind, o->GetFast(t, m));
+          else {
+            const RKDouble twice(static_cast<const RKDouble*>(o->GetFast(t, s->itQty))->GetValue() * 2);
+            key.Set(sub.rt->parts[0].kind, &twice);
+          }
+          const void* keys[1] = {key.Ptr()};
+          std::size_t lower = 0;
+          DBLObj* found = sub.set.FindKey(*sub.rt, keys, 1, &lower);
+          auto it = std::partition_point(sub.ref.begin(), sub.ref.end(),
+                                         [&](DBLObj* x) { return sub.rt->CompareToKey(x, keys, 1) < 0; });
+          ASSERT_EQ(lower, static_cast<std::size_t>(std::distance(sub.ref.begin(), it))) << layout;
+          const bool hit = it != sub.ref.end() && sub.rt->CompareToKey(*it, keys, 1) == 0;
+          ASSERT_EQ(found, hit ? *it : nullptr) << layout;
+          break;
+        }
+        default:  // now and then a whole walk
+          if (rng() % 64 == 0) check_walk(sub, layout);
+          break;
+      }
+      // Key changes: the object leaves every set first, changes, and comes back.
+      if (round % 500 == 499) {
+        for (int n = 0; n < 20; ++n) {
+          DBLObj* x = objs[rng() % objs.size()];
+          std::vector<Subject*> had;
+          for (auto& sp : subjects)
+            if (sp->ref.erase(x)) {
+              ASSERT_TRUE(sp->set.Remove(*sp->rt, x));
+              had.push_back(sp.get());
+            }
+          Randomize(t, x, rng);
+          for (Subject* sp : had) {
+            sp->set.Insert(*sp->rt, x);
+            sp->ref.insert(x);
+          }
+        }
+      }
+      // Emptied from the front, then filled in order (appends at the end) and in reverse order
+      // (insertions at the front of chunks).
+      if (round == 20000) {
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+          Subject& sp = *subjects[i];
+          std::vector<DBLObj*> all(objs);
+          std::sort(all.begin(), all.end(), RefLess{sp.rt});
+          for (DBLObj* x : all) sp.set.Remove(*sp.rt, x);
+          sp.ref.clear();
+          ASSERT_EQ(sp.set.Size(), 0u);
+          for (std::size_t j = 0; j < all.size(); j += 2) sp.set.Insert(*sp.rt, all[j]);
+          for (std::size_t j = all.size(); j-- > 0;)
+            if (j % 2) sp.set.Insert(*sp.rt, all[j]);
+          sp.ref.insert(all.begin(), all.end());
+          check_walk(sp, kLayouts[i].name);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < subjects.size(); ++i) check_walk(*subjects[i], kLayouts[i].name);
+    t->Rollback(true);
+  }
+}
