@@ -26,6 +26,12 @@ constexpr std::uint64_t kPermute = 2654435761u;  // odd and not a multiple of 5:
 
 std::map<std::string, double> g_cost;  // "<name>/<core|sqlite>" -> seconds (or bytes for memory)
 
+// The best of the runs of a measurement: the machine's other load only ever adds time.
+void KeepBest(const std::string& key, double secs) {
+  const auto it = g_cost.find(key);
+  if (it == g_cost.end() || secs < it->second) g_cost[key] = secs;
+}
+
 // Resident memory of the process: the core maps its object arena itself, so counting malloc's heap
 // alone would leave the objects out.
 std::size_t HeapInUse() {
@@ -148,7 +154,7 @@ void CoreAdd(benchmark::State& state) {
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(secs);
-    g_cost[(n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/core")] = secs;
+    KeepBest((n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/core"), secs);
     if (n == 1000000) {
       std::vector<DBLObj*>().swap(c.objs);  // the caller's vector is not the database's memory
       g_cost["memory/core"] = static_cast<double>(HeapInUse() - heap0) / n;
@@ -254,7 +260,7 @@ void SqliteAdd(benchmark::State& state) {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     sqlite3_finalize(st);
     state.SetIterationTime(secs);
-    g_cost[(n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/sqlite")] = secs;
+    KeepBest((n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/sqlite"), secs);
     if (n == 1000000) g_cost["memory/sqlite"] = static_cast<double>(HeapInUse() - heap0) / n;
   }
 }
@@ -310,8 +316,11 @@ void SqliteIterate(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CoreAdd)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Arg(100000)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The small adds run three times each (the best counts), the large ones once.
+BENCHMARK(CoreAdd)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreAdd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAdd)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAdd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -406,6 +406,27 @@ bool KeyedSet::SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry&
   return rt.CompareKeys(Obj(x.ref), obj) == 0;
 }
 
+namespace {
+// Chunks hold their entries with room for up to kStep more, so that an index takes about its
+// entries' size: growing by steps copies a chunk once per kStep insertions, which costs less than
+// the insertions' own moves.
+constexpr std::size_t kStep = 16;
+std::size_t StepRoom(std::size_t n, std::size_t most) { return std::min(most, (n + kStep - 1) / kStep * kStep); }
+}  // namespace
+
+void KeyedSet::Room(std::vector<ChunkEntry>& v, std::size_t n) {
+  if (v.capacity() < n) v.reserve(StepRoom(n, kMaxChunk + 1));
+}
+
+void KeyedSet::Fit(std::vector<ChunkEntry>& v) {
+  const std::size_t room = StepRoom(v.size() + 1, kMaxChunk + 1);
+  if (v.capacity() <= room + kStep) return;
+  std::vector<ChunkEntry> fitted;
+  fitted.reserve(room);
+  fitted.assign(v.begin(), v.end());
+  v.swap(fitted);
+}
+
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
   const bool tagged = Tagged(e.Prefix());
@@ -447,6 +468,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     Admit(c, Aligned(e.Prefix()));
     word = Word(Aligned(e.Prefix()), c.k);
   }
+  Room(v, v.size() + 1);
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(pos), ChunkEntry{e.ref, word});
   ++itsSize;
   if (pos + 1 == v.size()) itsLast[ci] = e;
@@ -459,14 +481,14 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
 
 void KeyedSet::Split(const IndexRuntime& rt, std::size_t ci, std::size_t at) {
   Chunk& c = itsChunks[ci];
-  // Every chunk holds its largest size from the start: no regrowth, no spare capacity beyond it.
   // Both halves keep the windows (see Insert for when they are read again).
   Chunk tail;
-  tail.entries.reserve(kMaxChunk + 1);
+  Room(tail.entries, c.entries.size() - at + 1);
   tail.entries.assign(c.entries.begin() + static_cast<std::ptrdiff_t>(at), c.entries.end());
   tail.shared = c.shared;
   tail.k = c.k;
   c.entries.resize(at);
+  Fit(c.entries);
   const IndexEntry last = itsLast[ci];
   itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
   itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, last);
@@ -482,7 +504,9 @@ bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
   // values allow; the moved entries are re-expressed from the giver's.
   auto move = [](Chunk& to, const Chunk& from, auto begin, auto end, auto at) {
     if (from.k == kNoTagged) {
-      to.entries.insert(at, begin, end);
+      const std::ptrdiff_t first = at - to.entries.begin();
+      Room(to.entries, to.entries.size() + static_cast<std::size_t>(end - begin));
+      to.entries.insert(to.entries.begin() + first, begin, end);
       return;
     }
     if (to.k == kNoTagged) {
@@ -492,7 +516,8 @@ bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
     const auto k = static_cast<std::uint8_t>(std::min({to.k, from.k, static_cast<std::uint8_t>(CommonLength(to.shared, from.shared))}));
     if (k < to.k) Lower(to, k);
     const std::size_t first = static_cast<std::size_t>(at - to.entries.begin());
-    to.entries.insert(at, begin, end);
+    Room(to.entries, to.entries.size() + static_cast<std::size_t>(end - begin));
+    to.entries.insert(to.entries.begin() + static_cast<std::ptrdiff_t>(first), begin, end);
     for (std::size_t i = first; i < first + static_cast<std::size_t>(end - begin); ++i)
       if (ChunkEntry& x = to.entries[i]; x.Tagged()) x.word = Word(Expand(x.word, from.shared, from.k), k);
   };
@@ -501,6 +526,7 @@ bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
     const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - next.entries.size() + 1) / 2);
     move(next, c, c.entries.end() - n, c.entries.end(), next.entries.begin());
     c.entries.erase(c.entries.end() - n, c.entries.end());
+    Fit(c.entries);
     SyncLast(rt, ci);
     return true;
   }
@@ -509,6 +535,7 @@ bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
     const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - prev.entries.size() + 1) / 2);
     move(prev, c, c.entries.begin(), c.entries.begin() + n, prev.entries.end());
     c.entries.erase(c.entries.begin(), c.entries.begin() + n);
+    Fit(c.entries);
     SyncLast(rt, ci - 1);
     return true;
   }

@@ -264,6 +264,9 @@ class KeyedSet {
   // chunks stay about 85% full instead of the 70% of plain halving under random insertion.
   bool Share(const IndexRuntime& rt, std::size_t ci);
   void Split(const IndexRuntime& rt, std::size_t ci, std::size_t at);
+  // Room for `n` entries (grown by steps), and the room given back after entries left.
+  static void Room(std::vector<ChunkEntry>& v, std::size_t n);
+  static void Fit(std::vector<ChunkEntry>& v);
   // Sets the chunk's shared bits and windows from its objects' prefixes (when their common length
   // changed: the first and last tagged entries tell).
   void Refill(const IndexRuntime& rt, Chunk& c);
@@ -430,11 +433,14 @@ struct Undo {
   Undo(Kind k, DBLObj* o) : kind(k), obj(o) {}
   Kind kind;
   DBLObj* obj;
-  MTMember* member = nullptr;  // SET
-  MTIndex* index = nullptr;    // IDX_*
-  const DBLObj* owner = nullptr;
-  ValueBox old;  // SET: the value before
+  union {
+    MTMember* member = nullptr;  // SET
+    MTIndex* index;              // IDX_*
+  };
+  const DBLObj* owner = nullptr;  // IDX_*
+  ValueBox old;                   // SET: the value before
 };
+static_assert(sizeof(Undo) <= 64, "a large transaction logs millions of entries");
 
 enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
@@ -634,7 +640,8 @@ class DatabaseState {
   }
   void SetState(DBLObj* o, std::uint32_t state) {
     std::lock_guard<std::recursive_mutex> lock(dataMutex);
-    DBSlab::Of(o)->StateOf(o) = static_cast<std::uint8_t>(state & 0xfu);
+    DBSlab* slab = DBSlab::Of(o);
+    slab->SetState(slab->PlaceOf(o), state);
   }
   // Calls visit(obj, state) for every object made of the classes `admit` says yes to (by class
   // sequence), in id order, whatever its state. Under dataMutex.
@@ -689,17 +696,16 @@ void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit 
   if (runs.size() == 1 && !unordered) {
     for (std::uint32_t number : *runs[0].numbers) {
       DBSlab* slab = slabs[number];
-      const std::uint8_t* states = slab->States();
-      for (std::uint32_t place = 0; place < slab->count; ++place) visit(slab->At(place), states[place]);
+      for (std::uint32_t place = 0; place < slab->count; ++place) visit(slab->At(place), slab->State(place));
     }
     return;
   }
   if (unordered) {
-    std::vector<std::pair<DBLObj*, std::uint8_t>> all;
+    std::vector<std::pair<DBLObj*, std::uint32_t>> all;
     for (const Run& r : runs)
       for (std::uint32_t number : *r.numbers) {
         DBSlab* slab = slabs[number];
-        for (std::uint32_t place = 0; place < slab->count; ++place) all.emplace_back(slab->At(place), slab->States()[place]);
+        for (std::uint32_t place = 0; place < slab->count; ++place) all.emplace_back(slab->At(place), slab->State(place));
       }
     std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first->itsId < b.first->itsId; });
     for (const auto& [o, state] : all) visit(o, state);
@@ -719,7 +725,7 @@ void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit 
     }
     if (!best) return;
     DBSlab* slab = slabs[(*best->numbers)[best->slab]];
-    visit(bestObj, slab->States()[best->place]);
+    visit(bestObj, slab->State(best->place));
     if (++best->place == slab->count) {
       ++best->slab;
       best->place = 0;

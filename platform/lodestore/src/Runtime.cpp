@@ -335,15 +335,15 @@ DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
   if (slabs.size() >> (32 - kPlaceBits)) throw std::bad_alloc();  // 2^20 slabs: 64 GiB of objects
   auto* slab = reinterpret_cast<DBSlab*>(static_cast<unsigned char*>(itsBlocks.back().base) + itsUsed);
   itsUsed += DBSlab::kSize;
-  // Head, one state byte per object, then the objects (8-byte aligned).
-  std::uint32_t capacity = static_cast<std::uint32_t>((DBSlab::kSize - sizeof(DBSlab) - 8) / (record + 1));
+  // Head, half a byte of state per object, then the objects (8-byte aligned).
+  std::uint32_t capacity = static_cast<std::uint32_t>((DBSlab::kSize - sizeof(DBSlab) - 8) * 2 / (2 * record + 1));
   capacity = std::min<std::uint32_t>(capacity, 1u << kPlaceBits);
   slab->cls = cls;
   slab->db = db;
   slab->number = static_cast<std::uint32_t>(slabs.size());
   slab->recordSize = static_cast<std::uint32_t>(record);
   slab->reciprocal = static_cast<std::uint32_t>(((std::uint64_t(1) << 32) + record - 1) / record);
-  slab->first = static_cast<std::uint32_t>((sizeof(DBSlab) + capacity + 7) & ~std::size_t(7));
+  slab->first = static_cast<std::uint32_t>((sizeof(DBSlab) + (capacity + 1) / 2 + 7) & ~std::size_t(7));
   slab->capacity = capacity;
   slab->count = 0;
   slabs.push_back(slab);
@@ -362,7 +362,7 @@ void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
   if (id < mine.lastId) mine.unordered = true;
   mine.lastId = std::max(mine.lastId, id);
   const std::uint32_t place = slab->count++;
-  slab->States()[place] = 0;
+  slab->SetState(place, 0);
   const std::size_t chunk = id >> kRefChunkBits;
   while (refChunks.size() <= chunk) {
     // Zeroed and mapped on first touch: ids skipped by a load cost nothing.

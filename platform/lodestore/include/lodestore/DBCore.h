@@ -313,8 +313,16 @@ struct DBSlab {
   std::uint32_t first;       // offset of the first object
   std::uint32_t capacity;    // objects the slab can hold
   std::uint32_t count;       // objects made in it so far
-  // State bytes (lodestore::ObjState) follow the head, one per object, in object order.
+  // The objects' states (lodestore::ObjState, 4 bits each, two to a byte) follow the head, in object
+  // order. Written under the database's data mutex.
   std::uint8_t* States() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+  const std::uint8_t* States() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+  std::uint32_t State(std::uint32_t place) const { return (States()[place >> 1] >> ((place & 1) * 4)) & 0xfu; }
+  void SetState(std::uint32_t place, std::uint32_t state) {
+    std::uint8_t& b = States()[place >> 1];
+    const unsigned shift = (place & 1) * 4;
+    b = static_cast<std::uint8_t>((b & ~(0xfu << shift)) | ((state & 0xfu) << shift));
+  }
   static DBSlab* Of(const DBLObj* o) {
     return reinterpret_cast<DBSlab*>(reinterpret_cast<std::uintptr_t>(o) & ~(kSize - 1));
   }
@@ -327,7 +335,7 @@ struct DBSlab {
     return reinterpret_cast<DBLObj*>(reinterpret_cast<unsigned char*>(this) + first +
                                      static_cast<std::size_t>(place) * recordSize);
   }
-  std::uint8_t& StateOf(const DBLObj* o) { return States()[PlaceOf(o)]; }
+  std::uint32_t StateOf(const DBLObj* o) const { return State(PlaceOf(o)); }
 };
 
 inline MTClass* DBLObj::GetClassP() const { return DBSlab::Of(this)->cls; }
