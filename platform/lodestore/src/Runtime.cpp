@@ -374,7 +374,6 @@ void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
   return slab->At(place);
 }
 
-
 // ---------------------------------------------------------------------------------------------
 // Index maintenance inside transactions
 
@@ -1865,13 +1864,14 @@ void DBDatabase::ForEachCommittedObject(const std::function<void(DBLObj*)>& visi
     DatabaseState* ds = itsStateP.get();
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     const auto& classes = itsMetaP->GetClasses();
+    std::vector<std::uint8_t> admit(classes.size(), 0);  // one class at a time
     for (MTClass* cls : classes) {
       if (cls->IsTransient()) continue;
-      std::vector<std::uint8_t> admit(classes.size(), 0);
       admit[static_cast<std::size_t>(cls->GetSeq())] = 1;
       ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
         if (IsLiveState(state)) objs.push_back(o);
       });
+      admit[static_cast<std::size_t>(cls->GetSeq())] = 0;
     }
   }
   for (DBLObj* o : objs) visit(o);
