@@ -235,15 +235,34 @@ int IndexRuntime::Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t 
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
-int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int count) const {
+namespace {
+// A key part's value as an old view sees it (the current one without a view).
+const void* PartValueIn(DBTransaction* view, const IndexRuntime& rt, const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
+  if (view && !p.computed)
+    if (const void* v = ReadSlot(view, obj, p.member)) return v;
+  return PartValue(rt, p, obj, tmp);
+}
+}  // namespace
+
+int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int count, DBTransaction* view) const {
   for (int i = 0; i < count && i < static_cast<int>(parts.size()); ++i) {
     if (!keys[i]) continue;
     const KeyPart& p = parts[static_cast<std::size_t>(i)];
     ValueBox t;
-    int r = SlotCompare(p.kind, p.mask, PartValue(*this, p, obj, t), keys[i]);
+    int r = SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, obj, t), keys[i]);
     if (r) return p.ascending ? r : -r;
   }
   return 0;
+}
+
+int IndexRuntime::CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* b) const {
+  for (const KeyPart& p : parts) {
+    ValueBox ta, tb;
+    int r = SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, a, ta), PartValueIn(view, *this, p, b, tb));
+    if (r) return p.ascending ? r : -r;
+  }
+  const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
+  return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -741,6 +760,9 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
                              }),
               out.end());
     out.insert(out.end(), removed.begin(), removed.end());
+    // In the order the index had before the transaction: by the keys the view sees.
+    auto before = [&](const DBLObj* a, const DBLObj* b) { return rt->CompareIn(trn, a, b) < 0; };
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
   }
 }
 
@@ -775,7 +797,7 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
     DBVector v;
     Entries(trn, owner, index, v);
     for (DBLObj* o : v)
-      if (rt->CompareToKey(o, keys, count) == 0) return o;
+      if (rt->CompareToKey(o, keys, count, trn->IsOldView() ? trn : nullptr) == 0) return o;
     return nullptr;
   }
   DatabaseState* ds = db->GetStateP();
@@ -1080,7 +1102,8 @@ bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
 namespace {
 // Lower bound of the key over a snapshot in index order (of `owner`'s entries when given).
 bool FindInSnap(const DBVector& snap, MTIndex* index, const DBLObj* owner, const void* const* given, int count,
-                int& pos) {
+                int& pos, DBTransaction* trn) {
+  DBTransaction* view = trn && trn->IsOldView() ? trn : nullptr;
   if (!index) {
     pos = 0;
     return false;
@@ -1089,28 +1112,28 @@ bool FindInSnap(const DBVector& snap, MTIndex* index, const DBLObj* owner, const
   const void* keys[IndexRuntime::kMaxKeyParts];
   count = KeysFor(*rt, owner, given, count, keys);
   auto it = std::partition_point(snap.begin(), snap.end(),
-                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count) < 0; });
+                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count, view) < 0; });
   pos = static_cast<int>(it - snap.begin());
-  return it != snap.end() && rt->CompareToKey(*it, keys, count) == 0;
+  return it != snap.end() && rt->CompareToKey(*it, keys, count, view) == 0;
 }
 }  // namespace
 
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {
   const void* keys[3] = {k1.valueP, k2.valueP, k3.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 3, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 3, pos, itsTrnP);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2) {
   const void* keys[2] = {k1.valueP, k2.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 2, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 2, pos, itsTrnP);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1) {
   const void* keys[1] = {k1.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 1, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 1, pos, itsTrnP);
 }
 bool DBIteratorBase::FindEx(int& pos, const DBValueGeneric& key, Direction) {
   const void* keys[3] = {key.GetValueP(0), key.GetValueP(1), key.GetValueP(2)};
   int n = std::min(3, key.GetCount());
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, n, pos);
+  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, n, pos, itsTrnP);
 }
 
 DBLObjI* DBIteratorBase::FindNextObj(DBTransactionI* trn, const DBCondition& cond) {
@@ -1178,7 +1201,7 @@ DBLObj* DBIteratorBase::Goto(const void* k1, const void* k2, const void* k3) {
   const void* keys[3] = {k1, k2, k3};
   int count = k3 ? 3 : (k2 ? 2 : 1);
   int pos = 0;
-  bool found = FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, count, pos);
+  bool found = FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, count, pos, itsTrnP);
   itsPos = pos;
   itsCurrent = -1;
   SetCurrent(nullptr);
