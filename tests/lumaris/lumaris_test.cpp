@@ -164,7 +164,7 @@ TEST(Lumaris, ReadsTheConfigurationFileAndLetsFlagsOverrideIt)
   WriteFile(dir + "/other.conf", "database_file = from_other.db\n");
   const std::string input =
       "add BOSite code=S1\nadd BOOperationCost siteP=S1 startDate=2026/01/01 dailyCost=0.0000001\n"
-      "show BOOperationCost S1/2026/01/01\n";
+      "show BOOperationCost S1/2026/01/01\nsave\n";
   const struct {
     std::string args;
     std::string file;   // the database file created

@@ -149,12 +149,13 @@ std::vector<std::string> CodeSegments(std::string_view code)
   return segments;
 }
 
-// A code part as a code shows it: "/" and "\" taken by a backslash.
-std::string EscapeCodePart(std::string_view part)
+// A code part as a code shows it: "\" taken by a backslash, and "/" too unless the part ends the code
+// (the last part takes the rest of a code).
+std::string EscapeCodePart(std::string_view part, bool last = false)
 {
   std::string out;
   for (const char c : part) {
-    if (c == '/' || c == '\\') out += '\\';
+    if (c == '\\' || (c == '/' && !last)) out += '\\';
     out += c;
   }
   return out;
@@ -314,7 +315,7 @@ std::string QuoteWord(std::string_view text)
 {
   bool plain = !text.empty() && text != "-" && text[0] != '#';
   for (const char c : text)
-    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '=' || c == '\\' || c == 0x7f) plain = false;
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '=' || c == 0x7f) plain = false;
   if (plain) return std::string(text);
   std::string out = "\"";
   for (const char c : text) {
@@ -542,7 +543,11 @@ DBLObj* LMConsole::FindObject(DBTransaction* trn, MTClass* cls, const std::strin
       return nullptr;
     }
     DBLObj* obj = trn->GetPFromID(id, true);
-    if (!obj || !ClassOf(obj)->IsDescendentOf(cls)) {
+    if (obj && !ClassOf(obj)->IsDescendentOf(cls)) {
+      error = Describe(trn, obj) + " is not a " + Utf8(cls->GetName());
+      return nullptr;
+    }
+    if (!obj) {
       error = "no " + Utf8(cls->GetName()) + " " + ref;
       return nullptr;
     }
@@ -640,32 +645,34 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
 DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
 {
   // Codes compare in their escaped form, the needless escapes of the user's dropped.
+  // (The walk serves keys whose last part is a link: every "/" between parts is escaped then.)
   std::string wanted;
   for (const std::string& part : CodeSegments(code)) wanted += (wanted.empty() ? "" : "/") + EscapeCodePart(part);
   DBLObj* current = nullptr;
   DBIterator it(trn, cls, &current);
   while (it.FetchNext())
-    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0) == wanted) return current;
+    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0, false) == wanted) return current;
   error = "no " + Utf8(cls->GetName()) + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
 
-std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth) const
+std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last) const
 {
   std::string code;
-  bool first = true;
-  for (MTMember* m : CodeParts(ClassOf(obj))) {
-    if (!first) code += '/';
-    first = false;
+  const std::vector<MTMember*> parts = CodeParts(ClassOf(obj));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    MTMember* m = parts[i];
+    const bool lastPart = last && i + 1 == parts.size();
+    if (i) code += '/';
     if (m->GetValueKind() == DBValue::OBJECTP) {
       const DBLObj* target = obj->GetPObjP(trn, m);
-      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1);
+      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1, lastPart);
       continue;
     }
     const void* value = obj->GetFast(trn, m);
     RKString text;
     if (value && m->GetTypeP()) m->GetTypeP()->CvtToStr(value, text);
-    code += EscapeCodePart(Utf8(text));
+    code += EscapeCodePart(Utf8(text), lastPart);
   }
   return code;
 }

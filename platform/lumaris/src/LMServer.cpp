@@ -124,7 +124,7 @@ bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std:
     }
     // Passwords never travel on a command line, where every user of the machine can read them.
     if (arg.rfind("--", 0) == 0 && arg.find("password") != std::string::npos) {
-      error = "option " + ShownArgument(arg) + ": passwords are read from the configuration file only (" +
+      error = "option " + ShownArgument(arg.substr(0, arg.find('='))) + ": passwords are read from the configuration file only (" +
               LSServerConfig::kAdminPassword + ", " + LSServerConfig::kSchedulerPassword + ")";
       return false;
     }
@@ -266,7 +266,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   const bool exists = lstat(path.c_str(), &info) == 0;
   const lodestore::PersistResult held = lodestore::FileHold::Take(path, !exists, hold);
   if (!held.Ok()) {
-    error = "cannot open the database " + path + ": " + held.message;
+    error = (exists ? "cannot open the database " : "cannot create the database ") + path + ": " + held.message;
     return nullptr;
   }
   if (exists) {

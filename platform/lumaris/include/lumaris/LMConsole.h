@@ -131,7 +131,8 @@ class LMConsole {
   // Describe, or for an object the console wrote in the current transaction its description at the
   // last commit attempt (a refused commit has rolled its values back).
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
-  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth) const;
+  // The code of `obj` as printed (see above); `last`: it ends the whole code.
+  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last = true) const;
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
   bool Shown(const MTMember* member) const;
 
