@@ -804,6 +804,20 @@ class RowWarnings {
 
 std::string ClassName(const DBLObj* obj) { return obj->GetClassP()->GetName().AsUTF8(); }
 
+// Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
+// SQLITE_DONE when every row was read.
+int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
+  Stmt s;
+  int rc = PrepareSql(conn, "SELECT * FROM " + Quote(read.plan->table), s);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
+    const bool valid = sqlite3_column_type(s.p, read.idColumn) == SQLITE_INTEGER && InRange(id, 1, kLastId);
+    visit(s.p, valid ? static_cast<std::uint32_t>(id) : 0);
+  }
+  return rc;
+}
+
 // Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
 // entries. Rows whose id another table already took are added to `aside`. `maxId` gets the highest
 // valid id of any row read.
@@ -820,17 +834,12 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   // First the objects, so that links find their targets.
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
-    Stmt s;
-    rc = PrepareSql(conn, "SELECT * FROM " + Quote(table), s);
-    if (rc != SQLITE_OK) continue;
-    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-      const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
-      if (sqlite3_column_type(s.p, read.idColumn) != SQLITE_INTEGER || !InRange(id, 1, kLastId)) {
+    rc = ForEachRow(conn, read, [&](sqlite3_stmt*, std::uint32_t uid) {
+      if (!uid) {
         ++badIds;
-        continue;
+        return;
       }
-      const auto uid = static_cast<std::uint32_t>(id);
-      if (aside.count({table, uid})) continue;
+      if (aside.count({table, uid})) return;
       if (uid > idLimit) {
         // Ids come from a counter: one far beyond it and beyond the rows there are is damage, and
         // would cost the core memory for every id below it.
@@ -838,7 +847,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         rows.Add(table, uid, "", "with ids far beyond the next identifier",
                  "the id is far beyond the file's next object identifier; the row is set aside in table '" + table +
                      kAsideSuffix + "'");
-        continue;
+        return;
       }
       maxId = std::max(maxId, uid);
       if (auto other = tableOf.find(uid); other != tableOf.end()) {
@@ -846,16 +855,16 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         rows.Add(table, uid, "", "whose id another table uses",
                  "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second +
                      "'; the row is set aside in table '" + table + kAsideSuffix + "'");
-        continue;
+        return;
       }
       DBLObj* obj = db->CreateLoadedObject(read.plan->cls, uid);
       if (!obj) {
         ++badIds;
-        continue;
+        return;
       }
       loaded.emplace(uid, obj);
       tableOf.emplace(uid, &table);
-    }
+    });
     if (rc != SQLITE_DONE) Warn(result, "table '" + table + "' could not be read to its end (" + sqlite3_errmsg(conn) + ")");
   }
   if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
@@ -864,25 +873,18 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   DBTransaction* root = db->GetRootP();
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
-    Stmt s;
-    rc = PrepareSql(conn, "SELECT * FROM " + Quote(table), s);
-    if (rc != SQLITE_OK) continue;
-    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-      if (sqlite3_column_type(s.p, read.idColumn) != SQLITE_INTEGER) continue;
-      const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
-      if (!InRange(id, 1, kLastId)) continue;
-      const auto uid = static_cast<std::uint32_t>(id);
+    ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
       auto it = loaded.find(uid);
-      if (it == loaded.end() || it->second->GetClassP() != read.plan->cls || aside.count({table, uid})) continue;
+      if (!uid || it == loaded.end() || it->second->GetClassP() != read.plan->cls || aside.count({table, uid})) return;
       DBLObj* obj = it->second;
       for (std::size_t i = 0; i < read.columns.size(); ++i) {
         const Column* c = read.columns[i];
         if (!c) continue;
         LoadedValue value;
         const void* v = nullptr;
-        const ReadStatus status = ReadValue(s.p, static_cast<int>(i), *c, loaded, value, v);
+        const ReadStatus status = ReadValue(row, static_cast<int>(i), *c, loaded, value, v);
         if (v) db->LoadSet(obj, c->member, v);
-        const sqlite3_int64 target = sqlite3_column_int64(s.p, static_cast<int>(i));
+        const sqlite3_int64 target = sqlite3_column_int64(row, static_cast<int>(i));
         switch (status) {
           case ReadStatus::VALUE:
           case ReadStatus::NUL: break;
@@ -915,7 +917,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
           rows.Add(table, uid, c.name, "with a required member empty",
                    "the member is required but empty; a commit that checks the object refuses it until it is set");
       }
-    }
+    });
   }
 
   // Relation sides carried by indexes.
