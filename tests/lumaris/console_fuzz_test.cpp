@@ -149,8 +149,9 @@ TEST(ConsoleFuzz, SplitterReadsBackWhatQuoteWordWrites)
   }
 }
 
-// Sessions of random and mutated lines on a real database: the server ends normally (0, or 1 after
-// a failed command) and writes nothing to standard error.
+// Sessions of random and mutated lines on a real database, read from standard input (a script would
+// stop at its first error): the server ends normally (0, or 1 after a failed command) and writes
+// nothing to standard error but the note on unsaved changes.
 TEST(ConsoleFuzz, ServerSurvivesRandomSessions)
 {
   Random random(7);
@@ -174,7 +175,7 @@ TEST(ConsoleFuzz, ServerSurvivesRandomSessions)
     }
     const std::string base = dir + "/session" + std::to_string(session);
     const std::string command = "cd '" + dir + "' && TZ=UTC '" + LUMARIS_PATH + "' --echo --db session" +
-                                std::to_string(session) + ".db --script '" + script + "' >'" + base +
+                                std::to_string(session) + ".db <'" + script + "' >'" + base +
                                 ".out' 2>'" + base + ".err'";
     const int status = std::system(command.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -183,7 +184,8 @@ TEST(ConsoleFuzz, ServerSurvivesRandomSessions)
     err << errFile.rdbuf();
     EXPECT_TRUE(code == 0 || code == 1) << "session " << script << " ended with " << code
                                         << " (the last command echoed in " << base << ".out)";
-    EXPECT_EQ(err.str(), "") << "session " << script;
+    const std::string unsaved = "lumaris: unsaved changes were discarded (save before quit keeps them)\n";
+    EXPECT_TRUE(err.str().empty() || err.str() == unsaved) << "session " << script << ": " << err.str();
   }
   if (!HasFailure()) std::filesystem::remove_all(dir);  // kept for a look when a session failed
 }

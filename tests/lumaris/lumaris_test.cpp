@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -164,7 +166,7 @@ TEST(Lumaris, ReadsTheConfigurationFileAndLetsFlagsOverrideIt)
   WriteFile(dir + "/other.conf", "database_file = from_other.db\n");
   const std::string input =
       "add BOSite code=S1\nadd BOOperationCost siteP=S1 startDate=2026/01/01 dailyCost=0.0000001\n"
-      "show BOOperationCost S1/2026/01/01\n";
+      "show BOOperationCost S1/2026/01/01\nsave\n";
   const struct {
     std::string args;
     std::string file;   // the database file created
@@ -292,8 +294,159 @@ TEST(Lumaris, FindsObjectsByIdentifierAfterARestart)
   EXPECT_EQ(second.exitCode, 1) << second.err;
   EXPECT_NE(second.out.find("BOSite S1 #" + id + "\n  code=S1\n"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("  siteP=S1\n"), std::string::npos) << second.out;
-  // An identifier of an object of another class names nothing.
-  EXPECT_NE(second.out.find("error: no BOWarehouse #" + id + "\n"), std::string::npos) << second.out;
+  // An identifier of an object of another class names nothing, and the error says what it is.
+  EXPECT_NE(second.out.find("error: BOSite S1 #" + id + " is not a BOWarehouse\n"), std::string::npos) << second.out;
 }
 
 }  // namespace
+
+// A second server on a file another one holds is refused at its start with one line naming the
+// file; the first one keeps working and its save is the only one.
+TEST(Lumaris, RefusesASecondServerOnTheSameFile)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  // The first server waits on its input while the second one starts.
+  const std::string first = "cd '" + dir + "' && (sleep 2; echo 'add BOSite code=S2'; echo save) | '" + LUMARIS_PATH +
+                            "' --db v.db >first.out 2>&1 &";
+  ASSERT_EQ(std::system(first.c_str()), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const ServerRun second = RunLumaris("--db v.db", dir, "add BOSite code=S3\nsave\n");
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "lumaris: cannot open the database v.db: 'v.db' is in use by another server\n");
+  for (int i = 0; i < 100 && ReadFile(dir + "/first.out").find("saved v.db") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const ServerRun after = RunLumaris("--db v.db", dir, "show BOSite\n");
+  EXPECT_EQ(WithoutIds(after.out), "lumaris: opened database v.db\nBOSite S1 #\nBOSite S2 #\n2 objects\n");
+}
+
+// A script stops at its first error: nothing after it runs (the save included), the exit code is
+// 1 and standard error names the file and the line.
+TEST(Lumaris, StopsAScriptAtItsFirstError)
+{
+  const std::string dir = TestFolder();
+  WriteFile(dir + "/script.txt", "add BOSite code=S1\n\n# a comment\nadd BOSite code=S*2\nadd BOSite code=S3\nsave\n");
+  const ServerRun run = RunLumaris("--db v.db --script script.txt", dir);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(WithoutIds(run.out), "lumaris: created database v.db\nadded BOSite S1 # (committed)\n"
+                                 "error: \"S*2\" is refused by the type BOCode of BOSite.code: A code must not contain "
+                                 "\"*\" or \"?\" (error 20856)\n");
+  EXPECT_EQ(run.err, "lumaris: script.txt:4: stopped at the first error; nothing after it ran\n"
+                     "lumaris: unsaved changes were discarded (save before quit keeps them)\n");
+  EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out), "lumaris: opened database v.db\n0 objects\n");
+}
+
+// At a terminal, quit (or Ctrl-D) with unsaved changes asks to be given again.
+TEST(Lumaris, AsksForASecondQuitWithUnsavedChangesAtATerminal)
+{
+  const std::string dir = TestFolder();
+  const struct {
+    std::string first, second;  // what ends the session: typed once, then again after a pause
+    bool saves;
+  } cases[] = {{"quit\n", "quit\n", false}, {"\x04", "\x04", false}, {"quit\n", "save\nquit\n", true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir + "/v.db");
+    const std::string command = "cd '" + dir + "' && (printf 'add BOSite code=S1\\n" + c.first + "'; sleep 1; printf '" +
+                                c.second + "') | timeout 20 script -qec \"'" + LUMARIS_PATH +
+                                "' --db v.db\" /dev/null >tty.out 2>&1";
+    std::system(command.c_str());
+    const std::string out = ReadFile(dir + "/tty.out");
+    const std::size_t asked = out.find("there are unsaved changes: save, or quit again to discard them");
+    EXPECT_NE(asked, std::string::npos) << out;
+    EXPECT_EQ(out.find("unsaved changes were discarded") != std::string::npos, !c.saves) << out;
+    EXPECT_LT(asked, out.find(c.saves ? "saved v.db" : "unsaved changes were discarded")) << out;
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+              c.saves ? "lumaris: opened database v.db\nBOSite S1 #\n1 object\n" : "lumaris: opened database v.db\n0 objects\n");
+  }
+}
+
+// The database path is taken literally, and what is not a plain file path is refused at the start
+// with one line; a creation that fails leaves no file behind.
+TEST(Lumaris, TakesDatabasePathsLiterally)
+{
+  const std::string dir = TestFolder();
+  std::filesystem::create_directory(dir + "/folder");
+  std::filesystem::create_symlink("nowhere.db", dir + "/dangling.db");
+  const struct {
+    std::string path;
+    int exitCode;
+    std::string err;  // start of the error line ("" = none)
+  } cases[] = {
+      {"file:uri.db", 0, ""},
+      {"'file:x?mode=memory'", 0, ""},
+      {"trailing/", 1, "lumaris: cannot create the database trailing/: 'trailing/' ends with '/'"},
+      {"folder", 1, "lumaris: cannot open the database folder: 'folder' is a directory"},
+      {"dangling.db", 1, "lumaris: cannot open the database dangling.db: 'dangling.db' is a link to nothing"},
+  };
+  for (const auto& c : cases) {
+    const ServerRun run = RunLumaris("--db " + c.path, dir, "add BOSite code=S1\nsave\n");
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.path << run.err;
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << c.path << ": " << run.err;
+  }
+  EXPECT_EQ(std::filesystem::status(dir + "/file:uri.db").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/file:x?mode=memory"));
+  for (const char* absent : {"/uri.db", "/trailing", "/nowhere.db", "/x"})
+    EXPECT_FALSE(std::filesystem::exists(std::string(dir) + absent)) << absent;
+}
+
+// Load warnings show once, each naming table, row and member; a damaged file is called damaged.
+TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
+  // Both sites get the same code behind the server's back.
+  const std::string sql = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
+                          "c.execute(\\\"UPDATE BOSite SET code='S1'\\\"); c.commit()\"";
+  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to damage the file";
+  const ServerRun run = RunLumaris("--db v.db", dir, "show BOSite\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutIds(run.out),
+            "warning: table 'BOSite', row 2: BOSite S1 already exists (#) in the unique index 'primaryPV'; the row is "
+            "set aside in table 'BOSite$aside'\nlumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  const ServerRun next = RunLumaris("--db v.db", dir, "");
+  EXPECT_EQ(next.out, "warning: table 'BOSite$aside' holds 1 row set aside at an earlier load; kept in the file, not "
+                      "loaded\nlumaris: opened database v.db\n");
+
+  std::string bytes = ReadFile(dir + "/v.db");
+  ASSERT_GT(bytes.size(), 8192u);
+  bytes.replace(4096, 4096, std::string(4096, 'Z'));
+  WriteFile(dir + "/v.db", bytes);
+  const ServerRun damaged = RunLumaris("--db v.db", dir, "");
+  EXPECT_EQ(damaged.exitCode, 1);
+  EXPECT_EQ(damaged.err.rfind("lumaris: cannot load the database v.db: 'v.db' is damaged (", 0), 0u) << damaged.err;
+}
+
+// --help lists the options and the exit codes; an unknown option or a password flag never shows a
+// value; a configuration file that others can change is refused.
+TEST(Lumaris, HelpsAndKeepsSecretsOutOfItsLines)
+{
+  const std::string dir = TestFolder();
+  const ServerRun help = RunLumaris("--help", dir);
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--db FILE", "--script FILE", "--echo", "--config FILE", "--precision P", "Exit codes"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  const std::string longOption = "--" + std::string(300, 'x');
+  const struct {
+    std::string args;
+    std::string err;
+  } refusals[] = {
+      {"--admin-pasword=Secret-1 --db x.db", "lumaris: unknown option --admin-pasword=... (options: "},
+      {longOption + "=Secret-2", "lumaris: unknown option --" + std::string(38, 'x') + "...=... (options: "},
+      {"--db x.db --precision 2", "lumaris: option --precision: invalid value (a number above 0 and at most 1"},
+  };
+  for (const auto& c : refusals) {
+    const ServerRun run = RunLumaris(c.args, dir);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind(c.err, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find("Secret"), std::string::npos) << run.err;
+  }
+  WriteFile(dir + "/open.conf", "module_path = /tmp/evil.lmx\n");
+  std::filesystem::permissions(dir + "/open.conf", std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  const ServerRun open = RunLumaris("--config open.conf --db x.db", dir);
+  EXPECT_EQ(open.exitCode, 2);
+  EXPECT_EQ(open.err, "lumaris: the configuration file open.conf can be changed by other users, and it names the "
+                      "module that is loaded: refused (chmod go-w open.conf)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
+}

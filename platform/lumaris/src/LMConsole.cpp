@@ -1,7 +1,9 @@
 #include "lumaris/LMConsole.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "lodestore/DBCore.h"
@@ -9,6 +11,7 @@
 #include "lodestore/Persist.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKString.h"
+#include "tarvandcore/RKUTF8.h"
 
 namespace lumaris {
 
@@ -26,12 +29,16 @@ const char* const kConsoleHelp =
     "  quit                                     end (does not save)\n"
     "  help                                     this text\n"
     "Outside begin..commit each add, set and delete commits at once; a refused commit lists its\n"
-    "errors and changes nothing. quit and the end of the input do not save: an open transaction is\n"
-    "rolled back and committed changes not saved are discarded (a line says so).\n"
-    "Values are read by the member's type (numbers, dates \"YYYY/MM/DD HH:MM:SS\", texts); a link\n"
-    "takes the target's code, #<id>, or - for none. A code is the key of the class's primary\n"
-    "collection, its parts joined by \"/\" (a warehouse: <site>/<code>). Quote words that hold\n"
-    "blanks, '=', '#' or quotes: description=\"Main site\". Lines starting with # are comments.\n";
+    "errors and changes nothing. quit does not save: with unsaved changes it must be given twice;\n"
+    "an open transaction is then rolled back and committed changes not saved are discarded.\n"
+    "Values are read by the member's type (numbers, dates \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\",\n"
+    "true or false, an enumeration's names or numbers, texts in UTF-8); a link takes the target's\n"
+    "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
+    "joined by \"/\" (a warehouse: <site>/<code>); in a code, \\ takes the next character as it\n"
+    "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
+    "that starts with \"#\" or is \"-\". Quote words that hold blanks, '=' or quotes:\n"
+    "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
+    "with # are comments.\n";
 
 namespace {
 
@@ -77,14 +84,7 @@ bool HasClassPart(const MTClass* cls)
 
 // The class a link or object pointer points at: its relation's, else the owner of the index that
 // follows it (the inverse index), else null.
-MTClass* TargetClass(const MTMember* m)
-{
-  if (m->GetDestClassP()) return m->GetDestClassP();
-  for (MTClass* cls : m->GetClassP()->GetMetaP()->GetClasses())
-    for (MTIndex* index : cls->GetOwnIndexes())
-      if (index->GetLinkMemberP() == m) return cls;
-  return nullptr;
-}
+MTClass* TargetClass(const MTMember* m) { return lodestore::LinkTargetClass(m); }
 
 // True when `collection` orders by exactly the members of `parts`, in that order.
 bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
@@ -130,6 +130,101 @@ std::string Quoted(std::string_view text)
 {
   const std::string word = QuoteWord(text);
   return word[0] == '"' ? word : "\"" + word + "\"";
+}
+
+// The parts of a code as the user wrote it: split at each "/" that no backslash takes; a backslash
+// takes the next character as it stands.
+std::vector<std::string> CodeSegments(std::string_view code)
+{
+  std::vector<std::string> segments(1);
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (code[i] == '\\' && i + 1 < code.size()) {
+      segments.back() += code[++i];
+    } else if (code[i] == '/') {
+      segments.emplace_back();
+    } else {
+      segments.back() += code[i];
+    }
+  }
+  return segments;
+}
+
+// A code part as a code shows it: "\" taken by a backslash, and "/" too unless the part ends the code
+// (the last part takes the rest of a code).
+std::string EscapeCodePart(std::string_view part, bool last = false)
+{
+  std::string out;
+  for (const char c : part) {
+    if (c == '\\' || (c == '/' && !last)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A whole code as the console prints it: a code that could be read as an id or as "none" starts
+// with a backslash.
+std::string EscapeCodeStart(std::string code)
+{
+  if (code == "-" || (!code.empty() && code[0] == '#')) code.insert(code.begin(), '\\');
+  return code;
+}
+
+// The enumeration a member's values belong to, or null.
+const MTTypeExtra_EnumRange* EnumOf(const MTMember* m)
+{
+  return dynamic_cast<const MTTypeExtra_EnumRange*>(m->GetTypeExtraP());
+}
+
+// The names of an enumeration, for a message: "A, B, C" (at most 12, then "...").
+std::string EnumNames(const MTTypeExtra_EnumRange* e)
+{
+  std::string names;
+  std::size_t n = 0;
+  for (const auto& v : e->GetValues()) {
+    if (n++ == 12) return names + ", ...";
+    names += (names.empty() ? "" : ", ") + v.name.AsUTF8();
+  }
+  return names;
+}
+
+// Whether the double (or RKDouble, whose bits are a double) at `value` is finite.
+bool IsFinite(const void* value)
+{
+  double d = 0;
+  std::memcpy(&d, value, sizeof d);
+  return std::isfinite(d);
+}
+
+// Whether the key of `index` compares texts without case (and accents).
+bool KeyIgnoresCase(const MTIndex* index)
+{
+  const MTCollection* key = index ? index->GetCollectionP() : nullptr;
+  if (!key) return false;
+  RKString lower(u"a"), upper(u"A");
+  for (const MTCollectionMember* part : key->GetAllParts()) {
+    const MTMember* m = part->GetMemberP();
+    if (m->GetValueKind() == DBValue::STRINGI && m->GetTypeP() && m->GetTypeP()->Compare(&lower, &upper) == 0)
+      return true;
+  }
+  return false;
+}
+
+// What a value of `kind` (of `type`) looks like, for a message.
+std::string ExpectedForm(int kind, const MTType* type)
+{
+  switch (kind) {
+    case DBValue::BOOL: return "true or false";
+    case DBValue::INT:
+    case DBValue::LONG: return "a whole number from -2147483648 to 2147483647";
+    case DBValue::DBDURATION: return "a whole number of seconds from -2147483648 to 2147483647";
+    case DBValue::UINT:
+    case DBValue::ULONG: return "a whole number from 0 to 4294967295";
+    case DBValue::DOUBLE:
+    case DBValue::DBDOUBLE: return "a finite number, such as 12.5 or 1e-3";
+    case DBValue::DBDATETIME: return "a date \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\"";
+    case DBValue::STRINGI: return "a text";
+    default: return "a value of type " + (type ? type->GetTypeName().AsUTF8() : std::string("?"));
+  }
 }
 
 std::string Plural(std::size_t n, const char* word)
@@ -220,7 +315,7 @@ std::string QuoteWord(std::string_view text)
 {
   bool plain = !text.empty() && text != "-" && text[0] != '#';
   for (const char c : text)
-    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '=' || c == '\\' || c == 0x7f) plain = false;
+    if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '=' || c == 0x7f) plain = false;
   if (plain) return std::string(text);
   std::string out = "\"";
   for (const char c : text) {
@@ -245,8 +340,8 @@ std::string QuoteWord(std::string_view text)
   return out + "\"";
 }
 
-LMConsole::LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out)
-    : db_(db), dbPath_(std::move(dbPath)), out_(out)
+LMConsole::LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out, std::ostream* err)
+    : db_(db), dbPath_(std::move(dbPath)), out_(out), err_(err ? *err : out)
 {
 }
 
@@ -268,6 +363,11 @@ bool LMConsole::Execute(std::string_view line)
   if (quit_) return false;
   const std::size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string_view::npos || line[first] == '#') return true;  // blank, or a comment
+  std::size_t bad = 0;
+  if (!RKIsValidUTF8(line, &bad)) {
+    Fail("the line is not valid UTF-8 (byte " + std::to_string(bad + 1) + "); nothing was done");
+    return true;
+  }
   std::vector<LMWord> words;
   std::string error;
   if (!SplitCommandLine(line, words, error)) {
@@ -275,6 +375,14 @@ bool LMConsole::Execute(std::string_view line)
     return true;
   }
   if (words.empty()) return true;
+  for (const LMWord& w : words)
+    if (!RKIsValidUTF8(w.text) || !RKIsValidUTF8(w.name)) {
+      Fail("the \\x escapes of " + (w.assignment ? w.name + "=..." : std::string("a word")) +
+           " make bytes that are not valid UTF-8 (write a character as all the bytes of its UTF-8 form); nothing "
+           "was done");
+      return true;
+    }
+  if (words[0].text != "quit" || words[0].assignment) quitAsked_ = false;
   static const struct {
     const char* name;
     bool (LMConsole::*run)(const Words&);
@@ -291,21 +399,99 @@ bool LMConsole::Execute(std::string_view line)
     out_.flush();
     return !quit_;
   }
-  Fail("unknown command " + Quoted(command.assignment ? command.name + "=" + command.text : command.text) +
+  Fail("unknown command " + Quoted(EchoText(command.assignment ? command.name + "=" + command.text : command.text)) +
        " (type help for the commands)");
   return true;
 }
 
-void LMConsole::Run(std::istream& in, bool interactive)
+std::string LMConsole::EchoText(std::string_view line)
 {
+  // Every value of a name that holds "password" is masked, quoted or not.
+  std::string out;
+  std::string lower(line);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const std::size_t hit = lower.find("password", i);
+    const std::size_t eq = hit == std::string::npos ? std::string::npos : line.find('=', hit);
+    if (eq == std::string::npos) {
+      out += line.substr(i);
+      break;
+    }
+    // The name runs from the match to '=' without blanks.
+    const std::string_view name = line.substr(hit, eq - hit);
+    if (name.find_first_of(" \t") != std::string_view::npos) {
+      out += line.substr(i, hit + 8 - i);
+      i = hit + 8;
+      continue;
+    }
+    out += line.substr(i, eq + 1 - i);
+    out += "***";
+    std::size_t end = eq + 1;
+    if (end < line.size() && line[end] == '"') {
+      for (++end; end < line.size() && line[end] != '"'; ++end)
+        if (line[end] == '\\' && end + 1 < line.size()) ++end;
+      if (end < line.size()) ++end;
+    } else {
+      while (end < line.size() && !IsBlank(line[end])) ++end;
+    }
+    i = end;
+  }
+  constexpr std::size_t kLongest = 200;
+  if (out.size() > kLongest) out = out.substr(0, kLongest) + "...";
+  return out;
+}
+
+bool LMConsole::HoldQuit()
+{
+  if (!interactive_ || quit_ || (!unsaved_ && !(open_ && openChanged_)) || quitAsked_) return false;
+  quitAsked_ = true;
+  out_ << "there are unsaved changes: save, or quit again to discard them\n";
+  return true;
+}
+
+bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo)
+{
+  interactive_ = interactive;
   std::string line;
   for (;;) {
     if (interactive) out_ << "lumaris> " << std::flush;
-    if (!std::getline(in, line)) break;
-    if (echo_ && line.find_first_not_of(" \t\r") != std::string::npos) out_ << "> " << line << '\n';
-    if (!Execute(line)) return;
+    if (!std::getline(in, line)) {
+      if (interactive) out_ << '\n';
+      // Ctrl-D is a quit: with unsaved changes the terminal is read again.
+      if (interactive && in.eof() && HoldQuit()) {
+        in.clear();
+        continue;
+      }
+      return true;
+    }
+    ++lineNo;
+    if (echo_ && line.find_first_not_of(" \t\r") != std::string::npos) out_ << "> " << EchoText(line) << '\n';
+    const bool failedBefore = hadErrors_;
+    hadErrors_ = false;
+    const bool goOn = Execute(line);
+    const bool failed = hadErrors_;
+    hadErrors_ = failedBefore || failed;
+    if (!goOn) return true;
+    if (failed && stopOnError) return false;
   }
-  if (interactive) out_ << '\n';
+}
+
+void LMConsole::Run(std::istream& in, bool interactive)
+{
+  std::size_t lineNo = 0;
+  RunLines(in, interactive, false, lineNo);
+  Quit();
+}
+
+void LMConsole::RunScript(std::istream& in, const std::string& name)
+{
+  std::size_t lineNo = 0;
+  if (!RunLines(in, false, true, lineNo)) {
+    err_ << "lumaris: " << name << ":" << lineNo << ": stopped at the first error; nothing after it ran\n";
+    err_.flush();
+  }
   Quit();
 }
 
@@ -318,8 +504,13 @@ void LMConsole::Quit()
     open_ = nullptr;
     out_ << "the open transaction was rolled back\n";
   }
-  if (unsaved_) out_ << "unsaved changes were discarded (save before quit keeps them)\n";
   out_.flush();
+  if (unsaved_) {
+    // An interactive user sees it at once; for input from a pipe or a script it is a warning.
+    std::ostream& to = interactive_ ? out_ : err_;
+    to << (interactive_ ? "" : "lumaris: ") << "unsaved changes were discarded (save before quit keeps them)\n";
+    to.flush();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -340,7 +531,11 @@ MTClass* LMConsole::FindClass(const LMWord& word, std::string& error) const
 
 DBLObj* LMConsole::FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error) const
 {
-  if (!ref.empty() && ref[0] == '#') {
+  if (ref.empty()) {
+    error = "no " + Utf8(cls->GetName()) + " named \"\"";
+    return nullptr;
+  }
+  if (ref[0] == '#') {
     bool ok = false;
     const std::uint32_t id = RKString::FromUTF8(ref.substr(1)).AsULong(&ok);
     if (!ok || ref.size() == 1 || ref[1] < '0' || ref[1] > '9') {
@@ -348,7 +543,11 @@ DBLObj* LMConsole::FindObject(DBTransaction* trn, MTClass* cls, const std::strin
       return nullptr;
     }
     DBLObj* obj = trn->GetPFromID(id, true);
-    if (!obj || !ClassOf(obj)->IsDescendentOf(cls)) {
+    if (obj && !ClassOf(obj)->IsDescendentOf(cls)) {
+      error = Describe(trn, obj) + " is not a " + Utf8(cls->GetName());
+      return nullptr;
+    }
+    if (!obj) {
       error = "no " + Utf8(cls->GetName()) + " " + ref;
       return nullptr;
     }
@@ -366,13 +565,7 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     error = name + " objects have no code: name them by #<id>";
     return nullptr;
   }
-  std::vector<std::string> segments;
-  for (std::size_t start = 0;;) {
-    const std::size_t slash = code.find('/', start);
-    segments.push_back(code.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
+  const std::vector<std::string> segments = CodeSegments(code);
   const int needed = SegmentCount(cls, depth);
   if (static_cast<int>(segments.size()) < needed) {
     error = "a " + name + " code has " + std::to_string(needed) + " parts joined by \"/\", not " + QuoteWord(code);
@@ -390,10 +583,12 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
                               : static_cast<std::size_t>(dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1);
     std::string text;
     for (std::size_t k = 0; k < count; ++k) text += (k ? "/" : "") + segments[next + k];
+    std::string escaped;  // the same parts, for a link part's own code
+    for (std::size_t k = 0; k < count; ++k) escaped += (k ? "/" : "") + EscapeCodePart(segments[next + k]);
     next += count;
     if (m->GetValueKind() == DBValue::OBJECTP) {
       if (!dest) return FindByScan(trn, cls, code, error);
-      targets[i] = FindByCode(trn, dest, text, depth + 1, error);
+      targets[i] = FindByCode(trn, dest, escaped, depth + 1, error);
       if (!targets[i]) return nullptr;
       continue;
     }
@@ -443,36 +638,41 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
     if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
   }
-  error = "no " + name + " " + QuoteWord(code);
+  error = "no " + name + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
 
 DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
 {
+  // Codes compare in their escaped form, the needless escapes of the user's dropped.
+  // (The walk serves keys whose last part is a link: every "/" between parts is escaped then.)
+  std::string wanted;
+  for (const std::string& part : CodeSegments(code)) wanted += (wanted.empty() ? "" : "/") + EscapeCodePart(part);
   DBLObj* current = nullptr;
   DBIterator it(trn, cls, &current);
   while (it.FetchNext())
-    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0) == code) return current;
-  error = "no " + Utf8(cls->GetName()) + " " + QuoteWord(code);
+    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0, false) == wanted) return current;
+  error = "no " + Utf8(cls->GetName()) + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
 
-std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth) const
+std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last) const
 {
   std::string code;
-  bool first = true;
-  for (MTMember* m : CodeParts(ClassOf(obj))) {
-    if (!first) code += '/';
-    first = false;
+  const std::vector<MTMember*> parts = CodeParts(ClassOf(obj));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    MTMember* m = parts[i];
+    const bool lastPart = last && i + 1 == parts.size();
+    if (i) code += '/';
     if (m->GetValueKind() == DBValue::OBJECTP) {
       const DBLObj* target = obj->GetPObjP(trn, m);
-      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1);
+      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1, lastPart);
       continue;
     }
     const void* value = obj->GetFast(trn, m);
     RKString text;
     if (value && m->GetTypeP()) m->GetTypeP()->CvtToStr(value, text);
-    code += Utf8(text);
+    code += EscapeCodePart(Utf8(text), lastPart);
   }
   return code;
 }
@@ -480,7 +680,7 @@ std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth) co
 std::string LMConsole::Describe(DBTransaction* trn, const DBLObj* obj) const
 {
   std::string text = Utf8(ClassOf(obj)->GetName());
-  if (!CodeParts(ClassOf(obj)).empty()) text += " " + QuoteWord(Code(trn, obj, 0));
+  if (!CodeParts(ClassOf(obj)).empty()) text += " " + QuoteWord(EscapeCodeStart(Code(trn, obj, 0)));
   return text + " #" + std::to_string(obj->GetObjectID());
 }
 
@@ -505,12 +705,17 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
     const DBLObj* target = obj->GetPObjP(trn, member);
     if (!target) return "-";
     if (CodeParts(ClassOf(target)).empty()) return "#" + std::to_string(target->GetObjectID());
-    return QuoteWord(Code(trn, target, 0));
+    return QuoteWord(EscapeCodeStart(Code(trn, target, 0)));
   }
   const void* value = obj->GetFast(trn, member);
   RKString text;
   if (!value || !member->GetTypeP() || !member->GetTypeP()->CvtToStr(value, text)) return "?";
   const int kind = member->GetValueKind();
+  if (const MTTypeExtra_EnumRange* e = EnumOf(member); e && (kind == DBValue::INT || kind == DBValue::UINT)) {
+    const int number = kind == DBValue::INT ? *static_cast<const std::int32_t*>(value)
+                                            : static_cast<int>(*static_cast<const std::uint32_t*>(value));
+    if (const RKString* name = e->FindName(number)) return QuoteWord(Utf8(*name));
+  }
   const std::string utf8 = Utf8(text);
   if (kind == DBValue::STRINGI || kind == DBValue::BLOB || kind == DBValue::DBDATETIME) return QuoteWord(utf8);
   return utf8;
@@ -601,12 +806,11 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         return false;
       }
     const std::string what = className + "." + word.name;
-    if (auto* computed = dynamic_cast<MTMemberComputed*>(m); computed && !computed->GetSetter()) {
-      error = what + " is computed and cannot be set";
-      return false;
-    }
-    if (auto* pointer = dynamic_cast<MTMemberLObjP*>(m); pointer && pointer->GetGetter() && !pointer->GetSetter()) {
-      error = what + " is computed and cannot be set";
+    const auto* computed = dynamic_cast<MTMemberComputed*>(m);
+    const auto* pointer = dynamic_cast<MTMemberLObjP*>(m);
+    if ((computed && !computed->GetSetter()) || (pointer && pointer->GetGetter() && !pointer->GetSetter()) ||
+        (!computed && !pointer && !m->IsStored())) {
+      error = what + " is computed, read only";
       return false;
     }
     Assignment a;
@@ -626,6 +830,11 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
           error = what + ": " + why;
           return false;
         }
+        if (!lodestore::LinkAdmits(m, ClassOf(a.target))) {
+          error = what + " cannot link to " + Describe(trn, a.target) + ": it takes a " +
+                  (TargetClass(m) ? Utf8(TargetClass(m)->GetName()) : std::string("another class"));
+          return false;
+        }
       }
       out.push_back(std::move(a));
       continue;
@@ -635,16 +844,41 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
       error = what + " cannot be set from the console";
       return false;
     }
+    const int kind = m->GetValueKind();
+    std::string text = word.text;
+    const MTTypeExtra_EnumRange* enumeration = EnumOf(m);
+    if (enumeration && (kind == DBValue::INT || kind == DBValue::UINT)) {
+      int number = 0;
+      if (enumeration->FindValue(RKString::FromUTF8(text), number)) {
+        text = std::to_string(number);
+      } else {
+        bool whole = false;
+        const std::int32_t given = RKString::FromUTF8(text).AsInt(&whole);
+        if (!whole || given < enumeration->GetLow() || given > enumeration->GetHigh()) {
+          error = Quoted(word.text) + " is not a value of " + what + " (" + Utf8(type->GetTypeName()) +
+                  "): give one of its names (" + EnumNames(enumeration) + ") or a number from " +
+                  std::to_string(enumeration->GetLow()) + " to " + std::to_string(enumeration->GetHigh());
+          return false;
+        }
+      }
+    } else if (kind == DBValue::BOOL) {
+      if (text == "true") text = "1";
+      else if (text == "false") text = "0";
+    }
     a.value.SetType(type);
-    if (!a.value.FromString(RKString::FromUTF8(word.text))) {
-      error = Quoted(word.text) + " is not a valid value for " + what + " (" + Utf8(type->GetTypeName()) + ")";
+    if (!a.value.FromString(RKString::FromUTF8(text)) ||
+        ((kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) && !IsFinite(a.value.GetValueP()))) {
+      error = Quoted(word.text) + " is not a valid value for " + what + " (" + Utf8(type->GetTypeName()) + "): " +
+              ExpectedForm(kind, type) + " expected";
       return false;
     }
     if (type->DoesIsValid()) {
       const RKErrorID refused = type->IsValid(a.value.GetValueP());
       if (!refused.IsSuccess()) {
-        error = Quoted(word.text) + " is refused by the type " + Utf8(type->GetTypeName()) + " of " + what +
-                " (error " + std::to_string(refused.value) + ")";
+        const RKMessageSourceI* source = db_.GetMetaP()->GetMessageSource();
+        error = Quoted(word.text) + " is refused by the type " + Utf8(type->GetTypeName()) + " of " + what + ": " +
+                (source ? Utf8(source->GetMessage(refused.value, {})) : std::string("an invalid value")) + " (error " +
+                std::to_string(refused.value) + ")";
         return false;
       }
     }
@@ -825,8 +1059,35 @@ void LMConsole::PrintErrors(DBTransaction* trn, std::size_t from)
     }
     if (dbError)
       for (const DBLObj* player : dbError->GetPlayers()) out_ << " with " << DescribeWritten(trn, player);
-    out_ << ": " << Utf8(e->AsString()) << '\n';
+    out_ << ": " << ErrorText(trn, e) << '\n';
   }
+}
+
+std::string LMConsole::ErrorText(DBTransaction* trn, const RKErrorI* e) const
+{
+  const auto* dbError = dynamic_cast<const DBError*>(e);
+  // A duplicate key: the object that holds it.
+  if (const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(e); duplicate && !dbError->GetPlayers().empty()) {
+    const DBLObj* holder = dbError->GetPlayers().front();
+    std::string name = DescribeWritten(trn, holder);
+    name = name.substr(0, name.rfind(" #"));
+    return name + " already exists (#" + std::to_string(holder->GetObjectID()) + ")" +
+           (KeyIgnoresCase(duplicate->GetIndexP()) ? "; codes compare without case and accents" : "");
+  }
+  // A required link cleared by a delete: after the rollback it names the deleted object again.
+  const auto* field = dynamic_cast<const DBErrorFld*>(e);
+  if (field && e->GetNumber() == LS_ERR_REQUIRED && field->GetMemberP() && dbError->GetOwnerP() &&
+      field->GetMemberP()->GetValueKind() == DBValue::OBJECTP) {
+    const DBLObj* owner = dbError->GetOwnerP();
+    DBTransaction* root = db_.GetRootP();
+    const DBLObj* target = root->GetPFromID(owner->GetObjectID(), true) == owner
+                               ? owner->GetPObjP(root, field->GetMemberP())
+                               : nullptr;
+    if (target && written_.count(target))
+      return DescribeWritten(trn, owner) + " still uses " + DescribeWritten(trn, target) + " (" +
+             Utf8(field->GetMemberP()->GetName()) + " is required): change or delete it first";
+  }
+  return Utf8(e->AsString());
 }
 
 bool LMConsole::CmdRollback(const Words& w)
@@ -883,6 +1144,7 @@ bool LMConsole::CmdSave(const Words& w)
 bool LMConsole::CmdQuit(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: quit");
+  if (HoldQuit()) return true;
   Quit();
   return true;
 }

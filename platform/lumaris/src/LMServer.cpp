@@ -40,17 +40,18 @@ namespace {
 const struct {
   const char* flag;
   const char* key;
+  const char* expected;  // what an invalid value should have been
 } kSettingFlags[] = {
-    {"--module", LSServerConfig::kModulePath},
-    {"--db", LSServerConfig::kDatabaseFile},
-    {"--debug-dir", LSServerConfig::kDebugDirectory},
-    {"--precision", LSServerConfig::kPrecision},
+    {"--module", LSServerConfig::kModulePath, "a path"},
+    {"--db", LSServerConfig::kDatabaseFile, "a file path"},
+    {"--debug-dir", LSServerConfig::kDebugDirectory, "a directory"},
+    {"--precision", LSServerConfig::kPrecision, "a number above 0 and at most 1, such as 1e-6"},
 };
 
 // Texts of the database core's own error numbers (parameters as %1..%9); numbers without a text
 // render as "Message <n>" and their parameters.
 const struct {
-  LSErrorNumber number;
+  std::int32_t number;
   const char16_t* text;
 } kCoreMessages[] = {
     {LS_ERR_REQUIRED, u"A value is required"},
@@ -65,13 +66,47 @@ const struct {
     {LS_ERR_NO_ID, u"No object identifier is left: the database cannot add objects"},
     {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
     {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
+    // The module's type checks.
+    {20852, u"A quantity must not be negative"},
+    {20853, u"A percentage must not be negative"},
+    {20854, u"A price must not be negative"},
+    {20855, u"A duration must not be negative"},
+    {20856, u"A code must not contain \"*\" or \"?\""},
+    {20857, u"A weight must not be negative"},
+    {20858, u"A priority must lie from 1 to 9"},
 };
 
 constexpr const char* kUsage =
     "options: --config FILE, --module PATH, --db FILE, --debug-dir DIR, --precision P, --script FILE, "
-    "--echo, --dump-schema";
+    "--echo, --dump-schema, --help";
+
+// An argument as an error line may show it: no value after '=' (it may be a password), at most 40
+// characters.
+std::string ShownArgument(const std::string& arg)
+{
+  std::string shown = arg.substr(0, arg.find('='));
+  if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+  if (arg.find('=') != std::string::npos) shown += "=...";
+  return shown;
+}
 
 }  // namespace
+
+const char* const kOptionsHelp =
+    "usage: lumaris [options]\n"
+    "  --db FILE         the database file: loaded, or created when it does not exist; then the\n"
+    "                    console reads commands (without it: load the module, report it, exit)\n"
+    "  --script FILE     read the console commands from FILE (stops at the first error)\n"
+    "  --echo            repeat each command line after \"> \" before its output\n"
+    "  --module PATH     the module to load (default: Velmora-2.0-mt.lmx beside the executable)\n"
+    "  --config FILE     the configuration file (default: lumaris.conf in the working folder)\n"
+    "  --debug-dir DIR   the scheduler's debug directory (default: the working folder)\n"
+    "  --precision P     the quantity precision, above 0 and at most 1 (default 1e-6)\n"
+    "  --dump-schema     print the schema the module registers and exit\n"
+    "  --help            this text\n"
+    "Passwords are read from the configuration file only.\n"
+    "Exit codes: 0 done; 1 the module or the database cannot be used, or a command failed; 2 a bad\n"
+    "command line or configuration.\n";
 
 bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std::string& error)
 {
@@ -85,9 +120,13 @@ bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std:
       options.echo = true;
       continue;
     }
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
     // Passwords never travel on a command line, where every user of the machine can read them.
     if (arg.rfind("--", 0) == 0 && arg.find("password") != std::string::npos) {
-      error = "option " + arg.substr(0, arg.find('=')) + ": passwords are read from the configuration file only (" +
+      error = "option " + ShownArgument(arg.substr(0, arg.find('='))) + ": passwords are read from the configuration file only (" +
               LSServerConfig::kAdminPassword + ", " + LSServerConfig::kSchedulerPassword + ")";
       return false;
     }
@@ -95,7 +134,7 @@ bool ParseOptions(const std::vector<std::string>& args, LMOptions& options, std:
     for (const auto& f : kSettingFlags)
       if (arg == f.flag) key = f.key;
     if (!key && arg != "--config" && arg != "--script") {
-      error = "unknown option " + arg + " (" + kUsage + ")";
+      error = "unknown option " + ShownArgument(arg) + " (" + kUsage + ")";
       return false;
     }
     if (i + 1 == args.size()) {
@@ -118,6 +157,13 @@ bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& 
   config = LSServerConfig();
   std::string path = options.configPath;
   if (path.empty() && access(kDefaultConfigFile, F_OK) == 0) path = kDefaultConfigFile;
+  // The file names the module that is loaded: a file others can change is not trusted.
+  struct stat conf {};
+  if (!path.empty() && stat(path.c_str(), &conf) == 0 && (conf.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = "the configuration file " + path + " can be changed by other users, and it names the module that is "
+            "loaded: refused (chmod go-w " + path + ")";
+    return false;
+  }
   if (!path.empty() && !config.ReadFile(path, &error)) return false;
   // A file that sets a password should be readable by its owner only.
   const LSServerConfig defaults;
@@ -132,7 +178,7 @@ bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& 
     if (!config.Set(key, value, &why)) {
       // The flag, not the key, is what the user typed.
       for (const auto& f : kSettingFlags)
-        if (key == f.key) error = "option " + std::string(f.flag) + ": invalid value";
+        if (key == f.key) error = "option " + std::string(f.flag) + ": invalid value (" + f.expected + " expected)";
       return false;
     }
   }
@@ -209,18 +255,27 @@ bool LMServer::LoadModule(const std::string& path, std::string& error)
 
 namespace {
 
-// Opens the database file, or creates it (and writes it at once, so that a path that cannot be
-// written is found before any work is done). Null, with one line in `error`, on failure.
-std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path, std::ostream& out,
+// Holds the database file for the session (`hold`), then loads it, or creates it (and writes it at
+// once, so that a path that cannot be written is found before any work is done; a creation that
+// fails leaves no file). Null, with one line in `error`, on failure.
+std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
+                                         std::unique_ptr<lodestore::FileHold>& hold, std::ostream& out,
                                          std::string& error)
 {
   std::unique_ptr<DBDatabase> db;
   const RKString name = RKString::FromUTF8(path);
-  if (access(path.c_str(), F_OK) == 0) {
+  struct stat info {};
+  const bool exists = lstat(path.c_str(), &info) == 0;
+  const lodestore::PersistResult held = lodestore::FileHold::Take(path, !exists, hold);
+  if (!held.Ok()) {
+    error = (exists ? "cannot open the database " : "cannot create the database ") + path + ": " + held.message;
+    return nullptr;
+  }
+  if (exists) {
     const lodestore::PersistResult result = lodestore::LoadDatabase(&meta, path, name, db);
     for (const std::string& warning : result.warnings) out << "warning: " << warning << '\n';
     if (!result.Ok() || !db) {
-      error = "cannot open the database " + path + ": " + result.message;
+      error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
     out << "lumaris: opened database " << path << '\n';
@@ -229,6 +284,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path, 
   db = lodestore::CreateDatabase(&meta, name);
   const lodestore::PersistResult result = db ? lodestore::SaveDatabase(db.get(), path) : lodestore::PersistResult{};
   if (!db || !result.Ok()) {
+    hold->Abandon();
     error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
     return nullptr;
   }
@@ -247,6 +303,10 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   if (!ParseOptions(args, options, error) || !BuildConfig(options, config, error, &warning)) {
     err << "lumaris: " << error << '\n';
     return 2;
+  }
+  if (options.help) {
+    out << kOptionsHelp;
+    return out ? 0 : 1;
   }
   if (!warning.empty()) err << "lumaris: warning: " << warning << '\n';
   if (!options.scriptPath.empty() && config.databaseFile.empty()) {
@@ -278,7 +338,8 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     out << "lumaris: loaded plug-in " << Quote(module.PlugIn()->GetName()) << " from " << module.Path() << '\n';
     return 0;
   }
-  std::unique_ptr<DBDatabase> db = OpenDatabase(server.Meta(), config.databaseFile, out, error);
+  std::unique_ptr<lodestore::FileHold> hold;  // held until the process ends
+  std::unique_ptr<DBDatabase> db = OpenDatabase(server.Meta(), config.databaseFile, hold, out, error);
   if (!db) {
     out.flush();
     err << "lumaris: " << error << '\n';
@@ -288,9 +349,12 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   {
     const bool interactive = options.scriptPath.empty() && &in == &std::cin && isatty(STDIN_FILENO);
     if (interactive) out << "type help for the commands\n";
-    LMConsole console(*db, config.databaseFile, out);
+    LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
-    console.Run(options.scriptPath.empty() ? in : script, interactive);
+    if (!options.scriptPath.empty())
+      console.RunScript(script, options.scriptPath);
+    else
+      console.Run(in, interactive);
     failed = console.HadErrors();
   }
   // Shutdown: the database goes before the meta model and the modules (the server's destructor).

@@ -1,4 +1,5 @@
 #include "tarvandcore/RKConverter.h"
+#include "tarvandcore/RKUTF8.h"
 
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
@@ -32,6 +33,41 @@ void AppendUTF8(std::string& out, char32_t c) {
 }
 }  // namespace
 
+namespace {
+// Reads the sequence at `i` of `s` (n bytes): its code point in `c` and the index after it. False for
+// a bad sequence; `next` is then past the lead byte and the continuation bytes read.
+bool DecodeUTF8(const unsigned char* s, std::size_t n, std::size_t i, char32_t& c, std::size_t& next) {
+  const unsigned char b = s[i];
+  if (b < 0x80) {
+    c = b;
+    next = i + 1;
+    return true;
+  }
+  int extra = 0;
+  char32_t min = 0;
+  if ((b & 0xE0) == 0xC0) {
+    extra = 1, c = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    extra = 2, c = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    extra = 3, c = b & 0x07, min = 0x10000;
+  } else {
+    next = i + 1;
+    return false;
+  }
+  std::size_t j = i + 1;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= n || (s[j] & 0xC0) != 0x80) {
+      next = j;
+      return false;
+    }
+    c = (c << 6) | (s[j] & 0x3F);
+  }
+  next = j;
+  return c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+}
+}  // namespace
+
 std::u16string RKUTF8ToUTF16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
@@ -39,44 +75,36 @@ std::u16string RKUTF8ToUTF16(std::string_view utf8) {
   const std::size_t n = utf8.size();
   std::size_t i = 0;
   while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
+    if (s[i] < 0x80) {
+      out += static_cast<char16_t>(s[i++]);
       continue;
     }
-    int extra = 0;
     char32_t c = 0;
-    char32_t min = 0;
-    if ((b & 0xE0) == 0xC0) {
-      extra = 1, c = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2, c = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3, c = b & 0x07, min = 0x10000;
-    } else {
-      out += static_cast<char16_t>(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (s[j] & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (s[j] & 0x3F);
-    }
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += static_cast<char16_t>(kReplacement);
-      i = j;  // past the lead byte and the continuation bytes read (at least one byte)
-      continue;
-    }
-    AppendUTF16(out, c);
-    i = j;
+    std::size_t next = i;
+    if (DecodeUTF8(s, n, i, c, next)) AppendUTF16(out, c);
+    else out += static_cast<char16_t>(kReplacement);
+    i = next;
   }
   return out;
+}
+
+bool RKIsValidUTF8(std::string_view utf8, std::size_t* badOffset) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t c = 0;
+    std::size_t next = i;
+    if (!DecodeUTF8(s, n, i, c, next)) {
+      if (badOffset) *badOffset = i;
+      return false;
+    }
+    i = next;
+  }
+  return true;
 }
 
 std::string RKUTF16ToUTF8(std::u16string_view utf16) {

@@ -131,7 +131,8 @@ void CheckInput(const std::string& path, const std::string& copy, int& loaded) {
   std::unique_ptr<DBDatabase> db2;
   const PersistResult r2 = LoadDatabase(again.meta.get(), copy, u"fuzz", db2);
   ASSERT_TRUE(r2.Ok()) << r2.message;
-  EXPECT_TRUE(r2.warnings.empty());
+  // Only what the data still holds is reported again: required members left empty.
+  for (const std::string& w : r2.warnings) EXPECT_NE(w.find("is required but empty"), std::string::npos) << w;
   EXPECT_EQ(Describe(db2.get()), state);
 }
 

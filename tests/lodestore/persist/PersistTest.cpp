@@ -261,7 +261,7 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
        PERSIST_IO_ERROR},  // the file seam offers no shared memory: such a file cannot even be read
       {"no next identifier",
        [](const std::string& p) { RunSql(p, "DELETE FROM \"lodestore$meta\" WHERE key='next_id'"); },
-       PERSIST_NOT_A_DATABASE},
+       PERSIST_DAMAGED},
   };
   const std::string original = ReadBytes(path);
   for (const Case& c : cases) {
@@ -277,7 +277,7 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
     if (other) {
       EXPECT_NE(l.result.message.find("'PersistTest'"), std::string::npos) << l.result.message;
     }
-    if (c.code == PERSIST_NOT_A_DATABASE && std::string(c.name) == "no next identifier") continue;
+    if (std::string(c.name) == "no next identifier") continue;
     // A save of this schema (or, for the first case, of the other one) does not overwrite it.
     auto other_db = other ? CreateDatabase(l.schema->meta.get(), u"other") : nullptr;
     const PersistResult r = SaveDatabase(other ? other_db.get() : db.get(), path);
@@ -295,7 +295,8 @@ TEST_F(PersistTest, AnotherVersionLoadsWithAWarning) {
   Loaded l = Load(path, u"PersistTest", u"1_001");
   ASSERT_TRUE(l.result.Ok()) << l.result.message;
   EXPECT_TRUE(AnyWarningHas(l.result, "version '1_000'"));
-  EXPECT_NE(console.text.find("Warning: the file holds schema version '1_000'"), std::string::npos);
+  // The caller shows the warnings: the loader prints nothing itself, so that each shows once.
+  EXPECT_EQ(console.text, "");
 }
 
 TEST_F(PersistTest, ColumnsAndValuesTheSchemaNoLongerFitsKeepTheRest) {
@@ -317,10 +318,13 @@ TEST_F(PersistTest, ColumnsAndValuesTheSchemaNoLongerFitsKeepTheRest) {
   ConsoleCapture console;
   Loaded l = Load(path);
   ASSERT_TRUE(l.result.Ok()) << l.result.message;
-  for (const char* what : {"'obsolete'", "member 'count'", "'Retired'", "column 'ucount'", "column 'flag'",
-                           "column 'due'", "column 'lcount'", "column 'siteP': 2 values"})
+  for (const std::string& what :
+       {std::string("'obsolete'"), std::string("member 'count'"), std::string("'Retired'"),
+        "row " + a1Id + ", member 'ucount'", "row " + a1Id + ", member 'flag'", "row " + a1Id + ", member 'due'",
+        "row " + a1Id + ", member 'lcount'", std::string("member 'siteP': links to #9999, which does not exist"),
+        "member 'siteP': links to #" + a1Id + ", a Article, which the link does not admit; the link is cleared"})
     EXPECT_TRUE(AnyWarningHas(l.result, what)) << what;
-  EXPECT_NE(console.text.find("'obsolete'"), std::string::npos);
+  EXPECT_EQ(console.text, "");
 
   DBTransaction* t = BeginTrn(l.db.get());
   const PersistSchema& s = *l.schema;

@@ -17,16 +17,30 @@
 // Table and column names come from the meta model and are always quoted as identifiers; values are
 // bound parameters.
 //
+// A path is used as it stands: no URI form, no special names (":memory:"). It must name a plain file:
+// not empty, no trailing "/", not a directory or another kind of file, not a link that points at
+// nothing.
+//
 // Save writes the root's committed state in one SQLite transaction (rollback journal, full sync):
 // a save interrupted at any point leaves the previous image, which the next open restores. The image
 // is read while no commit runs and no transaction that can write is open (objects hold the newest
 // values; versions and read-only transactions do not count); a save retries a few times and then
-// gives up (PERSIST_BUSY) without writing.
+// gives up (PERSIST_BUSY) without writing. Tables the schema does not know are kept as they are.
 // Load refuses a file of another schema (other schema name) or of a newer format; a different schema
-// version loads with a warning. A column the class no longer has is ignored with a warning line; a
-// member without column, a value of the wrong kind or out of range, and a link to a missing object or
-// an object of another class keep the member's default, with a warning line. Warning lines go to the
-// console (GlbGetCout(1)) and into the result.
+// version loads with a warning. Warning lines (in the result only; the caller shows them) name the
+// table, the row (its id) and the member where one is at fault:
+// - a table without persistent class is kept in the file and not loaded;
+// - a column the class no longer has is ignored; a member without column keeps its default;
+// - a value of the wrong kind or out of range keeps the member's default; a text that is not valid
+//   UTF-8 loads with U+FFFD in place of the bad bytes;
+// - a link to a missing object or to an object of a class the link does not admit is cleared;
+// - a required member left empty is reported (the next commit that checks the object refuses it);
+// - a stored next id not above the highest id found is raised past it;
+// - two objects with one key of a unique index: the one with the lower id keeps the key; each other
+//   one is set aside: its row moves from table "<T>" to table "<T>$aside" (same columns), which the
+//   server never reads or changes again, so that the user can repair it (change the key and move the
+//   row back) with any SQLite tool while no server holds the file. Rows whose id another table
+//   already uses are set aside the same way. Ids of set-aside rows are never handed out again.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +64,9 @@ enum PersistCode {
   PERSIST_BAD_SCHEMA = 3005,     // the schema cannot be stored (names equal ignoring case ...)
   PERSIST_BAD_ARGUMENT = 3006,   // no database, meta model or path
   PERSIST_BUSY = 3007,           // transactions stayed open during every attempt to save
+  PERSIST_IN_USE = 3008,         // another process holds the file (FileHold)
+  PERSIST_BAD_PATH = 3009,       // the path does not name a plain file
+  PERSIST_DAMAGED = 3010,        // the file is a database file, but damaged
 };
 
 struct LS_API PersistResult {
@@ -75,9 +92,38 @@ LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const R
                                   std::unique_ptr<DBDatabase>& out);
 
 // Runs the save chain of `db`, then writes its committed state to the file at `path` (created when
-// missing; a file of another schema or that is not a database file of this server is refused and
-// left as it is).
+// missing, owner-only, and removed again when that first save fails; a file of another schema or
+// that is not a database file of this server is refused and left as it is).
 LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path);
+
+// A database file held by one process for a whole session: an exclusive lock on the file (flock, which
+// SQLite's own locks do not touch), kept until the hold is destroyed. A second hold on the same file,
+// from this process or another, is refused with PERSIST_IN_USE.
+class LS_API FileHold {
+ public:
+  // Holds the file at `path`. With `create` the file must not exist: it is created empty, readable
+  // and writable by its owner only; then Abandon() removes it again. The path is checked as for
+  // LoadDatabase.
+  static PersistResult Take(const std::string& path, bool create, std::unique_ptr<FileHold>& out);
+  ~FileHold();
+  FileHold(const FileHold&) = delete;
+  FileHold& operator=(const FileHold&) = delete;
+  // Removes a file this hold created (a creation that failed) and lets it go.
+  void Abandon();
+
+ private:
+  FileHold(std::string path, int fd, bool created) : itsPath(std::move(path)), itsFd(fd), itsCreated(created) {}
+  std::string itsPath;
+  int itsFd;
+  bool itsCreated;
+};
+
+// Whether a link or object pointer `member` admits an object of `cls`: a class of the relation's other
+// role (or a subclass), else the member's target class, else the owner class of the index that
+// follows the link; a member without any of these admits every class.
+LS_API bool LinkAdmits(const MTMember* member, const MTClass* cls);
+// The class named as the target of `member` (see LinkAdmits), or null.
+LS_API MTClass* LinkTargetClass(const MTMember* member);
 
 // ---------------------------------------------------------------------------------------------
 // The file seam: every file operation of the persistence functions passes through it, so tests can

@@ -3,13 +3,18 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,6 +26,7 @@
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKDouble.h"
+#include "tarvandcore/RKUTF8.h"
 
 namespace lodestore {
 
@@ -30,6 +36,9 @@ constexpr const char* kMetaTable = "lodestore$meta";
 constexpr const char* kRelationTable = "lodestore$relation";
 constexpr int kFormat = 1;
 constexpr int kSaveAttempts = 5;  // saves retried while transactions are open
+constexpr const char* kAsideSuffix = "$aside";  // table of the rows set aside at a load
+constexpr std::uint32_t kLastId = 0xfffffffe;
+constexpr std::size_t kWarningsPerKind = 20;  // row warnings of one kind per column, then a count
 
 // ---------------------------------------------------------------------------------------------
 // SQLite helpers
@@ -98,9 +107,13 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
 }
 
+// `path` as SQLite must get it to take it literally: a relative path starts with "./", so that
+// neither a URI ("file:...") nor a special name (":memory:") is recognised.
+std::string LiteralPath(const std::string& path) { return path[0] == '/' ? path : "./" + path; }
+
 // Opens `path` through the file seam; hostile schema content (triggers, views) is never trusted.
 int OpenFile(const std::string& path, int flags, Connection& c) {
-  int rc = sqlite3_open_v2(path.c_str(), &c.p, flags, SeamVfsName());
+  int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &c.p, flags & ~SQLITE_OPEN_URI, SeamVfsName());
   if (rc != SQLITE_OK) return rc;
   sqlite3_extended_result_codes(c.p, 1);
   sqlite3_db_config(c.p, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -114,13 +127,75 @@ bool IsNotADatabase(int rc) {
   return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
 }
 
+// The failure of a file SQLite could not read as a database: damaged when it starts as an SQLite file
+// does, else not a database file at all.
+PersistResult NotReadable(const std::string& path, int rc, const std::string& doing) {
+  char header[16] = {};
+  bool sqliteFile = (rc & 0xff) == SQLITE_CORRUPT;
+  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    sqliteFile = sqliteFile || (::read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
+                                std::memcmp(header, "SQLite format 3", sizeof header) == 0);
+    ::close(fd);
+  }
+  PersistResult r;
+  if (sqliteFile) {
+    r.code = PERSIST_DAMAGED;
+    r.message = "'" + path + "' is damaged (" + sqlite3_errstr(rc) + ") while " + doing;
+  } else {
+    r.code = PERSIST_NOT_A_DATABASE;
+    r.message = "'" + path + "' is not a database file of this server";
+  }
+  return r;
+}
+
+// Whether `path` names a plain file (see Persist.h); else the reason.
+bool CheckPlainPath(const std::string& path, std::string& why) {
+  if (path.empty()) {
+    why = "no file given";
+    return false;
+  }
+  if (path.find('\0') != std::string::npos) {
+    why = "the path holds a NUL byte";
+    return false;
+  }
+  if (path.back() == '/') {
+    why = "'" + path + "' ends with '/': a file path is expected";
+    return false;
+  }
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return true;  // a new file
+    why = "'" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  struct stat target {};
+  if (S_ISLNK(link.st_mode) && ::stat(path.c_str(), &target) != 0) {
+    why = "'" + path + "' is a link to nothing";
+    return false;
+  }
+  if (!S_ISLNK(link.st_mode)) target = link;
+  if (S_ISDIR(target.st_mode)) {
+    why = "'" + path + "' is a directory";
+    return false;
+  }
+  if (!S_ISREG(target.st_mode)) {
+    why = "'" + path + "' is not a plain file";
+    return false;
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // What is stored of a schema
+
+// The classes a link or object pointer admits (see LinkAdmits); empty = any.
+std::vector<MTClass*> AdmittedClasses(const MTMember* member);
 
 struct Column {
   MTMember* member;
   int kind;  // DBValue::Kind
   std::string name;
+  std::vector<MTClass*> admits;  // links: the classes admitted (with subclasses); empty = any
 };
 
 struct ClassPlan {
@@ -169,7 +244,8 @@ bool BuildPlans(MTMeta* meta, std::vector<ClassPlan>& plans, std::string& error)
     std::unordered_set<std::string> columns = {"id"};
     for (MTMember* m : cls->GetAllMembers()) {
       if (!IsPersistedMember(meta, m)) continue;
-      Column c{m, m->GetValueKind(), m->GetName().AsUTF8()};
+      Column c{m, m->GetValueKind(), m->GetName().AsUTF8(), {}};
+      if (c.kind == DBValue::OBJECTP) c.admits = AdmittedClasses(m);
       if (c.name.empty() || c.name.find('\0') != std::string::npos || !columns.insert(AsciiLower(c.name)).second) {
         error = "member '" + c.name + "' of class '" + plan.table + "' cannot be stored: its column name is taken";
         return false;
@@ -189,10 +265,7 @@ std::vector<MTIndex*> RelationIndexes(MTMeta* meta) {
   return out;
 }
 
-void Warn(PersistResult& r, const std::string& text) {
-  r.warnings.push_back(text);
-  GlbGetCout(1) << "Warning: " << text << RKEndl;
-}
+void Warn(PersistResult& r, const std::string& text) { r.warnings.push_back(text); }
 
 PersistResult Fail(int code, std::string message) {
   PersistResult r;
@@ -315,69 +388,93 @@ struct LoadedValue {
 
 bool InRange(sqlite3_int64 v, long long lo, long long hi) { return v >= lo && v <= hi; }
 
-// Reads column `i` as a value of `column`'s kind. Returns the value's address, or null when the
-// stored value does not fit (wrong kind, out of range, a link to a missing object or one of another
-// class). A NULL keeps the default: `isNull` is set.
-const void* ReadValue(sqlite3_stmt* s, int i, const Column& column,
-                      const std::unordered_map<std::uint32_t, DBLObj*>& objects, LoadedValue& out, bool& isNull) {
+// What ReadValue found.
+enum class ReadStatus {
+  VALUE,        // a value that fits
+  BAD_TEXT,     // a text that is not valid UTF-8: read with U+FFFD in place of the bad bytes
+  NUL,          // NULL: the member keeps its default
+  BAD_VALUE,    // wrong kind or out of range: the member keeps its default
+  NO_TARGET,    // a link to a missing object: cleared
+  WRONG_CLASS,  // a link to an object of a class the link does not admit: cleared
+};
+
+// Reads column `i` as a value of `column`'s kind into `out`; `v` gets the value's address for VALUE
+// and BAD_TEXT.
+ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
+                     const std::unordered_map<std::uint32_t, DBLObj*>& objects, LoadedValue& out, const void*& v) {
+  v = nullptr;
   const int type = sqlite3_column_type(s, i);
-  isNull = type == SQLITE_NULL;
-  if (isNull) return nullptr;
+  if (type == SQLITE_NULL) return ReadStatus::NUL;
   const sqlite3_int64 n = sqlite3_column_int64(s, i);
   switch (column.kind) {
     case DBValue::BOOL:
-      if (type != SQLITE_INTEGER || !InRange(n, 0, 1)) return nullptr;
+      if (type != SQLITE_INTEGER || !InRange(n, 0, 1)) return ReadStatus::BAD_VALUE;
       out.b = static_cast<unsigned char>(n);
-      return &out.b;
+      v = &out.b;
+      return ReadStatus::VALUE;
     case DBValue::INT:
     case DBValue::LONG:
     case DBValue::DBDURATION:
       if (type != SQLITE_INTEGER || !InRange(n, std::numeric_limits<std::int32_t>::min(),
                                              std::numeric_limits<std::int32_t>::max()))
-        return nullptr;
+        return ReadStatus::BAD_VALUE;
       out.i32 = static_cast<std::int32_t>(n);
-      return &out.i32;
+      v = &out.i32;
+      return ReadStatus::VALUE;
     case DBValue::UINT:
     case DBValue::ULONG:
-      if (type != SQLITE_INTEGER || !InRange(n, 0, std::numeric_limits<std::uint32_t>::max())) return nullptr;
+      if (type != SQLITE_INTEGER || !InRange(n, 0, std::numeric_limits<std::uint32_t>::max()))
+        return ReadStatus::BAD_VALUE;
       out.u32 = static_cast<std::uint32_t>(n);
-      return &out.u32;
+      v = &out.u32;
+      return ReadStatus::VALUE;
     case DBValue::DOUBLE:
     case DBValue::DBDOUBLE: {
-      if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return nullptr;
+      if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) return ReadStatus::BAD_VALUE;
       const double d = sqlite3_column_double(s, i);
       if (column.kind == DBValue::DOUBLE) {
         out.d = d;
-        return &out.d;
+        v = &out.d;
+        return ReadStatus::VALUE;
       }
       std::memcpy(static_cast<void*>(&out.rd), &d, sizeof d);  // the stored bits, not re-rounded under the precision
-      return &out.rd;
+      v = &out.rd;
+      return ReadStatus::VALUE;
     }
     case DBValue::DBDATETIME:
-      if (type != SQLITE_INTEGER || !InRange(n, RKDateTime::kMinimum, RKDateTime::kMaximum)) return nullptr;
+      if (type != SQLITE_INTEGER || !InRange(n, RKDateTime::kMinimum, RKDateTime::kMaximum))
+        return ReadStatus::BAD_VALUE;
       out.t = RKDateTime(n);
-      return &out.t;
-    case DBValue::STRINGI:
-      if (type != SQLITE_TEXT) return nullptr;
-      out.text = RKString::FromUTF8(ColumnText(s, i));
-      return &out.text;
+      v = &out.t;
+      return ReadStatus::VALUE;
+    case DBValue::STRINGI: {
+      if (type != SQLITE_TEXT) return ReadStatus::BAD_VALUE;
+      const std::string text = ColumnText(s, i);
+      out.text = RKString::FromUTF8(text);
+      v = &out.text;
+      return RKIsValidUTF8(text) ? ReadStatus::VALUE : ReadStatus::BAD_TEXT;
+    }
     case DBValue::BLOB: {
-      if (type != SQLITE_BLOB) return nullptr;
+      if (type != SQLITE_BLOB) return ReadStatus::BAD_VALUE;
       const void* p = sqlite3_column_blob(s, i);
       const int size = sqlite3_column_bytes(s, i);
       out.blob = p ? RKBlob(p, static_cast<std::size_t>(size)) : RKBlob();
-      return &out.blob;
+      v = &out.blob;
+      return ReadStatus::VALUE;
     }
     case DBValue::OBJECTP: {
-      if (type != SQLITE_INTEGER || !InRange(n, 1, std::numeric_limits<std::uint32_t>::max())) return nullptr;
-      auto it = objects.find(static_cast<std::uint32_t>(n));
-      if (it == objects.end()) return nullptr;
-      MTClass* dest = column.member->GetDestClassP();
-      if (dest && !it->second->GetClassP()->IsDescendentOf(dest)) return nullptr;
+      if (type != SQLITE_INTEGER) return ReadStatus::BAD_VALUE;
+      auto it = InRange(n, 1, kLastId) ? objects.find(static_cast<std::uint32_t>(n)) : objects.end();
+      if (it == objects.end()) return ReadStatus::NO_TARGET;
+      const MTClass* cls = it->second->GetClassP();
+      if (!column.admits.empty() && std::none_of(column.admits.begin(), column.admits.end(),
+                                                 [&](const MTClass* c) { return cls->IsDescendentOf(c); }))
+        return ReadStatus::WRONG_CLASS;
       out.obj = it->second;
-      return &out.obj;
+      v = &out.obj;
+      return ReadStatus::VALUE;
     }
-    default: return nullptr;
+    default: return ReadStatus::BAD_VALUE;
   }
 }
 
@@ -415,8 +512,12 @@ PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, const std::string
   FileMeta meta;
   const int rc = ReadFileMeta(db, objects, meta);
   PersistResult r;
-  if (IsNotADatabase(rc)) r = Fail(PERSIST_NOT_A_DATABASE, "the file is not a database file of this server");
-  else if (rc != SQLITE_OK) r = Fail(PERSIST_IO_ERROR, std::string("cannot read the file: ") + sqlite3_errstr(rc));
+  if (IsNotADatabase(rc)) {
+    r = NotReadable(path, rc, "saving the database");
+    r.message += "; the file is left as it is";
+    return r;
+  }
+  if (rc != SQLITE_OK) r = Fail(PERSIST_IO_ERROR, std::string("cannot read the file: ") + sqlite3_errstr(rc));
   else if (!objects.empty()) r = CheckFileMeta(meta, schema, r);
   r.warnings.clear();  // a version change is what a save is for
   if (!r.Ok()) r.message = "'" + path + "': " + r.message + "; the file is left as it is";
@@ -424,11 +525,15 @@ PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, const std::string
 }
 
 // Writes the whole image inside the open SQLite transaction.
+// Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
+// own) are left as they are.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema) {
   int rc = SQLITE_OK;
+  std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
+  for (const ClassPlan& plan : plans) ours.insert(AsciiLower(plan.table));
   for (const auto& [type, name] : oldObjects) {
-    if (name.rfind("sqlite_", 0) == 0) continue;
+    if (!ours.count(AsciiLower(name))) continue;
     if (type == "table") rc = Exec(conn, "DROP TABLE IF EXISTS " + Quote(name));
     else if (type == "view") rc = Exec(conn, "DROP VIEW IF EXISTS " + Quote(name));
     else continue;
@@ -531,6 +636,74 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   return SQLITE_OK;
 }
 
+// Writes the committed state of `db` to the file at `path` (see SaveDatabase).
+PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vector<ClassPlan>& plans,
+                        const SchemaId& schema) {
+  const std::string doing = "saving the database";
+  Connection conn;
+  int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "' for " + doing + ": " + sqlite3_errstr(rc));
+  {
+    // A file that is not ours is refused before anything (the journal mode included) changes it.
+    std::vector<std::pair<std::string, std::string>> objects;
+    PersistResult check = CheckTarget(conn.p, schema, path, objects);
+    if (!check.Ok()) return check;
+  }
+  rc = Exec(conn.p, "PRAGMA journal_mode=DELETE");
+  if (rc == SQLITE_OK) rc = Exec(conn.p, "PRAGMA synchronous=FULL");
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
+
+  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+    rc = Exec(conn.p, "BEGIN IMMEDIATE");
+    if (IsNotADatabase(rc)) {
+      PersistResult r = NotReadable(path, rc, doing);
+      r.message += "; the file is left as it is";
+      return r;
+    }
+    if (rc != SQLITE_OK)
+      return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
+    std::vector<std::pair<std::string, std::string>> oldObjects;
+    PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
+    if (!check.Ok()) {
+      Exec(conn.p, "ROLLBACK");
+      return check;
+    }
+    bool consistent = false;
+    {
+      // No commit runs while the image is read; the image counts when no transaction began or was
+      // open meanwhile (objects hold the newest values).
+      std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
+      const Activity before = ReadActivity(db);
+      if (before.quiet) {
+        rc = WriteImage(conn.p, db, plans, oldObjects, schema);
+        consistent = rc == SQLITE_OK && ReadActivity(db) == before;
+      }
+    }
+    if (rc != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(conn.p);
+      Exec(conn.p, "ROLLBACK");
+      return Fail(PERSIST_IO_ERROR,
+                  "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
+    }
+    if (!consistent) {
+      Exec(conn.p, "ROLLBACK");
+      continue;
+    }
+    rc = Exec(conn.p, "COMMIT");
+    if (rc != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(conn.p);
+      Exec(conn.p, "ROLLBACK");
+      return Fail(PERSIST_IO_ERROR,
+                  "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
+    }
+    return PersistResult();
+  }
+  return Fail(PERSIST_BUSY, "cannot save '" + path + "': transactions stay open; the previous image is kept");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -558,6 +731,8 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
 
 PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
+  std::string why;
+  if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot save the database: " + why);
   MTMeta* meta = db->GetMetaP();
   std::vector<ClassPlan> plans;
   std::string error;
@@ -567,73 +742,311 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
   db->Save();  // the save chain: rules store their run-time state first
 
   // A new file is readable by its owner only (it holds the password hashes); its journal gets the
-  // same mode.
-  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  Connection conn;
-  int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "' for writing: " + sqlite3_errstr(rc));
-  {
-    // A file that is not ours is refused before anything (the journal mode included) changes it.
-    std::vector<std::pair<std::string, std::string>> objects;
-    PersistResult check = CheckTarget(conn.p, schema, path, objects);
-    if (!check.Ok()) return check;
+  // same mode. A file this save created goes again when the save fails.
+  bool created = false;
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); fd >= 0) {
+    ::close(fd);
+    created = true;
   }
-  rc = Exec(conn.p, "PRAGMA journal_mode=DELETE");
-  if (rc == SQLITE_OK) rc = Exec(conn.p, "PRAGMA synchronous=FULL");
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + sqlite3_errmsg(conn.p));
+  PersistResult result = WriteFile(db, path, plans, schema);
+  if (!result.Ok() && created) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-journal").c_str());
+  }
+  return result;
+}
 
-  for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
-    rc = Exec(conn.p, "BEGIN IMMEDIATE");
-    if (IsNotADatabase(rc)) return Fail(PERSIST_NOT_A_DATABASE, "'" + path + "' is not a database file of this server");
-    if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + sqlite3_errmsg(conn.p));
-    std::vector<std::pair<std::string, std::string>> oldObjects;
-    PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
-    if (!check.Ok()) {
-      Exec(conn.p, "ROLLBACK");
-      return check;
+namespace {
+
+// A table's columns matched with the class's members.
+struct TableRead {
+  const ClassPlan* plan;
+  std::vector<const Column*> columns;  // by file column; null = not read
+  int idColumn = -1;
+};
+
+// A row set aside at this load: its table and id.
+using RowKey = std::pair<std::string, std::uint32_t>;
+
+// Warnings about rows: the first few of each kind per table and member are written out, the rest
+// counted on one line.
+class RowWarnings {
+ public:
+  explicit RowWarnings(PersistResult& r) : itsResult(r) {}
+  void Add(const std::string& table, std::uint32_t id, const std::string& member, const std::string& kind,
+           const std::string& text) {
+    Count& c = itsCounts[table + '\n' + member + '\n' + kind];
+    if (++c.n <= kWarningsPerKind) {
+      Warn(itsResult, "table '" + table + "', row " + std::to_string(id) +
+                          (member.empty() ? std::string() : ", member '" + member + "'") + ": " + text);
+    } else if (c.n == kWarningsPerKind + 1) {
+      c.table = table;
+      c.member = member;
+      c.kind = kind;
+      itsOrder.push_back(&c);
     }
-    bool consistent = false;
-    {
-      // No commit runs while the image is read; the image counts when no transaction began or was
-      // open meanwhile (objects hold the newest values).
-      std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
-      const Activity before = ReadActivity(db);
-      if (before.quiet) {
-        rc = WriteImage(conn.p, db, plans, oldObjects, schema);
-        consistent = rc == SQLITE_OK && ReadActivity(db) == before;
+  }
+  void Finish() {
+    for (const Count* c : itsOrder)
+      Warn(itsResult, "table '" + c->table + "'" + (c->member.empty() ? std::string() : ", member '" + c->member + "'") +
+                          ": " + std::to_string(c->n - kWarningsPerKind) + " more rows " + c->kind);
+  }
+
+ private:
+  struct Count {
+    std::size_t n = 0;
+    std::string table, member, kind;
+  };
+  PersistResult& itsResult;
+  std::map<std::string, Count> itsCounts;
+  std::vector<const Count*> itsOrder;
+};
+
+std::string ClassName(const DBLObj* obj) { return obj->GetClassP()->GetName().AsUTF8(); }
+
+// Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
+// SQLITE_DONE when every row was read.
+int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
+  Stmt s;
+  int rc = PrepareSql(conn, "SELECT * FROM " + Quote(read.plan->table), s);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
+    const bool valid = sqlite3_column_type(s.p, read.idColumn) == SQLITE_INTEGER && InRange(id, 1, kLastId);
+    visit(s.p, valid ? static_cast<std::uint32_t>(id) : 0);
+  }
+  return rc;
+}
+
+// Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
+// entries. Rows whose id another table already took are added to `aside`. `maxId` gets the highest
+// valid id of any row read.
+std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKString& name,
+                                        const std::vector<TableRead>& reads, bool relationTable,
+                                        std::set<RowKey>& aside, RowWarnings& rows, PersistResult& result,
+                                        std::uint32_t idLimit, std::uint32_t& maxId) {
+  auto db = std::make_unique<DBDatabase>(meta, name);
+  std::unordered_map<std::uint32_t, DBLObj*> loaded;
+  std::unordered_map<std::uint32_t, const std::string*> tableOf;
+  std::size_t badIds = 0;
+  int rc = SQLITE_OK;
+
+  // First the objects, so that links find their targets.
+  for (const TableRead& read : reads) {
+    const std::string& table = read.plan->table;
+    rc = ForEachRow(conn, read, [&](sqlite3_stmt*, std::uint32_t uid) {
+      if (!uid) {
+        ++badIds;
+        return;
+      }
+      if (aside.count({table, uid})) return;
+      if (uid > idLimit) {
+        // Ids come from a counter: one far beyond it and beyond the rows there are is damage, and
+        // would cost the core memory for every id below it.
+        aside.insert({table, uid});
+        rows.Add(table, uid, "", "with ids far beyond the next identifier",
+                 "the id is far beyond the file's next object identifier; the row is set aside in table '" + table +
+                     kAsideSuffix + "'");
+        return;
+      }
+      maxId = std::max(maxId, uid);
+      if (auto other = tableOf.find(uid); other != tableOf.end()) {
+        aside.insert({table, uid});
+        rows.Add(table, uid, "", "whose id another table uses",
+                 "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second +
+                     "'; the row is set aside in table '" + table + kAsideSuffix + "'");
+        return;
+      }
+      DBLObj* obj = db->CreateLoadedObject(read.plan->cls, uid);
+      if (!obj) {
+        ++badIds;
+        return;
+      }
+      loaded.emplace(uid, obj);
+      tableOf.emplace(uid, &table);
+    });
+    if (rc != SQLITE_DONE) Warn(result, "table '" + table + "' could not be read to its end (" + sqlite3_errmsg(conn) + ")");
+  }
+  if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
+
+  // Then the members.
+  DBTransaction* root = db->GetRootP();
+  for (const TableRead& read : reads) {
+    const std::string& table = read.plan->table;
+    ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
+      auto it = loaded.find(uid);
+      if (!uid || it == loaded.end() || it->second->GetClassP() != read.plan->cls || aside.count({table, uid})) return;
+      DBLObj* obj = it->second;
+      for (std::size_t i = 0; i < read.columns.size(); ++i) {
+        const Column* c = read.columns[i];
+        if (!c) continue;
+        LoadedValue value;
+        const void* v = nullptr;
+        const ReadStatus status = ReadValue(row, static_cast<int>(i), *c, loaded, value, v);
+        if (v) db->LoadSet(obj, c->member, v);
+        const sqlite3_int64 target = sqlite3_column_int64(row, static_cast<int>(i));
+        switch (status) {
+          case ReadStatus::VALUE:
+          case ReadStatus::NUL: break;
+          case ReadStatus::BAD_TEXT:
+            rows.Add(table, uid, c->name, "with texts that are not valid UTF-8",
+                     "the text is not valid UTF-8; loaded with U+FFFD in place of the bad bytes");
+            break;
+          case ReadStatus::BAD_VALUE:
+            rows.Add(table, uid, c->name, "with values of the wrong kind or out of range",
+                     "a value of the wrong kind or out of range; the default is kept");
+            break;
+          case ReadStatus::NO_TARGET:
+            rows.Add(table, uid, c->name, "with links to missing objects",
+                     "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
+            break;
+          case ReadStatus::WRONG_CLASS:
+            rows.Add(table, uid, c->name, "with links to objects of the wrong class",
+                     "links to #" + std::to_string(target) + ", a " + ClassName(loaded.at(static_cast<std::uint32_t>(target))) +
+                         ", which the link does not admit; the link is cleared");
+            break;
+        }
+      }
+      // Required members: after the row, so that defaults count too.
+      for (const Column& c : read.plan->columns) {
+        if (!(c.member->GetFlags() & MTMemberI::IS_REQUIRED)) continue;
+        const void* v = obj->GetFast(root, c.member);
+        const bool empty = !v || (c.kind == DBValue::STRINGI && static_cast<const RKString*>(v)->empty()) ||
+                           (c.kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
+        if (empty)
+          rows.Add(table, uid, c.name, "with a required member empty",
+                   "the member is required but empty; a commit that checks the object refuses it until it is set");
+      }
+    });
+  }
+
+  // Relation sides carried by indexes.
+  if (relationTable) {
+    std::unordered_map<std::string, MTIndex*> indexes;
+    for (MTIndex* ix : RelationIndexes(meta)) indexes[IndexKey(ix)] = ix;
+    Stmt s;
+    rc = PrepareSql(conn, "SELECT " + Quote("index") + ", owner, element FROM " + Quote(kRelationTable), s);
+    std::size_t refused = 0;
+    if (rc == SQLITE_OK) {
+      DatabaseState* ds = db->GetStateP();
+      while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
+        auto ix = indexes.find(ColumnText(s.p, 0));
+        const sqlite3_int64 ownerId = sqlite3_column_int64(s.p, 1);
+        const sqlite3_int64 elemId = sqlite3_column_int64(s.p, 2);
+        auto owner = InRange(ownerId, 1, kLastId) ? loaded.find(static_cast<std::uint32_t>(ownerId)) : loaded.end();
+        auto elem = InRange(elemId, 1, kLastId) ? loaded.find(static_cast<std::uint32_t>(elemId)) : loaded.end();
+        if (ix == indexes.end() || sqlite3_column_type(s.p, 1) != SQLITE_INTEGER ||
+            sqlite3_column_type(s.p, 2) != SQLITE_INTEGER || owner == loaded.end() || elem == loaded.end() ||
+            !owner->second->GetClassP()->IsDescendentOf(ix->second->GetClassP()) ||
+            !elem->second->GetClassP()->IsDescendentOf(ix->second->GetElementClassP())) {
+          ++refused;
+          continue;
+        }
+        IndexStore* store = ds->Store(ix->second);
+        KeyedSet* set = store->Get(owner->second, false);
+        if (set && set->Contains(*ix->second->GetRuntimeP(), elem->second)) continue;
+        RawInsert(ds, ix->second, owner->second, elem->second);
       }
     }
-    if (rc != SQLITE_OK) {
-      const std::string why = sqlite3_errmsg(conn.p);
-      Exec(conn.p, "ROLLBACK");
-      return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + why + "; the previous image is kept");
-    }
-    if (!consistent) {
-      Exec(conn.p, "ROLLBACK");
-      continue;
-    }
-    rc = Exec(conn.p, "COMMIT");
-    if (rc != SQLITE_OK) {
-      const std::string why = sqlite3_errmsg(conn.p);
-      Exec(conn.p, "ROLLBACK");
-      return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "': " + why + "; the previous image is kept");
-    }
-    return PersistResult();
+    if (refused) Warn(result, std::to_string(refused) + " relation entries name no fitting index or object; ignored");
   }
-  return Fail(PERSIST_BUSY, "cannot save '" + path + "': transactions stay open; the previous image is kept");
+  return db;
 }
+
+// A key of a unique index held by two objects: the first (lower id) keeps it.
+struct Duplicate {
+  MTIndex* index;
+  DBLObj* keeper;
+  DBLObj* other;
+};
+
+// The duplicate keys of the unique indexes: each set of each index, in key order, compared with its
+// neighbour (equal keys are ordered by id).
+std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
+  std::vector<Duplicate> out;
+  DatabaseState* ds = db->GetStateP();
+  std::vector<DBLObj*> entries;
+  for (MTClass* cls : db->GetMetaP()->GetClasses()) {
+    for (MTIndex* ix : cls->GetOwnIndexes()) {
+      if (!ix->IsUnique() || ix->IsComputed() || (ix->GetFlags() & MTIndexI::IS_TRANSIENT)) continue;
+      const IndexRuntime& rt = *ix->GetRuntimeP();
+      IndexStore* store = ds->Store(ix);
+      auto scan = [&](const KeyedSet& set) {
+        entries.clear();
+        set.AppendTo(entries);
+        for (std::size_t i = 1, first = 0; i < entries.size(); ++i) {
+          if (rt.CompareKeys(entries[first], entries[i]) == 0) out.push_back({ix, entries[first], entries[i]});
+          else first = i;
+        }
+      };
+      scan(store->global);
+      for (const auto& [owner, set] : store->owners) scan(set);
+    }
+  }
+  return out;
+}
+
+// The columns of a table in the file.
+std::vector<std::string> TableColumns(sqlite3* conn, const std::string& table) {
+  std::vector<std::string> out;
+  Stmt s;
+  if (PrepareSql(conn, "SELECT name FROM pragma_table_info(?)", s) != SQLITE_OK) return out;
+  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(s.p) == SQLITE_ROW) out.push_back(ColumnText(s.p, 0));
+  return out;
+}
+
+// Moves the rows set aside from their tables to "<table>$aside" (created with the table's columns,
+// or given the columns it lacks), inside the open transaction.
+int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
+  std::string done;
+  for (auto it = aside.begin(); it != aside.end();) {
+    const std::string table = it->first;
+    const std::string target = table + kAsideSuffix;
+    int rc = Exec(conn, "CREATE TABLE IF NOT EXISTS " + Quote(target) + " AS SELECT * FROM " + Quote(table) + " WHERE 0");
+    if (rc != SQLITE_OK) return rc;
+    const std::vector<std::string> columns = TableColumns(conn, table);
+    const std::vector<std::string> existing = TableColumns(conn, target);
+    std::string list;
+    for (const std::string& c : columns) {
+      if (std::find(existing.begin(), existing.end(), c) == existing.end()) {
+        rc = Exec(conn, "ALTER TABLE " + Quote(target) + " ADD COLUMN " + Quote(c));
+        if (rc != SQLITE_OK) return rc;
+      }
+      list += (list.empty() ? "" : ", ") + Quote(c);
+    }
+    Stmt copy, remove;
+    rc = PrepareSql(conn, "INSERT INTO " + Quote(target) + " (" + list + ") SELECT " + list + " FROM " + Quote(table) +
+                              " WHERE " + Quote("id") + " = ?", copy);
+    if (rc == SQLITE_OK) rc = PrepareSql(conn, "DELETE FROM " + Quote(table) + " WHERE " + Quote("id") + " = ?", remove);
+    if (rc != SQLITE_OK) return rc;
+    for (; it != aside.end() && it->first == table; ++it) {
+      for (sqlite3_stmt* st : {copy.p, remove.p}) {
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, it->second);
+        rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE) return rc;
+      }
+    }
+  }
+  return SQLITE_OK;
+}
+
+}  // namespace
 
 PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                            std::unique_ptr<DBDatabase>& out) {
   out.reset();
   if (!meta || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no meta model or no file given");
+  std::string why;
+  if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot load the database: " + why);
   const SchemaId schema = GetSchemaId(meta);
   std::vector<ClassPlan> plans;
   std::string error;
   if (!BuildPlans(meta, plans, error)) return Fail(PERSIST_BAD_SCHEMA, error);
 
-  // Read-write, so that SQLite can roll back what an interrupted save left in the journal.
+  // Read-write, so that SQLite can roll back what an interrupted save left in the journal, and rows
+  // can be set aside.
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE, conn);
   if (rc != SQLITE_OK) {
@@ -641,61 +1054,75 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     conn.p = nullptr;
     rc = OpenFile(path, SQLITE_OPEN_READONLY, conn);
   }
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "': " + sqlite3_errstr(rc));
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot open '" + path + "' to load the database: " + sqlite3_errstr(rc));
   rc = Exec(conn.p, "BEGIN");  // one read snapshot
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "': " + sqlite3_errmsg(conn.p));
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + sqlite3_errmsg(conn.p));
 
   std::vector<std::pair<std::string, std::string>> objects;
   FileMeta fileMeta;
   rc = ReadFileMeta(conn.p, objects, fileMeta);
-  if (IsNotADatabase(rc)) return Fail(PERSIST_NOT_A_DATABASE, "'" + path + "' is not a database file of this server");
-  if (rc != SQLITE_OK) return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "': " + sqlite3_errmsg(conn.p));
+  if (IsNotADatabase(rc)) return NotReadable(path, rc, "loading the database");
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + sqlite3_errmsg(conn.p));
   PersistResult result;
   result = CheckFileMeta(fileMeta, schema, result);
   if (!result.Ok()) {
     result.message = "'" + path + "': " + result.message;
     return result;
   }
-  long long nextId = 0;
-  if (!ParseNumber(fileMeta.values["next_id"], 1, std::numeric_limits<std::uint32_t>::max(), nextId))
-    return Fail(PERSIST_NOT_A_DATABASE, "'" + path + "' is damaged: no valid next object identifier");
+  long long storedNextId = 0;
+  if (!ParseNumber(fileMeta.values["next_id"], 1, std::numeric_limits<std::uint32_t>::max(), storedNextId))
+    return Fail(PERSIST_DAMAGED, "'" + path + "' is damaged: no valid next object identifier");
 
-  // Tables to classes, in the order of the classes.
+  // Tables to classes, in the order of the classes; other tables stay in the file.
   std::unordered_map<std::string, const ClassPlan*> planOfTable;
   for (const ClassPlan& p : plans) planOfTable[p.table] = &p;
   std::vector<const ClassPlan*> tables;
   bool relationTable = false;
+  std::uint32_t maxId = 0;
   for (const auto& [type, table] : objects) {
     if (type != "table" || table.rfind("sqlite_", 0) == 0 || table == kMetaTable) continue;
     if (table == kRelationTable) {
       relationTable = true;
       continue;
     }
-    auto it = planOfTable.find(table);
-    if (it == planOfTable.end()) {
-      Warn(result, "table '" + Printable(table) + "' has no persistent class in the schema; ignored");
+    if (auto it = planOfTable.find(table); it != planOfTable.end()) {
+      tables.push_back(it->second);
       continue;
     }
-    tables.push_back(it->second);
+    const std::size_t suffix = table.size() - std::min(table.size(), std::strlen(kAsideSuffix));
+    if (table.compare(suffix, std::string::npos, kAsideSuffix) == 0 && suffix > 0) {
+      // Rows set aside at an earlier load: their ids stay taken.
+      Stmt s;
+      if (PrepareSql(conn.p, "SELECT count(*), max(" + Quote("id") + ") FROM " + Quote(table), s) == SQLITE_OK &&
+          sqlite3_step(s.p) == SQLITE_ROW) {
+        const sqlite3_int64 top = sqlite3_column_int64(s.p, 1);
+        if (InRange(top, 1, kLastId)) maxId = std::max(maxId, static_cast<std::uint32_t>(top));
+        const sqlite3_int64 count = sqlite3_column_int64(s.p, 0);
+        if (count > 0)
+          Warn(result, "table '" + Printable(table) + "' holds " + std::to_string(count) +
+                           (count == 1 ? " row" : " rows") + " set aside at an earlier load; kept in the file, not loaded");
+      }
+      continue;
+    }
+    Warn(result, "table '" + Printable(table) + "' has no persistent class in the schema; kept in the file, not loaded");
   }
   std::sort(tables.begin(), tables.end(),
             [](const ClassPlan* a, const ClassPlan* b) { return a->cls->GetSeq() < b->cls->GetSeq(); });
 
-  auto db = std::make_unique<DBDatabase>(meta, name);
-  std::unordered_map<std::uint32_t, DBLObj*> loaded;
-
-  // Columns of each table matched with the class's members.
-  struct TableRead {
-    const ClassPlan* plan;
-    std::vector<const Column*> columns;  // by file column; null = not read
-    int idColumn = -1;
-  };
   std::vector<TableRead> reads;
+  std::uint64_t rowCount = 0;
   for (const ClassPlan* plan : tables) {
+    Stmt rowsOf;
+    if (PrepareSql(conn.p, "SELECT count(*) FROM " + Quote(plan->table), rowsOf) == SQLITE_OK &&
+        sqlite3_step(rowsOf.p) == SQLITE_ROW)
+      rowCount += static_cast<std::uint64_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(rowsOf.p, 0)));
     Stmt s;
     rc = PrepareSql(conn.p, "SELECT * FROM " + Quote(plan->table), s);
     if (rc != SQLITE_OK) {
-      Warn(result, "table '" + plan->table + "' cannot be read (" + sqlite3_errmsg(conn.p) + "); ignored");
+      Warn(result, "table '" + plan->table + "' cannot be read (" + sqlite3_errmsg(conn.p) + "); not loaded");
       continue;
     }
     TableRead read{plan, {}, -1};
@@ -718,7 +1145,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       read.columns.push_back(match);
     }
     if (read.idColumn < 0) {
-      Warn(result, "table '" + plan->table + "' has no column 'id'; ignored");
+      Warn(result, "table '" + plan->table + "' has no column 'id'; not loaded");
       continue;
     }
     for (const Column& c : plan->columns)
@@ -727,99 +1154,151 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     reads.push_back(std::move(read));
   }
 
-  // First the objects, so that links find their targets.
-  std::size_t refusedRows = 0;
-  for (const TableRead& read : reads) {
-    Stmt s;
-    rc = PrepareSql(conn.p, "SELECT * FROM " + Quote(read.plan->table), s);
-    if (rc != SQLITE_OK) continue;
-    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-      const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
-      if (sqlite3_column_type(s.p, read.idColumn) != SQLITE_INTEGER || id < 1 || id >= nextId ||
-          loaded.count(static_cast<std::uint32_t>(id))) {
-        ++refusedRows;
-        continue;
-      }
-      DBLObj* obj = db->CreateLoadedObject(read.plan->cls, static_cast<std::uint32_t>(id));
-      if (!obj) {
-        ++refusedRows;
-        continue;
-      }
-      loaded.emplace(static_cast<std::uint32_t>(id), obj);
-    }
-    if (rc != SQLITE_DONE) Warn(result, "table '" + read.plan->table + "' could not be read to its end");
-  }
-  if (refusedRows)
-    Warn(result, std::to_string(refusedRows) + " rows without a valid, unused object identifier; ignored");
+  // Ids above the stored next id are taken as long as they stay within reach of the rows there are.
+  const auto idLimit = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(kLastId, std::max<std::uint64_t>(static_cast<std::uint64_t>(storedNextId) - 1,
+                                                               2 * rowCount + 65536)));
+  maxId = std::min(maxId, idLimit);
 
-  // Then the members.
-  for (const TableRead& read : reads) {
-    Stmt s;
-    rc = PrepareSql(conn.p, "SELECT * FROM " + Quote(read.plan->table), s);
-    if (rc != SQLITE_OK) continue;
-    std::vector<std::size_t> bad(read.columns.size(), 0);
-    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-      if (sqlite3_column_type(s.p, read.idColumn) != SQLITE_INTEGER) continue;
-      const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
-      if (id < 1 || id >= nextId) continue;
-      auto it = loaded.find(static_cast<std::uint32_t>(id));
-      if (it == loaded.end() || it->second->GetClassP() != read.plan->cls) continue;
-      for (std::size_t i = 0; i < read.columns.size(); ++i) {
-        const Column* c = read.columns[i];
-        if (!c) continue;
-        LoadedValue value;
-        bool isNull = false;
-        const void* v = ReadValue(s.p, static_cast<int>(i), *c, loaded, value, isNull);
-        if (v) db->LoadSet(it->second, c->member, v);
-        else if (!isNull) ++bad[i];
-      }
+  // The objects; again without the rows set aside as long as unique keys repeat.
+  std::set<RowKey> aside;
+  std::vector<std::string> asideLines;
+  std::unique_ptr<DBDatabase> db;
+  PersistResult pass;
+  for (;;) {
+    pass = PersistResult();
+    RowWarnings rows(pass);
+    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, rows, pass, idLimit, maxId);
+    rows.Finish();
+    const std::vector<Duplicate> duplicates = FindDuplicates(db.get());
+    DBTransaction* root = db->GetRootP();
+    bool moved = false;
+    for (const Duplicate& d : duplicates) {
+      const std::string table = d.other->GetClassP()->GetName().AsUTF8();
+      if (!aside.insert({table, d.other->GetObjectID()}).second) continue;
+      moved = true;
+      const std::string id = std::to_string(d.other->GetObjectID());
+      asideLines.push_back("table '" + table + "', row " + id + ": " + d.keeper->GetAsString(root).AsUTF8() +
+                           " already exists (#" + std::to_string(d.keeper->GetObjectID()) + ") in the unique index '" +
+                           d.index->GetName().AsUTF8() + "'; the row is set aside in table '" + table + kAsideSuffix +
+                           "'");
     }
-    for (std::size_t i = 0; i < read.columns.size(); ++i)
-      if (bad[i])
-        Warn(result, "table '" + read.plan->table + "', column '" + read.columns[i]->name + "': " +
-                         std::to_string(bad[i]) + " values of the wrong kind, out of range or linking no fitting object; defaults kept");
+    if (!moved) break;  // each pass sets at least one row aside, or is the last
   }
+  for (std::string& w : pass.warnings) result.warnings.push_back(std::move(w));
+  for (std::string& w : asideLines) result.warnings.push_back(std::move(w));
 
-  // Relation sides carried by indexes.
-  if (relationTable) {
-    std::unordered_map<std::string, MTIndex*> indexes;
-    for (MTIndex* ix : RelationIndexes(meta)) indexes[IndexKey(ix)] = ix;
-    Stmt s;
-    rc = PrepareSql(conn.p,
-                    "SELECT " + Quote("index") + ", owner, element FROM " + Quote(kRelationTable), s);
-    std::size_t refused = 0;
-    if (rc == SQLITE_OK) {
-      DatabaseState* ds = db->GetStateP();
-      while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-        auto ix = indexes.find(ColumnText(s.p, 0));
-        const sqlite3_int64 ownerId = sqlite3_column_int64(s.p, 1);
-        const sqlite3_int64 elemId = sqlite3_column_int64(s.p, 2);
-        auto owner = loaded.find(static_cast<std::uint32_t>(ownerId));
-        auto elem = loaded.find(static_cast<std::uint32_t>(elemId));
-        if (ix == indexes.end() || sqlite3_column_type(s.p, 1) != SQLITE_INTEGER ||
-            sqlite3_column_type(s.p, 2) != SQLITE_INTEGER || !InRange(ownerId, 1, nextId - 1) ||
-            !InRange(elemId, 1, nextId - 1) || owner == loaded.end() || elem == loaded.end() ||
-            !owner->second->GetClassP()->IsDescendentOf(ix->second->GetClassP()) ||
-            !elem->second->GetClassP()->IsDescendentOf(ix->second->GetElementClassP())) {
-          ++refused;
-          continue;
-        }
-        IndexStore* store = ds->Store(ix->second);
-        KeyedSet* set = store->Get(owner->second, false);
-        if (set && set->Contains(*ix->second->GetRuntimeP(), elem->second)) continue;
-        RawInsert(ds, ix->second, owner->second, elem->second);
-      }
-    }
-    if (refused) Warn(result, std::to_string(refused) + " relation entries name no fitting index or object; ignored");
+  std::uint32_t nextId = static_cast<std::uint32_t>(storedNextId);
+  if (maxId >= nextId) {
+    Warn(result, "the stored next object identifier " + std::to_string(nextId) +
+                     " is not above the highest identifier found, " + std::to_string(maxId) + "; raised to " +
+                     std::to_string(maxId + 1));
+    nextId = maxId + 1;
   }
-  db->SetNextID(static_cast<std::uint32_t>(nextId));
-  Exec(conn.p, "COMMIT");
+  db->SetNextID(nextId);
+
+  if (!aside.empty()) {
+    rc = MoveAside(conn.p, aside);
+    if (rc != SQLITE_OK) {
+      Exec(conn.p, "ROLLBACK");
+      return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
+                                        sqlite3_errmsg(conn.p) + "; the file is left as it was");
+    }
+  }
+  rc = Exec(conn.p, "COMMIT");
+  if (rc != SQLITE_OK && !aside.empty()) {
+    Exec(conn.p, "ROLLBACK");
+    return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
+                                      sqlite3_errmsg(conn.p) + "; the file is left as it was");
+  }
   sqlite3_close_v2(conn.p);  // closed before the load chain runs
   conn.p = nullptr;
 
   db->Load();  // the load chain, then the archived signals
   out = std::move(db);
   return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Holding the file
+
+PersistResult FileHold::Take(const std::string& path, bool create, std::unique_ptr<FileHold>& out) {
+  out.reset();
+  std::string why;
+  if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, why);
+  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL | O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0 && !create && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Fail(errno == EEXIST ? PERSIST_IN_USE : PERSIST_IO_ERROR,
+                errno == EEXIST ? "'" + path + "' was created by another process meanwhile"
+                                : "cannot " + std::string(create ? "create '" : "open '") + path + "': " + std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (create) ::unlink(path.c_str());
+    if (e == EWOULDBLOCK) return Fail(PERSIST_IN_USE, "'" + path + "' is in use by another server");
+    return Fail(PERSIST_IO_ERROR, "cannot lock '" + path + "': " + std::strerror(e));
+  }
+  out.reset(new FileHold(path, fd, create));
+  return PersistResult();
+}
+
+FileHold::~FileHold() {
+  if (itsFd >= 0) ::close(itsFd);  // the lock goes with the descriptor
+}
+
+void FileHold::Abandon() {
+  if (itsFd < 0) return;
+  if (itsCreated) {
+    ::unlink(itsPath.c_str());
+    ::unlink((itsPath + "-journal").c_str());
+  }
+  ::close(itsFd);
+  itsFd = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Link targets
+
+namespace {
+// The classes of the role opposite the one `member` is an end of, else the link's target class.
+std::vector<MTClass*> AdmittedClasses(const MTMember* member) {
+  std::vector<MTClass*> out;
+  MTRelation* relation = member->GetRelationP();
+  if (!relation) {
+    if (MTClass* target = LinkTargetClass(member)) out.push_back(target);
+    return out;
+  }
+  for (MTRole* role : {relation->GetRoleA(), relation->GetRoleB()}) {
+    if (!role) continue;
+    for (const auto& link : role->GetLinks()) {
+      if (link->GetMemberP() != member) continue;
+      if (MTRole* other = relation->GetOtherRole(role))
+        for (const auto& end : other->GetLinks())
+          if (end->GetClassP() && std::find(out.begin(), out.end(), end->GetClassP()) == out.end())
+            out.push_back(end->GetClassP());
+      return out;
+    }
+  }
+  return out;
+}
+}  // namespace
+
+MTClass* LinkTargetClass(const MTMember* member) {
+  if (!member) return nullptr;
+  if (member->GetDestClassP()) return member->GetDestClassP();
+  for (MTClass* cls : member->GetClassP()->GetMetaP()->GetClasses())
+    for (MTIndex* index : cls->GetOwnIndexes())
+      if (index->GetLinkMemberP() == member) return cls;
+  return nullptr;
+}
+
+bool LinkAdmits(const MTMember* member, const MTClass* cls) {
+  if (!member || !cls) return false;
+  const std::vector<MTClass*> classes = AdmittedClasses(member);
+  return classes.empty() ||
+         std::any_of(classes.begin(), classes.end(), [&](const MTClass* c) { return cls->IsDescendentOf(c); });
 }
 
 }  // namespace lodestore

@@ -10,10 +10,17 @@
 // its validity rule and maximum length, links resolved) before anything is written.
 //
 // Objects are named by their code, the key parts of their class's primary collection (the class
-// part left out) joined by "/", a link part by its target's code; or by "#<id>".
+// part left out) joined by "/", a link part by its target's code; or by "#<id>". Within a code a
+// backslash takes the next character as it stands: a part holding "/" or "\" writes it "\/" or
+// "\\", and a code that starts with "#" or is "-" starts with a backslash ("\#1", "\-"). Codes
+// are printed in that form.
 //
-// Saving: `save` writes the committed state to the database file. `quit` (or the end of the input)
-// does not save: it rolls back an open transaction and says when committed changes were discarded.
+// Texts must be valid UTF-8 (raw or through \xHH): anything else is refused.
+//
+// Saving: `save` writes the committed state to the database file. `quit` does not save: with
+// unsaved changes an interactive `quit` (or end of input) asks for a second one; then, and at the end
+// of piped input or of a script, an open transaction is rolled back and discarded changes are
+// reported on the error stream. A script stops at its first error.
 #include <cstdint>
 #include <istream>
 #include <map>
@@ -27,6 +34,7 @@ class DBTransaction;
 class DBLObj;
 class MTClass;
 class MTMember;
+class RKErrorI;
 
 namespace lumaris {
 
@@ -51,8 +59,9 @@ extern const char* const kConsoleHelp;
 
 class LMConsole {
  public:
-  // A console on `db` (borrowed), whose file is `dbPath` (UTF-8). Output goes to `out`.
-  LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out);
+  // A console on `db` (borrowed), whose file is `dbPath` (UTF-8). Output goes to `out`, the notes on
+  // how a session ended to `err` (null: `out`).
+  LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out, std::ostream* err = nullptr);
   // Rolls back a transaction still open.
   ~LMConsole();
   LMConsole(const LMConsole&) = delete;
@@ -64,8 +73,12 @@ class LMConsole {
   // Runs one command line. False when it asks to quit (the quit has been done).
   bool Execute(std::string_view line);
   // Runs the lines of `in` until `quit` or the end of the input, which then quits. With
-  // `interactive` a prompt is printed before each line.
+  // `interactive` a prompt is printed before each line, and with unsaved changes `quit` or the end
+  // of the input (Ctrl-D) must come twice.
   void Run(std::istream& in, bool interactive);
+  // Runs the script `in` (named `name`) until its end, `quit` or its first error: an error stops it,
+  // with "<name>:<line>: stopped at the first error" on the error stream.
+  void RunScript(std::istream& in, const std::string& name);
   // Ends the session as `quit` does (once; later calls do nothing).
   void Quit();
 
@@ -112,17 +125,31 @@ class LMConsole {
   // holds writes of the console. True on success.
   bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed);
   void PrintErrors(DBTransaction* trn, std::size_t from);
+  // The text of an error in the user's words.
+  std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;
   std::string Describe(DBTransaction* trn, const DBLObj* obj) const;
   // Describe, or for an object the console wrote in the current transaction its description at the
   // last commit attempt (a refused commit has rolled its values back).
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
-  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth) const;
+  // The code of `obj` as printed (see above); `last`: it ends the whole code.
+  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last = true) const;
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
   bool Shown(const MTMember* member) const;
+
+  // The line as echoed: password values masked, cut when long.
+  static std::string EchoText(std::string_view line);
+  // Reads the lines of `in`; `stopOnError`: the first failing command ends the run (false returned,
+  // `lineNo` its line).
+  bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
+  // For an interactive session with unsaved changes: true the first time (a note asks again).
+  bool HoldQuit();
 
   DBDatabase& db_;
   std::string dbPath_;
   std::ostream& out_;
+  std::ostream& err_;
+  bool interactive_ = false;
+  bool quitAsked_ = false;  // an interactive quit was held back for unsaved changes
   DBTransaction* open_ = nullptr;  // the transaction of begin..commit, or null
   bool openChanged_ = false;       // the open transaction has had a write
   bool unsaved_ = false;           // changes committed since the last save

@@ -27,9 +27,13 @@ class LMModule;
 //                     it and exits)
 //   --debug-dir DIR   where the scheduler writes "CRON.log" (default: the working folder)
 //   --precision P     RKDouble::thePrecision, 0 < P <= 1 (default 1e-6)
-//   --script FILE     the console reads its commands from FILE instead of standard input
+//   --script FILE     the console reads its commands from FILE instead of standard input and stops
+//                     at the first error
 //   --echo            the console repeats each command line, after "> ", before its output
 //   --dump-schema     print the schema the module registers and exit
+//   --help            print the options and exit
+// The database file is held (FileHold) from its load to the end of the process: a second server on
+// the same file is refused at its start.
 // The two passwords (the administrator's initial password, the scheduler's session password) are
 // settings of the configuration file only: a command line is visible to every user of the machine.
 struct LMOptions {
@@ -39,7 +43,11 @@ struct LMOptions {
   std::string scriptPath;
   bool echo = false;
   bool dumpSchema = false;
+  bool help = false;
 };
+
+// The text of --help.
+extern const char* const kOptionsHelp;
 
 // Reads the arguments after the program name. False, with one line in `error`, on an unknown
 // option or a missing value.
@@ -52,7 +60,8 @@ inline constexpr const char* kDefaultConfigFile = "lumaris.conf";
 // then the flags. The module path is filled with DefaultModulePath() when nothing names one. False,
 // with one line in `error` (never a setting's value), when the file cannot be read or a setting is
 // invalid, or when the debug directory is not a directory. `warning` (may be null) receives a line
-// when the file sets a password and its permissions let other users read it.
+// when the file sets a password and its permissions let other users read it. A file other users can
+// write is refused (it names the module that is loaded).
 bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& error,
                  std::string* warning = nullptr);
 

@@ -1,0 +1,254 @@
+// Files that lose data or mislead when read as they stand: each is turned from a saved sample by a
+// few SQL statements, loaded, saved again and loaded back.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "PersistSchema.h"
+
+using namespace lodestore;
+
+namespace {
+
+std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
+    }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}
+
+std::string Warnings(const PersistResult& r) {
+  std::string all;
+  for (const std::string& w : r.warnings) all += w + "\n";
+  return all;
+}
+
+struct Loaded {
+  std::unique_ptr<PersistSchema> schema = std::make_unique<PersistSchema>();
+  std::unique_ptr<DBDatabase> db;
+  PersistResult result;
+  explicit Loaded(const std::string& path) { result = LoadDatabase(schema->meta.get(), path, u"loaded", db); }
+  DBLObj* Article(const char16_t* code) const {
+    RKString key(code);
+    return DBIndex::Find(db->GetRootP(), nullptr, schema->articlePrimary, &key);
+  }
+};
+
+class PersistFileCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PersistSchema schema;
+    auto db = CreateDatabase(schema.meta.get(), u"sample");
+    FillSample(schema, db.get());
+    path = dir.File("sample.lsdb");
+    ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+    saved = ReadBytes(path);
+  }
+  TempDir dir;
+  std::string path;
+  std::string saved;
+};
+
+TEST_F(PersistFileCases, DamagedContentLoadsWithNamedWarningsAndNothingIsLost) {
+  struct Case {
+    const char* name;
+    const char* sql;                     // turns the saved sample into the case's file
+    std::vector<std::string> warnings;   // each must be in one warning line
+    std::function<void(Loaded&)> check;  // on the loaded database
+    std::function<void(const std::string&)> afterSave;  // on the file saved from it
+  };
+  const Case cases[] = {
+      {"a stored next id below the objects' ids",
+       "UPDATE \"lodestore$meta\" SET value = '2' WHERE key = 'next_id'",
+       {"the stored next object identifier 2 is not above the highest identifier found"},
+       [](Loaded& l) {
+         EXPECT_NE(l.Article(u"A1"), nullptr);
+         EXPECT_NE(l.Article(u"B3"), nullptr);
+         std::uint32_t highest = 0;
+         l.db->ForEachCommittedObject([&](DBLObj* o) { highest = std::max(highest, o->GetObjectID()); });
+         DBTransaction* t = BeginTrn(l.db.get());
+         DBLObj* added = t->Add(l.schema->article);
+         EXPECT_GT(added->GetObjectID(), highest);
+         t->Rollback(true);
+       },
+       nullptr},
+      {"a table the schema does not know",
+       "CREATE TABLE \"Notes\" (t TEXT); INSERT INTO \"Notes\" VALUES ('keep me')",
+       {"table 'Notes' has no persistent class in the schema; kept in the file, not loaded"}, nullptr,
+       [](const std::string& p) { EXPECT_EQ(Rows(p, "SELECT t FROM \"Notes\""), std::vector<std::string>{"keep me"}); }},
+      {"a link to an object of another class",
+       "UPDATE \"Article\" SET \"siteP\" = (SELECT id FROM \"Article\" WHERE code = 'a2') WHERE code = 'B3'",
+       {"table 'Article', row ", ", member 'siteP': links to #", ", a Article, which the link does not admit; the link is cleared"},
+       [](Loaded& l) { EXPECT_EQ(Read<DBLObj*>(l.Article(u"B3"), l.schema->siteP), nullptr); }, nullptr},
+      {"a link to a missing object", "UPDATE \"Article\" SET \"siteP\" = 9999 WHERE code = 'B3'",
+       {", member 'siteP': links to #9999, which does not exist; the link is cleared"}, nullptr, nullptr},
+      {"a required member left NULL", "UPDATE \"Site\" SET code = NULL WHERE code = 'south'",
+       {"table 'Site', row ", ", member 'code': the member is required but empty"}, nullptr, nullptr},
+      {"two objects behind one key",
+       "UPDATE \"Article\" SET code = 'a2', \"text\" = 'the second' WHERE code = 'B3'",
+       {"table 'Article', row ", " already exists (#", ") in the unique index 'primaryPV'; the row is set aside in table 'Article$aside'"},
+       [](Loaded& l) {
+         // The first object keeps the key; the other is no object any more, its row waits aside.
+         DBLObj* kept = l.Article(u"a2");
+         ASSERT_NE(kept, nullptr);
+         EXPECT_EQ(Read<RKString>(kept, l.schema->code), RKString(u"a2"));
+         std::size_t articles = 0;
+         l.db->ForEachCommittedObject([&](DBLObj* o) { articles += o->GetClassP() == l.schema->article; });
+         EXPECT_EQ(articles, 2u);
+       },
+       [](const std::string& p) {
+         EXPECT_EQ(Rows(p, "SELECT \"text\" FROM \"Article$aside\""), std::vector<std::string>{"the second"});
+         EXPECT_EQ(Rows(p, "SELECT count(*) FROM \"Article\" WHERE code = 'a2'"), std::vector<std::string>{"1"});
+       }},
+      {"a row whose id another table uses (the first table in class order keeps it)",
+       "INSERT INTO \"Article\" (id, code) SELECT id, 'EXTRA' FROM \"Site\" WHERE code = 'south'",
+       {"table 'Article', row ", ": the id is already used by row ", " of table 'Site'; the row is set aside in table 'Article$aside'"},
+       nullptr,
+       [](const std::string& p) { EXPECT_EQ(Rows(p, "SELECT code FROM \"Article$aside\""), std::vector<std::string>{"EXTRA"}); }},
+      {"a text that is not UTF-8", "UPDATE \"Article\" SET \"text\" = CAST(x'41ff42' AS TEXT) WHERE code = 'a2'",
+       {", member 'text': the text is not valid UTF-8; loaded with U+FFFD in place of the bad bytes"},
+       [](Loaded& l) { EXPECT_EQ(Read<RKString>(l.Article(u"a2"), l.schema->text), RKString(u"A\uFFFDB")); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, saved);
+    RunSql(path, c.sql);
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    const std::string warnings = Warnings(l.result);
+    for (const std::string& w : c.warnings) EXPECT_NE(warnings.find(w), std::string::npos) << w << "\nin:\n" << warnings;
+    if (c.check) c.check(l);
+    const std::string state = Describe(l.db.get());
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    if (c.afterSave) c.afterSave(path);
+    // The saved file loads back the same, and says nothing new about rows it loads.
+    Loaded again(path);
+    ASSERT_TRUE(again.result.Ok()) << again.result.message;
+    EXPECT_EQ(Describe(again.db.get()), state);
+    for (const std::string& w : again.result.warnings)
+      EXPECT_TRUE(w.find("kept in the file") != std::string::npos || w.find("set aside at an earlier load") != std::string::npos ||
+                  w.find("is required but empty") != std::string::npos)
+          << w;
+  }
+}
+
+TEST_F(PersistFileCases, DamagedFilesAreCalledDamagedAndForeignOnesNot) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string&)> bytes;
+    int code;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a page of the file overwritten", [](std::string b) { return b.replace(4096, 4096, std::string(4096, '\x5a')); },
+       PERSIST_DAMAGED, "is damaged"},
+      {"the file cut in the middle", [](std::string b) { return b.substr(0, b.size() / 2 + 100); }, PERSIST_DAMAGED,
+       "is damaged"},
+      {"a text file", [](std::string) { return std::string("a = 1\nnot a database\n"); }, PERSIST_NOT_A_DATABASE,
+       "is not a database file of this server"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.bytes(saved));
+    Loaded l(path);
+    EXPECT_EQ(l.result.code, c.code) << l.result.message;
+    EXPECT_NE(l.result.message.find(c.says), std::string::npos) << l.result.message;
+    EXPECT_NE(l.result.message.find(path), std::string::npos) << l.result.message;
+  }
+}
+
+TEST_F(PersistFileCases, PathsAreTakenLiterallyAndNewFilesAreTheOwnersOnly) {
+  ASSERT_EQ(chdir(dir.path.c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.lsdb", "dangling.lsdb"), 0);
+  std::filesystem::create_directory("folder");
+  struct Case {
+    const char* path;
+    int code;            // of the save
+    const char* create;  // the file that must then exist ("" = none)
+  };
+  const Case cases[] = {
+      {"file:uri.lsdb", PERSIST_OK, "file:uri.lsdb"},
+      {"file:x?mode=memory", PERSIST_OK, "file:x?mode=memory"},
+      {":memory:", PERSIST_OK, ":memory:"},
+      {"trailing/", PERSIST_BAD_PATH, ""},
+      {"folder", PERSIST_BAD_PATH, ""},
+      {"dangling.lsdb", PERSIST_BAD_PATH, ""},
+      {"nofolder/x.lsdb", PERSIST_IO_ERROR, ""},
+  };
+  PersistSchema schema;
+  auto db = CreateDatabase(schema.meta.get(), u"paths");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const PersistResult r = SaveDatabase(db.get(), c.path);
+    EXPECT_EQ(r.code, c.code) << r.message;
+    if (*c.create) {
+      struct stat st {};
+      ASSERT_EQ(stat(c.create, &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      Loaded l(c.path);
+      EXPECT_TRUE(l.result.Ok()) << l.result.message;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists("uri.lsdb"));
+  EXPECT_FALSE(std::filesystem::exists("nowhere.lsdb"));
+  EXPECT_FALSE(std::filesystem::exists("trailing"));
+  // A first save that fails leaves no empty file behind.
+  struct NoWrites : FileFaults {
+    bool Allow(FileOp op, const char*, std::int64_t, int, int*) override { return op != FileOp::WRITE; }
+  } noWrites;
+  SetFileFaultsForTest(&noWrites);
+  const PersistResult failed = SaveDatabase(db.get(), "new.lsdb");
+  SetFileFaultsForTest(nullptr);
+  EXPECT_EQ(failed.code, PERSIST_IO_ERROR);
+  EXPECT_NE(failed.message.find("'new.lsdb' while saving the database"), std::string::npos) << failed.message;
+  EXPECT_FALSE(std::filesystem::exists("new.lsdb"));
+  ASSERT_EQ(chdir("/"), 0);
+}
+
+TEST_F(PersistFileCases, OneProcessHoldsTheFileAtATime) {
+  std::unique_ptr<FileHold> first, second;
+  ASSERT_TRUE(FileHold::Take(path, false, first).Ok());
+  // Another hold, here or in another process, is refused with a line that names the file.
+  PersistResult refused = FileHold::Take(path, false, second);
+  EXPECT_EQ(refused.code, PERSIST_IN_USE);
+  EXPECT_EQ(refused.message, "'" + path + "' is in use by another server");
+  const pid_t child = fork();
+  if (child == 0) {
+    std::unique_ptr<FileHold> other;
+    _exit(FileHold::Take(path, false, other).code == PERSIST_IN_USE ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Loads and saves of the holder are not hindered.
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+  first.reset();
+  EXPECT_TRUE(FileHold::Take(path, false, second).Ok());
+
+  // A hold that creates the file makes it owner-only, and Abandon removes it.
+  const std::string fresh = dir.File("fresh.lsdb");
+  std::unique_ptr<FileHold> created;
+  ASSERT_TRUE(FileHold::Take(fresh, true, created).Ok());
+  struct stat st {};
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::unique_ptr<FileHold> again;
+  EXPECT_EQ(FileHold::Take(fresh, true, again).code, PERSIST_IN_USE);
+  created->Abandon();
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+}  // namespace
