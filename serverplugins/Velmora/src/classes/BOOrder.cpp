@@ -40,6 +40,11 @@ std::int32_t Seconds(const RKDateTime& later, const RKDateTime& earlier) {
 RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
   return seconds >= date.Seconds() ? RKDateTime::minimum : date - seconds;
 }
+// The unique code of the warehouse of a warehouse item; empty without one.
+RKString WarehouseCodeOf(DBTransaction* trn, BOWarehouseItemI* item) {
+  BOWarehouseI* warehouse = item ? item->GetWarehouseP(trn) : nullptr;
+  return warehouse ? warehouse->GetUniqueCode(trn) : RKString();
+}
 // A transfer time that is not set yet.
 constexpr std::int32_t kDurationNotSet = 2147483647;
 }  // namespace
@@ -282,6 +287,12 @@ void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn
 // The planned order kinds
 
 void BODistributionOrder::SetDefaultValues(DBTransaction* trn) { SetTransferTime(trn, kDurationNotSet); }
+void BODistributionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemDistributionOriginP(trn));
+}
+void BODistributionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
 void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   RKDouble quantity;
   const DBVector steps = Entries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
@@ -324,7 +335,10 @@ BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<D
                                                      static_cast<BOSourcingProcess*>(process));
 }
 
-void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) { SetPurchasePrice(trn, RKDouble(-1.0)); }
+void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) {
+  // The marker -1.0 (price not set) is the member's default; a write of it would be refused.
+  if (RKDouble::Compare(GetPurchasePrice(trn), -1.0) != 0) SetPurchasePrice(trn, RKDouble(-1.0));
+}
 void BOPurchaseOrder::GiveSource(DBTransaction* trn, RKString& text) {
   BOSupplierI* supplier = GetSupplierBuyFromP(trn);
   text = supplier ? supplier->GetCode(trn) : RKString();
@@ -349,6 +363,12 @@ BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> 
                                            dueDate, status, static_cast<BOSourcingProcess*>(process));
 }
 
+void BOSubstitutionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemSubstitutForP(trn));
+}
+void BOSubstitutionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
 BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                                                  BOWarehouseItemI* item, const RKDouble& quantity,
                                                                  const RKDateTime& dueDate, const BOSOStatus status,

@@ -125,8 +125,6 @@ bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::DeleteNow(DBTransaction*) { return false; }
 void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction*) {}
 void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
-void BODistributionOrder::GiveSource(DBTransaction*, RKString&) {}
-void BODistributionOrder::GiveDestination(DBTransaction*, RKString&) {}
 void BODistributionOrder::CompleteFields(DBTransaction*) {}
 bool BODistributionOrder::Validate(DBTransaction*) { return false; }
 bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
@@ -156,8 +154,6 @@ BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKStrin
                                                    const RKDateTime&, const BOSOStatus, BOSourcingProcess*) {
   return nullptr;
 }
-void BOSubstitutionOrder::GiveSource(DBTransaction*, RKString&) {}
-void BOSubstitutionOrder::GiveDestination(DBTransaction*, RKString&) {}
 bool BOSubstitutionOrder::Validate(DBTransaction*) { return false; }
 bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
 bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
