@@ -712,3 +712,113 @@ TEST_F(qsOrdersTest, CapacityDurationsAndPlanningConstraintDates) {
 }
 
 }  // namespace
+
+namespace {
+
+const int kOrderAndStepClasses[] = {
+    qsSlot_BOOrder, qsSlot_BODemandOrder, qsSlot_BOSupplyOrder, qsSlot_BOWarehouseSupplyOrder,
+    qsSlot_BOPlannedSupplyOrder, qsSlot_BODistributionOrder, qsSlot_BOManufacturingOrder, qsSlot_BOPurchaseOrder,
+    qsSlot_BOSubstitutionOrder, qsSlot_BOCustomerOrder, qsSlot_BOCustomerOrderLine, qsSlot_BOForecast,
+    qsSlot_BOWarehouseDemandOrder, qsSlot_BOSOStep, qsSlot_BOBOMStep, qsSlot_BOIntShippingStep, qsSlot_BOReceivingStep,
+    qsSlot_BOOperationStep, qsSlot_BOResourceAssignment, qsSlot_BOCapacityUsed, qsSlot_BOPlanningConstraint};
+
+// The catalogue's record lengths follow from the members the tables give.
+TEST(qsOrderTablesTest, RecordLengthsFollowFromTheMembers) {
+  for (int slot : kOrderAndStepClasses) {
+    const qsRecordLayout layout = qsComputeLayout(*qsTablesOfSlot(slot));
+    EXPECT_EQ(layout.length, qsCatalogueOfSlot(slot)->recordLength) << qsCatalogueOfSlot(slot)->name;
+  }
+}
+
+class qsOrderRegistrationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { plugin_->FillMeta(); }
+  void TearDown() override {
+    plugin_.reset();
+    meta_.reset();
+    qsResetMetaInfo(nullptr);
+  }
+  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
+  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
+};
+
+// The inverse indexes over the orders' and steps' collections, the master data's among them,
+// run over the collection and link their Parts name.
+TEST_F(qsOrderRegistrationTest, InverseIndexesRunOverTheirCollectionsAndLinks) {
+  const struct {
+    const char* name;
+    MTIndexI* index;
+    MTCollectionI* collection;
+    MTMemberI* link;
+    int status;
+  } cases[] = {
+      {"BOWarehouseItem.orderPV", qsBOWarehouseItem_MetaInfoP->orderPV, qsBOOrder_MetaInfoP->primaryCollP,
+       qsBOOrder_MetaInfoP->warehouseItemP, 1},
+      {"BOWarehouseItem.distributionOrderDistributionOriginPV",
+       qsBOWarehouseItem_MetaInfoP->distributionOrderDistributionOriginPV, qsBODistributionOrder_MetaInfoP->By_OriginCollP,
+       qsBODistributionOrder_MetaInfoP->warehouseItemDistributionOriginP, 0},
+      {"BOWarehouseItem.SubstitutionOrderForPV", qsBOWarehouseItem_MetaInfoP->SubstitutionOrderForPV,
+       qsBOSubstitutionOrder_MetaInfoP->By_SubstitutForCollP, qsBOSubstitutionOrder_MetaInfoP->warehouseItemSubstitutForP,
+       0},
+      {"BOConstraint.planningConstraintPV", qsBOConstraint_MetaInfoP->planningConstraintPV,
+       qsBOPlanningConstraint_MetaInfoP->primaryCollP, qsBOPlanningConstraint_MetaInfoP->constraintP, 1},
+      {"BOResource.resourceAssignmentPV", qsBOResource_MetaInfoP->resourceAssignmentPV,
+       qsBOResourceAssignment_MetaInfoP->By_ResourceCollP, qsBOResourceAssignment_MetaInfoP->resourceP, 0},
+      {"BOSite.customerOrderPV", qsBOSite_MetaInfoP->customerOrderPV, qsBOCustomerOrder_MetaInfoP->primaryCollP,
+       qsBOCustomerOrder_MetaInfoP->siteP, 1},
+      {"BOCustomer.sellToCustomerOrderPV", qsBOCustomer_MetaInfoP->sellToCustomerOrderPV,
+       qsBOCustomerOrder_MetaInfoP->By_CustomerSellToCollP, qsBOCustomerOrder_MetaInfoP->sellToCustomerP, 0},
+      {"BOCustomer.shipToCustomerOrderLinePV", qsBOCustomer_MetaInfoP->shipToCustomerOrderLinePV,
+       qsBOCustomerOrderLine_MetaInfoP->By_CustomerShipToCollP, qsBOCustomerOrderLine_MetaInfoP->shipToCustomerP, 0},
+      {"BOSupplier.purchaseOrderBuyFromPV", qsBOSupplier_MetaInfoP->purchaseOrderBuyFromPV,
+       qsBOPurchaseOrder_MetaInfoP->By_SupplierBuyFromCollP, qsBOPurchaseOrder_MetaInfoP->supplierBuyFromP, 0},
+      {"BOSupplier.purchaseOrderShipFromPV", qsBOSupplier_MetaInfoP->purchaseOrderShipFromPV,
+       qsBOPurchaseOrder_MetaInfoP->By_SupplierShipFromCollP, qsBOPurchaseOrder_MetaInfoP->supplierShipFromP, 0},
+      {"BOPlannedSupplyOrder.SOStepPV", qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV, qsBOSOStep_MetaInfoP->primaryCollP,
+       qsBOSOStep_MetaInfoP->plannedSupplyOrderP, 1},
+      {"BOSOStep.planningConstraintPV", qsBOSOStep_MetaInfoP->planningConstraintPV,
+       qsBOPlanningConstraint_MetaInfoP->primaryCollP, qsBOPlanningConstraint_MetaInfoP->SOStepP, 1},
+      {"BOOperationStep.resourceAssignmentPV", qsBOOperationStep_MetaInfoP->resourceAssignmentPV,
+       qsBOResourceAssignment_MetaInfoP->primaryCollP, qsBOResourceAssignment_MetaInfoP->operationStepP, 1},
+      {"BOResourceAssignment.capacityUsedPV", qsBOResourceAssignment_MetaInfoP->capacityUsedPV,
+       qsBOCapacityUsed_MetaInfoP->primaryCollP, qsBOCapacityUsed_MetaInfoP->resourceAssignmentP, 1},
+      {"BOCustomerOrder.customerOrderLinePV", qsBOCustomerOrder_MetaInfoP->customerOrderLinePV,
+       qsBOCustomerOrderLine_MetaInfoP->By_CustomerOrderCollP, qsBOCustomerOrderLine_MetaInfoP->customerOrderP, 1},
+      // The step's predecessors and successors: relation ends over its own id collection.
+      {"BOSOStep.SOStepPredPV", qsBOSOStep_MetaInfoP->SOStepPredPV, qsBOSOStep_MetaInfoP->By_SOStepIDCollP, nullptr, 1},
+      {"BOSOStep.SOStepSuccPV", qsBOSOStep_MetaInfoP->SOStepSuccPV, qsBOSOStep_MetaInfoP->By_SOStepIDCollP, nullptr, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* index = static_cast<MTIndex*>(c.index);
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetCollectionP(), c.collection);
+    EXPECT_EQ(index->GetLinkMemberP(), c.link);
+    EXPECT_EQ(index->flags, c.status);
+  }
+  // Subclass records hold the parents' handles; the order kinds share the order's primary.
+  EXPECT_EQ(qsBOPurchaseOrder_MetaInfoP->code, qsBOOrder_MetaInfoP->code);
+  EXPECT_EQ(qsBOOperationStep_MetaInfoP->SOStepPredPV, qsBOSOStep_MetaInfoP->SOStepPredPV);
+  EXPECT_EQ(static_cast<MTCollection*>(qsBOPurchaseOrder_MetaInfoP->primaryCollP)->GetParentP(),
+            qsBOPlannedSupplyOrder_MetaInfoP->primaryCollP);
+  // The defaults as registered on their members (each the address of a module global).
+  const struct {
+    MTMemberI* member;
+    std::int32_t value;
+  } defaults[] = {
+      {qsBOPlannedSupplyOrder_MetaInfoP->planningPriority, 5}, {qsBOPlannedSupplyOrder_MetaInfoP->status, SOS_Planned},
+      {qsBOPlannedSupplyOrder_MetaInfoP->userPriority, 5},     {qsBOCustomerOrderLine_MetaInfoP->consumptionType, CT_Forecast},
+      {qsBOCustomerOrderLine_MetaInfoP->priority, 5},          {qsBOResourceAssignment_MetaInfoP->type, CT_Infinite},
+  };
+  for (const auto& d : defaults) {
+    const void* value = static_cast<MTMember*>(d.member)->defaultValueP;
+    ASSERT_NE(value, nullptr) << d.member->GetName().AsUTF8();
+    EXPECT_EQ(*static_cast<const std::int32_t*>(value), d.value) << d.member->GetName().AsUTF8();
+  }
+  const void* price = static_cast<MTMember*>(qsBOPurchaseOrder_MetaInfoP->purchasePrice)->defaultValueP;
+  ASSERT_NE(price, nullptr);
+  EXPECT_DOUBLE_EQ(*static_cast<const double*>(price), -1.0);
+  EXPECT_EQ(static_cast<MTMember*>(qsBODistributionOrder_MetaInfoP->transferTime)->defaultValueP, nullptr);
+}
+
+}  // namespace
