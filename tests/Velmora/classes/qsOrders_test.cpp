@@ -235,6 +235,79 @@ TEST_F(qsOrdersTest, OrderValidationNeedsItemQuantityAndDueDate) {
   EXPECT_TRUE(HasError(trn_, 20932));
 }
 
+TEST_F(qsOrdersTest, DistributionOrderNeedsAnOriginOfTheSameItemAndATransferTime) {
+  BOWarehouseSKUItemI* sameItem = AddItem(RKString(u"ITEM-0001-B"));
+  BOWarehouseSKUItemI* otherItem = AddItem(RKString(u"ITEM-0002"));
+  BOSKUItemI* otherSku = BOSKUItemI::Add(trn_);
+  otherSku->SetCode(trn_, RKString(u"SKU-2"));
+  otherItem->SetSKUItemP(trn_, otherSku);
+  const struct {
+    const char* what;
+    BOWarehouseItemI* origin;
+    std::int32_t transferTime;
+    std::int32_t error;  // 0: valid
+  } cases[] = {
+      {"complete", sameItem, 0, 0},
+      {"no origin", nullptr, 0, 20913},
+      {"origin of another item", otherItem, 0, 20912},
+      {"transfer time not set", sameItem, kInfinite, 20923},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBTransaction* trn = Begin();
+    std::swap(trn, trn_);
+    BODistributionOrderI* order = AddOrder<BODistributionOrderI>(u"D");
+    order->SetWarehouseItemDistributionOriginP(trn_, c.origin);
+    order->SetTransferTime(trn_, c.transferTime);
+    EXPECT_EQ(order->Validate(trn_), c.error == 0);
+    EXPECT_EQ(ErrorNumbers(trn_), c.error ? std::vector<std::int32_t>{c.error} : std::vector<std::int32_t>{});
+    std::swap(trn, trn_);
+    trn->Rollback(true);
+  }
+}
+
+TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
+  BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"M");
+  order->SetPlannedStartDate(trn_, kDay - 3600);
+  order->SetPlannedEndDate(trn_, kDay);
+  BOBOMStepI* bom = AddStep(order, u"10");
+  bom->SetPlannedDate(trn_, kDay - 60);
+  BOOperationStepI* operation = AddStep<BOOperationStepI>(order, u"20");
+  operation->SetPlannedDate(trn_, kDay);
+  operation->SetPlannedStartDate(trn_, kDay - 600);
+  order->SetSOStepSupplyingP(trn_, operation);
+  BOResourceAssignmentI* finite = BOResourceAssignmentI::Add(trn_);
+  finite->SetType(trn_, CT_Finite);
+  finite->SetOperationStepP(trn_, operation);
+  BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
+  constraint->SetSOStepP(trn_, bom);
+  constraint->SetConstraintP(trn_, item_);
+
+  auto* business = static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(order));
+  business->ResetPlannedDates(trn_);
+  EXPECT_EQ(order->GetPlannedStartDate(trn_), RKDateTime::minimum);
+  EXPECT_EQ(order->GetPlannedEndDate(trn_), RKDateTime::minimum);
+  EXPECT_EQ(bom->GetPlannedDate(trn_), RKDateTime::minimum);
+  EXPECT_EQ(operation->GetPlannedStartDate(trn_), RKDateTime::minimum);
+  EXPECT_TRUE(finite->IsDeleted(trn_, false));
+  EXPECT_FALSE(constraint->IsDeleted(trn_, false));
+  ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+
+  // Deleting the order's steps takes their planning constraints along; a rollback brings all back.
+  trn_ = Begin();
+  EXPECT_TRUE(static_cast<BOSupplyOrderI*>(order)->DeleteNow(trn_));
+  EXPECT_TRUE(bom->IsDeleted(trn_, false));
+  EXPECT_TRUE(operation->IsDeleted(trn_, false));
+  EXPECT_TRUE(constraint->IsDeleted(trn_, false));
+  EXPECT_FALSE(order->IsDeleted(trn_, false));  // the order itself is its rules' to delete
+  EXPECT_EQ(trn_->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV), 0);
+  trn_->Rollback(true);
+  trn_ = Begin();
+  EXPECT_FALSE(bom->IsDeleted(trn_, false));
+  EXPECT_EQ(trn_->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV), 2);
+  EXPECT_EQ(trn_->GetIndexCount(bom, qsBOSOStep_MetaInfoP->planningConstraintPV), 1);
+}
+
 TEST_F(qsOrdersTest, DemandOrdersWithoutTransactionHaveNoDatesAndInfiniteLateness) {
   BOCustomerOrderLineI* line = AddOrder<BOCustomerOrderLineI>(u"L", 0.0);
   BOForecastI* forecast = AddOrder<BOForecastI>(u"F", 0.0);

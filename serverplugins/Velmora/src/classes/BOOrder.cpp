@@ -275,6 +275,21 @@ bool BOPlannedSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction* trn) {
   }
 }
 
+bool BOPlannedSupplyOrder::DeleteNow(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
+    const DBVector constraints = Entries(trn, step, qsBOSOStep_MetaInfo_.planningConstraintPV);
+    for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
+    static_cast<BOSOStep*>(step)->DeleteNow(trn);
+  }
+  return true;
+}
+void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    static_cast<BOSOStep*>(step)->ResetPlannedDate(trn);
+  SetPlannedStartDate(trn, RKDateTime::minimum);
+  SetPlannedEndDate(trn, RKDateTime::minimum);
+}
+
 void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*,
                                                               void* value) {
   BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
@@ -292,6 +307,24 @@ void BODistributionOrder::GiveSource(DBTransaction* trn, RKString& text) {
 }
 void BODistributionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
   text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
+bool BODistributionOrder::Validate(DBTransaction* trn) {
+  if (!BOOrder::Validate(trn)) return false;
+  auto* origin = static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn));
+  if (!origin) {
+    qsRuleError(trn, this, 20913);
+    return false;
+  }
+  BOItem* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn))->GetItemP(trn);
+  if (!item || item != origin->GetItemP(trn)) {
+    qsRuleError(trn, this, 20912);
+    return false;
+  }
+  if (GetTransferTime(trn) == kDurationNotSet) {
+    qsRuleError(trn, this, 20923);
+    return false;
+  }
+  return true;
 }
 void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   RKDouble quantity;

@@ -122,11 +122,8 @@ bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::DeleteNow(DBTransaction*) { return false; }
-void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction*) {}
 void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
 void BODistributionOrder::CompleteFields(DBTransaction*) {}
-bool BODistributionOrder::Validate(DBTransaction*) { return false; }
 bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
@@ -184,12 +181,12 @@ BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKD
 }
 QS_PENDING_FILL(BOSOStep, phantomSOStepPredPV)
 QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
-bool BOSOStep::DeleteNow(DBTransaction*) { return false; }
 void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
 RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
+void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
 RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
