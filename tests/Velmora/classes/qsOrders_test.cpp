@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -566,6 +569,61 @@ TEST_F(qsOrdersTest, NamedSetsLiveAndDieWithTheirTransaction) {
     EXPECT_EQ(trn->FindTmp(RKString(BOOrderI::SkipPropagation)), nullptr) << commit;
   }
   EXPECT_EQ(Sets::FindTmp(nullptr, BOOrderI::SkipPropagation, true), nullptr);
+}
+
+// The named sets against a plain reference (a std::set per name), under random inserts, removals
+// and transaction ends.
+TEST_F(qsOrdersTest, NamedSetsFollowAPlainReference) {
+  using Sets = BRTrnTrigger<DBLObj>;
+  std::vector<BOSupplyOrderI*> orders;
+  for (int i = 0; i < 12; ++i) {
+    const std::u16string code = u"ORD-" + std::u16string(1, static_cast<char16_t>(u'A' + i));
+    orders.push_back(i % 2 ? static_cast<BOSupplyOrderI*>(AddOrder<BOPurchaseOrderI>(code.c_str()))
+                           : static_cast<BOSupplyOrderI*>(AddOrder<BOWarehouseSupplyOrderI>(code.c_str())));
+  }
+  const char16_t* const names[] = {BOOrderI::SkipPropagation, BOPlannedSupplyOrder::NetChange};
+  std::mt19937 random(20261214);
+  std::map<const char16_t*, std::set<DBLObj*>> reference;
+  DBTransaction* trn = trn_;
+  for (int step = 0; step < 4000; ++step) {
+    const char16_t* name = names[random() % 2];
+    BOSupplyOrderI* order = orders[random() % orders.size()];
+    switch (random() % 10) {
+      case 0:  // the transaction ends: its sets go with it
+        if (random() % 2) {
+          trn->Commit(0);
+        } else {
+          trn->Rollback(true);
+        }
+        trn = Begin();
+        reference.clear();
+        break;
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        Sets::Insert(trn, name, order);
+        reference[name].insert(order);
+        break;
+      default:
+        order->RemoveTrnTrigger(trn, name);
+        reference[name].erase(order);
+        break;
+    }
+    // A set exists once an insert or a removal has named it; a lookup creates nothing.
+    for (const char16_t* n : names) {
+      Sets* set = Sets::FindTmp(trn, n, false);
+      const auto expected = reference.find(n);
+      ASSERT_EQ(set != nullptr, expected != reference.end()) << step;
+      if (!set) continue;
+      const std::vector<DBLObj*> held(set->v.begin(), set->v.end());
+      ASSERT_EQ(held, std::vector<DBLObj*>(expected->second.begin(), expected->second.end())) << step;
+    }
+    const auto skip = reference.find(BOOrderI::SkipPropagation);
+    ASSERT_EQ(static_cast<BOSupplyOrder*>(order)->IsAlreadyAdded(trn), skip != reference.end() && skip->second.count(order))
+        << step;
+  }
+  trn->Rollback(true);
 }
 
 TEST_F(qsOrdersTest, StepDatesLatenessAndQuantities) {
