@@ -567,6 +567,9 @@ TEST_F(qsOrdersTest, NamedSetsLiveAndDieWithTheirTransaction) {
     else
       trn->Rollback(true);
     EXPECT_EQ(trn->FindTmp(RKString(BOOrderI::SkipPropagation)), nullptr) << commit;
+    // An ended transaction takes no new set: it would never release it.
+    order->RemoveTrnTrigger(trn, BOOrderI::SkipPropagation);
+    EXPECT_EQ(Sets::FindTmp(trn, BOOrderI::SkipPropagation, true), nullptr) << commit;
   }
   EXPECT_EQ(Sets::FindTmp(nullptr, BOOrderI::SkipPropagation, true), nullptr);
 }
