@@ -332,6 +332,14 @@ TEST_F(qsOrdersTest, DemandOrdersWithoutTransactionHaveNoDatesAndInfiniteLatenes
   EXPECT_EQ(ErrorNumbers(trn_), std::vector<std::int32_t>{20803});
   forecast->SetQuantity(trn_, RKDouble(1.0));
   EXPECT_FALSE(static_cast<BOOrder*>(forecast)->PostValidate(trn_));
+
+  // With its demand-order transaction the order reports it as its transaction and passes.
+  BODemandOrderTransactionI* transaction = BODemandOrderTransactionI::Add(trn_);
+  line->SetDemandOrderTransactionP(trn_, transaction);
+  EXPECT_EQ(line->GetDemandOrderTransactionP(trn_), transaction);
+  EXPECT_EQ(static_cast<BOOrderI*>(line)->GetTransactionP(trn_), static_cast<BOTransactionI*>(transaction));
+  EXPECT_TRUE(static_cast<BOOrder*>(line)->PostValidate(trn_));
+  EXPECT_EQ(demand->GetTransactionP(trn_), nullptr);
 }
 
 TEST_F(qsOrdersTest, SupplyOrderDatesQuantitiesAndLateness) {
