@@ -1,5 +1,6 @@
 #pragma once
-// Demand transactions and forecast consumption; the demand orders (BODemandOrder.h). Interface and business classes (see qsClassDef.h).
+// Demand transactions and forecast consumption; the demand orders (BODemandOrder.h). Interface and
+// business classes (see qsClassDef.h).
 #include "classes/qsClassDef.h"
 #include "classes/IBOSupply.h"
 #include "classes/tables/qsTablesDemand.h"

@@ -187,7 +187,6 @@ void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
 RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
 void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
-RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
