@@ -553,6 +553,15 @@ TEST_F(qsOrdersTest, NamedSetsLiveAndDieWithTheirTransaction) {
   order->RemoveTrnTrigger(trn_, BOPlannedSupplyOrder::NetChange);
   EXPECT_FALSE(Sets::Contains(trn_, BOPlannedSupplyOrder::NetChange, order));
 
+  // Another name is no order set: whatever the transaction keeps under it is left alone.
+  int flag = 7;
+  trn_->AddTmp(RKString(u"BRFlag_MrpIsRunning"), nullptr, &flag);
+  order->RemoveTrnTrigger(trn_, u"BRFlag_MrpIsRunning");
+  order->RemoveTrnTrigger(trn_, u"BOSite_CheckCollisions");
+  order->RemoveTrnTrigger(trn_, nullptr);
+  EXPECT_EQ(flag, 7);
+  EXPECT_EQ(trn_->FindTmp(RKString(u"BOSite_CheckCollisions")), nullptr);
+
   // Propagation follows the propagation type of a manufacturing order.
   business->SetPropagationType(trn_, PT_PropagateChanges);
   EXPECT_FALSE(business->IsPropagateAdd(trn_));

@@ -1,6 +1,9 @@
 // Orders and supply orders: definitions expanded from their tables, and the bodies of the
 // operations the order kinds declare.
 #include "classes/BOSupplyOrder.h"
+
+#include <string_view>
+
 #include "classes/qsInterfaces.h"
 #include "frame/BRTrnTrigger.h"
 #include "qsClassDefine.h"
@@ -148,6 +151,11 @@ bool BOSupplyOrderI::CalculateDueDateNow(DBTransactionI* trn) {
 }
 bool BOSupplyOrderI::IsFrozen(DBTransactionI* trn) { return static_cast<BOSupplyOrder*>(this)->IsFrozen(Raw(trn)); }
 void BOSupplyOrderI::RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name) {
+  // Only the two order sets: a temporary of another name may be no set at all (a flag, another
+  // plug-in's data) and must not be read as one.
+  if (!name) return;
+  const std::u16string_view named(name);
+  if (named != SkipPropagation && named != BOPlannedSupplyOrder::NetChange) return;
   BRTrnTrigger<DBLObj>::Remove(Raw(trn), name, this);
 }
 
