@@ -186,6 +186,38 @@ TEST_F(qsOrdersTest, KindsSetTheirInitialValues) {
   EXPECT_EQ(BOResourceAssignmentI::Add(trn_)->GetType(trn_), CT_Infinite);
 }
 
+// In sync with its sourcing process: planned always; firm planned or confirmed without a
+// specialised operation; released never.
+TEST_F(qsOrdersTest, PlannedOrderStaysInSyncUntilSpecialisedOrReleased) {
+  BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"M");
+  auto* business = static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(order));
+  BOOperationStepI* step = AddStep<BOOperationStepI>(order, u"10");
+  const struct {
+    BOSOStatus status;
+    bool specialised;
+    bool inSync;
+  } cases[] = {
+      {SOS_Planned, false, true},    {SOS_Planned, true, true},    {SOS_FirmPlanned, false, true},
+      {SOS_FirmPlanned, true, false}, {SOS_Confirmed, false, true}, {SOS_Confirmed, true, false},
+      {SOS_Released, false, false},   {SOS_Released, true, false},
+  };
+  for (const auto& c : cases) {
+    order->SetStatus(trn_, c.status);
+    step->SetOperationP(trn_, c.specialised ? static_cast<BOOperationI*>(BOSpecializedOperationI::Add(trn_))
+                                            : static_cast<BOOperationI*>(BOStandardOperationI::Add(trn_)));
+    EXPECT_EQ(business->HasSpecializedOperation(trn_), c.specialised);
+    EXPECT_EQ(business->IsInSyncWithSourcingProcess(trn_), c.inSync) << c.status << " " << c.specialised;
+    // A released order's quantity stays mandatory while no step has a transaction.
+    EXPECT_TRUE(business->QuantityIsMandatory(trn_));
+  }
+  // A specialised operation that is deleted no longer counts.
+  BOSpecializedOperationI* deleted = BOSpecializedOperationI::Add(trn_);
+  step->SetOperationP(trn_, deleted);
+  ASSERT_TRUE(business->HasSpecializedOperation(trn_));
+  deleted->Del(trn_);
+  EXPECT_FALSE(business->HasSpecializedOperation(trn_));
+}
+
 TEST_F(qsOrdersTest, PlannedOrderPriorityIsTheSmallerOfItsTwo) {
   const struct {
     std::uint32_t user, planning, expected;
