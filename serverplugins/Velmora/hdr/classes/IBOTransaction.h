@@ -153,6 +153,15 @@ class VELMORA_API BOSupplyTransaction : public BOSupplyTransactionI {
                           BOAllocation** allocation);
 };
 
+// The operations that the two order-step transaction classes answer from their step and BOM item:
+// the step's planned supply order and the BOM item's quantity factors.
+#define QS_SOSTEP_TRANSACTION_OPERATIONS                                        \
+  using BOTransaction::GetSupplyOrderP;                                         \
+  BOSupplyOrder* GetSupplyOrderP(DBTransaction* trn) override;                  \
+  BOBOMQuantityQualifier CalculateBomItemType(DBTransaction* trn) override;     \
+  const RKDouble CalculateBomItemQty(DBTransaction* trn) override;              \
+  const RKDouble CalculateBomItemConstantQty(DBTransaction* trn) override;
+
 QS_DECLARE_RECORD(BOSOStepSupplyTransaction, BOSupplyTransaction)
 class VELMORA_API BOSOStepSupplyTransactionI : public BOSupplyTransaction {
   QS_INTERFACE(BOSOStepSupplyTransaction)
@@ -160,11 +169,7 @@ class VELMORA_API BOSOStepSupplyTransactionI : public BOSupplyTransaction {
 class VELMORA_API BOSOStepSupplyTransaction : public BOSOStepSupplyTransactionI {
   QS_BUSINESS(BOSOStepSupplyTransaction)
  public:
-  using BOTransaction::GetSupplyOrderP;
-  BOSupplyOrder* GetSupplyOrderP(DBTransaction* trn) override;
-  BOBOMQuantityQualifier CalculateBomItemType(DBTransaction* trn) override;
-  const RKDouble CalculateBomItemQty(DBTransaction* trn) override;
-  const RKDouble CalculateBomItemConstantQty(DBTransaction* trn) override;
+  QS_SOSTEP_TRANSACTION_OPERATIONS
 };
 
 QS_DECLARE_RECORD(BOSupplyOrderTransaction, BOSupplyTransaction)
@@ -239,11 +244,7 @@ class VELMORA_API BOSOStepDemandTransactionI : public BODemandTransaction {
 class VELMORA_API BOSOStepDemandTransaction : public BOSOStepDemandTransactionI {
   QS_BUSINESS(BOSOStepDemandTransaction)
  public:
-  using BOTransaction::GetSupplyOrderP;
-  BOSupplyOrder* GetSupplyOrderP(DBTransaction* trn) override;
-  BOBOMQuantityQualifier CalculateBomItemType(DBTransaction* trn) override;
-  const RKDouble CalculateBomItemQty(DBTransaction* trn) override;
-  const RKDouble CalculateBomItemConstantQty(DBTransaction* trn) override;
+  QS_SOSTEP_TRANSACTION_OPERATIONS
 };
 
 // ---------------------------------------------------------------------------------------------
