@@ -252,7 +252,9 @@ TEST_F(qsTransactionsTest, PartialSumsBelowThePrecisionCountAsNone) {
 
 // The virtual operations: each class's answer, by its defaults and its overrides.
 TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
+  BOManufacturingOrderI* planned = BOManufacturingOrderI::Add(trn_);
   BOBOMStepI* step = BOBOMStepI::Add(trn_);
+  step->SetPlannedSupplyOrderP(trn_, planned);
   BOWarehouseSupplyOrderI* receipt = BOWarehouseSupplyOrderI::Add(trn_);
   BOForecastI* forecast = BOForecastI::Add(trn_);
 
@@ -272,7 +274,7 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     bool supplySide;
     DBLObj* step;         // calculatedSOStepP
     DBLObj* order;        // orderP
-    DBLObj* supplyOrder;  // GetSupplyOrderP (an order step's planned order comes with the step rules)
+    DBLObj* supplyOrder;  // GetSupplyOrderP
     DBLObj* demandOrder;  // GetDemandOrderP
     MTIndexI* allocations;
     MTIndexI* consumptions;
@@ -280,13 +282,14 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
       {supply, true, nullptr, nullptr, nullptr, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
       {demand, false, nullptr, nullptr, nullptr, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
-      {stepSupply, true, step, nullptr, nullptr, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
-      {stepDemand, false, step, nullptr, nullptr, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
+      {stepSupply, true, step, planned, planned, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
+      {stepDemand, false, step, planned, planned, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
       {orderSupply, true, nullptr, receipt, receipt, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
       {orderDemand, false, nullptr, forecast, nullptr, forecast, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
   };
+  std::int64_t target = kDay;
   for (const auto& c : cases) {
     const std::string name = c.t->GetClass()->GetName().AsUTF8();
     BOTransactionI* i = c.t;
@@ -313,16 +316,18 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     if (!c.supplySide) {
       EXPECT_EQ(static_cast<BODemandTransaction*>(c.t)->GetSuccWarehouseItemP(trn_), nullptr) << name;
     }
-    // A target date reaches planned supply orders only: nothing changes here.
-    i->SetTargetDate(trn_, RKDateTime(kDay));
+    // A target date reaches the planned supply order of an order step; it changes nothing else.
+    i->SetTargetDate(trn_, RKDateTime(++target));
     EXPECT_EQ(i->GetDate(trn_), RKDateTime(kDay)) << name;
   }
+  EXPECT_EQ(planned->GetTargetDate(trn_), RKDateTime(kDay + 4));  // from the order-step component
 
   // The demand order's transaction is its order's in the supply's computed index.
   Allocate(supply, orderDemand, 1);
   EXPECT_EQ(Entries(supply, qsBOSupplyTransaction_MetaInfoP->demandOrderPV), (std::vector<DBLObj*>{forecast}));
   Allocate(orderSupply, demand, 1);
-  EXPECT_EQ(Entries(demand, qsBODemandTransaction_MetaInfoP->supplyOrderPV), (std::vector<DBLObj*>{receipt}));
+  Allocate(stepSupply, demand, 1);
+  EXPECT_EQ(Entries(demand, qsBODemandTransaction_MetaInfoP->supplyOrderPV), (std::vector<DBLObj*>{planned, receipt}));  // by supply
 
   // A historical demand has a warehouse item and consumptions, and no allocations.
   auto* history = BOHistoricalDemandTransactionI::Add(trn_);
@@ -371,8 +376,13 @@ TEST_F(qsTransactionsTest, AllocateAvailableSupplyAllocatesNothingWhenNothingIsL
 }
 
 TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
+  BOWarehouseItemFamilyI* family = BOWarehouseItemFamilyI::Add(trn_);
   BOForecastI* f1 = BOForecastI::Add(trn_);
+  f1->SetWarehouseItemP(trn_, item_);
   BOForecastI* f2 = BOForecastI::Add(trn_);
+  f2->SetWarehouseItemP(trn_, item_);
+  BOForecastI* f3 = BOForecastI::Add(trn_);  // a family's, due at the end of the fence: beyond it
+  f3->SetWarehouseItemP(trn_, family);
   BODemandTransactionI* demand = Demand(u"D", 10);
   BODemandTransactionI* idle = Demand(u"IDLE", 10);
   BOSupplyTransactionI* supply = Supply(u"S", 10);
@@ -381,6 +391,9 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
   Consume(f1, demand, 2);
   Consume(f2, demand, 3.5);
   Consume(f2, history, 1.25);
+  BODemandTransactionI* familyDemand = Demand(u"FAM", 10);
+  Consume(f3, familyDemand, 0.75);
+  Consume(f1, familyDemand, 0.5);
   RKDouble onFamily(4);  // only ever added to; forecasts of plain warehouse items add nothing
   const struct {
     BOBaseTransactionI* t;
@@ -391,11 +404,17 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
       {demand, nullptr, nullptr, 5.5}, {demand, f1, nullptr, 2},  {demand, f2, &onFamily, 3.5},
       {history, nullptr, nullptr, 1.25}, {history, f1, nullptr, 0}, {idle, nullptr, &onFamily, 0},
       {supply, nullptr, &onFamily, 0},  // no consumption index: nothing consumed
+      {familyDemand, f1, &onFamily, 0.5},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(c.t->CalculateForecastConsumptionQuantity(trn_, c.forecast, c.family).GetValue(), c.consumed)
         << c.t->GetClass()->GetName().AsUTF8();
   EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4);
+  // The family's forecast adds its consumption once it is summed.
+  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, nullptr, &onFamily).GetValue(), 1.25);
+  EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);
+  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, f3, nullptr).GetValue(), 0.75);
+  EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);
 }
 
 TEST_F(qsTransactionsTest, AbstractBaseTransactionIsNotAdded) {

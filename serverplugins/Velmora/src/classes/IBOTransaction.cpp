@@ -75,6 +75,11 @@ BOSOStep* StepOf(DBTransaction* trn, BOTransaction* transaction) {
   return nullptr;
 }
 
+// The planned supply order of an order step (null without a step).
+BOSupplyOrder* PlannedOrderOf(DBTransaction* trn, BOSOStepI* step) {
+  return step ? static_cast<BOPlannedSupplyOrder*>(step->GetPlannedSupplyOrderP(trn)) : nullptr;
+}
+
 // The order a transaction belongs to: the planned supply order of its step, else the warehouse
 // supply order of a supply-order transaction, else the demand order of a demand-order transaction.
 BOOrder* OrderOf(DBTransaction* trn, BOTransaction* transaction) {
@@ -115,10 +120,10 @@ RKDouble BOBaseTransactionI::CalculateForecastConsumptionQuantity(DBTransactionI
     if (prmForecastP && forecast != prmForecastP) continue;
     consumedQty = consumedQty + fcP->GetQuantity(prmTrnP);
     if (!prmQtyOnFamilyP || !forecast) continue;
-    BOWarehouseItemI* item = qsForecastWarehouseItemP(prmTrnP, forecast);
+    BOWarehouseItemI* item = forecast->GetWarehouseItemP(prmTrnP);
     if (!item || item->GetClass() != qs_MetaInfo_.BOWarehouseItemFamilyP) continue;  // families exactly
     const RKDateTime surplusDate = now + static_cast<std::int64_t>(qsForecastTimeFence(prmTrnP, item));
-    if (qsForecastDueDate(prmTrnP, forecast) >= surplusDate)
+    if (forecast->GetDueDate(prmTrnP) >= surplusDate)
       *prmQtyOnFamilyP = *prmQtyOnFamilyP + fcP->GetQuantity(prmTrnP);
   }
   return consumedQty;
@@ -202,7 +207,7 @@ RKDouble BOTransactionI::GetAvailableQty(DBTransactionI* trn) {
 }
 void BOTransactionI::SetTargetDate(DBTransactionI* trn, const RKDateTime& date) {
   if (auto* planned = Cast<BOPlannedSupplyOrderI>(GetOrderP(trn), qsSlot_BOPlannedSupplyOrder))
-    qsSetPlannedOrderTargetDate(trn, planned, date);
+    planned->SetTargetDate(trn, date);
 }
 bool BOTransactionI::GenerateAllAllocation(RKSmartPtr<DBTransactionI> prmTrnP) {
   return static_cast<BOTransaction*>(this)->GenerateAllAllocation(Raw(prmTrnP.GetPtr()));
@@ -256,6 +261,10 @@ RKDouble BOSupplyTransactionI::AllocateAvailableSupply(RKSmartPtr<DBTransactionI
   if (!BOAllocation::AddAllocation(trn, supply, demand, qtyToAllocate, prmAllocType, prmAllocOrigin))
     qtyToAllocate = 0.0;
   return qtyToAllocate;
+}
+
+BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction* trn) {
+  return PlannedOrderOf(trn, GetSOStepP(trn));
 }
 
 BOSupplyOrder* BOSupplyOrderTransaction::GetSupplyOrderP(DBTransaction* trn) {
@@ -316,6 +325,10 @@ RKDateTime BODemandTransactionI::GetLatestAllocationDate(DBTransactionI* prmTrnP
   }
   if (date == RKDateTime::minimum) date = GetActualDate(prmTrnP);
   return date;
+}
+
+BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction* trn) {
+  return PlannedOrderOf(trn, GetSOStepP(trn));
 }
 
 BODemandOrder* BODemandOrderTransaction::GetDemandOrderP(DBTransaction* trn) {

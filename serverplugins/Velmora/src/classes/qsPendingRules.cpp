@@ -95,7 +95,6 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
 BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
@@ -114,7 +113,6 @@ BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTr
 }
 RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
-BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
@@ -129,12 +127,9 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
   return nullptr;
 }
 
-// What the transactions read of the orders, the sourcing classes and administration.
-BOWarehouseItemI* qsForecastWarehouseItemP(DBTransactionI*, BOForecastI*) { return nullptr; }
-RKDateTime qsForecastDueDate(DBTransactionI*, BOForecastI*) { return RKDateTime::minimum; }
+// What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
-void qsSetPlannedOrderTargetDate(DBTransactionI*, BOPlannedSupplyOrderI*, const RKDateTime&) {}
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
