@@ -253,10 +253,14 @@ TEST_F(qsTransactionsTest, PartialSumsBelowThePrecisionCountAsNone) {
 // The virtual operations: each class's answer, by its defaults and its overrides.
 TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
   BOManufacturingOrderI* planned = BOManufacturingOrderI::Add(trn_);
+  planned->SetWarehouseItemP(trn_, item_);
+  planned->SetStatus(trn_, SOS_Released);
   BOBOMStepI* step = BOBOMStepI::Add(trn_);
   step->SetPlannedSupplyOrderP(trn_, planned);
   BOWarehouseSupplyOrderI* receipt = BOWarehouseSupplyOrderI::Add(trn_);
+  receipt->SetWarehouseItemP(trn_, item_);
   BOForecastI* forecast = BOForecastI::Add(trn_);
+  forecast->SetWarehouseItemP(trn_, item_);
 
   auto* supply = Supply(u"SUP", 3);
   auto* demand = Demand(u"DEM", 3);
@@ -294,10 +298,10 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     const std::string name = c.t->GetClass()->GetName().AsUTF8();
     BOTransactionI* i = c.t;
     EXPECT_EQ(c.t->IsSupplyTransaction(trn_), c.supplySide) << name;
-    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.supplySide) << name;  // no by-product without an order
+    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.supplySide) << name;  // of its order's warehouse item
     EXPECT_FALSE(c.t->IsByProduct(trn_)) << name;
     EXPECT_EQ(i->GetIsByProduct(trn_), 0) << name;
-    EXPECT_FALSE(c.t->IsPlanned(trn_)) << name;
+    EXPECT_FALSE(c.t->IsPlanned(trn_)) << name;  // released orders or none
     EXPECT_FALSE(c.t->IsSupplyToOrder(trn_)) << name;
     EXPECT_TRUE(c.t->PostValidate(trn_)) << name;
     EXPECT_EQ(i->GetCalculatedPriority(trn_), 5u) << name;
@@ -336,6 +340,70 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
   EXPECT_EQ(history->GetDependent(trn_), 1);
   EXPECT_EQ(static_cast<DBLObj*>(history->GetBaseWarehouseItemP(trn_)), static_cast<DBLObj*>(item_));
   EXPECT_EQ(history->GetFCIndexP(trn_), qsBOHistoricalDemandTransaction_MetaInfoP->forecastConsumptionPV);
+}
+
+// What a transaction takes from its order: source text, priority, by-product, planning and dates.
+TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
+  BOSupplierI* supplier = BOSupplierI::Add(trn_);
+  supplier->SetCode(trn_, RKString(u"SUPPLIER-0042"));
+  BOPurchaseOrderI* purchase = BOPurchaseOrderI::Add(trn_);
+  purchase->SetWarehouseItemP(trn_, item_);
+  purchase->SetSupplierBuyFromP(trn_, supplier);
+  purchase->SetStatus(trn_, SOS_Planned);
+  purchase->SetDueDate(trn_, RKDateTime(kDay + 7200));
+  BOReceivingStepI* step = BOReceivingStepI::Add(trn_);
+  step->SetPlannedSupplyOrderP(trn_, purchase);
+  auto* receipt = Add<BOSOStepSupplyTransactionI>(u"RCV", 5, TT_ToReceivePO);
+  receipt->SetSOStepP(trn_, step);
+  auto* byProduct = Add<BOSOStepSupplyTransactionI>(u"BYP", 1, TT_ToReceivePO);
+  byProduct->SetSOStepP(trn_, step);
+  byProduct->SetWarehouseItemP(trn_, AddItem(u"ITEM-0002"));
+
+  BOCustomerI* customer = BOCustomerI::Add(trn_);
+  customer->SetCode(trn_, RKString(u"CUSTOMER-7"));
+  BOCustomerOrderLineI* line = BOCustomerOrderLineI::Add(trn_);
+  line->SetWarehouseItemP(trn_, item_);
+  line->SetShipToCustomerP(trn_, customer);
+  line->SetPriority(trn_, 2u);
+  line->SetDueDate(trn_, RKDateTime(kDay + 3600));
+  auto* shipment = Add<BODemandOrderTransactionI>(u"SHIP", 5, TT_ToShipCO);
+  shipment->SetDemandOrderP(trn_, line);
+
+  BOWarehouseSupplyOrderI* increase = BOWarehouseSupplyOrderI::Add(trn_);
+  increase->SetWarehouseItemP(trn_, item_);
+  increase->SetDueDate(trn_, RKDateTime(kDay + 600));
+  auto* increaseTrn = Add<BOSupplyOrderTransactionI>(u"INC", 5, TT_ToIncrease);
+  increaseTrn->SetWarehouseSupplyOrderP(trn_, increase);
+  auto* onHand = Supply(u"OH", 5);
+
+  const struct {
+    BOTransaction* t;
+    const char16_t* source;
+    unsigned int priority;
+    bool byProduct, planned;
+    std::int64_t dueDate;  // with its actual date, while no planned date is known
+  } cases[] = {
+      {receipt, u"SUPPLIER-0042", 5, false, true, -1},  // the step's due date comes with the step rules
+      {byProduct, u"SUPPLIER-0042", 5, true, true, -1},
+      {shipment, u"CUSTOMER-7", 2, false, false, -1},  // a demand's dates come with the demand rules
+      {increaseTrn, u"", 5, false, false, kDay + 600},
+      {onHand, u"", 5, false, false, kDay},  // no order: its own date
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.t->GetCode(trn_).AsUTF8();
+    BOTransactionI* i = c.t;
+    EXPECT_EQ(i->GetSource(trn_), RKString(c.source)) << name;
+    EXPECT_EQ(i->GetCalculatedPriority(static_cast<DBTransactionI*>(trn_)), c.priority) << name;
+    EXPECT_EQ(c.t->IsByProduct(trn_), c.byProduct) << name;
+    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.t->IsSupplyTransaction(trn_) && !c.byProduct) << name;
+    EXPECT_EQ(c.t->IsPlanned(trn_), c.planned) << name;
+    if (c.dueDate >= 0) {
+      EXPECT_EQ(i->GetDueDate(trn_), RKDateTime(c.dueDate)) << name;
+      EXPECT_EQ(i->GetActualDate(trn_), RKDateTime(c.dueDate)) << name;
+    }
+  }
+  // A demand without allocations falls back on its actual date.
+  EXPECT_EQ(static_cast<BODemandTransactionI*>(shipment)->GetLatestAllocationDate(trn_), shipment->GetActualDate(trn_));
 }
 
 // The transaction's own AddAllocation: a new allocation joining the two sides, quantity not set.

@@ -146,6 +146,25 @@ RKDouble BOTransaction::GetAvailableQty(DBTransaction* trn) {
   return GetQuantity(trn) - SumOfAllocations(trn, this, nullptr);
 }
 
+void BOTransaction::GiveSource(DBTransaction* trn, RKString& source) {
+  if (BOOrder* order = OrderOf(trn, this)) order->GiveSource(trn, source);
+}
+
+RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+
+// The due date (with transfer delay) of the transaction's step, else its order's due date, else
+// its own date.
+RKDateTime BOTransaction::CalculateDueDate(DBTransaction* trn) {
+  if (BOSOStep* step = StepOf(trn, this)) return step->GetDueDateWithDelay(trn);
+  if (BOOrder* order = OrderOf(trn, this)) return order->GetDueDate(trn);
+  return GetDate(trn);
+}
+
+RKDateTime BOTransaction::CalculateActualDate(DBTransaction* trn) {
+  const RKDateTime planned = CalculatePlannedDate(trn);
+  return planned == RKDateTime::minimum ? CalculateDueDate(trn) : planned;
+}
+
 void BOTransaction::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   *static_cast<RKDateTime*>(value) = static_cast<BOTransaction*>(obj)->CalculateActualDate(trn);
 }
@@ -216,6 +235,17 @@ bool BOTransactionI::GenerateAllAllocation(RKSmartPtr<DBTransactionI> prmTrnP) {
 // ---------------------------------------------------------------------------------------------
 // Supply transactions
 
+// A supply of another warehouse item than its order's.
+bool BOSupplyTransaction::IsByProduct(DBTransaction* trn) {
+  BOSupplyOrder* order = GetSupplyOrderP(trn);
+  return order && static_cast<DBLObj*>(order->GetWarehouseItemP(trn)) != static_cast<DBLObj*>(GetWarehouseItemP(trn));
+}
+bool BOSupplyTransaction::IsPlanned(DBTransaction* trn) {
+  BOSupplyOrder* order = GetSupplyOrderP(trn);
+  return order && order->IsPlanned(trn);
+}
+bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
+
 MTIndexI* BOSupplyTransaction::GetAllocationIndexP(DBTransactionI*) { return qsBOSupplyTransaction_MetaInfo_.allocationPV; }
 
 BOAllocation* BOSupplyTransaction::AddAllocation(DBTransaction* trn, BOTransaction* other) {
@@ -277,6 +307,14 @@ BOSupplyOrder* BOSupplyOrderTransaction::GetSupplyOrderP(DBTransaction* trn) {
 MTIndexI* BODemandTransaction::GetFCIndexP(DBTransactionI*) {
   return qsBODemandTransaction_MetaInfo_.forecastConsumptionPV;
 }
+unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction* trn) {
+  BOOrder* order = OrderOf(trn, this);
+  return order ? order->GetCalculatedPriority(trn) : 5;
+}
+void BODemandTransaction::GiveSource(DBTransaction* trn, RKString& source) {
+  if (BOOrder* order = OrderOf(trn, this)) order->GiveDestination(trn, source);
+}
+
 MTIndexI* BODemandTransaction::GetAllocationIndexP(DBTransactionI*) { return qsBODemandTransaction_MetaInfo_.allocationPV; }
 RKDouble BODemandTransaction::GetSignedQuantity(DBTransaction* trn) { return RKDouble(-GetQuantity(trn).GetValue()); }
 

@@ -67,22 +67,15 @@ QS_PENDING_FILL(BOWarehouse, storageResourcePV)
 QS_PENDING_FILL(BOWarehouse, transportResourcePV)
 QS_PENDING_GET(BOOperationCost, endDate)
 
-// Transactions, allocations and forecast consumptions: the supply and demand rules. Where the class
-// declares a default, the stand-in keeps it (priority 5, true for the checks that always pass, the
-// minimum date); the creators add nothing.
-void BOTransaction::GiveSource(DBTransaction*, RKString&) {}
+// Transactions, allocations and forecast consumptions: the supply and demand rules that write,
+// check or date transactions. Where the class declares a default, the stand-in keeps it (true for
+// the checks that always pass, the minimum date); the creators add nothing.
 void BOTransaction::CalculateDate(DBTransaction*) {}
-RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
 void BOTransaction::ValidateType(DBTransaction*) {}
 void BOTransaction::CalculateQuantity(DBTransaction*) {}
 bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
 void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
-bool BOSupplyTransaction::IsByProduct(DBTransaction*) { return false; }
-bool BOSupplyTransaction::IsPlanned(DBTransaction*) { return false; }
-bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
 RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
 void BOSupplyTransaction::ValidateType(DBTransaction*) {}
@@ -98,8 +91,6 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
 BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
-unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction*) { return 5; }
-void BODemandTransaction::GiveSource(DBTransaction*, RKString&) {}
 void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
