@@ -179,13 +179,8 @@ bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::DeleteNow(DBTransaction*) { return false; }
-void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction*) {}
 void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
-void BODistributionOrder::GiveSource(DBTransaction*, RKString&) {}
-void BODistributionOrder::GiveDestination(DBTransaction*, RKString&) {}
 void BODistributionOrder::CompleteFields(DBTransaction*) {}
-bool BODistributionOrder::Validate(DBTransaction*) { return false; }
 bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
@@ -213,8 +208,6 @@ BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKStrin
                                                    const RKDateTime&, const BOSOStatus, BOSourcingProcess*) {
   return nullptr;
 }
-void BOSubstitutionOrder::GiveSource(DBTransaction*, RKString&) {}
-void BOSubstitutionOrder::GiveDestination(DBTransaction*, RKString&) {}
 bool BOSubstitutionOrder::Validate(DBTransaction*) { return false; }
 bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
 bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
@@ -245,12 +238,12 @@ BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKD
 }
 QS_PENDING_FILL(BOSOStep, phantomSOStepPredPV)
 QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
-bool BOSOStep::DeleteNow(DBTransaction*) { return false; }
 void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
 RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
+void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
 RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
