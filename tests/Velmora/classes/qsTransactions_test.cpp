@@ -406,6 +406,25 @@ TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
   EXPECT_EQ(static_cast<BODemandTransactionI*>(shipment)->GetLatestAllocationDate(trn_), shipment->GetActualDate(trn_));
 }
 
+// A step is ready to start when the latest supply allocated to its components is; a supply without
+// order is there at its own date.
+TEST_F(qsTransactionsTest, StepIsReadyWhenItsAllocatedSuppliesAre) {
+  BOBOMStepI* step = BOBOMStepI::Add(trn_);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime::minimum);  // no component
+  auto* first = Add<BOSOStepDemandTransactionI>(u"C1", 4, TT_ToConsume);
+  first->SetSOStepP(trn_, step);
+  auto* second = Add<BOSOStepDemandTransactionI>(u"C2", 4, TT_ToConsume);
+  second->SetSOStepP(trn_, step);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime::minimum);  // components without allocations
+  BOSupplyTransactionI* late = Add<BOSupplyTransactionI>(u"LATE", 4, TT_OnHandQty, kDay + 7200);
+  BOSupplyTransactionI* early = Add<BOSupplyTransactionI>(u"EARLY", 4, TT_OnHandQty, kDay + 60);
+  Allocate(early, first, 2);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime(kDay + 60));
+  Allocate(late, second, 2);
+  Allocate(early, second, 2);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime(kDay + 7200));
+}
+
 // The transaction's own AddAllocation: a new allocation joining the two sides, quantity not set.
 TEST_F(qsTransactionsTest, TransactionsAddAllocationsBetweenTheTwoSides) {
   auto* supply = static_cast<BOSupplyTransaction*>(Supply(u"S", 5));

@@ -408,3 +408,32 @@ BOForecastConsumptionI* BOForecastConsumptionI::AddForecastConsumption(RKSmartPt
       Raw(prmTrnP.GetPtr()), prmQty, static_cast<BOForecast*>(prmForecastP),
       static_cast<BODemandTransaction*>(prmDemTrnP), static_cast<BOHistoricalDemandTransaction*>(prmHistTrnP));
 }
+
+// ---------------------------------------------------------------------------------------------
+// What the orders and their steps read of their transactions.
+
+RKDateTime BOOrder::TransactionActualDate(DBTransaction* trn, BOTransaction* transaction) {
+  return transaction->CalculateActualDate(trn);
+}
+RKDateTime BOOrder::TransactionPlannedDate(DBTransaction* trn, BOTransaction* transaction) {
+  return transaction->CalculatePlannedDate(trn);
+}
+RKDateTime BOOrder::EarliestShippingDate(DBTransaction* trn, BODemandOrderTransaction* transaction) {
+  return transaction->CalculateEarliestShippingDate(trn);
+}
+
+RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction* trn, const RKDateTime& running) {
+  RKDateTime latest = running;
+  DBVector demands;
+  DBIndex::GetEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV, demands);
+  for (DBLObj* demand : demands)
+    for (BOTransaction* supply : Counterparts(trn, static_cast<BOTransaction*>(demand), kSupplyEnd)) {
+      const RKDateTime date = supply->CalculateActualDate(trn);
+      if (date >= latest) latest = date;
+    }
+  return latest;
+}
+
+void BOSOStep::DeleteTransaction(DBTransaction* trn, DBLObj* transaction) {
+  static_cast<BOTransaction*>(transaction)->DeleteNow(trn);
+}

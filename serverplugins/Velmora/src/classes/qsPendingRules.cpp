@@ -151,14 +151,10 @@ bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDat
   return false;
 }
 
-// Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
-// transactions' own operations that the orders read.
+// Orders, order steps and demand orders: rules of supply, demand and recommendations.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
-RKDateTime BOOrder::TransactionActualDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::TransactionPlannedDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::EarliestShippingDate(DBTransaction*, BODemandOrderTransaction*) { return RKDateTime::minimum; }
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
 QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
 QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
@@ -242,8 +238,6 @@ void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
-RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
-void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
 RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
