@@ -402,6 +402,12 @@ TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
       EXPECT_EQ(i->GetActualDate(trn_), RKDateTime(c.dueDate)) << name;
     }
   }
+  // A component whose BOM item is specialised, not standard, leads to no successor.
+  auto* component = Add<BOSOStepDemandTransactionI>(u"COMP", 1, TT_ToConsume);
+  component->SetSOStepP(trn_, step);
+  component->SetBOMItemP(trn_, BOSpecializedBOMItemI::Add(trn_));
+  EXPECT_NE(component->GetBOMItemP(trn_), nullptr);
+  EXPECT_EQ(component->GetSuccWarehouseItemP(trn_), nullptr);
   // A demand without allocations falls back on its actual date.
   EXPECT_EQ(static_cast<BODemandTransactionI*>(shipment)->GetLatestAllocationDate(trn_), shipment->GetActualDate(trn_));
 }
