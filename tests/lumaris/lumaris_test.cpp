@@ -147,19 +147,10 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
   EXPECT_EQ(run.out.rfind(typesAndEnums, 0), 0u);
 }
 
-// The dump's class, member, collection and index lines of the orders, demand orders, order steps,
-// resource assignments, capacity use and planning constraints, exactly; UPDATE_GOLDEN=1 rewrites
-// the expected file after a deliberate change.
-TEST(Lumaris, DumpsTheOrderAndStepClasses)
+// The dump's class, member, collection and index lines of the given classes, in dump order.
+std::string ClassLines(const std::string& dump, const std::set<std::string>& classes)
 {
-  const std::set<std::string> classes = {
-      "BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder", "BOPlannedSupplyOrder",
-      "BODistributionOrder", "BOManufacturingOrder", "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder",
-      "BOCustomerOrderLine", "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep", "BOIntShippingStep",
-      "BOReceivingStep", "BOOperationStep", "BOResourceAssignment", "BOCapacityUsed", "BOPlanningConstraint"};
-  const ServerRun run = RunLumaris("--dump-schema");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::istringstream lines(run.out);
+  std::istringstream lines(dump);
   std::string dumped;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -169,12 +160,45 @@ TEST(Lumaris, DumpsTheOrderAndStepClasses)
     const bool ofMember = (kind == "member" || kind == "collection" || kind == "index") && classes.count(first);
     if (ofClass || ofMember) dumped += line + "\n";
   }
-  const std::string golden = GOLDEN_DIR "/schema_orders.txt";
+  return dumped;
+}
+
+// Compares `dumped` with the golden file; UPDATE_GOLDEN=1 rewrites the file after a deliberate change.
+void ExpectGolden(const std::string& dumped, const std::string& golden)
+{
   if (std::getenv("UPDATE_GOLDEN")) {
     std::ofstream(golden) << dumped;
     GTEST_SKIP() << "rewrote " << golden;
   }
   EXPECT_EQ(dumped, ReadFile(golden));
+}
+
+// The orders, demand orders, order steps, resource assignments, capacity use and planning
+// constraints, exactly.
+TEST(Lumaris, DumpsTheOrderAndStepClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(ClassLines(run.out, {"BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder",
+                                    "BOPlannedSupplyOrder", "BODistributionOrder", "BOManufacturingOrder",
+                                    "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder", "BOCustomerOrderLine",
+                                    "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep",
+                                    "BOIntShippingStep", "BOReceivingStep", "BOOperationStep", "BOResourceAssignment",
+                                    "BOCapacityUsed", "BOPlanningConstraint"}),
+               GOLDEN_DIR "/schema_orders.txt");
+}
+
+// The transactions, allocations and forecast consumptions: class lines (numbers, ids, statuses,
+// own record lengths), members, collections and indexes, exactly.
+TEST(Lumaris, DumpsTheTransactionClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(ClassLines(run.out, {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
+                                    "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
+                                    "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
+                                    "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
+               GOLDEN_DIR "/schema_transactions.txt");
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)

@@ -1,13 +1,8 @@
 #pragma once
-// Demand transactions and forecast consumption; the demand orders (BODemandOrder.h). Interface and
-// business classes (see qsClassDef.h).
+// The demand orders (BODemandOrder.h); demand transactions and forecast consumptions:
+// IBOTransaction.h. Interface and business classes (see qsClassDef.h).
 #include "classes/qsClassDef.h"
 #include "classes/IBOSupply.h"
 #include "classes/tables/qsTablesDemand.h"
 #include "classes/BODemandOrder.h"
 
-QS_PLAIN_CLASS(BOForecastConsumption, BO)
-QS_PLAIN_CLASS(BOHistoricalDemandTransaction, BOBaseTransaction)
-QS_PLAIN_CLASS(BODemandTransaction, BOTransaction)
-QS_PLAIN_CLASS(BODemandOrderTransaction, BODemandTransaction)
-QS_PLAIN_CLASS(BOSOStepDemandTransaction, BODemandTransaction)

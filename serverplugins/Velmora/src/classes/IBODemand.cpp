@@ -3,8 +3,3 @@
 
 #include "qsClassDefine.h"
 
-QS_DEFINE_CLASS(BOForecastConsumption, BO)
-QS_DEFINE_CLASS(BOHistoricalDemandTransaction, BOBaseTransaction)
-QS_DEFINE_CLASS(BODemandTransaction, BOTransaction)
-QS_DEFINE_CLASS(BODemandOrderTransaction, BODemandTransaction)
-QS_DEFINE_CLASS(BOSOStepDemandTransaction, BODemandTransaction)

@@ -4,6 +4,7 @@
 // caller initialised (0, empty, null), a setter stores nothing, a fill adds no object, an operation
 // changes nothing and returns false, null or no date. Each rule's own source replaces its entry here.
 #include "classes/qsInterfaces.h"
+#include "qsTransactionHandOver.h"
 
 #define QS_PENDING_GET(X, m) void X::GetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
 #define QS_PENDING_SET(X, m) void X::SetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
@@ -66,6 +67,62 @@ QS_PENDING_FILL(BOWarehouse, storageResourcePV)
 QS_PENDING_FILL(BOWarehouse, transportResourcePV)
 QS_PENDING_GET(BOOperationCost, endDate)
 
+// Transactions, allocations and forecast consumptions: the supply and demand rules that write,
+// check or date transactions. Where the class declares a default, the stand-in keeps it (true for
+// the checks that always pass, the minimum date); the creators add nothing.
+void BOTransaction::CalculateDate(DBTransaction*) {}
+bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
+void BOTransaction::ValidateType(DBTransaction*) {}
+void BOTransaction::CalculateQuantity(DBTransaction*) {}
+bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
+void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
+RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
+void BOSupplyTransaction::ValidateType(DBTransaction*) {}
+bool BOSupplyTransaction::ReplaceAllocations(DBTransaction*, BODemandTransaction*, const RKDouble&,
+                                             BOAllocation** allocation) {
+  *allocation = nullptr;
+  return true;
+}
+BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+void BODemandTransaction::CalculateDate(DBTransaction*) {}
+RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BODemandTransaction::DeleteNow(DBTransaction*) { return true; }
+void BODemandTransaction::ValidateType(DBTransaction*) {}
+RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
+BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
+BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+BOAllocation* BOAllocation::AddAllocation(DBTransaction*, BOSupplyTransaction*, BODemandTransaction*, const RKDouble&,
+                                          const BOAllocType&, const BOAllocationOrigin&) {
+  return nullptr;
+}
+void BOForecastConsumption::DeleteNow(DBTransaction*) {}
+BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
+                                                                     BODemandTransaction*,
+                                                                     BOHistoricalDemandTransaction*) {
+  return nullptr;
+}
+
+// What the transactions read of the sourcing classes and of administration.
+RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
+std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
+BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
+
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
 bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }
 
@@ -94,14 +151,10 @@ bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDat
   return false;
 }
 
-// Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
-// transactions' own operations that the orders read.
+// Orders, order steps and demand orders: rules of supply, demand and recommendations.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
-RKDateTime BOOrder::TransactionActualDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::TransactionPlannedDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::EarliestShippingDate(DBTransaction*, BODemandOrderTransaction*) { return RKDateTime::minimum; }
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
 QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
 QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
@@ -185,8 +238,6 @@ void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
-RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
-void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}

@@ -1,7 +1,6 @@
 #pragma once
-// Tables of demand orders and customer orders (row kinds: qsTablesRoot.h). The forecast
-// consumption and the demand transaction classes have their catalogue rows only until their own
-// tables come.
+// Tables of demand orders and customer orders (row kinds: qsTablesRoot.h). Forecast consumptions
+// and demand transactions: qsTablesTransaction.h.
 
 // A customer order's code is unique within its site (the site's customerOrderPV is unique over
 // this primary). customerOrderLinePV is declared unique; the completion of the schema clears it.
@@ -16,7 +15,6 @@
   M(Self, totalProfit, TotalProfit, CVAL, BOQuantity, 4) \
   M(Self, totalRevenue, TotalRevenue, CVAL, BOQuantity, 4) \
   M(Self, totalValue, TotalValue, CVAL, BOQuantity, 4)
-#define QS_DEF_BOForecastConsumption(Self, C, I, M, D)
 // The three no-import members get their flags with the completion of the schema.
 #define QS_DEF_BODemandOrder(Self, C, I, M, D) \
   C(Self, demandOrderTransactionP, NOPARENT, "demandOrderTransactionP") \
@@ -26,7 +24,6 @@
   M(Self, earliestShippingDate, EarliestShippingDate, CVAL, BODateTime, 4) \
   M(Self, plannedDate, PlannedDate, CVAL, BODateTime, 4) \
   M(Self, previousPlannedDate, PreviousPlannedDate, VAL, BODateTime, 0)
-#define QS_DEF_BOHistoricalDemandTransaction(Self, C, I, M, D)
 // priority and requestedQuantity become required with the completion of the schema.
 #define QS_DEF_BOCustomerOrderLine(Self, C, I, M, D) \
   C(Self, By_CustomerOrder, NOPARENT, "customerOrderP", "code") \
@@ -45,7 +42,6 @@
   M(Self, shipToCustomerP, ShipToCustomerP, LINK, BOCustomer, 18) \
   D(Self, consumptionType, BOConsumptionType, CT_Forecast) \
   D(Self, priority, BOPriority, 5)
-#define QS_DEF_BODemandTransaction(Self, C, I, M, D)
 #define QS_DEF_BOForecast(Self, C, I, M, D) \
   C(Self, primary, PARENT, "dueDate") \
   I(Self, forecastConsumptionPV, 1, INVERSE, BOForecastConsumption, primary, forecastP) \
@@ -55,5 +51,3 @@
 #define QS_DEF_BOWarehouseDemandOrder(Self, C, I, M, D) \
   C(Self, primary, PARENT) \
   M(Self, comment, Comment, VAL, BOComment, 0)
-#define QS_DEF_BODemandOrderTransaction(Self, C, I, M, D)
-#define QS_DEF_BOSOStepDemandTransaction(Self, C, I, M, D)

@@ -1,10 +1,8 @@
 #pragma once
 // Tables of orders, supply orders and their kinds, order steps, resource assignments, capacity use
-// and planning constraints (row kinds: qsTablesRoot.h). The allocation and transaction classes
-// have their catalogue rows only until their own tables come.
+// and planning constraints (row kinds: qsTablesRoot.h). Allocations and transactions:
+// qsTablesTransaction.h.
 
-#define QS_DEF_BOAllocation(Self, C, I, M, D)
-#define QS_DEF_BOBaseTransaction(Self, C, I, M, D)
 // A capacity use books its resource for one interval; within one assignment the intervals are
 // unique by start date.
 #define QS_DEF_BOCapacityUsed(Self, C, I, M, D) \
@@ -96,7 +94,6 @@
   M(Self, sourcingProcessP, SourcingProcessP, LINK, BOSourcingProcess, 16) \
   M(Self, supplyingTransactionP, SupplyingTransactionP, CPTR, BOSupplyTransaction, 52) \
   M(Self, totalQty, TotalQty, CVAL, BOQuantity, 4)
-#define QS_DEF_BOTransaction(Self, C, I, M, D)
 // The operation's operationStepPV runs over By_Operation.
 #define QS_DEF_BOOperationStep(Self, C, I, M, D) \
   C(Self, By_Operation, NOPARENT, "operationP", "id") \
@@ -130,7 +127,6 @@
   D(Self, planningPriority, BOPriority, 5) \
   D(Self, status, BOSOStatus, SOS_Planned) \
   D(Self, userPriority, BOPriority, 5)
-#define QS_DEF_BOSupplyTransaction(Self, C, I, M, D)
 #define QS_DEF_BOWarehouseSupplyOrder(Self, C, I, M, D) \
   C(Self, primary, PARENT) \
   C(Self, supplyOrderTransactionP, NOPARENT, "supplyOrderTransactionP") \
@@ -163,9 +159,7 @@
   M(Self, supplierBuyFromP, SupplierBuyFromP, LINK, BOSupplier, 16) \
   M(Self, supplierShipFromP, SupplierShipFromP, LINK, BOSupplier, 16) \
   D(Self, purchasePrice, BOPrice, -1.0)
-#define QS_DEF_BOSOStepSupplyTransaction(Self, C, I, M, D)
 #define QS_DEF_BOSubstitutionOrder(Self, C, I, M, D) \
   C(Self, By_SubstitutFor, NOPARENT, "warehouseItemSubstitutForP", "code") \
   C(Self, primary, PARENT) \
   M(Self, warehouseItemSubstitutForP, WarehouseItemSubstitutForP, LINK, BOWarehouseItem, 18)
-#define QS_DEF_BOSupplyOrderTransaction(Self, C, I, M, D)
