@@ -9,6 +9,7 @@
 
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
+#include "qsSchemaFixture.h"
 #include "tarvandcore/RKDateTime.h"
 
 namespace {
@@ -38,37 +39,18 @@ concept SetsModifyDuration = requires(T* t, DBTransactionI* trn) { t->SetModifyD
 static_assert(!SetsAction<BORecommendationI> && !SetsModifyQty<BOSOChangeRcmI> &&
               !SetsModifyDuration<BOSOChangeRcmI>);
 
-class qsRecommendationsTest : public ::testing::Test {
+// One warehouse item on the shared fixture.
+class qsRecommendationsTest : public qsSchemaFixture {
  protected:
   void SetUp() override {
-    plugin_->Load();
-    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"rcm"));
-    db_->Create();
-    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
-    ASSERT_NE(trn_, nullptr);
-    BOSiteI* site = BOSiteI::Add(trn_);
-    site->SetCode(trn_, RKString(u"S"));
-    BOWarehouseI* warehouse = BOWarehouseI::Add(trn_);
-    warehouse->SetCode(trn_, RKString(u"W"));
-    warehouse->SetSiteP(trn_, site);
-    item_ = BOWarehouseSKUItemI::Add(trn_);
-    item_->SetCode(trn_, RKString(u"I"));
-    item_->SetWarehouseP(trn_, warehouse);
+    qsSchemaFixture::SetUp();
+    item_ = AddItem(AddWarehouse(AddSite(u"S"), u"W"), u"I");
   }
   void TearDown() override {
-    db_.reset();
-    plugin_.reset();
-    meta_.reset();
-    qsResetMetaInfo(nullptr);
+    qsSchemaFixture::TearDown();
     RKDouble::zeroValueOnAssign = savedZeroOnAssign_;
   }
 
-  RKScopedTimeZone zone_{"UTC"};
-  RKFixedClock clock_{RKDateTime(1700000000)};
-  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
-  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
-  std::unique_ptr<DBDatabase> db_;
-  DBTransaction* trn_ = nullptr;
   BOWarehouseItemI* item_ = nullptr;
   const bool savedZeroOnAssign_ = RKDouble::zeroValueOnAssign;
 };

@@ -12,6 +12,7 @@
 #include "classes/qsInterfaces.h"
 #include "frame/qsConstants.h"
 #include "frame/qsMTPlugin.h"
+#include "qsSchemaFixture.h"
 #include "tarvandcore/RKDateTime.h"
 
 namespace {
@@ -58,40 +59,9 @@ TEST(qsSourcingTablesTest, RecordLengthsAndOffsetsFollowFromTheMembers) {
   }
 }
 
-// The shared fixture: a loaded schema, a database and one open transaction.
-class qsSourcingTest : public ::testing::Test {
+// Processes, steps and BOM items on the shared fixture.
+class qsSourcingTest : public qsSchemaFixture {
  protected:
-  void SetUp() override {
-    plugin_->Load();
-    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"sourcing"));
-    db_->Create();
-    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
-    ASSERT_NE(trn_, nullptr);
-  }
-  void TearDown() override {
-    db_.reset();
-    plugin_.reset();
-    meta_.reset();
-    qsResetMetaInfo(nullptr);
-  }
-
-  BOSiteI* AddSite(const char16_t* code) {
-    BOSiteI* site = BOSiteI::Add(trn_);
-    site->SetCode(trn_, RKString(code));
-    return site;
-  }
-  BOWarehouseI* AddWarehouse(BOSiteI* site, const char16_t* code) {
-    BOWarehouseI* warehouse = BOWarehouseI::Add(trn_);
-    warehouse->SetCode(trn_, RKString(code));
-    warehouse->SetSiteP(trn_, site);
-    return warehouse;
-  }
-  BOWarehouseItemI* AddItem(BOWarehouseI* warehouse, const char16_t* code) {
-    BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
-    item->SetCode(trn_, RKString(code));
-    item->SetWarehouseP(trn_, warehouse);
-    return item;
-  }
   BODistributionProcessI* AddDistribution(const char16_t* code, BOWarehouseI* from, BOWarehouseI* to) {
     BODistributionProcessI* process = BODistributionProcessI::Add(trn_);
     process->SetCode(trn_, RKString(code));
@@ -136,13 +106,6 @@ class qsSourcingTest : public ::testing::Test {
     group->SetCode(trn_, RKString(code));
     return group;
   }
-
-  RKScopedTimeZone zone_{"UTC"};
-  RKFixedClock clock_{RKDateTime(1700000000)};
-  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
-  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
-  std::unique_ptr<DBDatabase> db_;
-  DBTransaction* trn_ = nullptr;
 };
 
 TEST_F(qsSourcingTest, NewObjectsCarryTheirDefaults) {

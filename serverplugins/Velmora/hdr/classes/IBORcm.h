@@ -3,6 +3,19 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesRcm.h"
 
+// A kind of recommendation that adds nothing but its action and the interface's own operations.
+#define QS_RCM_KIND(X, Parent, ...)                        \
+  QS_DECLARE_RECORD(X, Parent)                             \
+  class VELMORA_API X##I : public Parent {                 \
+    QS_INTERFACE(X)                                        \
+    __VA_ARGS__                                            \
+  };                                                       \
+  class VELMORA_API X : public X##I {                      \
+    QS_BUSINESS(X)                                         \
+   public:                                                 \
+    BOChangeRcmAction GetCalculatedAction() const override; \
+  };
+
 // ---------------------------------------------------------------------------------------------
 // The root: a proposed planning action on one warehouse item, with a date, a quantity and a status.
 
@@ -61,29 +74,13 @@ class VELMORA_API BODateChangeRcm : public BODateChangeRcmI {
   RKDateTime GetCalculatedInitialDate(DBTransaction* trn) const override;
 };
 
-QS_DECLARE_RECORD(BOExpediteRcm, BODateChangeRcm)
-class VELMORA_API BOExpediteRcmI : public BODateChangeRcm {
-  QS_INTERFACE(BOExpediteRcm)
+QS_RCM_KIND(BOExpediteRcm, BODateChangeRcm,
   static BOExpediteRcmI* AddExpediteRcm(RKSmartPtr<DBTransactionI> trn, const RKDateTime& date, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);
-};
-class VELMORA_API BOExpediteRcm : public BOExpediteRcmI {
-  QS_BUSINESS(BOExpediteRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                        const BORecommendationStatus status);)
 
-QS_DECLARE_RECORD(BOPostponeRcm, BODateChangeRcm)
-class VELMORA_API BOPostponeRcmI : public BODateChangeRcm {
-  QS_INTERFACE(BOPostponeRcm)
+QS_RCM_KIND(BOPostponeRcm, BODateChangeRcm,
   static BOPostponeRcmI* AddPostponeRcm(RKSmartPtr<DBTransactionI> trn, const RKDateTime& date, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);
-};
-class VELMORA_API BOPostponeRcm : public BOPostponeRcmI {
-  QS_BUSINESS(BOPostponeRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                        const BORecommendationStatus status);)
 
 QS_DECLARE_RECORD(BOQuantityChangeRcm, BOSOChangeRcm)
 class VELMORA_API BOQuantityChangeRcmI : public BOSOChangeRcm {
@@ -96,29 +93,13 @@ class VELMORA_API BOQuantityChangeRcm : public BOQuantityChangeRcmI {
   RKDouble GetCalculatedInitialQty(DBTransaction* trn) const override;
 };
 
-QS_DECLARE_RECORD(BOIncreaseRcm, BOQuantityChangeRcm)
-class VELMORA_API BOIncreaseRcmI : public BOQuantityChangeRcm {
-  QS_INTERFACE(BOIncreaseRcm)
+QS_RCM_KIND(BOIncreaseRcm, BOQuantityChangeRcm,
   static BOIncreaseRcmI* AddIncreaseRcm(RKSmartPtr<DBTransactionI> trn, const RKDouble& quantity, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);
-};
-class VELMORA_API BOIncreaseRcm : public BOIncreaseRcmI {
-  QS_BUSINESS(BOIncreaseRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                        const BORecommendationStatus status);)
 
-QS_DECLARE_RECORD(BODecreaseRcm, BOQuantityChangeRcm)
-class VELMORA_API BODecreaseRcmI : public BOQuantityChangeRcm {
-  QS_INTERFACE(BODecreaseRcm)
+QS_RCM_KIND(BODecreaseRcm, BOQuantityChangeRcm,
   static BODecreaseRcmI* AddDecreaseRcm(RKSmartPtr<DBTransactionI> trn, const RKDouble& quantity, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);
-};
-class VELMORA_API BODecreaseRcm : public BODecreaseRcmI {
-  QS_BUSINESS(BODecreaseRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                        const BORecommendationStatus status);)
 
 // ---------------------------------------------------------------------------------------------
 // New planned supply orders
@@ -163,42 +144,18 @@ class VELMORA_API BOSubstitutionSupplyRcm : public BOSubstitutionSupplyRcmI {
 // ---------------------------------------------------------------------------------------------
 // Recommendations about one transaction
 
-QS_DECLARE_RECORD(BOUseTargetInventoryRcm, BORecommendation)
-class VELMORA_API BOUseTargetInventoryRcmI : public BORecommendation {
-  QS_INTERFACE(BOUseTargetInventoryRcm)
+QS_RCM_KIND(BOUseTargetInventoryRcm, BORecommendation,
   static BOUseTargetInventoryRcmI* AddUseTargetInventoryRcm(RKSmartPtr<DBTransactionI> trn,
                                                             BODemandTransactionI* transaction, BOWarehouseItemI* item,
                                                             const RKDouble quantity, const RKDateTime date,
-                                                            const BORecommendationStatus status);
-};
-class VELMORA_API BOUseTargetInventoryRcm : public BOUseTargetInventoryRcmI {
-  QS_BUSINESS(BOUseTargetInventoryRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                                            const BORecommendationStatus status);)
 
-QS_DECLARE_RECORD(BOSkipDemandRcm, BORecommendation)
-class VELMORA_API BOSkipDemandRcmI : public BORecommendation {
-  QS_INTERFACE(BOSkipDemandRcm)
+QS_RCM_KIND(BOSkipDemandRcm, BORecommendation,
   static BOSkipDemandRcmI* AddSkipDemandRcm(RKSmartPtr<DBTransactionI> trn, BODemandTransactionI* transaction,
                                             BOWarehouseItemI* item, const RKDouble quantity, const RKDateTime date,
-                                            const BORecommendationStatus status);
-};
-class VELMORA_API BOSkipDemandRcm : public BOSkipDemandRcmI {
-  QS_BUSINESS(BOSkipDemandRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                            const BORecommendationStatus status);)
 
-QS_DECLARE_RECORD(BOSkipSupplyRcm, BORecommendation)
-class VELMORA_API BOSkipSupplyRcmI : public BORecommendation {
-  QS_INTERFACE(BOSkipSupplyRcm)
+QS_RCM_KIND(BOSkipSupplyRcm, BORecommendation,
   static BOSkipSupplyRcmI* AddSkipSupplyRcm(RKSmartPtr<DBTransactionI> trn, BOSupplyTransactionI* transaction,
                                             BOWarehouseItemI* item, const RKDouble quantity, const RKDateTime date,
-                                            const BORecommendationStatus status);
-};
-class VELMORA_API BOSkipSupplyRcm : public BOSkipSupplyRcmI {
-  QS_BUSINESS(BOSkipSupplyRcm)
- public:
-  BOChangeRcmAction GetCalculatedAction() const override;
-};
+                                            const BORecommendationStatus status);)
