@@ -506,6 +506,16 @@ TEST_F(qsSourcingTest, DeletingASpecialisedOperationTwiceChangesNothingTheSecond
 
   EXPECT_EQ(free->DeleteSpecializedOperation(trn_), nullptr);
   EXPECT_FALSE(free->IsDeleted(trn_, false));
+
+  // A delete that is rolled back leaves the operation as it was, link and index entry included.
+  DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"child"), trn_, 0, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(keeper->DeleteSpecializedOperation(child), standard);
+  EXPECT_EQ(child->GetIndexCount(standard, qsBOStandardOperation_MetaInfoP->specializedOperationPV), 0);
+  EXPECT_TRUE(child->Rollback(false));
+  EXPECT_FALSE(keeper->IsDeleted(trn_, false));
+  EXPECT_EQ(keeper->GetStandardOperationP(trn_), standard);
+  EXPECT_EQ(trn_->GetIndexCount(standard, qsBOStandardOperation_MetaInfoP->specializedOperationPV), 1);
 }
 
 }  // namespace
