@@ -162,6 +162,10 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
   // The orders are declared: the warehouse item's orders no longer wait.
   EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
   EXPECT_NE(qsBOWarehouseItem_MetaInfoP->orderPV, nullptr);
+  // The warehouse item's transactions and historical demands are declared.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.transactionPV"), pending.end());
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->transactionPV, nullptr);
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->historicalDemandTransactionPV, nullptr);
 }
 
 }  // namespace

@@ -76,6 +76,8 @@ class VELMORA_API BOSOStep : public BOSOStepI {
   // The running date raised to the latest actual date of the supplies allocated to the step's
   // demand transactions.
   RKDateTime LatestAllocatedSupplyDate(DBTransaction* trn, const RKDateTime& running);
+  // Deletes one of the step's transactions through the transaction's own DeleteNow.
+  static void DeleteTransaction(DBTransaction* trn, DBLObj* transaction);
 };
 
 QS_DECLARE_RECORD(BOBOMStep, BOSOStep)

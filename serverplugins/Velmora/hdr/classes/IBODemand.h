@@ -1,6 +1,6 @@
 #pragma once
-// Demand orders: their interface and business classes are declared in BODemandOrder.h (see
-// qsClassDef.h); demand transactions and forecast consumption in IBOTransaction.h.
+// The demand orders (BODemandOrder.h); demand transactions and forecast consumptions:
+// IBOTransaction.h. Interface and business classes (see qsClassDef.h).
 #include "classes/qsClassDef.h"
 #include "classes/IBOSupply.h"
 #include "classes/tables/qsTablesDemand.h"

@@ -1,6 +1,6 @@
 #pragma once
-// Orders, order steps and capacity use: their interface and business classes are declared in
-// BOSupplyOrder.h and BOSOStep.h (see qsClassDef.h); allocations and transactions in IBOTransaction.h.
+// The orders, order steps and capacity use (BOSupplyOrder.h, BOSOStep.h); allocations and
+// transactions: IBOTransaction.h. Interface and business classes (see qsClassDef.h).
 #include "classes/qsClassDef.h"
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesSupply.h"

@@ -40,6 +40,11 @@ std::int32_t Seconds(const RKDateTime& later, const RKDateTime& earlier) {
 RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
   return seconds >= date.Seconds() ? RKDateTime::minimum : date - seconds;
 }
+// The unique code of the warehouse of a warehouse item; empty without one.
+RKString WarehouseCodeOf(DBTransaction* trn, BOWarehouseItemI* item) {
+  BOWarehouseI* warehouse = item ? item->GetWarehouseP(trn) : nullptr;
+  return warehouse ? warehouse->GetUniqueCode(trn) : RKString();
+}
 // A transfer time that is not set yet.
 constexpr std::int32_t kDurationNotSet = 2147483647;
 }  // namespace
@@ -270,6 +275,21 @@ bool BOPlannedSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction* trn) {
   }
 }
 
+bool BOPlannedSupplyOrder::DeleteNow(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
+    const DBVector constraints = Entries(trn, step, qsBOSOStep_MetaInfo_.planningConstraintPV);
+    for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
+    static_cast<BOSOStep*>(step)->DeleteNow(trn);
+  }
+  return true;
+}
+void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    static_cast<BOSOStep*>(step)->ResetPlannedDate(trn);
+  SetPlannedStartDate(trn, RKDateTime::minimum);
+  SetPlannedEndDate(trn, RKDateTime::minimum);
+}
+
 void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*,
                                                               void* value) {
   BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
@@ -282,6 +302,30 @@ void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn
 // The planned order kinds
 
 void BODistributionOrder::SetDefaultValues(DBTransaction* trn) { SetTransferTime(trn, kDurationNotSet); }
+void BODistributionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemDistributionOriginP(trn));
+}
+void BODistributionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
+bool BODistributionOrder::Validate(DBTransaction* trn) {
+  if (!BOOrder::Validate(trn)) return false;
+  auto* origin = static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn));
+  if (!origin) {
+    qsRuleError(trn, this, 20913);
+    return false;
+  }
+  BOItem* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn))->GetItemP(trn);
+  if (!item || item != origin->GetItemP(trn)) {
+    qsRuleError(trn, this, 20912);
+    return false;
+  }
+  if (GetTransferTime(trn) == kDurationNotSet) {
+    qsRuleError(trn, this, 20923);
+    return false;
+  }
+  return true;
+}
 void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   RKDouble quantity;
   const DBVector steps = Entries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
@@ -324,7 +368,10 @@ BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<D
                                                      static_cast<BOSourcingProcess*>(process));
 }
 
-void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) { SetPurchasePrice(trn, RKDouble(-1.0)); }
+void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) {
+  // The marker -1.0 (price not set) is the member's default; a write of it would be refused.
+  if (RKDouble::Compare(GetPurchasePrice(trn), -1.0) != 0) SetPurchasePrice(trn, RKDouble(-1.0));
+}
 void BOPurchaseOrder::GiveSource(DBTransaction* trn, RKString& text) {
   BOSupplierI* supplier = GetSupplierBuyFromP(trn);
   text = supplier ? supplier->GetCode(trn) : RKString();
@@ -349,6 +396,12 @@ BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> 
                                            dueDate, status, static_cast<BOSourcingProcess*>(process));
 }
 
+void BOSubstitutionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemSubstitutForP(trn));
+}
+void BOSubstitutionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
 BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                                                  BOWarehouseItemI* item, const RKDouble& quantity,
                                                                  const RKDateTime& dueDate, const BOSOStatus status,

@@ -64,6 +64,15 @@ RKDateTime BOSOStep::GetPlannedDateWithDelay(DBTransaction* trn) { return GetPla
 RKDateTime BOSOStep::GetActualDateWithDelay(DBTransaction* trn) { return GetActualDate(trn); }
 void BOSOStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) { SetQtyToSupply(trn, quantity); }
 void BOSOStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { SetDueDate(trn, date); }
+bool BOSOStep::DeleteNow(DBTransaction* trn) {
+  // The supply transactions, then the demand transactions, each index from its last entry.
+  for (MTIndexI* index : {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
+    const DBVector transactions = Entries(trn, this, index);
+    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
+  }
+  Del(trn);
+  return true;
+}
 bool BOSOStep::HasSpecializedOperation(DBTransaction*) { return false; }
 void BOSOStep::ResetPlannedDate(DBTransaction* trn) { SetPlannedDate(trn, RKDateTime::minimum); }
 bool BOSOStep::Validate(DBTransaction* trn) {

@@ -1,7 +1,7 @@
 #pragma once
 // Tables of orders, supply orders and their kinds, order steps, resource assignments, capacity use
-// and planning constraints (row kinds: qsTablesRoot.h). The allocation and transaction classes
-// are in qsTablesTransaction.h.
+// and planning constraints (row kinds: qsTablesRoot.h). Allocations and transactions:
+// qsTablesTransaction.h.
 
 // A capacity use books its resource for one interval; within one assignment the intervals are
 // unique by start date.
@@ -142,6 +142,8 @@
 #define QS_DEF_BOManufacturingOrder(Self, C, I, M, D) \
   C(Self, primary, PARENT) \
   M(Self, propagationType, PropagationType, VAL, BOPropagationType, 0)
+// A purchase price of -1.0 stands for "not set"; the price type refuses negative values in a write,
+// so the marker comes as the member's default, which is not checked.
 #define QS_DEF_BOPurchaseOrder(Self, C, I, M, D) \
   C(Self, By_SupplierBuyFrom, NOPARENT, "supplierBuyFromP", "code") \
   C(Self, By_SupplierShipFrom, NOPARENT, "supplierShipFromP", "code") \
@@ -155,7 +157,8 @@
   M(Self, plannedOrderDate, PlannedOrderDate, CVAL, BODateTime, 4) \
   M(Self, purchasePrice, PurchasePrice, VAL, BOPrice, 0) \
   M(Self, supplierBuyFromP, SupplierBuyFromP, LINK, BOSupplier, 16) \
-  M(Self, supplierShipFromP, SupplierShipFromP, LINK, BOSupplier, 16)
+  M(Self, supplierShipFromP, SupplierShipFromP, LINK, BOSupplier, 16) \
+  D(Self, purchasePrice, BOPrice, -1.0)
 #define QS_DEF_BOSubstitutionOrder(Self, C, I, M, D) \
   C(Self, By_SubstitutFor, NOPARENT, "warehouseItemSubstitutForP", "code") \
   C(Self, primary, PARENT) \

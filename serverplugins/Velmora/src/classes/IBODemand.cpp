@@ -1,0 +1,5 @@
+// Definitions of the classes declared in IBODemand.h, expanded from their tables.
+#include "classes/IBODemand.h"
+
+#include "qsClassDefine.h"
+
