@@ -2,6 +2,8 @@
 // operations the order kinds declare.
 #include "classes/BOSupplyOrder.h"
 
+#include <string_view>
+
 #include "classes/qsInterfaces.h"
 #include "frame/BRTrnTrigger.h"
 #include "qsClassDefine.h"
@@ -127,11 +129,13 @@ bool BODemandOrder::HasPlannedDates(DBTransactionI* trn) {
 }
 
 void BODemandOrder::GetValueearliestShippingDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  auto* transaction =
+      static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
   *static_cast<RKDateTime*>(value) = transaction ? EarliestShippingDate(trn, transaction) : RKDateTime::minimum;
 }
 void BODemandOrder::GetValueplannedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  auto* transaction =
+      static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
   *static_cast<RKDateTime*>(value) = transaction ? TransactionPlannedDate(trn, transaction) : RKDateTime::minimum;
 }
 
@@ -147,6 +151,11 @@ bool BOSupplyOrderI::CalculateDueDateNow(DBTransactionI* trn) {
 }
 bool BOSupplyOrderI::IsFrozen(DBTransactionI* trn) { return static_cast<BOSupplyOrder*>(this)->IsFrozen(Raw(trn)); }
 void BOSupplyOrderI::RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name) {
+  // Only the two order sets: a temporary of another name may be no set at all (a flag, another
+  // plug-in's data) and must not be read as one.
+  if (!name) return;
+  const std::u16string_view named(name);
+  if (named != SkipPropagation && named != BOPlannedSupplyOrder::NetChange) return;
   BRTrnTrigger<DBLObj>::Remove(Raw(trn), name, this);
 }
 
@@ -196,7 +205,7 @@ void BOSupplyOrder::GetValuecalculatedPlannedEndDate(DBTransaction* trn, DBLObj*
   *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedEndDate(trn);
 }
 void BOSupplyOrder::GetValuecalculatedPlannedStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
-                                                      void* value) {
+                                                       void* value) {
   *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedStartDate(trn);
 }
 void BOSupplyOrder::GetValuecalculatedStatus(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
@@ -290,12 +299,11 @@ void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
   SetPlannedEndDate(trn, RKDateTime::minimum);
 }
 
-void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*,
-                                                              void* value) {
+void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
   BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
   BOSOStep* phantom = supplying ? supplying->GetPhantomSOStepSuccP(trn) : nullptr;
-  *static_cast<DBLObj**>(value) = phantom ? static_cast<BOPlannedSupplyOrder*>(phantom->GetPlannedSupplyOrderP(trn))
-                                          : nullptr;
+  *static_cast<DBLObj**>(value) =
+      phantom ? static_cast<BOPlannedSupplyOrder*>(phantom->GetPlannedSupplyOrderP(trn)) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,8 +367,7 @@ bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
 }
 BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn,
                                                                     const RKString& code, BOWarehouseItemI* item,
-                                                                    const RKDouble& quantity,
-                                                                    const RKDateTime& dueDate,
+                                                                    const RKDouble& quantity, const RKDateTime& dueDate,
                                                                     const BOSOStatus status,
                                                                     BOSourcingProcessI* process) {
   return BOManufacturingOrder::AddManufacturingOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
