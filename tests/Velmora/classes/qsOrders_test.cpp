@@ -710,6 +710,9 @@ TEST_F(qsOrdersTest, StepDatesLatenessAndQuantities) {
   EXPECT_EQ(step->GetLateness(trn_), 3600);
   step->SetPlannedDate(trn_, kDay - 3600);
   EXPECT_EQ(step->GetLateness(trn_), -3600);
+  step->SetPlannedDate(trn_, RKDateTime::FromParts(2200, 1, 1, 0, 0, 0));
+  EXPECT_EQ(step->GetLateness(trn_), kInfinite - 1);
+  step->SetPlannedDate(trn_, kDay - 3600);
 
   step->SetQtyToSupply(trn_, RKDouble(4.0));
   step->SetQtySupplied(trn_, RKDouble(1.5));
@@ -951,6 +954,9 @@ TEST_F(qsOrdersTest, CapacityDurationsAndPlanningConstraintDates) {
       {RKDateTime::FromParts(2026, 3, 2, 10, 0, 0), RKDateTime::FromParts(2026, 3, 2, 8, 0, 0), -7200},
       {kDay, kDay, 0},
       {RKDateTime::minimum, kDay + 1, static_cast<std::int32_t>(kDay.Seconds() + 1)},
+      // Spans beyond a 32-bit long read as its nearest end, short of the infinite lateness.
+      {RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), kInfinite - 1},
+      {RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), -(kInfinite - 1)},
   };
   for (const auto& c : cases) {
     BOCapacityUsedI* used = BOCapacityUsedI::Add(trn_);
