@@ -336,8 +336,15 @@ TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   e->AddPlayer(a);
   t->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), a);
   EXPECT_EQ(e->AsString(), RKString(u"Site group G1 has 3 sites"));
-  EXPECT_TRUE(t->HasErrors(a));
+  // An object's errors are entries of severity normal or fatal: a warning is none (D34).
+  EXPECT_FALSE(t->HasErrors(a));
+  EXPECT_FALSE(a->HasErrors(t));
   EXPECT_FALSE(t->HasErrors());
+  t->AddError(NewAPIError(20203, RKErrorI::E_NORMAL), a);
+  EXPECT_TRUE(t->HasErrors(a));
+  EXPECT_TRUE(a->HasErrors(t));
+  EXPECT_TRUE(t->HasErrors());
+  EXPECT_FALSE(t->HasErrors(nullptr));
   EXPECT_FALSE(t->HasFatalErrors());
   t->AddError(NewAPIError(1022, RKErrorI::E_FATAL), nullptr);
   EXPECT_TRUE(t->HasFatalErrors());

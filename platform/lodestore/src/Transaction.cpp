@@ -476,9 +476,12 @@ bool DBTransaction::HasFatalErrors() const {
   return false;
 }
 bool DBTransaction::HasErrors(const DBLObj* obj) const {
+  // Errors only: an object with nothing but warnings goes on being propagated and validated.
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
   for (const auto& e : itsErrors)
-    if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetOwnerP() == obj) return true;
+    if (auto* d = dynamic_cast<DBError*>(e.GetPtr());
+        d && d->GetOwnerP() == obj && d->GetSeverity() >= RKErrorI::E_NORMAL)
+      return true;
   return false;
 }
 

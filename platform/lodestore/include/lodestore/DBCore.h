@@ -586,6 +586,7 @@ class LS_API DBTransaction final : public DBTransactionI {
   // Copy of the error list (take GetErrorMutex to walk GetErrorsUnlocked).
   std::vector<RKSmartPtr<RKErrorI>> GetErrors() const;
   const std::vector<RKSmartPtr<RKErrorI>>& GetErrorsUnlocked() const { return itsErrors; }
+  // D34: an entry of severity E_NORMAL or more owned by the object (warnings do not count).
   bool HasErrors(const DBLObj* obj) const;
 
   // Internal state of an open transaction (core use).
