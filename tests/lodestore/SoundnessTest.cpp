@@ -20,6 +20,10 @@ void RollBackHere(DBLObj_Traps_set* msg) {
   msg->PassOn();
   msg->trnP->Rollback(true);
 }
+void CommitHere(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  EXPECT_TRUE(msg->trnP->Commit(0));
+}
 void Victim(DBLObj_Traps_set* msg) {
   ++g_victimRuns;
   msg->PassOn();
@@ -134,6 +138,17 @@ const Case kCases[] = {
        EXPECT_EQ(t->GetState(), DBTransactionI::READWRITE);
        EXPECT_FALSE(t->Commit(0));
        EXPECT_EQ(f.Code(f.db->GetRootP(), a), RKString(u"B"));
+     }},
+    {"CommitFromInsideItsOwnCommitIsRefused",
+     [](SoundnessCases& f) {
+       DBLObj* a = f.MakeItem(u"A", 1);
+       dbDBLObj_MetaInfoP->set->AddTrap(u"again", &CommitHere, dbDBTransaction_MetaInfoP->validate, f.s->sku, f.s->itQty);
+       DBTransaction* t = f.Begin();
+       f.SetQty(t, a, 5);
+       EXPECT_TRUE(t->Commit(0));
+       EXPECT_TRUE(f.HasError(t, LS_ERR_API));
+       EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+       EXPECT_EQ(f.Qty(f.db->GetRootP(), a), 1);
      }},
     {"ThrowingConstructorLeavesNoObject",
      [](SoundnessCases& f) {

@@ -342,6 +342,20 @@ bool DBTransaction::Commit(int flags) {
     End(SECOND_PHASE_OK);
     return false;
   }
+  // A trap of this commit cannot commit the transaction again: refused, and the commit fails.
+  TrnState* const started = itsStateP.get();
+  if (started->committing) {
+    AddCoreError(this, LS_ERR_API, nullptr);
+    return true;
+  }
+  started->committing = true;
+  struct Done {
+    DBTransaction* trn;
+    TrnState* st;
+    ~Done() {
+      if (trn->GetStateP() == st) st->committing = false;
+    }
+  } done{this, started};
   // A trap may roll the transaction back inside any phase: the commit then stops there and fails,
   // touching nothing of the released state.
   if (!RunPhases() && Ended()) return true;

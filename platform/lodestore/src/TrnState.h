@@ -138,6 +138,8 @@ class TrnState {
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
   }
   PhaseQueue queues[9];                                         // by phase
+  // A Commit of the transaction is running (a trap cannot commit it from inside).
+  bool committing = false;
   // Fire-triggers passes.
   bool inPass = false;
   int passCount = 0;
@@ -175,6 +177,7 @@ class TrnState {
       ClearKeepingSome(q.msgs);
       q.pos.Reset();
     }
+    committing = false;
     inPass = false;
     passCount = 0;
     passStart.Reset();
