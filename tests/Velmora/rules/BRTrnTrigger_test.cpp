@@ -34,6 +34,13 @@ TEST_F(BRTrnTriggerTest, FindCreatesOnlyWhenAskedAndAlwaysFindsTheSameSet) {
   EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
   EXPECT_EQ(Sites::FindTmp(Begin(), kName, false), nullptr);  // another transaction's sets are its own
   EXPECT_EQ(Sites::FindTmp(trn_, u"BOSupplyOrder_SkipPropagation", false), nullptr);
+  // A flag of the same name is not taken for a set.
+  BRFlag(trn_, u"flagged");
+  EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), nullptr);
+  Sites* made = Sites::FindTmp(trn_, u"flagged", true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), made);
+  EXPECT_TRUE(BRFlag::Find(trn_, u"flagged"));
 }
 
 TEST_F(BRTrnTriggerTest, InsertKeepsOneOfEachAndRemoveOfAnAbsentObjectChangesNothing) {

@@ -85,4 +85,7 @@ class VELMORA_API BRFlag {
   static const char16_t* const MrpIsRunning;
   static const char16_t* const PEIsRunning;
   static const char16_t* const DPIsRunning;
+
+  // The data of every flag's temporary (so that a lookup of a set by a flag's name can tell).
+  static const char marker;
 };

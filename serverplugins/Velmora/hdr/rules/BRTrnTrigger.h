@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lodestore/DBCore.h"
+#include "rules/BRError.h"
 #include "tarvandcore/RKString.h"
 #include "tarvandcore/RKVector.h"
 
@@ -28,10 +29,11 @@ class BRTrnTrigger {
   BRTrnTrigger& operator=(const BRTrnTrigger&) = delete;
 
   // The set registered on `trn` under `name`; when there is none, a new one when `create`, else
-  // null. Null also when the set cannot be allocated.
+  // null. Null also when the set cannot be allocated. A flag of that name is not a set.
   static BRTrnTrigger* FindTmp(DBTransactionI* trn, const char16_t* name, bool create) {
     if (!trn || !name) return nullptr;
-    auto* set = static_cast<BRTrnTrigger*>(static_cast<DBTransaction*>(trn)->FindTmp(RKString(name)));
+    void* data = static_cast<DBTransaction*>(trn)->FindTmp(RKString(name));
+    auto* set = data == &BRFlag::marker ? nullptr : static_cast<BRTrnTrigger*>(data);
     if (!set && create) set = new (std::nothrow) BRTrnTrigger(trn, name);
     return set;
   }

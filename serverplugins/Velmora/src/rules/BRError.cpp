@@ -61,8 +61,12 @@ const char16_t* const BRFlag::MrpIsRunning = u"BRFlag_MrpIsRunning";
 const char16_t* const BRFlag::PEIsRunning = u"BRFlag_PEIsRunning";
 const char16_t* const BRFlag::DPIsRunning = u"BRFlag_DPIsRunning";
 
+// A flag's data only has to be non-null. It is this marker rather than the flag object itself, which
+// usually is a local that is gone long before the transaction ends.
+const char BRFlag::marker = 0;
+
 BRFlag::BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
-  if (trn && name) Concrete(trn.GetPtr())->AddTmp(RKString(name), nullptr, this);
+  if (trn && name) Concrete(trn.GetPtr())->AddTmp(RKString(name), nullptr, const_cast<char*>(&marker));
 }
 
 bool BRFlag::Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
