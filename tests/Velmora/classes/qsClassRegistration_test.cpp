@@ -138,7 +138,7 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
   // An index waits only when the class it runs over declares nothing yet (orders, processes,
   // parameters, signals ...): a misspelt collection or link of a declared class would show here.
   const std::vector<std::string>& pending = qsPendingIndexes();
-  EXPECT_EQ(pending.size(), 33u);
+  EXPECT_EQ(pending.size(), 21u);
   for (const std::string& name : pending) {
     const std::string owner = name.substr(0, name.find('.'));
     const std::string index = name.substr(name.find('.') + 1);
@@ -154,6 +154,10 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
     EXPECT_EQ(*def->field, nullptr) << name;
   }
   EXPECT_NE(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
+  // The warehouse item's transactions and historical demands are declared.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.transactionPV"), pending.end());
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->transactionPV, nullptr);
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->historicalDemandTransactionPV, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "classes/DBIteratorE.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
+#include "qsSchemaFixture.h"
 #include "tarvandcore/RKDateTime.h"
 
 namespace {
@@ -24,48 +25,7 @@ static_assert(SetsOnHand<BOWarehouseItemI> && !SetsOnHand<BOItemI>);
 static_assert(!SetsSite<BOWarehouseItemI> && SetsSite<BOWarehouseI>);
 static_assert(!SetsEndDate<BOOperationCostI> && !SetsEndDate<BOBucketPeriodI> && SetsEndDate<BOPeriodI>);
 
-class qsInterfacesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    plugin_->Load();
-    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"classes"));
-    db_->Create();
-    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
-    ASSERT_NE(trn_, nullptr);
-  }
-  void TearDown() override {
-    db_.reset();
-    plugin_.reset();
-    meta_.reset();
-    qsResetMetaInfo(nullptr);
-  }
-
-  BOSiteI* AddSite(const char16_t* code) {
-    BOSiteI* site = BOSiteI::Add(trn_);
-    site->SetCode(trn_, RKString(code));
-    return site;
-  }
-  BOWarehouseI* AddWarehouse(BOSiteI* site, const char16_t* code) {
-    BOWarehouseI* warehouse = BOWarehouseI::Add(trn_);
-    warehouse->SetCode(trn_, RKString(code));
-    warehouse->SetSiteP(trn_, site);
-    return warehouse;
-  }
-  BOWarehouseSKUItemI* AddItem(BOWarehouseI* warehouse, const char16_t* code, std::int32_t leadTime = 0) {
-    BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
-    item->SetCode(trn_, RKString(code));
-    item->SetWarehouseP(trn_, warehouse);
-    item->SetLeadTime(trn_, leadTime);
-    return item;
-  }
-
-  RKScopedTimeZone zone_{"UTC"};
-  RKFixedClock clock_{RKDateTime(1700000000)};
-  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
-  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
-  std::unique_ptr<DBDatabase> db_;
-  DBTransaction* trn_ = nullptr;
-};
+using qsInterfacesTest = qsSchemaFixture;
 
 TEST_F(qsInterfacesTest, EveryMemberKindIsWrittenAndReadBack) {
   BOSiteI* site = AddSite(u"S1");

@@ -4,6 +4,7 @@
 // caller initialised (0, empty, null), a setter stores nothing, a fill adds no object, an operation
 // changes nothing and returns false, null or no date. Each rule's own source replaces its entry here.
 #include "classes/qsInterfaces.h"
+#include "qsTransactionHandOver.h"
 
 #define QS_PENDING_GET(X, m) void X::GetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
 #define QS_PENDING_SET(X, m) void X::SetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
@@ -39,9 +40,7 @@ QS_PENDING_GET(BOWarehouseItem, defaultSupplyMethod)
 QS_PENDING_GET(BOWarehouseItem, firmAllocatedOnHandQty)
 QS_PENDING_GET(BOWarehouseItem, onHandQty)
 QS_PENDING_SET(BOWarehouseItem, onHandQty)
-QS_PENDING_PTR_GET(BOWarehouseItem, planningWarehouseItemGroupP)
 QS_PENDING_PTR_SET(BOWarehouseItem, planningWarehouseItemGroupP)
-QS_PENDING_PTR_GET(BOWarehouseItem, siteP)
 QS_PENDING_GET(BOWarehouseItem, tempAllocatedOnHandQty)
 QS_PENDING_GET(BOWarehouseItem, toConsumeQty)
 QS_PENDING_GET(BOWarehouseItem, toDecreaseQty)
@@ -66,6 +65,76 @@ QS_PENDING_FILL(BOWarehouse, storageResourcePV)
 QS_PENDING_FILL(BOWarehouse, transportResourcePV)
 QS_PENDING_GET(BOOperationCost, endDate)
 
+// Transactions, allocations and forecast consumptions: the supply and demand rules. Where the class
+// declares a default, the stand-in keeps it (priority 5, true for the checks that always pass, the
+// minimum date); the creators add nothing.
+void BOTransaction::GiveSource(DBTransaction*, RKString&) {}
+void BOTransaction::CalculateDate(DBTransaction*) {}
+RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
+void BOTransaction::ValidateType(DBTransaction*) {}
+void BOTransaction::CalculateQuantity(DBTransaction*) {}
+bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
+void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
+bool BOSupplyTransaction::IsByProduct(DBTransaction*) { return false; }
+bool BOSupplyTransaction::IsPlanned(DBTransaction*) { return false; }
+bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
+RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
+void BOSupplyTransaction::ValidateType(DBTransaction*) {}
+bool BOSupplyTransaction::ReplaceAllocations(DBTransaction*, BODemandTransaction*, const RKDouble&,
+                                             BOAllocation** allocation) {
+  *allocation = nullptr;
+  return true;
+}
+BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
+BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction*) { return 5; }
+void BODemandTransaction::GiveSource(DBTransaction*, RKString&) {}
+void BODemandTransaction::CalculateDate(DBTransaction*) {}
+RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BODemandTransaction::DeleteNow(DBTransaction*) { return true; }
+void BODemandTransaction::ValidateType(DBTransaction*) {}
+RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
+BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
+BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
+BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+BOAllocation* BOAllocation::AddAllocation(DBTransaction*, BOSupplyTransaction*, BODemandTransaction*, const RKDouble&,
+                                          const BOAllocType&, const BOAllocationOrigin&) {
+  return nullptr;
+}
+void BOForecastConsumption::DeleteNow(DBTransaction*) {}
+BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
+                                                                     BODemandTransaction*,
+                                                                     BOHistoricalDemandTransaction*) {
+  return nullptr;
+}
+
+// What the transactions read of the orders, the sourcing classes and administration.
+BOWarehouseItemI* qsForecastWarehouseItemP(DBTransactionI*, BOForecastI*) { return nullptr; }
+RKDateTime qsForecastDueDate(DBTransactionI*, BOForecastI*) { return RKDateTime::minimum; }
+RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
+std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
+void qsSetPlannedOrderTargetDate(DBTransactionI*, BOPlannedSupplyOrderI*, const RKDateTime&) {}
+BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
+
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
 bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }
 
@@ -78,9 +147,6 @@ bool BOWarehouseItem::FirmPlannedSupplyOrder(DBTransaction*, const RKDateTime&) 
 bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
 bool BOWarehouseItem::HasForecasts(DBTransaction*) { return false; }
 RKDateTime BOWarehouseItem::GetTrnGenerationDate(DBTransaction*, const RKDateTime&) { return RKDateTime::minimum; }
-BOPlanningWarehouseItemGroup* BOWarehouseItem::GetCalculatedPlanningWarehouseItemGroupP(DBTransaction*) {
-  return nullptr;
-}
 BOCoProduct* BOWarehouseItem::GetCalculatedCoProductP(DBTransaction*) { return nullptr; }
 void BOWarehouseItem::SetCalculatedCoProductP(DBTransaction*, BOCoProduct*) {}
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
@@ -92,4 +158,92 @@ std::uint32_t BOSetupClass::LookupGradation(DBTransactionI*, BOSetupValue*, BOSe
 bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
 bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) {
   return false;
+}
+
+// Sourcing processes, process steps and operations: the master-data rules.
+QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
+QS_PENDING_GET(BOPurchasingProcess, safetyTime)
+QS_PENDING_SET(BOPurchasingProcess, safetyTime)
+bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
+bool BODistributionProcess::PostValidate(DBTransaction*) { return false; }
+bool BOPurchasingProcess::PostValidate(DBTransaction*) { return false; }
+void BODistributionProcess::CompleteFields(DBTransaction*) {}
+void BOPurchasingProcess::CompleteFields(DBTransaction*) {}
+bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction*, BOWarehouseItem*) { return false; }
+BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, const BOBOMItem* item) {
+  return BOSourcingProcess::GetTransactionType(trn, item);
+}
+BOSourcingProcess* BODistributionProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                      std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOManufacturingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                       std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOPurchasingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                    std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                                   std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
+BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
+                                                                        const RKString&, BOResource*, const long&) {
+  return nullptr;
+}
+
+// Recommendations: applying them and the exported creators.
+void BOCancelRcm::ApplyRcm(DBTransaction*) {}
+void BODateChangeRcm::ApplyRcm(DBTransaction*) {}
+void BOQuantityChangeRcm::ApplyRcm(DBTransaction*) {}
+void BOSONewRcm::ApplyRcm(DBTransaction*) {}
+void BOSubstitutionSupplyRcm::ApplyRcm(DBTransaction*) {}
+BOCancelRcmI* BOCancelRcmI::AddCancelRcm(RKSmartPtr<DBTransactionI>, BOSupplyOrderI*, const BORecommendationStatus) {
+  return nullptr;
+}
+BOExpediteRcmI* BOExpediteRcmI::AddExpediteRcm(RKSmartPtr<DBTransactionI>, const RKDateTime&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOPostponeRcmI* BOPostponeRcmI::AddPostponeRcm(RKSmartPtr<DBTransactionI>, const RKDateTime&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOIncreaseRcmI* BOIncreaseRcmI::AddIncreaseRcm(RKSmartPtr<DBTransactionI>, const RKDouble&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BODecreaseRcmI* BODecreaseRcmI::AddDecreaseRcm(RKSmartPtr<DBTransactionI>, const RKDouble&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOSONewRcmI* BOSONewRcmI::AddSONewRcm(RKSmartPtr<DBTransactionI>, BOSourcingProcessI*, BOWarehouseItemI*,
+                                      const RKDouble, const RKDateTime, const BORecommendationStatus,
+                                      BOPlannedSupplyOrderI*) {
+  return nullptr;
+}
+BOSubstitutionSupplyRcmI* BOSubstitutionSupplyRcmI::AddSubstitutionSupplyRcm(RKSmartPtr<DBTransactionI>,
+                                                                             BOWarehouseItemI*, BOWarehouseItemI*,
+                                                                             const RKDouble, const RKDateTime,
+                                                                             const BORecommendationStatus) {
+  return nullptr;
+}
+BOUseTargetInventoryRcmI* BOUseTargetInventoryRcmI::AddUseTargetInventoryRcm(RKSmartPtr<DBTransactionI>,
+                                                                             BODemandTransactionI*, BOWarehouseItemI*,
+                                                                             const RKDouble, const RKDateTime,
+                                                                             const BORecommendationStatus) {
+  return nullptr;
+}
+BOSkipDemandRcmI* BOSkipDemandRcmI::AddSkipDemandRcm(RKSmartPtr<DBTransactionI>, BODemandTransactionI*,
+                                                     BOWarehouseItemI*, const RKDouble, const RKDateTime,
+                                                     const BORecommendationStatus) {
+  return nullptr;
+}
+BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>, BOSupplyTransactionI*,
+                                                     BOWarehouseItemI*, const RKDouble, const RKDateTime,
+                                                     const BORecommendationStatus) {
+  return nullptr;
 }
