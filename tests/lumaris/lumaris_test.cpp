@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -207,6 +208,36 @@ TEST(Lumaris, DumpsTheTransactionClasses)
       if (name == cls) dumped += line + "\n";
   }
   EXPECT_EQ(dumped, ReadFile(GOLDEN_DIR "/schema_transactions.txt"));
+}
+
+// The dump's class, member, collection and index lines of the orders, demand orders, order steps,
+// resource assignments, capacity use and planning constraints, exactly; UPDATE_GOLDEN=1 rewrites
+// the expected file after a deliberate change.
+TEST(Lumaris, DumpsTheOrderAndStepClasses)
+{
+  const std::set<std::string> classes = {
+      "BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder", "BOPlannedSupplyOrder",
+      "BODistributionOrder", "BOManufacturingOrder", "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder",
+      "BOCustomerOrderLine", "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep", "BOIntShippingStep",
+      "BOReceivingStep", "BOOperationStep", "BOResourceAssignment", "BOCapacityUsed", "BOPlanningConstraint"};
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string dumped;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind, first, second;
+    fields >> kind >> first >> second;
+    const bool ofClass = kind == "class" && classes.count(second);
+    const bool ofMember = (kind == "member" || kind == "collection" || kind == "index") && classes.count(first);
+    if (ofClass || ofMember) dumped += line + "\n";
+  }
+  const std::string golden = GOLDEN_DIR "/schema_orders.txt";
+  if (std::getenv("UPDATE_GOLDEN")) {
+    std::ofstream(golden) << dumped;
+    GTEST_SKIP() << "rewrote " << golden;
+  }
+  EXPECT_EQ(dumped, ReadFile(golden));
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)
