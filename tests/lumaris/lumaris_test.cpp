@@ -186,43 +186,10 @@ TEST(Lumaris, DumpsTheSourcingAndRecommendationClasses)
     }
 }
 
-// The transaction, allocation and forecast-consumption classes: their class lines (numbers, ids,
-// statuses, own record lengths) and the members, collections and indexes they declare, exactly.
-TEST(Lumaris, DumpsTheTransactionClasses)
+// The dump's class, member, collection and index lines of the given classes, in dump order.
+std::string ClassLines(const std::string& dump, const std::set<std::string>& classes)
 {
-  const ServerRun run = RunLumaris("--dump-schema");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string classes[] = {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
-                                 "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
-                                 "BOSOStepDemandTransaction", "BOSupplyOrderTransaction", "BODemandOrderTransaction",
-                                 "BOHistoricalDemandTransaction"};
-  std::istringstream lines(run.out);
-  std::string dumped;
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string kind, first, second;
-    words >> kind >> first >> second;
-    const std::string& name = kind == "class" ? second : first;
-    if (kind != "class" && kind != "member" && kind != "collection" && kind != "index") continue;
-    for (const std::string& cls : classes)
-      if (name == cls) dumped += line + "\n";
-  }
-  EXPECT_EQ(dumped, ReadFile(GOLDEN_DIR "/schema_transactions.txt"));
-}
-
-// The dump's class, member, collection and index lines of the orders, demand orders, order steps,
-// resource assignments, capacity use and planning constraints, exactly; UPDATE_GOLDEN=1 rewrites
-// the expected file after a deliberate change.
-TEST(Lumaris, DumpsTheOrderAndStepClasses)
-{
-  const std::set<std::string> classes = {
-      "BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder", "BOPlannedSupplyOrder",
-      "BODistributionOrder", "BOManufacturingOrder", "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder",
-      "BOCustomerOrderLine", "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep", "BOIntShippingStep",
-      "BOReceivingStep", "BOOperationStep", "BOResourceAssignment", "BOCapacityUsed", "BOPlanningConstraint"};
-  const ServerRun run = RunLumaris("--dump-schema");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  std::istringstream lines(run.out);
+  std::istringstream lines(dump);
   std::string dumped;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -232,12 +199,45 @@ TEST(Lumaris, DumpsTheOrderAndStepClasses)
     const bool ofMember = (kind == "member" || kind == "collection" || kind == "index") && classes.count(first);
     if (ofClass || ofMember) dumped += line + "\n";
   }
-  const std::string golden = GOLDEN_DIR "/schema_orders.txt";
+  return dumped;
+}
+
+// Compares `dumped` with the golden file; UPDATE_GOLDEN=1 rewrites the file after a deliberate change.
+void ExpectGolden(const std::string& dumped, const std::string& golden)
+{
   if (std::getenv("UPDATE_GOLDEN")) {
     std::ofstream(golden) << dumped;
     GTEST_SKIP() << "rewrote " << golden;
   }
   EXPECT_EQ(dumped, ReadFile(golden));
+}
+
+// The orders, demand orders, order steps, resource assignments, capacity use and planning
+// constraints, exactly.
+TEST(Lumaris, DumpsTheOrderAndStepClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(ClassLines(run.out, {"BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder",
+                                    "BOPlannedSupplyOrder", "BODistributionOrder", "BOManufacturingOrder",
+                                    "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder", "BOCustomerOrderLine",
+                                    "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep",
+                                    "BOIntShippingStep", "BOReceivingStep", "BOOperationStep", "BOResourceAssignment",
+                                    "BOCapacityUsed", "BOPlanningConstraint"}),
+               GOLDEN_DIR "/schema_orders.txt");
+}
+
+// The transactions, allocations and forecast consumptions: class lines (numbers, ids, statuses,
+// own record lengths), members, collections and indexes, exactly.
+TEST(Lumaris, DumpsTheTransactionClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(ClassLines(run.out, {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
+                                    "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
+                                    "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
+                                    "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
+               GOLDEN_DIR "/schema_transactions.txt");
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)

@@ -159,10 +159,11 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
     EXPECT_EQ(qsTablesOfSlot(def->classSlot)->collectionCount, 0) << name;
     EXPECT_EQ(*def->field, nullptr) << name;
   }
-  // The orders, the warehouse item's transactions and its historical demands are declared.
-  for (const char* name : {"BOWarehouseItem.orderPV", "BOWarehouseItem.transactionPV"})
-    EXPECT_EQ(std::find(pending.begin(), pending.end(), name), pending.end()) << name;
+  // The orders are declared: the warehouse item's orders no longer wait.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
   EXPECT_NE(qsBOWarehouseItem_MetaInfoP->orderPV, nullptr);
+  // The warehouse item's transactions and historical demands are declared.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.transactionPV"), pending.end());
   EXPECT_NE(qsBOWarehouseItem_MetaInfoP->transactionPV, nullptr);
   EXPECT_NE(qsBOWarehouseItem_MetaInfoP->historicalDemandTransactionPV, nullptr);
 }
