@@ -266,12 +266,46 @@ class Runner {
       std::sort(names.begin(), names.end());  // the set's own order is the objects' addresses
       for (const std::string& name : names) line += " " + name;
       Say(line);
+    } else if (verb == "walk" && w.size() == 3 && (w[1].text == "pred" || w[1].text == "succ")) {
+      DBLObj* obj = Object(w[2].text, error);
+      auto* item = obj ? static_cast<BOWarehouseItemI*>(obj->GetClassP()->IsDescendentOf(qs_MetaInfo_.BOWarehouseItemP)
+                                                            ? obj
+                                                            : nullptr)
+                       : nullptr;
+      if (obj && !item) error = w[2].text + " is not a warehouse item";
+      ok = item != nullptr;
+      if (ok) Walk(w[1].text == "pred", item);
     } else {
       error = "cannot read \"" + verb + "\" with " + std::to_string(w.size() - 1) + " words after it";
       return false;
     }
     FlushLog();
     return ok;
+  }
+
+  // One line per neighbour the walk finds, in the walk's order.
+  void Walk(bool predecessors, BOWarehouseItemI* item) {
+    FlushLog();
+    const std::string head = (predecessors ? "pred " : "succ ") + NameOf(item) + ": ";
+    if (predecessors) {
+      static const char* const kinds[] = {"none",         "consumption", "production", "specific distribution",
+                                          "generic distribution", "derived from", "family", "use-up"};
+      std::vector<BRBOWarehouseItemIPredLink> links;
+      item->PredWarehouseItem(trn_, links);
+      for (const BRBOWarehouseItemIPredLink& link : links) {
+        std::string line = head + kinds[link.type_] + " " + NameOf(link.whItemP_);
+        if (link.srcPrcP_) line += " via " + NameOf(link.srcPrcP_);
+        if (link.stdBOMItemP_) line += " bom " + NameOf(link.stdBOMItemP_);
+        Say(line);
+      }
+      if (links.empty()) Say(head + "none");
+    } else {
+      std::vector<BOWarehouseItemI*> items;
+      item->SuccWarehouseItem(trn_, items);
+      std::string line = head;
+      for (BOWarehouseItemI* next : items) line += NameOf(next) + " ";
+      Say(items.empty() ? head + "none" : line.substr(0, line.size() - 1));
+    }
   }
 
   // rule <action> on <op> <Class>[.<member or index>] [at <event>] [exact]
