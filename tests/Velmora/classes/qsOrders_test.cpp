@@ -218,6 +218,27 @@ TEST_F(qsOrdersTest, PlannedOrderStaysInSyncUntilSpecialisedOrReleased) {
   EXPECT_FALSE(business->HasSpecializedOperation(trn_));
 }
 
+TEST_F(qsOrdersTest, CopyFieldsToHandsOverQuantitiesPrioritiesAndProcess) {
+  BOPurchaseOrderI* source = AddOrder<BOPurchaseOrderI>(u"P1");
+  BOPurchaseOrderI* target = AddOrder<BOPurchaseOrderI>(u"P2");
+  BOPurchasingProcessI* process = BOPurchasingProcessI::Add(trn_);
+  source->SetQtyInProcess(trn_, RKDouble(2.0));
+  source->SetQtySupplied(trn_, RKDouble(3.0));
+  source->SetPlanningPriority(trn_, 2u);
+  source->SetUserPriority(trn_, 4u);
+  source->SetSourcingProcessP(trn_, process);
+  source->SetStatus(trn_, SOS_Confirmed);
+  static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(source))
+      ->CopyFieldsTo(trn_, static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(target)));
+  EXPECT_DOUBLE_EQ(target->GetQtyInProcess(trn_).GetValue(), 2.0);
+  EXPECT_DOUBLE_EQ(target->GetQtySupplied(trn_).GetValue(), 3.0);
+  EXPECT_EQ(target->GetPlanningPriority(trn_), 2u);
+  EXPECT_EQ(target->GetUserPriority(trn_), 4u);
+  EXPECT_EQ(target->GetSourcingProcessP(trn_), static_cast<BOSourcingProcessI*>(process));
+  EXPECT_EQ(target->GetStatus(trn_), SOS_Planned);  // not among the copied members
+  EXPECT_DOUBLE_EQ(target->GetQuantity(trn_).GetValue(), 10.0);
+}
+
 TEST_F(qsOrdersTest, PlannedOrderPriorityIsTheSmallerOfItsTwo) {
   const struct {
     std::uint32_t user, planning, expected;
@@ -689,6 +710,9 @@ TEST_F(qsOrdersTest, StepDatesLatenessAndQuantities) {
   EXPECT_EQ(step->GetLateness(trn_), 3600);
   step->SetPlannedDate(trn_, kDay - 3600);
   EXPECT_EQ(step->GetLateness(trn_), -3600);
+  step->SetPlannedDate(trn_, RKDateTime::FromParts(2200, 1, 1, 0, 0, 0));
+  EXPECT_EQ(step->GetLateness(trn_), kInfinite - 1);
+  step->SetPlannedDate(trn_, kDay - 3600);
 
   step->SetQtyToSupply(trn_, RKDouble(4.0));
   step->SetQtySupplied(trn_, RKDouble(1.5));
@@ -930,6 +954,9 @@ TEST_F(qsOrdersTest, CapacityDurationsAndPlanningConstraintDates) {
       {RKDateTime::FromParts(2026, 3, 2, 10, 0, 0), RKDateTime::FromParts(2026, 3, 2, 8, 0, 0), -7200},
       {kDay, kDay, 0},
       {RKDateTime::minimum, kDay + 1, static_cast<std::int32_t>(kDay.Seconds() + 1)},
+      // Spans beyond a 32-bit long read as its nearest end, short of the infinite lateness.
+      {RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), kInfinite - 1},
+      {RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), -(kInfinite - 1)},
   };
   for (const auto& c : cases) {
     BOCapacityUsedI* used = BOCapacityUsedI::Add(trn_);

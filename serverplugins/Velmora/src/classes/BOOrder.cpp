@@ -33,10 +33,6 @@ DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
   if (index) DBIndex::GetEntries(trn, owner, index, entries);
   return entries;
 }
-// The difference of two dates in seconds, as a duration member holds it.
-std::int32_t Seconds(const RKDateTime& later, const RKDateTime& earlier) {
-  return static_cast<std::int32_t>(later - earlier);
-}
 // A date some seconds earlier; the minimum date when it would fall before it (a computed date
 // never fails on a date that is not set).
 RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
@@ -109,7 +105,7 @@ std::int32_t BODemandOrder::LatenessAgainst(DBTransaction* trn, const RKDateTime
   if (!transaction) return BO_INFINITE_LATENESS;
   const RKDateTime shipping = EarliestShippingDate(trn, transaction);
   if (shipping.IsMinimum()) return BO_INFINITE_LATENESS;
-  return Seconds(shipping, date);
+  return qsSecondsBetween(shipping, date);
 }
 std::int32_t BODemandOrder::ComputeLateness(DBTransaction* trn) { return LatenessAgainst(trn, GetDueDate(trn)); }
 BOTransaction* BODemandOrder::CalculateTransactionP(DBTransaction* trn) {
@@ -256,7 +252,7 @@ std::uint32_t BOPlannedSupplyOrder::GetCalculatedPriority(DBTransaction* trn) {
 }
 std::int32_t BOPlannedSupplyOrder::ComputeLateness(DBTransaction* trn) {
   const RKDateTime end = GetPlannedEndDate(trn);
-  return end.IsMinimum() ? BO_INFINITE_LATENESS : Seconds(end, GetRequestedDate(trn));
+  return end.IsMinimum() ? BO_INFINITE_LATENESS : qsSecondsBetween(end, GetRequestedDate(trn));
 }
 bool BOPlannedSupplyOrder::HasPlannedDates(DBTransactionI* trn) { return !GetPlannedEndDate(trn).IsMinimum(); }
 bool BOPlannedSupplyOrder::QuantityIsMandatory(DBTransaction* trn) {

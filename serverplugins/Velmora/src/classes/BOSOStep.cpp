@@ -154,7 +154,7 @@ void BOSOStep::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberCompute
   auto* step = AsStep(obj);
   const RKDateTime& planned = step->GetPlannedDate(trn);
   *static_cast<std::int32_t*>(value) =
-      planned > RKDateTime::minimum ? static_cast<std::int32_t>(planned - step->GetDueDate(trn)) : BO_INFINITE_LATENESS;
+      planned > RKDateTime::minimum ? qsSecondsBetween(planned, step->GetDueDate(trn)) : BO_INFINITE_LATENESS;
 }
 void BOSOStep::GetValuereadyToStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   auto* step = AsStep(obj);
@@ -355,7 +355,7 @@ BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDate
 
 void BOCapacityUsed::GetValueduration(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   auto* used = static_cast<BOCapacityUsed*>(obj);
-  *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(used->GetEndDate(trn) - used->GetStartDate(trn));
+  *static_cast<std::int32_t*>(value) = qsSecondsBetween(used->GetEndDate(trn), used->GetStartDate(trn));
 }
 void BOPlanningConstraint::GetValueusedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   BOSOStepI* step = static_cast<BOPlanningConstraint*>(obj)->GetSOStepP(trn);
