@@ -176,7 +176,8 @@ TEST_F(qsTransactionsTest, SignedQuantityCountsSupplyUpAndDemandDown) {
   int n = 0;
   for (const auto& c : cases) {
     RKDouble::zeroValueOnAssign = false;
-    const std::u16string code = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+    std::u16string code = u"T0";  // built in place: GCC 12 misreads a concatenation (-Wrestrict)
+    code[1] = static_cast<char16_t>(u'0' + n++);
     BOSupplyTransactionI* supply = Supply(code.c_str(), c.stored);
     BODemandTransactionI* demand = Demand(code.c_str(), c.stored);
     RKDouble::zeroValueOnAssign = true;
@@ -402,6 +403,12 @@ TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
       EXPECT_EQ(i->GetActualDate(trn_), RKDateTime(c.dueDate)) << name;
     }
   }
+  // A component whose BOM item is specialised, not standard, leads to no successor.
+  auto* component = Add<BOSOStepDemandTransactionI>(u"COMP", 1, TT_ToConsume);
+  component->SetSOStepP(trn_, step);
+  component->SetBOMItemP(trn_, BOSpecializedBOMItemI::Add(trn_));
+  EXPECT_NE(component->GetBOMItemP(trn_), nullptr);
+  EXPECT_EQ(component->GetSuccWarehouseItemP(trn_), nullptr);
   // A demand without allocations falls back on its actual date.
   EXPECT_EQ(static_cast<BODemandTransactionI*>(shipment)->GetLatestAllocationDate(trn_), shipment->GetActualDate(trn_));
 }
@@ -642,9 +649,10 @@ TEST_F(qsTransactionsTest, AllocationSumsFollowAPlainReference) {
   std::vector<BOSupplyTransactionI*> supplies;
   std::vector<BODemandTransactionI*> demands;
   for (int i = 0; i < 3; ++i) {
-    const std::u16string n(1, static_cast<char16_t>(u'1' + i));
-    supplies.push_back(Supply((u"S" + n).c_str(), 4 + 3 * i));
-    demands.push_back(Demand((u"D" + n).c_str(), 5 + 2 * i));
+    std::u16string supply = u"S1", demand = u"D1";
+    supply[1] = demand[1] = static_cast<char16_t>(u'1' + i);
+    supplies.push_back(Supply(supply.c_str(), 4 + 3 * i));
+    demands.push_back(Demand(demand.c_str(), 5 + 2 * i));
   }
   ASSERT_FALSE(trn_->Commit(0));
 
