@@ -465,8 +465,8 @@ TEST_F(qsSourcingTest, BOMWalkMatchesAPlainReferenceOnRandomNetworks) {
   std::vector<int> siteOf;
   for (int i = 0; i < 12; ++i) {
     const int w = pick(3);
-    const std::u16string code = u"ITEM-" + std::u16string(1, static_cast<char16_t>(u'A' + i));
-    items.push_back(AddItem(warehouses[w], code.c_str()));
+    const char16_t code[] = {u'I', u'T', u'E', u'M', u'-', static_cast<char16_t>(u'A' + i), 0};
+    items.push_back(AddItem(warehouses[w], code));
     siteOf.push_back(w == 2 ? 1 : 0);
   }
   struct Bom {
@@ -483,16 +483,16 @@ TEST_F(qsSourcingTest, BOMWalkMatchesAPlainReferenceOnRandomNetworks) {
   const char16_t* stepCodes[] = {u"10", u"20", u"30"};
   const BOQualifierType qualifiers[] = {QT_Consumption, QT_Production, QT_Phantom};
   for (int p = 0; p < 5; ++p) {
-    const std::u16string code = u"MAKE-" + std::u16string(1, static_cast<char16_t>(u'0' + p));
-    processes.push_back(AddManufacturing(code.c_str(), sites[pick(2)]));
+    const char16_t code[] = {u'M', u'A', u'K', u'E', u'-', static_cast<char16_t>(u'0' + p), 0};
+    processes.push_back(AddManufacturing(code, sites[pick(2)]));
     const int steps = pick(4);
     for (int st = 0; st < steps; ++st) {
       BOProcessStepI* step = AddStep(processes.back(), stepCodes[2 - st]);  // added against their order
       for (int b = pick(6); b > 0; --b) {
-        const std::u16string bomCode = u"B" + std::u16string(1, static_cast<char16_t>(u'0' + boms.size() % 10)) +
-                                       std::u16string(1, static_cast<char16_t>(u'A' + boms.size() / 10));
+        const char16_t bomCode[] = {u'B', static_cast<char16_t>(u'0' + boms.size() % 10),
+                                    static_cast<char16_t>(u'A' + boms.size() / 10), 0};
         Bom bom{nullptr, p, stepCodes[2 - st], pick(12), qualifiers[pick(3)], true, true};
-        bom.obj = AddBOMItem(step, items[bom.item], bomCode.c_str(), bom.qualifier);
+        bom.obj = AddBOMItem(step, items[bom.item], bomCode, bom.qualifier);
         if (!boms.empty() && pick(10) < 3) {
           bom.obj->SetStandardBOMItemPredP(trn_, boms[pick(static_cast<int>(boms.size()))].obj);
           bom.head = false;
