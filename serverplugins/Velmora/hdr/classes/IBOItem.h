@@ -1,6 +1,9 @@
 #pragma once
 // Items, warehouse items, projects and warehouse-item groups: interface and business classes.
+#include <vector>
+
 #include "classes/qsAllInterfaces.h"
+#include "rules/BRSupplyNetwork.h"
 #include "classes/tables/qsTablesItem.h"
 
 QS_DECLARE_RECORD(BOConstraint, BO)
@@ -106,6 +109,29 @@ class VELMORA_API BOWarehouseItemI : public BOConstraint {
   BOWarehouseItemI* GetDerivedFromP(DBTransactionI* trn);
   BOWarehouseItemFamilyI* GetFamilyP(DBTransactionI* trn);
   bool GetIsSKU() const;
+
+  // Walks of the supply network around the item. Each appends to the vector it is given (never
+  // clears, sorts or de-duplicates it: a neighbour reached by two paths comes twice) and returns
+  // whether the vector grew. Predecessors come with how they are linked.
+  bool PredWarehouseItemBOMItem(RKSmartPtr<DBTransactionI> trn, std::vector<BRBOWarehouseItemIPredLink>& links,
+                                bool skipProduction) const;
+  bool PredWarehouseItemDistribution(RKSmartPtr<DBTransactionI> trn,
+                                     std::vector<BRBOWarehouseItemIPredLink>& links) const;
+  bool PredWarehouseItem(RKSmartPtr<DBTransactionI> trn, std::vector<BRBOWarehouseItemIPredLink>& links) const;
+  bool SuccWarehouseItemBOMItem(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& items,
+                                bool productionOnly) const;
+  bool SuccWarehouseItemDistribution(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& items) const;
+  bool SuccWarehouseItem(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& items) const;
+  // Whether sourcing processes are attached to the item itself; whether the item or, when it has
+  // none, its planning group has one (true for an item without planning group).
+  bool HasProcess(DBTransactionI* trn) const;
+  bool PlanningWIGHasProcess(DBTransactionI* trn) const;
+  // Clears the target date of each of the item's transactions, through their setters.
+  void ResetAllTargetDate(DBTransactionI* trn);
+  // Deletes the item's recommendations, last first; those automatically accepted only when
+  // `alsoAccepted`. The second deletes its date-change recommendations only.
+  void DeleteAllRecommendation(DBTransactionI* trn, bool alsoAccepted);
+  void DeleteAllDateChangeRecommendation(DBTransactionI* trn);
 };
 class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   QS_BUSINESS(BOWarehouseItem)

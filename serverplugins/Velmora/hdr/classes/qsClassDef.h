@@ -208,10 +208,14 @@ using MTClassSYSUser = MTClassDBLObj;
 #define QS_CB_I_DECL_COMPUTED(name) \
   static void Compute##name(DBTransaction* trn, DBLObj* owner, MTIndexComputed* index, DBVector* out);
 
-// The part common to every business class: its placement constructor and its callbacks.
+class BRTriggerContainer;
+
+// The part common to every business class: its placement constructor, its callbacks and the
+// registration of its rules' triggers (defined by the classes that have rules).
 #define QS_BUSINESS(X)                                            \
  public:                                                          \
   static void LCtor(DBLObj* p);                                   \
+  static void InitTrigger(BRTriggerContainer* container);         \
   QS_DEF_##X(X, QS_NONE, QS_CB_I_DECL, QS_CB_M_DECL, QS_NONE)
 
 // A class with nothing of its own beyond its table: record, interface class and business class.

@@ -1,6 +1,7 @@
 #pragma once
 // The schema's meta plug-in: schema "Quessa", version "2_009", prefix "qs". Created once by the
 // module's Init; the database core calls Load, which builds the schema, and Unload at shutdown.
+#include <string>
 #include <vector>
 
 #include "VelmoraExport.h"
@@ -14,7 +15,7 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   ~qsMTPlugin() override;
 
   // The load sequence, each step to its end before the next: FillMeta, CompleteMeta, InitTraps,
-  // InstallSignalTraps, InitOpers, InitSignals.
+  // InstallSignalTraps, InitOpers, InitSignals. A step that fails (GetLoadErrors) ends the load.
   void Load() override;
   // Deletes the kept database traps in the order they were added and forgets them; everything else
   // the load registered stays. A second call finds nothing to delete.
@@ -25,7 +26,8 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   void FillMeta();
   // String lengths, enumerations, many-to-many classes, flags, computed and override members.
   void CompleteMeta();
-  // The rule classes' triggers, then the database traps.
+  // The rule classes' triggers, then the database traps. A trigger whose class, member or index is
+  // not in the schema is a load error.
   void InitTraps();
   // The traps of the signal archive.
   void InstallSignalTraps();
@@ -43,8 +45,11 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   MTSignalI* AddMTSignal(const char16_t* name, MTCreateSignalImplCallback::Fn create, MTSignalI::Kind kind);
 
   const std::vector<MTTrap*>& GetDatabaseTraps() const { return databaseTrapPV; }
+  // Why the last load failed, one line each; empty when it succeeded.
+  const std::vector<std::string>& GetLoadErrors() const { return loadErrorV; }
 
  private:
+  std::vector<std::string> loadErrorV;
   std::vector<MTTrap*> databaseTrapPV;  // borrowed: the meta model owns the traps
 };
 

@@ -233,8 +233,8 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
                                                      const BORecommendationStatus) {
   return nullptr;
 }
-
-// Orders, order steps and demand orders: rules of supply, demand and recommendations.
+// Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
+// transactions' own operations that the orders read.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }

@@ -1,6 +1,8 @@
 #include "frame/VelmoraPlugIn.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "frame/qsMTPlugin.h"
 #include "lodestore/DBCore.h"
@@ -58,6 +60,15 @@ RKErrorID VelmoraPlugIn::Init(const RKApplicationWithPlugIns& /*application*/)
   // The core archives and restores signals through the plug-in's MTPluginSignals part.
   meta->pluginSignalsP = plugin ? static_cast<MTPluginSignals*>(plugin) : nullptr;
   if (!plugin) {
+    currentStatus_ = FAILED_INITIALIZATION;
+    return RKErrorID(LS_ERR_API);
+  }
+  // The schema is loaded here rather than left to the host, so that a schema that cannot be built
+  // (a rule whose class or member is missing) refuses the module instead of running without it.
+  meta->LoadPlugins();
+  if (!plugin->GetLoadErrors().empty()) {
+    for (const std::string& line : plugin->GetLoadErrors())
+      std::fprintf(stderr, "Velmora: the schema cannot be loaded: %s\n", line.c_str());
     currentStatus_ = FAILED_INITIALIZATION;
     return RKErrorID(LS_ERR_API);
   }

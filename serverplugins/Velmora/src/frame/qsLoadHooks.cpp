@@ -7,11 +7,6 @@ void qs_FillMetaRelations(MTMeta* /*meta*/)
 {
 }
 
-// The triggers of the rule classes and the database traps.
-void qsMTPlugin::InitTraps()
-{
-}
-
 // Automation and signals: the signal archive's traps, the service operations, the scheduler's
 // signal type and traps.
 void qsMTPlugin::InstallSignalTraps()

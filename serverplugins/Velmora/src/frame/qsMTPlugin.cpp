@@ -16,9 +16,11 @@ qsMTPlugin::~qsMTPlugin() = default;
 
 void qsMTPlugin::Load()
 {
+  loadErrorV.clear();
   FillMeta();
   CompleteMeta();
   InitTraps();
+  if (!loadErrorV.empty()) return;
   InstallSignalTraps();
   InitOpers();
   InitSignals();

@@ -1,0 +1,91 @@
+#pragma once
+// Numbered errors and warnings of the rules, and named transaction flags.
+//
+// A rule reports what it finds by constructing a BRError or BRWarning on the stack: the constructor
+// attaches the error to the transaction's error list, tied to the object concerned, and the object
+// then only adds parameters and further players. An error is attached once per number and object in
+// a transaction: a repetition is suppressed, and parameters and players added to it go nowhere.
+// One exception: an error raised after a warning of the same number on the same object is attached
+// beside the warning, so that the warning cannot keep the transaction from failing.
+#include <cstdint>
+
+#include "VelmoraExport.h"
+#include "lodestore/DBCore.h"
+#include "tarvandcore/RKDateTime.h"
+#include "tarvandcore/RKDouble.h"
+#include "tarvandcore/RKError.h"
+#include "tarvandcore/RKRefCount.h"
+#include "tarvandcore/RKString.h"
+
+class VELMORA_API BRBaseError {
+ public:
+  // Attaches a new error (number, severity) on `obj` (null: no object; the error then gets "" as its
+  // first parameter) unless the transaction already has one of that number on that object whose
+  // severity is the same or higher. The search and the attachment happen under the error list's lock.
+  BRBaseError(DBTransactionI* trn, DBLObj* obj, long errorId, int severity);
+  BRBaseError(const BRBaseError&) = delete;
+  BRBaseError& operator=(const BRBaseError&) = delete;
+
+  // Each sets the parameter at the next position; nothing on a suppressed error.
+  void AddParam(int value);
+  void AddParam(long value);
+  void AddParam(const RKDouble& value);
+  void AddParam(const RKString& value);
+  void AddParam(const char16_t* value) { AddParam(RKString(value)); }
+  void AddParam(const RKDateTime& value);
+  // Adds a further object concerned; nothing on a suppressed error.
+  void AddPlayer(DBLObj* obj);
+
+  // The attached error (owned by the transaction), or null when this one was suppressed.
+  DBErrorGeneric* GetErrorP() const { return errorP; }
+  int GetParamCount() const { return paramCount; }
+
+ private:
+  MTMetaI* MetaOf() const;
+
+  DBErrorGeneric* errorP = nullptr;  // borrowed: the transaction keeps the error
+  int paramCount = 0;                // position of the next parameter
+  DBTransaction* trnP = nullptr;
+};
+
+class VELMORA_API BRError : public BRBaseError {
+ public:
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_NORMAL) {}
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, const RKString& param) : BRError(trn, obj, errorId) {
+    AddParam(param);
+  }
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRError(trn, obj, errorId) { AddParam(param); }
+};
+
+class VELMORA_API BRWarning : public BRBaseError {
+ public:
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_WARNING) {}
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, const RKString& param) : BRWarning(trn, obj, errorId) {
+    AddParam(param);
+  }
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRWarning(trn, obj, errorId) {
+    AddParam(param);
+  }
+};
+
+// An error of the meta model's (or the transaction's meta model's) message source, attached to no
+// transaction: the caller reports or returns it.
+VELMORA_API RKSmartPtr<RKErrorI> NewBOError(MTMetaI* meta, long errorId, RKErrorI::Severity severity);
+VELMORA_API RKSmartPtr<RKErrorI> NewBOError(DBTransactionI* trn, long errorId, RKErrorI::Severity severity);
+
+// A named flag on a transaction: it exists from the moment it is set until the transaction ends.
+class VELMORA_API BRFlag {
+ public:
+  // Sets the flag `name` on `trn` (setting it again changes nothing that Find can see).
+  BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
+  // Whether the flag `name` is set on `trn` itself.
+  static bool Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
+
+  // The flags of the planning runs, set by the plug-ins that run them.
+  static const char16_t* const MrpIsRunning;
+  static const char16_t* const PEIsRunning;
+  static const char16_t* const DPIsRunning;
+
+  // The data of every flag's temporary (so that a lookup of a set by a flag's name can tell).
+  static const char marker;
+};

@@ -1,0 +1,74 @@
+#include "rules/BRError.h"
+
+#include <mutex>
+
+namespace {
+
+DBTransaction* Concrete(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+
+}  // namespace
+
+BRBaseError::BRBaseError(DBTransactionI* trn, DBLObj* obj, long errorId, int severity) : trnP(Concrete(trn)) {
+  if (!trnP) return;
+  const auto number = static_cast<std::int32_t>(errorId);
+  std::lock_guard<std::recursive_mutex> lock(trnP->GetErrorMutex());
+  for (const RKSmartPtr<RKErrorI>& entry : trnP->GetErrorsUnlocked()) {
+    const auto* error = dynamic_cast<const DBError*>(entry.GetPtr());
+    if (error && error->GetCode() == number && error->GetOwnerP() == obj && error->GetSeverity() >= severity)
+      return;  // already reported
+  }
+  const RKMessageSourceI* source = trnP->GetMetaP() ? trnP->GetMetaP()->GetMessageSource() : nullptr;
+  RKSmartPtr<DBErrorGeneric> error =
+      DBErrorGeneric::Create(source, number, static_cast<RKErrorI::Severity>(severity));
+  if (!error) return;
+  errorP = error.GetPtr();
+  trnP->AddError(RKSmartPtr<RKErrorI>(errorP), obj);
+  if (!obj) AddParam(RKString());
+}
+
+MTMetaI* BRBaseError::MetaOf() const { return trnP ? trnP->GetMetaIP() : nullptr; }
+
+void BRBaseError::AddParam(int value) {
+  if (errorP) errorP->SetParam(paramCount++, value, MetaOf());
+}
+void BRBaseError::AddParam(long value) {
+  if (errorP) errorP->SetParam(paramCount++, value, MetaOf());
+}
+void BRBaseError::AddParam(const RKDouble& value) {
+  if (errorP) errorP->SetParam(paramCount++, value.GetValue(), MetaOf());
+}
+void BRBaseError::AddParam(const RKString& value) {
+  if (errorP) errorP->SetParam(paramCount++, value, MetaOf());
+}
+void BRBaseError::AddParam(const RKDateTime& value) {
+  if (errorP) errorP->SetParam(paramCount++, value, MetaOf());
+}
+void BRBaseError::AddPlayer(DBLObj* obj) {
+  if (errorP) errorP->AddPlayer(obj);
+}
+
+RKSmartPtr<RKErrorI> NewBOError(MTMetaI* meta, long errorId, RKErrorI::Severity severity) {
+  return RKSmartPtr<RKErrorI>(
+      DBErrorGeneric::Create(meta ? meta->GetMessageSource() : nullptr, static_cast<std::int32_t>(errorId), severity)
+          .GetPtr());
+}
+
+RKSmartPtr<RKErrorI> NewBOError(DBTransactionI* trn, long errorId, RKErrorI::Severity severity) {
+  return NewBOError(trn ? trn->GetMetaIP() : nullptr, errorId, severity);
+}
+
+const char16_t* const BRFlag::MrpIsRunning = u"BRFlag_MrpIsRunning";
+const char16_t* const BRFlag::PEIsRunning = u"BRFlag_PEIsRunning";
+const char16_t* const BRFlag::DPIsRunning = u"BRFlag_DPIsRunning";
+
+// A flag's data only has to be non-null. It is this marker rather than the flag object itself, which
+// usually is a local that is gone long before the transaction ends.
+const char BRFlag::marker = 0;
+
+BRFlag::BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
+  if (trn && name) Concrete(trn.GetPtr())->AddTmp(RKString(name), nullptr, const_cast<char*>(&marker));
+}
+
+bool BRFlag::Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
+  return trn && name && Concrete(trn.GetPtr())->FindTmp(RKString(name)) != nullptr;
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The schema fixture of the class tests (loaded schema, new database, open transaction), with the
+// few extra helpers the rule framework's tests use.
+#include "../classes/qsSchemaFixture.h"
+
+class BRRulesTest : public qsSchemaFixture {
+ protected:
+  void SetUp() override {
+    qsSchemaFixture::SetUp();
+    ASSERT_TRUE(plugin_->GetLoadErrors().empty());
+  }
+
+  DBTransaction* Begin() {
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+    EXPECT_NE(trn, nullptr);
+    return trn;
+  }
+  using qsSchemaFixture::AddSite;
+  using qsSchemaFixture::AddWarehouse;
+  BOSiteI* AddSite(const char16_t* code, DBTransaction* trn) {
+    BOSiteI* site = BOSiteI::Add(trn);
+    site->SetCode(trn, RKString(code));
+    return site;
+  }
+};

@@ -1,0 +1,139 @@
+// Named working sets of a transaction: found by name, free of repeats, walked safely while rules
+// change them, and gone with their transaction.
+#include "rules/BRTrnTrigger.h"
+
+#include "rules/BRError.h"
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "BRRulesFixture.h"
+
+namespace {
+
+constexpr const char16_t* kName = u"BOSite_CheckCollisions";
+using Sites = BRTrnTrigger<DBLObj>;
+
+class BRTrnTriggerTest : public BRRulesTest {
+ protected:
+  std::vector<DBLObj*> MakeSites(int n) {
+    std::vector<DBLObj*> sites;
+    for (int i = 0; i < n; ++i) sites.push_back(AddSite(RKString::Format("S%d", i).c_str()));
+    return sites;
+  }
+};
+
+TEST_F(BRTrnTriggerTest, FindCreatesOnlyWhenAskedAndAlwaysFindsTheSameSet) {
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, false), nullptr);
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, false), nullptr);  // the first call made nothing
+  Sites* set = Sites::FindTmp(trn_, kName, true);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->itr, nullptr);
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, true), set);
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
+  EXPECT_EQ(Sites::FindTmp(Begin(), kName, false), nullptr);  // another transaction's sets are its own
+  EXPECT_EQ(Sites::FindTmp(trn_, u"BOSupplyOrder_SkipPropagation", false), nullptr);
+  // A flag of the same name is not taken for a set.
+  BRFlag(trn_, u"flagged");
+  EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), nullptr);
+  Sites* made = Sites::FindTmp(trn_, u"flagged", true);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), made);
+  EXPECT_TRUE(BRFlag::Find(trn_, u"flagged"));
+}
+
+TEST_F(BRTrnTriggerTest, InsertKeepsOneOfEachAndRemoveOfAnAbsentObjectChangesNothing) {
+  std::vector<DBLObj*> s = MakeSites(3);
+  EXPECT_FALSE(Sites::Contains(trn_, kName, s[0]));
+  EXPECT_TRUE(Sites::Insert(trn_, kName, s[1]));
+  EXPECT_FALSE(Sites::Insert(trn_, kName, s[1]));
+  EXPECT_TRUE(Sites::Insert(trn_, kName, s[0]));
+  EXPECT_FALSE(Sites::Remove(trn_, kName, s[2]));
+  Sites* set = Sites::FindTmp(trn_, kName, false);
+  ASSERT_EQ(set->v.size(), 2u);
+  EXPECT_TRUE(Sites::Compare(set->v[0], set->v[1]));  // address order
+  EXPECT_TRUE(Sites::Remove(trn_, kName, s[1]));
+  EXPECT_FALSE(Sites::Contains(trn_, kName, s[1]));
+  EXPECT_TRUE(Sites::Contains(trn_, kName, s[0]));
+  bool found = true;
+  Sites* empty = new Sites(trn_, u"another");
+  EXPECT_EQ(empty->v.lower_bound(s[0], found), empty->v.end());
+  EXPECT_FALSE(found);
+}
+
+// A rule walking a set may make other rules add to it or remove from it: the walk goes over a copy,
+// which the changes cannot invalidate; emptying the set does not remove it.
+TEST_F(BRTrnTriggerTest, AWalkOverASnapshotSurvivesChangesToTheSet) {
+  std::vector<DBLObj*> s = MakeSites(40);
+  for (int i = 0; i < 10; ++i) Sites::Insert(trn_, kName, s[i]);
+  Sites* set = Sites::FindTmp(trn_, kName, false);
+  std::vector<DBLObj*> walked;
+  for (DBLObj* site : set->Snapshot()) {
+    walked.push_back(site);
+    for (int i = 10; i < 40; ++i) Sites::Insert(trn_, kName, s[i]);  // the storage moves
+    Sites::Remove(trn_, kName, site);
+  }
+  EXPECT_EQ(walked.size(), 10u);
+  EXPECT_EQ(set->v.size(), 30u);
+  while (!set->v.empty()) set->v.erase(set->v.begin());
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
+}
+
+TEST_F(BRTrnTriggerTest, ASetEndsWithItsTransactionWhateverTheEnd) {
+  std::vector<DBLObj*> s = MakeSites(1);
+  ASSERT_FALSE(trn_->Commit(0));
+  for (int end = 0; end < 3; ++end) {
+    DBTransaction* trn = Begin();
+    ASSERT_TRUE(Sites::Insert(trn, kName, s[0]));
+    new Sites(trn, u"constructed");  // owned by the transaction from here on
+    if (end == 0) {
+      EXPECT_FALSE(trn->Commit(0));
+    } else if (end == 1) {
+      EXPECT_TRUE(trn->Rollback(true));
+    } else {
+      BRError(trn, s[0], 17);
+      EXPECT_TRUE(trn->Commit(0));  // a failed commit ends it too
+    }
+    EXPECT_EQ(Sites::FindTmp(trn, kName, false), nullptr) << end;
+    EXPECT_EQ(Sites::FindTmp(trn, u"constructed", false), nullptr) << end;
+  }
+}
+
+// The set against a plain std::set under random inserts, removals, lookups and transaction ends.
+TEST_F(BRTrnTriggerTest, BehavesLikeAnOrderedSetUnderRandomOperations) {
+  std::vector<DBLObj*> s = MakeSites(64);
+  ASSERT_FALSE(trn_->Commit(0));
+  std::mt19937 random(20261214);
+  DBTransaction* trn = Begin();
+  std::set<DBLObj*> reference;
+  for (int step = 0; step < 5000; ++step) {
+    DBLObj* obj = s[random() % s.size()];
+    switch (random() % 10) {
+      case 0: case 1: case 2: case 3:
+        EXPECT_EQ(Sites::Insert(trn, kName, obj), reference.insert(obj).second);
+        break;
+      case 4: case 5:
+        EXPECT_EQ(Sites::Remove(trn, kName, obj), reference.erase(obj) == 1);
+        break;
+      case 6: case 7: case 8:
+        EXPECT_EQ(Sites::Contains(trn, kName, obj), reference.count(obj) == 1);
+        break;
+      default:
+        if (random() % 2) {
+          EXPECT_FALSE(trn->Commit(0));
+        } else {
+          EXPECT_TRUE(trn->Rollback(true));
+        }
+        EXPECT_EQ(Sites::FindTmp(trn, kName, false), nullptr);
+        reference.clear();
+        trn = Begin();
+        break;
+    }
+    if (Sites* set = Sites::FindTmp(trn, kName, false)) {
+      ASSERT_EQ(set->Snapshot(), std::vector<DBLObj*>(reference.begin(), reference.end())) << step;
+    }
+  }
+}
+
+}  // namespace
