@@ -8,6 +8,7 @@
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
 #include "tarvandcore/RKDateTime.h"
+#include "../qsSchemaFixture.h"
 
 namespace {
 
@@ -24,22 +25,8 @@ static_assert(SetsOnHand<BOWarehouseItemI> && !SetsOnHand<BOItemI>);
 static_assert(!SetsSite<BOWarehouseItemI> && SetsSite<BOWarehouseI>);
 static_assert(!SetsEndDate<BOOperationCostI> && !SetsEndDate<BOBucketPeriodI> && SetsEndDate<BOPeriodI>);
 
-class qsInterfacesTest : public ::testing::Test {
+class qsInterfacesTest : public qsSchemaTest {
  protected:
-  void SetUp() override {
-    plugin_->Load();
-    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"classes"));
-    db_->Create();
-    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
-    ASSERT_NE(trn_, nullptr);
-  }
-  void TearDown() override {
-    db_.reset();
-    plugin_.reset();
-    meta_.reset();
-    qsResetMetaInfo(nullptr);
-  }
-
   BOSiteI* AddSite(const char16_t* code) {
     BOSiteI* site = BOSiteI::Add(trn_);
     site->SetCode(trn_, RKString(code));
@@ -59,12 +46,6 @@ class qsInterfacesTest : public ::testing::Test {
     return item;
   }
 
-  RKScopedTimeZone zone_{"UTC"};
-  RKFixedClock clock_{RKDateTime(1700000000)};
-  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
-  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
-  std::unique_ptr<DBDatabase> db_;
-  DBTransaction* trn_ = nullptr;
 };
 
 TEST_F(qsInterfacesTest, EveryMemberKindIsWrittenAndReadBack) {

@@ -2,11 +2,6 @@
 // load sequence until its part moves it into its own source.
 #include "frame/qsMTPlugin.h"
 
-// Relations: the relation table.
-void qs_FillMetaRelations(MTMeta* /*meta*/)
-{
-}
-
 // The triggers of the rule classes and the database traps.
 void qsMTPlugin::InitTraps()
 {
