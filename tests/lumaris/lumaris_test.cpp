@@ -144,6 +144,30 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
   EXPECT_EQ(run.out.rfind(typesAndEnums, 0), 0u);
 }
 
+// The transaction, allocation and forecast-consumption classes: their class lines (numbers, ids,
+// statuses, own record lengths) and the members, collections and indexes they declare, exactly.
+TEST(Lumaris, DumpsTheTransactionClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string classes[] = {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
+                                 "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
+                                 "BOSOStepDemandTransaction", "BOSupplyOrderTransaction", "BODemandOrderTransaction",
+                                 "BOHistoricalDemandTransaction"};
+  std::istringstream lines(run.out);
+  std::string dumped;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, first, second;
+    words >> kind >> first >> second;
+    const std::string& name = kind == "class" ? second : first;
+    if (kind != "class" && kind != "member" && kind != "collection" && kind != "index") continue;
+    for (const std::string& cls : classes)
+      if (name == cls) dumped += line + "\n";
+  }
+  EXPECT_EQ(dumped, ReadFile(GOLDEN_DIR "/schema_transactions.txt"));
+}
+
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)
 {
   for (const std::string args : {"--frobnicate", "--module", "--db", "--config", "--script", "--debug-dir",

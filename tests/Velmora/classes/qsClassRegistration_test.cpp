@@ -154,6 +154,10 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
     EXPECT_EQ(*def->field, nullptr) << name;
   }
   EXPECT_NE(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
+  // The warehouse item's transactions and historical demands are declared.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.transactionPV"), pending.end());
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->transactionPV, nullptr);
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->historicalDemandTransactionPV, nullptr);
 }
 
 }  // namespace

@@ -5,12 +5,7 @@
 #include "classes/tables/qsTablesDemand.h"
 
 QS_PLAIN_CLASS(BOCustomerOrder, BO)
-QS_PLAIN_CLASS(BOForecastConsumption, BO)
 QS_PLAIN_CLASS(BODemandOrder, BOOrder)
-QS_PLAIN_CLASS(BOHistoricalDemandTransaction, BOBaseTransaction)
 QS_PLAIN_CLASS(BOCustomerOrderLine, BODemandOrder)
-QS_PLAIN_CLASS(BODemandTransaction, BOTransaction)
 QS_PLAIN_CLASS(BOForecast, BODemandOrder)
 QS_PLAIN_CLASS(BOWarehouseDemandOrder, BODemandOrder)
-QS_PLAIN_CLASS(BODemandOrderTransaction, BODemandTransaction)
-QS_PLAIN_CLASS(BOSOStepDemandTransaction, BODemandTransaction)

@@ -4,8 +4,6 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesSupply.h"
 
-QS_PLAIN_CLASS(BOAllocation, BO)
-QS_PLAIN_CLASS(BOBaseTransaction, BO)
 QS_PLAIN_CLASS(BOCapacityUsed, BO)
 QS_PLAIN_CLASS(BOOrder, BO)
 QS_PLAIN_CLASS(BOPlanningConstraint, BO)
@@ -15,14 +13,10 @@ QS_PLAIN_CLASS(BOBOMStep, BOSOStep)
 QS_PLAIN_CLASS(BOIntShippingStep, BOSOStep)
 QS_PLAIN_CLASS(BOReceivingStep, BOSOStep)
 QS_PLAIN_CLASS(BOSupplyOrder, BOOrder)
-QS_PLAIN_CLASS(BOTransaction, BOBaseTransaction)
 QS_PLAIN_CLASS(BOOperationStep, BOBOMStep)
 QS_PLAIN_CLASS(BOPlannedSupplyOrder, BOSupplyOrder)
-QS_PLAIN_CLASS(BOSupplyTransaction, BOTransaction)
 QS_PLAIN_CLASS(BOWarehouseSupplyOrder, BOSupplyOrder)
 QS_PLAIN_CLASS(BODistributionOrder, BOPlannedSupplyOrder)
 QS_PLAIN_CLASS(BOManufacturingOrder, BOPlannedSupplyOrder)
 QS_PLAIN_CLASS(BOPurchaseOrder, BOPlannedSupplyOrder)
-QS_PLAIN_CLASS(BOSOStepSupplyTransaction, BOSupplyTransaction)
 QS_PLAIN_CLASS(BOSubstitutionOrder, BOPlannedSupplyOrder)
-QS_PLAIN_CLASS(BOSupplyOrderTransaction, BOSupplyTransaction)

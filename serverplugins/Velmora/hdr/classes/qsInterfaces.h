@@ -10,6 +10,7 @@
 #include "classes/IBOCapacity.h"
 #include "classes/IBOSite.h"
 #include "classes/IBODemand.h"
+#include "classes/IBOTransaction.h"
 #include "classes/IBOAutomation.h"
 #include "classes/IBOVX.h"
 #include "classes/IBORcm.h"

@@ -4,12 +4,7 @@
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOCustomerOrder, BO)
-QS_DEFINE_CLASS(BOForecastConsumption, BO)
 QS_DEFINE_CLASS(BODemandOrder, BOOrder)
-QS_DEFINE_CLASS(BOHistoricalDemandTransaction, BOBaseTransaction)
 QS_DEFINE_CLASS(BOCustomerOrderLine, BODemandOrder)
-QS_DEFINE_CLASS(BODemandTransaction, BOTransaction)
 QS_DEFINE_CLASS(BOForecast, BODemandOrder)
 QS_DEFINE_CLASS(BOWarehouseDemandOrder, BODemandOrder)
-QS_DEFINE_CLASS(BODemandOrderTransaction, BODemandTransaction)
-QS_DEFINE_CLASS(BOSOStepDemandTransaction, BODemandTransaction)

@@ -3,8 +3,6 @@
 
 #include "qsClassDefine.h"
 
-QS_DEFINE_CLASS(BOAllocation, BO)
-QS_DEFINE_CLASS(BOBaseTransaction, BO)
 QS_DEFINE_CLASS(BOCapacityUsed, BO)
 QS_DEFINE_CLASS(BOOrder, BO)
 QS_DEFINE_CLASS(BOPlanningConstraint, BO)
@@ -14,14 +12,10 @@ QS_DEFINE_CLASS(BOBOMStep, BOSOStep)
 QS_DEFINE_CLASS(BOIntShippingStep, BOSOStep)
 QS_DEFINE_CLASS(BOReceivingStep, BOSOStep)
 QS_DEFINE_CLASS(BOSupplyOrder, BOOrder)
-QS_DEFINE_CLASS(BOTransaction, BOBaseTransaction)
 QS_DEFINE_CLASS(BOOperationStep, BOBOMStep)
 QS_DEFINE_CLASS(BOPlannedSupplyOrder, BOSupplyOrder)
-QS_DEFINE_CLASS(BOSupplyTransaction, BOTransaction)
 QS_DEFINE_CLASS(BOWarehouseSupplyOrder, BOSupplyOrder)
 QS_DEFINE_CLASS(BODistributionOrder, BOPlannedSupplyOrder)
 QS_DEFINE_CLASS(BOManufacturingOrder, BOPlannedSupplyOrder)
 QS_DEFINE_CLASS(BOPurchaseOrder, BOPlannedSupplyOrder)
-QS_DEFINE_CLASS(BOSOStepSupplyTransaction, BOSupplyTransaction)
 QS_DEFINE_CLASS(BOSubstitutionOrder, BOPlannedSupplyOrder)
-QS_DEFINE_CLASS(BOSupplyOrderTransaction, BOSupplyTransaction)

@@ -4,6 +4,7 @@
 // caller initialised (0, empty, null), a setter stores nothing, a fill adds no object, an operation
 // changes nothing and returns false, null or no date. Each rule's own source replaces its entry here.
 #include "classes/qsInterfaces.h"
+#include "qsTransactionHandOver.h"
 
 #define QS_PENDING_GET(X, m) void X::GetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
 #define QS_PENDING_SET(X, m) void X::SetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
@@ -98,6 +99,76 @@ QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_W)
 QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_P)
 QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_G)
 QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_S)
+
+// Transactions, allocations and forecast consumptions: the supply and demand rules. Where the class
+// declares a default, the stand-in keeps it (priority 5, true for the checks that always pass, the
+// minimum date); the creators add nothing.
+void BOTransaction::GiveSource(DBTransaction*, RKString&) {}
+void BOTransaction::CalculateDate(DBTransaction*) {}
+RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
+void BOTransaction::ValidateType(DBTransaction*) {}
+void BOTransaction::CalculateQuantity(DBTransaction*) {}
+bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
+void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
+bool BOSupplyTransaction::IsByProduct(DBTransaction*) { return false; }
+bool BOSupplyTransaction::IsPlanned(DBTransaction*) { return false; }
+bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
+RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
+void BOSupplyTransaction::ValidateType(DBTransaction*) {}
+bool BOSupplyTransaction::ReplaceAllocations(DBTransaction*, BODemandTransaction*, const RKDouble&,
+                                             BOAllocation** allocation) {
+  *allocation = nullptr;
+  return true;
+}
+BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
+BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction*) { return 5; }
+void BODemandTransaction::GiveSource(DBTransaction*, RKString&) {}
+void BODemandTransaction::CalculateDate(DBTransaction*) {}
+RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BODemandTransaction::DeleteNow(DBTransaction*) { return true; }
+void BODemandTransaction::ValidateType(DBTransaction*) {}
+RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
+BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
+                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
+  return nullptr;
+}
+RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
+BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
+BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
+const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+BOAllocation* BOAllocation::AddAllocation(DBTransaction*, BOSupplyTransaction*, BODemandTransaction*, const RKDouble&,
+                                          const BOAllocType&, const BOAllocationOrigin&) {
+  return nullptr;
+}
+void BOForecastConsumption::DeleteNow(DBTransaction*) {}
+BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
+                                                                     BODemandTransaction*,
+                                                                     BOHistoricalDemandTransaction*) {
+  return nullptr;
+}
+
+// What the transactions read of the orders, the sourcing classes and administration.
+BOWarehouseItemI* qsForecastWarehouseItemP(DBTransactionI*, BOForecastI*) { return nullptr; }
+RKDateTime qsForecastDueDate(DBTransactionI*, BOForecastI*) { return RKDateTime::minimum; }
+RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
+std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
+void qsSetPlannedOrderTargetDate(DBTransactionI*, BOPlannedSupplyOrderI*, const RKDateTime&) {}
+BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
 bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }

@@ -3,12 +3,7 @@
 // indexes are declared with the area's own work; until then each class has its catalogue row only.
 
 #define QS_DEF_BOCustomerOrder(Self, C, I, M, D)
-#define QS_DEF_BOForecastConsumption(Self, C, I, M, D)
 #define QS_DEF_BODemandOrder(Self, C, I, M, D)
-#define QS_DEF_BOHistoricalDemandTransaction(Self, C, I, M, D)
 #define QS_DEF_BOCustomerOrderLine(Self, C, I, M, D)
-#define QS_DEF_BODemandTransaction(Self, C, I, M, D)
 #define QS_DEF_BOForecast(Self, C, I, M, D)
 #define QS_DEF_BOWarehouseDemandOrder(Self, C, I, M, D)
-#define QS_DEF_BODemandOrderTransaction(Self, C, I, M, D)
-#define QS_DEF_BOSOStepDemandTransaction(Self, C, I, M, D)

@@ -2,8 +2,6 @@
 // Tables of the classes of this area (row kinds: qsTablesRoot.h). Their members, collections and
 // indexes are declared with the area's own work; until then each class has its catalogue row only.
 
-#define QS_DEF_BOAllocation(Self, C, I, M, D)
-#define QS_DEF_BOBaseTransaction(Self, C, I, M, D)
 #define QS_DEF_BOCapacityUsed(Self, C, I, M, D)
 #define QS_DEF_BOOrder(Self, C, I, M, D)
 #define QS_DEF_BOPlanningConstraint(Self, C, I, M, D)
@@ -13,14 +11,10 @@
 #define QS_DEF_BOIntShippingStep(Self, C, I, M, D)
 #define QS_DEF_BOReceivingStep(Self, C, I, M, D)
 #define QS_DEF_BOSupplyOrder(Self, C, I, M, D)
-#define QS_DEF_BOTransaction(Self, C, I, M, D)
 #define QS_DEF_BOOperationStep(Self, C, I, M, D)
 #define QS_DEF_BOPlannedSupplyOrder(Self, C, I, M, D)
-#define QS_DEF_BOSupplyTransaction(Self, C, I, M, D)
 #define QS_DEF_BOWarehouseSupplyOrder(Self, C, I, M, D)
 #define QS_DEF_BODistributionOrder(Self, C, I, M, D)
 #define QS_DEF_BOManufacturingOrder(Self, C, I, M, D)
 #define QS_DEF_BOPurchaseOrder(Self, C, I, M, D)
-#define QS_DEF_BOSOStepSupplyTransaction(Self, C, I, M, D)
 #define QS_DEF_BOSubstitutionOrder(Self, C, I, M, D)
-#define QS_DEF_BOSupplyOrderTransaction(Self, C, I, M, D)
