@@ -138,7 +138,7 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
   // An index waits only when the class it runs over declares nothing yet (orders, transactions,
   // processes ...): a misspelt collection or link of a declared class would show here.
   const std::vector<std::string>& pending = qsPendingIndexes();
-  EXPECT_EQ(pending.size(), 25u);
+  EXPECT_EQ(pending.size(), 12u);
   for (const std::string& name : pending) {
     const std::string owner = name.substr(0, name.find('.'));
     const std::string index = name.substr(name.find('.') + 1);

@@ -7,8 +7,8 @@
 #include "classes/DBIteratorE.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
+#include "qsSchemaFixture.h"
 #include "tarvandcore/RKDateTime.h"
-#include "../qsSchemaFixture.h"
 
 namespace {
 
@@ -25,28 +25,7 @@ static_assert(SetsOnHand<BOWarehouseItemI> && !SetsOnHand<BOItemI>);
 static_assert(!SetsSite<BOWarehouseItemI> && SetsSite<BOWarehouseI>);
 static_assert(!SetsEndDate<BOOperationCostI> && !SetsEndDate<BOBucketPeriodI> && SetsEndDate<BOPeriodI>);
 
-class qsInterfacesTest : public qsSchemaTest {
- protected:
-  BOSiteI* AddSite(const char16_t* code) {
-    BOSiteI* site = BOSiteI::Add(trn_);
-    site->SetCode(trn_, RKString(code));
-    return site;
-  }
-  BOWarehouseI* AddWarehouse(BOSiteI* site, const char16_t* code) {
-    BOWarehouseI* warehouse = BOWarehouseI::Add(trn_);
-    warehouse->SetCode(trn_, RKString(code));
-    warehouse->SetSiteP(trn_, site);
-    return warehouse;
-  }
-  BOWarehouseSKUItemI* AddItem(BOWarehouseI* warehouse, const char16_t* code, std::int32_t leadTime = 0) {
-    BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
-    item->SetCode(trn_, RKString(code));
-    item->SetWarehouseP(trn_, warehouse);
-    item->SetLeadTime(trn_, leadTime);
-    return item;
-  }
-
-};
+using qsInterfacesTest = qsSchemaFixture;
 
 TEST_F(qsInterfacesTest, EveryMemberKindIsWrittenAndReadBack) {
   BOSiteI* site = AddSite(u"S1");

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "frame/qsCompleteMeta.h"
-#include "../qsSchemaFixture.h"
+#include "../classes/qsSchemaFixture.h"
 
 namespace {
 
-using qsCompleteMetaTest = qsSchemaTest;
+using qsCompleteMetaTest = qsSchemaFixture;
 
 bool IsPending(const std::string& what) {
   const auto& pending = qsPendingCompletion();

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/qsRelations.h"
-#include "../qsSchemaFixture.h"
+#include "../classes/qsSchemaFixture.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(qsRelationTableTest, CardinalitiesOfTheRelationsThatStandOut) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(row->endsA[i].classSlot, owners[i]) << i;
 }
 
-using qsRelationsTest = qsSchemaTest;
+using qsRelationsTest = qsSchemaFixture;
 
 // Each relation is registered exactly as its row says, or not at all with a note naming what the
 // schema does not declare yet.

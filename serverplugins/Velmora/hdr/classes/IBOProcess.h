@@ -1,19 +1,192 @@
 #pragma once
-// Sourcing processes, process steps, operations and bills of material. Interface and business classes (see qsClassDef.h).
-#include "classes/qsClassDef.h"
+// Sourcing processes, sourcing profiles, process steps, operations, BOM items and potential
+// resources: interface and business classes (see qsClassDef.h).
+#include <vector>
+
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesProcess.h"
 
-QS_PLAIN_CLASS(BOBOMItem, BO)
-QS_PLAIN_CLASS(BOOperation, BO)
-QS_PLAIN_CLASS(BOPotentialResource, BO)
-QS_PLAIN_CLASS(BOProcessStep, BO)
-QS_PLAIN_CLASS(BOSourcingProcess, BO)
+// ---------------------------------------------------------------------------------------------
+// Sourcing processes
+
+QS_DECLARE_RECORD(BOSourcingProcess, BO)
+class VELMORA_API BOSourcingProcessI : public BO {
+  QS_INTERFACE(BOSourcingProcess)
+  // The warehouse item of that code that supplies this process (a distribution process's supplying
+  // warehouse), or null.
+  BOWarehouseItemI* FindSourceWarehouseItemP(RKSmartPtr<DBTransactionI> trn, RKString& code);
+  // The warehouse item of that code in a distribution process's receiving warehouse, when the item
+  // (or, when it lists no process of its own, its planning group) lists this process; else null.
+  BOWarehouseItemI* FindReceivingWarehouseItemP(RKSmartPtr<DBTransactionI> trn, RKString& code);
+  // Appends the warehouse items of the first BOM item of every chain of this process's steps that
+  // lie at the site of `item` (production items only when `productionOnly`); true when it appended.
+  bool SuccWarehouseItemBOMItem(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& items,
+                                BOWarehouseItemI* item, bool productionOnly);
+  // A copy of this process for a project warehouse item; the project items it had to create are
+  // appended to `created`.
+  BOSourcingProcessI* CreateProjectSourcingProcess(RKSmartPtr<DBTransactionI> trn, BOProjectWarehouseSKUItemI* item,
+                                                   std::vector<BOProjectWarehouseSKUItemI*>& created);
+};
+class VELMORA_API BOSourcingProcess : public BOSourcingProcessI {
+  QS_BUSINESS(BOSourcingProcess)
+ public:
+  using BOSourcingProcessI::CreateProjectSourcingProcess;
+  using BOSourcingProcessI::FindSourceWarehouseItemP;
+  MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+  // Checks the process after a change; refusals are numbered errors in the transaction.
+  virtual bool PostValidate(DBTransaction* trn);
+  virtual bool MandatorySupplyingStep(DBTransaction* trn);
+  // The site the process works for (null: none of its own).
+  virtual BOSite* GetCalculatedSiteP(DBTransaction* trn);
+  virtual BOWarehouseItem* FindSourceWarehouseItemP(DBTransaction* trn, RKString& code);
+  // Seconds a transfer takes; 2147483647 for what does not transfer.
+  virtual long CalculateDistributionDuration(DBTransaction* trn);
+  // Adds the steps the process misses.
+  virtual void CompleteFields(DBTransaction* trn);
+  virtual bool IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item);
+  // Whether a BOM item of this process produces or consumes.
+  virtual BOTransactionType GetTransactionType(DBTransaction* trn, const BOBOMItem* item);
+  // A new process of this one's class with its fields, for a project warehouse item.
+  virtual BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
+                                         std::vector<BOProjectWarehouseSKUItemI*>& created);
+  virtual void SetHasChanged(DBTransaction* trn, const unsigned char& changed);
+
+  BOSourcingProcess* CreateProjectSourcingProcess(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
+                                                  std::vector<BOProjectWarehouseSKUItemI*>& created);
+};
+
+QS_DECLARE_RECORD(BODistributionProcess, BOSourcingProcess)
+class VELMORA_API BODistributionProcessI : public BOSourcingProcess {
+  QS_INTERFACE(BODistributionProcess)
+};
+class VELMORA_API BODistributionProcess : public BODistributionProcessI {
+  QS_BUSINESS(BODistributionProcess)
+ public:
+  using BOSourcingProcessI::FindSourceWarehouseItemP;
+  bool PostValidate(DBTransaction* trn) override;
+  bool MandatorySupplyingStep(DBTransaction* trn) override;
+  BOSite* GetCalculatedSiteP(DBTransaction* trn) override;
+  BOWarehouseItem* FindSourceWarehouseItemP(DBTransaction* trn, RKString& code) override;
+  long CalculateDistributionDuration(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  bool IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item) override;
+  BOTransactionType GetTransactionType(DBTransaction* trn, const BOBOMItem* item) override;
+  BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
+                                 std::vector<BOProjectWarehouseSKUItemI*>& created) override;
+};
+
+QS_DECLARE_RECORD(BOManufacturingProcess, BOSourcingProcess)
+class VELMORA_API BOManufacturingProcessI : public BOSourcingProcess {
+  QS_INTERFACE(BOManufacturingProcess)
+};
+class VELMORA_API BOManufacturingProcess : public BOManufacturingProcessI {
+  QS_BUSINESS(BOManufacturingProcess)
+ public:
+  BOSite* GetCalculatedSiteP(DBTransaction* trn) override;
+  bool IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item) override;
+  BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
+                                 std::vector<BOProjectWarehouseSKUItemI*>& created) override;
+};
+
+QS_DECLARE_RECORD(BOPurchasingProcess, BOSourcingProcess)
+class VELMORA_API BOPurchasingProcessI : public BOSourcingProcess {
+  QS_INTERFACE(BOPurchasingProcess)
+};
+class VELMORA_API BOPurchasingProcess : public BOPurchasingProcessI {
+  QS_BUSINESS(BOPurchasingProcess)
+ public:
+  bool PostValidate(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
+                                 std::vector<BOProjectWarehouseSKUItemI*>& created) override;
+};
+
 QS_PLAIN_CLASS(BOSourcingProfile, BO)
-QS_PLAIN_CLASS(BODistributionProcess, BOSourcingProcess)
-QS_PLAIN_CLASS(BOManufacturingProcess, BOSourcingProcess)
-QS_PLAIN_CLASS(BOPurchasingProcess, BOSourcingProcess)
+
+QS_DECLARE_RECORD(BOProcessStep, BO)
+class VELMORA_API BOProcessStepI : public BO {
+  QS_INTERFACE(BOProcessStep)
+};
+class VELMORA_API BOProcessStep : public BOProcessStepI {
+  QS_BUSINESS(BOProcessStep)
+ public:
+  // Marks the step's process for the change (master-data rule).
+  void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+QS_DECLARE_RECORD(BOOperation, BO)
+class VELMORA_API BOOperationI : public BO {
+  QS_INTERFACE(BOOperation)
+};
+class VELMORA_API BOOperation : public BOOperationI {
+  QS_BUSINESS(BOOperation)
+ public:
+  virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+};
+
+QS_DECLARE_RECORD(BOStandardOperation, BOOperation)
+class VELMORA_API BOStandardOperationI : public BOOperation {
+  QS_INTERFACE(BOStandardOperation)
+  // A specialised operation copied from this one for the operation step (see the business form).
+  BOSpecializedOperationI* CreateSpecializedOperation(DBTransactionI* trn, BOOperationStepI* step, const RKString& code,
+                                                      const BOResourceI* resource, const long& duration);
+};
+class VELMORA_API BOStandardOperation : public BOStandardOperationI {
+  QS_BUSINESS(BOStandardOperation)
+ public:
+  using BOStandardOperationI::CreateSpecializedOperation;
+  void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
+  BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
+                                                     BOResource* resource, const long& duration);
+};
+
+QS_DECLARE_RECORD(BOSpecializedOperation, BOOperation)
+class VELMORA_API BOSpecializedOperationI : public BOOperation {
+  QS_INTERFACE(BOSpecializedOperation)
+  // Deletes this operation; its standard operation, or null when there was nothing to delete.
+  BOStandardOperationI* DeleteSpecializedOperation(DBTransactionI* trn);
+};
+class VELMORA_API BOSpecializedOperation : public BOSpecializedOperationI {
+  QS_BUSINESS(BOSpecializedOperation)
+ public:
+  using BOSpecializedOperationI::DeleteSpecializedOperation;
+  BOStandardOperation* DeleteSpecializedOperation(DBTransaction* trn);
+};
+
+// ---------------------------------------------------------------------------------------------
+// BOM items and potential resources
+
+QS_DECLARE_RECORD(BOBOMItem, BO)
+class VELMORA_API BOBOMItemI : public BO {
+  QS_INTERFACE(BOBOMItem)
+};
+class VELMORA_API BOBOMItem : public BOBOMItemI {
+  QS_BUSINESS(BOBOMItem)
+ public:
+  virtual BOTransactionType GetTransactionType(DBTransaction* trn) const;
+};
+
 QS_PLAIN_CLASS(BOSpecializedBOMItem, BOBOMItem)
-QS_PLAIN_CLASS(BOSpecializedOperation, BOOperation)
-QS_PLAIN_CLASS(BOStandardBOMItem, BOBOMItem)
-QS_PLAIN_CLASS(BOStandardOperation, BOOperation)
+
+QS_DECLARE_RECORD(BOStandardBOMItem, BOBOMItem)
+class VELMORA_API BOStandardBOMItemI : public BOBOMItem {
+  QS_INTERFACE(BOStandardBOMItem)
+};
+class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
+  QS_BUSINESS(BOStandardBOMItem)
+ public:
+  BOTransactionType GetTransactionType(DBTransaction* trn) const override;
+};
+
+QS_DECLARE_RECORD(BOPotentialResource, BO)
+class VELMORA_API BOPotentialResourceI : public BO {
+  QS_INTERFACE(BOPotentialResource)
+};
+class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
+  QS_BUSINESS(BOPotentialResource)
+ public:
+  virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+};

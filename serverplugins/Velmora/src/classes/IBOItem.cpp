@@ -130,3 +130,22 @@ BOWarehouseItem* BOProjectWarehouseSKUItem::GetDerivedFromP(DBTransaction* trn) 
 BOProject* BOProjectWarehouseSKUItem::GetCalculatedProjectP(DBTransaction* trn) {
   return static_cast<BOProject*>(GetProjectP(trn));
 }
+
+// The site of a warehouse item is its warehouse's.
+void BOWarehouseItem::GetValuesiteP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  BOWarehouseI* warehouse = static_cast<BOWarehouseItem*>(obj)->GetWarehouseP(trn);
+  *static_cast<DBLObj**>(value) = warehouse ? warehouse->GetSiteP(trn) : nullptr;
+}
+
+// The planning group of a warehouse item: the first of its groups, in the order of its index, that is
+// a planning group.
+BOPlanningWarehouseItemGroup* BOWarehouseItem::GetCalculatedPlanningWarehouseItemGroupP(DBTransaction* trn) {
+  DBVector groups;
+  DBIndex::GetEntries(trn, this, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, groups);
+  for (DBLObj* group : groups)
+    if (IsOfClass(group, qs_MetaInfo_.BOPlanningWarehouseItemGroupP)) return static_cast<BOPlanningWarehouseItemGroup*>(group);
+  return nullptr;
+}
+void BOWarehouseItem::GetValueplanningWarehouseItemGroupP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  *static_cast<DBLObj**>(value) = static_cast<BOWarehouseItem*>(obj)->GetCalculatedPlanningWarehouseItemGroupP(trn);
+}

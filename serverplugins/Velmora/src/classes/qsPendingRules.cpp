@@ -40,9 +40,7 @@ QS_PENDING_GET(BOWarehouseItem, defaultSupplyMethod)
 QS_PENDING_GET(BOWarehouseItem, firmAllocatedOnHandQty)
 QS_PENDING_GET(BOWarehouseItem, onHandQty)
 QS_PENDING_SET(BOWarehouseItem, onHandQty)
-QS_PENDING_PTR_GET(BOWarehouseItem, planningWarehouseItemGroupP)
 QS_PENDING_PTR_SET(BOWarehouseItem, planningWarehouseItemGroupP)
-QS_PENDING_PTR_GET(BOWarehouseItem, siteP)
 QS_PENDING_GET(BOWarehouseItem, tempAllocatedOnHandQty)
 QS_PENDING_GET(BOWarehouseItem, toConsumeQty)
 QS_PENDING_GET(BOWarehouseItem, toDecreaseQty)
@@ -182,9 +180,6 @@ bool BOWarehouseItem::FirmPlannedSupplyOrder(DBTransaction*, const RKDateTime&) 
 bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
 bool BOWarehouseItem::HasForecasts(DBTransaction*) { return false; }
 RKDateTime BOWarehouseItem::GetTrnGenerationDate(DBTransaction*, const RKDateTime&) { return RKDateTime::minimum; }
-BOPlanningWarehouseItemGroup* BOWarehouseItem::GetCalculatedPlanningWarehouseItemGroupP(DBTransaction*) {
-  return nullptr;
-}
 BOCoProduct* BOWarehouseItem::GetCalculatedCoProductP(DBTransaction*) { return nullptr; }
 void BOWarehouseItem::SetCalculatedCoProductP(DBTransaction*, BOCoProduct*) {}
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
@@ -196,4 +191,92 @@ std::uint32_t BOSetupClass::LookupGradation(DBTransactionI*, BOSetupValue*, BOSe
 bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
 bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) {
   return false;
+}
+
+// Sourcing processes, process steps and operations: the master-data rules.
+QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
+QS_PENDING_GET(BOPurchasingProcess, safetyTime)
+QS_PENDING_SET(BOPurchasingProcess, safetyTime)
+bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
+bool BODistributionProcess::PostValidate(DBTransaction*) { return false; }
+bool BOPurchasingProcess::PostValidate(DBTransaction*) { return false; }
+void BODistributionProcess::CompleteFields(DBTransaction*) {}
+void BOPurchasingProcess::CompleteFields(DBTransaction*) {}
+bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction*, BOWarehouseItem*) { return false; }
+BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, const BOBOMItem* item) {
+  return BOSourcingProcess::GetTransactionType(trn, item);
+}
+BOSourcingProcess* BODistributionProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                      std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOManufacturingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                       std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOPurchasingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                    std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction*, BOProjectWarehouseSKUItem*,
+                                                                   std::vector<BOProjectWarehouseSKUItemI*>&) {
+  return nullptr;
+}
+void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
+BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
+                                                                        const RKString&, BOResource*, const long&) {
+  return nullptr;
+}
+
+// Recommendations: applying them and the exported creators.
+void BOCancelRcm::ApplyRcm(DBTransaction*) {}
+void BODateChangeRcm::ApplyRcm(DBTransaction*) {}
+void BOQuantityChangeRcm::ApplyRcm(DBTransaction*) {}
+void BOSONewRcm::ApplyRcm(DBTransaction*) {}
+void BOSubstitutionSupplyRcm::ApplyRcm(DBTransaction*) {}
+BOCancelRcmI* BOCancelRcmI::AddCancelRcm(RKSmartPtr<DBTransactionI>, BOSupplyOrderI*, const BORecommendationStatus) {
+  return nullptr;
+}
+BOExpediteRcmI* BOExpediteRcmI::AddExpediteRcm(RKSmartPtr<DBTransactionI>, const RKDateTime&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOPostponeRcmI* BOPostponeRcmI::AddPostponeRcm(RKSmartPtr<DBTransactionI>, const RKDateTime&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOIncreaseRcmI* BOIncreaseRcmI::AddIncreaseRcm(RKSmartPtr<DBTransactionI>, const RKDouble&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BODecreaseRcmI* BODecreaseRcmI::AddDecreaseRcm(RKSmartPtr<DBTransactionI>, const RKDouble&, BOSupplyOrderI*,
+                                               const BORecommendationStatus) {
+  return nullptr;
+}
+BOSONewRcmI* BOSONewRcmI::AddSONewRcm(RKSmartPtr<DBTransactionI>, BOSourcingProcessI*, BOWarehouseItemI*,
+                                      const RKDouble, const RKDateTime, const BORecommendationStatus,
+                                      BOPlannedSupplyOrderI*) {
+  return nullptr;
+}
+BOSubstitutionSupplyRcmI* BOSubstitutionSupplyRcmI::AddSubstitutionSupplyRcm(RKSmartPtr<DBTransactionI>,
+                                                                             BOWarehouseItemI*, BOWarehouseItemI*,
+                                                                             const RKDouble, const RKDateTime,
+                                                                             const BORecommendationStatus) {
+  return nullptr;
+}
+BOUseTargetInventoryRcmI* BOUseTargetInventoryRcmI::AddUseTargetInventoryRcm(RKSmartPtr<DBTransactionI>,
+                                                                             BODemandTransactionI*, BOWarehouseItemI*,
+                                                                             const RKDouble, const RKDateTime,
+                                                                             const BORecommendationStatus) {
+  return nullptr;
+}
+BOSkipDemandRcmI* BOSkipDemandRcmI::AddSkipDemandRcm(RKSmartPtr<DBTransactionI>, BODemandTransactionI*,
+                                                     BOWarehouseItemI*, const RKDouble, const RKDateTime,
+                                                     const BORecommendationStatus) {
+  return nullptr;
+}
+BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>, BOSupplyTransactionI*,
+                                                     BOWarehouseItemI*, const RKDouble, const RKDateTime,
+                                                     const BORecommendationStatus) {
+  return nullptr;
 }

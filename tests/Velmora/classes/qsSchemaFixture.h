@@ -1,20 +1,20 @@
 #pragma once
-// A loaded schema on an empty database, with the helpers that reach objects through the meta model
-// alone (any class, member or index by its handle).
+// The fixture the class tests share: the loaded schema, a new database and one open transaction,
+// with helpers that add the master data most tests start from. Time zone and clock are pinned.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
-#include "frame/qsMetaInfo.h"
 #include "tarvandcore/RKDateTime.h"
 
-class qsSchemaTest : public ::testing::Test {
+class qsSchemaFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     plugin_->Load();
-    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"schema"));
+    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"classes"));
     db_->Create();
     trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
     ASSERT_NE(trn_, nullptr);
@@ -26,6 +26,26 @@ class qsSchemaTest : public ::testing::Test {
     qsResetMetaInfo(nullptr);
   }
 
+  BOSiteI* AddSite(const char16_t* code) {
+    BOSiteI* site = BOSiteI::Add(trn_);
+    site->SetCode(trn_, RKString(code));
+    return site;
+  }
+  BOWarehouseI* AddWarehouse(BOSiteI* site, const char16_t* code) {
+    BOWarehouseI* warehouse = BOWarehouseI::Add(trn_);
+    warehouse->SetCode(trn_, RKString(code));
+    warehouse->SetSiteP(trn_, site);
+    return warehouse;
+  }
+  BOWarehouseSKUItemI* AddItem(BOWarehouseI* warehouse, const char16_t* code, std::int32_t leadTime = 0) {
+    BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
+    item->SetCode(trn_, RKString(code));
+    item->SetWarehouseP(trn_, warehouse);
+    item->SetLeadTime(trn_, leadTime);
+    return item;
+  }
+
+  // Objects, links and indexes reached through the meta model alone, for any class.
   // The class itself when it is concrete, else its first concrete descendant.
   static MTClass* Concrete(MTClass* cls) {
     if (!cls || !cls->IsVirtual()) return cls;
