@@ -176,7 +176,8 @@ TEST_F(qsTransactionsTest, SignedQuantityCountsSupplyUpAndDemandDown) {
   int n = 0;
   for (const auto& c : cases) {
     RKDouble::zeroValueOnAssign = false;
-    const std::u16string code = u"T" + std::u16string(1, static_cast<char16_t>(u'0' + n++));
+    std::u16string code = u"T";
+    code += static_cast<char16_t>(u'0' + n++);
     BOSupplyTransactionI* supply = Supply(code.c_str(), c.stored);
     BODemandTransactionI* demand = Demand(code.c_str(), c.stored);
     RKDouble::zeroValueOnAssign = true;
