@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -144,28 +145,74 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
   EXPECT_EQ(run.out.rfind(typesAndEnums, 0), 0u);
 }
 
+// The dump's class, member, collection and index lines of the given classes, in dump order.
+std::string DumpedLinesOf(const std::string& dump, const std::set<std::string>& classes)
+{
+  std::istringstream lines(dump);
+  std::string dumped;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string kind, first, second;
+    fields >> kind >> first >> second;
+    const bool ofClass = kind == "class" && classes.count(second);
+    const bool ofMember = (kind == "member" || kind == "collection" || kind == "index") && classes.count(first);
+    if (ofClass || ofMember) dumped += line + "\n";
+  }
+  return dumped;
+}
+
+// Compares with a golden file; UPDATE_GOLDEN=1 rewrites the file after a deliberate change.
+void ExpectGolden(const std::string& dumped, const std::string& golden)
+{
+  if (std::getenv("UPDATE_GOLDEN")) {
+    std::ofstream(golden) << dumped;
+    GTEST_SKIP() << "rewrote " << golden;
+  }
+  EXPECT_EQ(dumped, ReadFile(golden));
+}
+
 // The transaction, allocation and forecast-consumption classes: their class lines (numbers, ids,
 // statuses, own record lengths) and the members, collections and indexes they declare, exactly.
 TEST(Lumaris, DumpsTheTransactionClasses)
 {
   const ServerRun run = RunLumaris("--dump-schema");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string classes[] = {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
-                                 "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
-                                 "BOSOStepDemandTransaction", "BOSupplyOrderTransaction", "BODemandOrderTransaction",
-                                 "BOHistoricalDemandTransaction"};
+  ExpectGolden(DumpedLinesOf(run.out, {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
+                                       "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
+                                       "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
+                                       "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
+               GOLDEN_DIR "/schema_transactions.txt");
+}
+
+// The orders, demand orders, order steps, resource assignments, capacity use and planning
+// constraints, exactly.
+TEST(Lumaris, DumpsTheOrderAndStepClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(DumpedLinesOf(run.out, {"BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder",
+                                       "BOPlannedSupplyOrder", "BODistributionOrder", "BOManufacturingOrder",
+                                       "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder",
+                                       "BOCustomerOrderLine", "BOForecast", "BOWarehouseDemandOrder", "BOSOStep",
+                                       "BOBOMStep", "BOIntShippingStep", "BOReceivingStep", "BOOperationStep",
+                                       "BOResourceAssignment", "BOCapacityUsed", "BOPlanningConstraint"}),
+               GOLDEN_DIR "/schema_orders.txt");
+}
+
+// The relations and the many-to-many classes that completion creates on them, exactly.
+TEST(Lumaris, DumpsTheRelationsAndThePairClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   std::istringstream lines(run.out);
   std::string dumped;
+  std::set<std::string> pairClasses;
   for (std::string line; std::getline(lines, line);) {
-    std::istringstream words(line);
-    std::string kind, first, second;
-    words >> kind >> first >> second;
-    const std::string& name = kind == "class" ? second : first;
-    if (kind != "class" && kind != "member" && kind != "collection" && kind != "index") continue;
-    for (const std::string& cls : classes)
-      if (name == cls) dumped += line + "\n";
+    if (line.rfind("relation ", 0) == 0) dumped += line + "\n";
+    if (line.rfind("class 0 ", 0) == 0) pairClasses.insert(line.substr(8, line.find(' ', 8) - 8));
   }
-  EXPECT_EQ(dumped, ReadFile(GOLDEN_DIR "/schema_transactions.txt"));
+  dumped += DumpedLinesOf(run.out, pairClasses);
+  ExpectGolden(dumped, GOLDEN_DIR "/schema_relations.txt");
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)

@@ -138,7 +138,13 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
   // An index waits only when the class it runs over declares nothing yet (orders, transactions,
   // processes ...): a misspelt collection or link of a declared class would show here.
   const std::vector<std::string>& pending = qsPendingIndexes();
-  EXPECT_EQ(pending.size(), 12u);
+  std::size_t waiting = 0;  // indexes over classes that declare no collection yet
+  for (int slot = QS_FIRST_CLASS_SLOT; slot < qsSlot_Count; ++slot) {
+    const qsClassTables& t = *qsTablesOfSlot(slot);
+    for (int i = 0; i < t.indexCount; ++i)
+      if (t.indexes[i].kind != qsI_COMPUTED && qsTablesOfSlot(t.indexes[i].classSlot)->collectionCount == 0) ++waiting;
+  }
+  EXPECT_EQ(pending.size(), waiting);
   for (const std::string& name : pending) {
     const std::string owner = name.substr(0, name.find('.'));
     const std::string index = name.substr(name.find('.') + 1);
@@ -153,7 +159,9 @@ TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
     EXPECT_EQ(qsTablesOfSlot(def->classSlot)->collectionCount, 0) << name;
     EXPECT_EQ(*def->field, nullptr) << name;
   }
-  EXPECT_NE(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
+  // The orders are declared: the warehouse item's orders no longer wait.
+  EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.orderPV"), pending.end());
+  EXPECT_NE(qsBOWarehouseItem_MetaInfoP->orderPV, nullptr);
   // The warehouse item's transactions and historical demands are declared.
   EXPECT_EQ(std::find(pending.begin(), pending.end(), "BOWarehouseItem.transactionPV"), pending.end());
   EXPECT_NE(qsBOWarehouseItem_MetaInfoP->transactionPV, nullptr);

@@ -25,6 +25,11 @@ int MaxLenOf(const MTTypeExtra* extra) {
   return limit ? limit->GetMaxLen() : -1;
 }
 
+// Every class, member, index and relation that completion names is declared.
+TEST_F(qsCompleteMetaTest, NothingIsLeftPending) {
+  for (const std::string& what : qsPendingCompletion()) ADD_FAILURE() << what;
+}
+
 TEST_F(qsCompleteMetaTest, StringTypesHaveTheirLimitsAndTwoMembersNone) {
   const std::pair<int, int> limits[] = {{qsSlot_BOCode, 100},        {qsSlot_BOParamUnion, 1024},
                                         {qsSlot_BOString, 250},      {qsSlot_BODescription, 250},

@@ -149,6 +149,7 @@ TEST_F(qsRelationsTest, RegisteredRelationsMatchTheirRowsAndTheRestArePending) {
     }
   }
   EXPECT_EQ(registered + static_cast<int>(qsPendingRelations().size()), 142);
+  for (const std::string& pending : qsPendingRelations()) ADD_FAILURE() << "not registered: " << pending;
   EXPECT_EQ(static_cast<int>(meta_->GetRelations().size()), registered);
 }
 

@@ -3,8 +3,3 @@
 
 #include "qsClassDefine.h"
 
-QS_DEFINE_CLASS(BOCustomerOrder, BO)
-QS_DEFINE_CLASS(BODemandOrder, BOOrder)
-QS_DEFINE_CLASS(BOCustomerOrderLine, BODemandOrder)
-QS_DEFINE_CLASS(BOForecast, BODemandOrder)
-QS_DEFINE_CLASS(BOWarehouseDemandOrder, BODemandOrder)

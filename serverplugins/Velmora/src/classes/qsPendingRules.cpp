@@ -280,3 +280,104 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
                                                      const BORecommendationStatus) {
   return nullptr;
 }
+
+// Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
+// transactions' own operations that the orders read.
+void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
+  if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
+}
+RKDateTime BOOrder::TransactionActualDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOOrder::TransactionPlannedDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
+RKDateTime BOOrder::EarliestShippingDate(DBTransaction*, BODemandOrderTransaction*) { return RKDateTime::minimum; }
+BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
+QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
+QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
+bool BOSupplyOrder::PostValidate(DBTransaction*) { return false; }
+bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
+bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
+bool BOWarehouseSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
+bool BOWarehouseSupplyOrder::DeleteNow(DBTransaction*) { return false; }
+QS_PENDING_FILL(BOPlannedSupplyOrder, phantomSOStepPV)
+void BOPlannedSupplyOrder::Specialize(DBTransaction*) {}
+void BOPlannedSupplyOrder::Regenerate(DBTransaction*) {}
+BOSOStepDemandTransaction* BOPlannedSupplyOrder::GetPhantomSOStepDemandTransactionP(DBTransaction*) { return nullptr; }
+bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOPlannedSupplyOrder::ValidForNetChange(DBTransaction*) { return false; }
+BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction*) { return nullptr; }
+void BOPlannedSupplyOrder::CompleteFields(DBTransaction*) {}
+bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
+bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
+bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
+bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
+void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
+void BODistributionOrder::CompleteFields(DBTransaction*) {}
+bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
+BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
+BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
+BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
+                                                               const RKDouble&, const RKDateTime&, const BOSOStatus,
+                                                               BOWarehouseItem*, BOSourcingProcess*) {
+  return nullptr;
+}
+void BOManufacturingOrder::CompleteFields(DBTransaction*) {}
+bool BOManufacturingOrder::Validate(DBTransaction*) { return false; }
+bool BOManufacturingOrder::GenerateSOStep(DBTransaction*) { return false; }
+BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction*) { return nullptr; }
+BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
+                                                                  const RKDouble&, const RKDateTime&,
+                                                                  const BOSOStatus, BOSourcingProcess*) {
+  return nullptr;
+}
+void BOPurchaseOrder::CompleteFields(DBTransaction*) {}
+RKDateTime BOPurchaseOrder::GetEarliestStartDate(DBTransaction*) { return RKDateTime::minimum; }
+bool BOPurchaseOrder::GenerateSOStep(DBTransaction*) { return false; }
+BOPlannedSupplyOrder* BOPurchaseOrder::CreateClone(DBTransaction*) { return nullptr; }
+std::int32_t BOPurchaseOrder::GetSupplyTime(DBTransaction*) { return 0; }
+QS_PENDING_GET(BOPurchaseOrder, plannedDate)
+BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKString&, BOWarehouseItem*, const RKDouble&,
+                                                   const RKDateTime&, const BOSOStatus, BOSourcingProcess*) {
+  return nullptr;
+}
+bool BOSubstitutionOrder::Validate(DBTransaction*) { return false; }
+bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
+BOSubstitutionOrder* BOSubstitutionOrder::AddSubstitutionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
+                                                               const RKDouble&, const RKDateTime&, const BOSOStatus,
+                                                               BOWarehouseItem*) {
+  return nullptr;
+}
+BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI>, const RKString&, unsigned char,
+                                                     const BOCustomerI*, const BOSiteI*) {
+  return nullptr;
+}
+BOCustomerOrderLineI* BOCustomerOrderLineI::AddCustomerOrderLine(RKSmartPtr<DBTransactionI>, const RKDateTime&,
+                                                                 const RKDouble&, const RKString&, const RKDateTime&,
+                                                                 const RKDouble&, std::uint32_t, const RKDouble&,
+                                                                 BOWarehouseItemI*, BOCustomerOrderI*, std::uint32_t,
+                                                                 BOCustomerI*) {
+  return nullptr;
+}
+void BOCustomerOrderLine::CompleteFields(DBTransaction*) {}
+void BOForecast::CalculateQuantity(DBTransaction*, const RKDateTime&) {}
+bool BOForecast::CalculateQuantityNow(DBTransaction*) { return false; }
+bool BOForecast::DeleteNow(DBTransaction*) { return false; }
+RKDouble BOForecast::CalculateConsumedQuantity(DBTransaction*, const RKDateTime&) { return RKDouble(); }
+BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKDouble&, const RKDouble&,
+                                    const RKString&, BOWarehouseItem*) {
+  return nullptr;
+}
+QS_PENDING_FILL(BOSOStep, phantomSOStepPredPV)
+QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
+void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
+void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
+void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
+BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
+RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
+void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
+RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
+RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
+void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
+void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
+bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
+bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
+std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }

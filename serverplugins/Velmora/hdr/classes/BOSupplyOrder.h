@@ -1,0 +1,260 @@
+#pragma once
+// Supply orders: the abstract supply order, the warehouse supply order, the abstract planned
+// supply order and its four kinds. Interface and business classes (see qsClassDef.h).
+#include "classes/BOOrder.h"
+
+QS_DECLARE_RECORD(BOSupplyOrder, BOOrder)
+class VELMORA_API BOSupplyOrderI : public BOOrder {
+  QS_INTERFACE(BOSupplyOrder)
+  // The order's own operations of the same name.
+  bool DeleteNow(DBTransactionI* trn);
+  bool CalculateQuantityNow(DBTransactionI* trn);
+  bool CalculateDueDateNow(DBTransactionI* trn);
+  bool IsFrozen(DBTransactionI* trn);
+  // Takes the order out of the transaction's object set of that name (BOOrderI::SkipPropagation,
+  // BOPlannedSupplyOrder::NetChange); creates the set, empty, when the transaction has none.
+  void RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name);
+};
+class VELMORA_API BOSupplyOrder : public BOSupplyOrderI {
+  QS_BUSINESS(BOSupplyOrder)
+ public:
+  using BOSupplyOrderI::DeleteNow;
+  using BOSupplyOrderI::CalculateQuantityNow;
+  using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::IsFrozen;
+  std::int32_t ComputeLateness(DBTransaction* trn) override;
+  RKDateTime CalculateActualStartDate(DBTransaction* trn) override;
+  bool IsAlreadyAdded(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  bool PostValidate(DBTransaction* trn) override;
+
+  // Added in this transaction and not in the SkipPropagation set.
+  virtual bool IsPropagateAdd(DBTransaction* trn);
+  // Not in the SkipPropagation set.
+  virtual bool IsPropagateChanges(DBTransaction* trn);
+  // Seconds the goods travel after the order's last step; 0 by default.
+  virtual std::int32_t ComputeTransferDelay(DBTransaction* trn);
+  virtual bool HasSpecializedOperation(DBTransaction* trn);
+  virtual bool IsInSyncWithSourcingProcess(DBTransaction* trn);
+  // The calculated status is SOS_Planned.
+  virtual bool IsPlanned(DBTransaction* trn);
+  // The due date, unless the kind keeps dates of its own.
+  virtual RKDateTime CalculatedPlannedStartDate(DBTransaction* trn);
+  virtual RKDateTime CalculatedPlannedEndDate(DBTransaction* trn);
+  virtual RKDateTime CalculatedDueStartDate(DBTransaction* trn);
+  // SOS_Released unless the kind keeps a status.
+  virtual BOSOStatus CalculatedStatus(DBTransaction* trn);
+  virtual bool CalculateQuantityNow(DBTransaction* trn);
+  virtual bool CalculateDueDateNow(DBTransaction* trn);
+  virtual bool DeleteNow(DBTransaction* trn);
+  virtual bool IsFrozen(DBTransaction* trn);
+  virtual void ResetPlannedDates(DBTransaction* trn);
+  virtual void FirmPlanned(DBTransaction* trn);
+
+  // Runs CompleteFields, Validate and GenerateData; false when one of the latter two is false.
+  bool AddNow(DBTransaction* trn);
+  // Whether the order is in the set named `name` on the transaction.
+  bool IsInTrnSet(DBTransaction* trn, const char16_t* name);
+};
+
+QS_DECLARE_RECORD(BOWarehouseSupplyOrder, BOSupplyOrder)
+class VELMORA_API BOWarehouseSupplyOrderI : public BOSupplyOrder {
+  QS_INTERFACE(BOWarehouseSupplyOrder)
+};
+class VELMORA_API BOWarehouseSupplyOrder : public BOWarehouseSupplyOrderI {
+  QS_BUSINESS(BOWarehouseSupplyOrder)
+ public:
+  using BOOrderI::GenerateData;
+  using BOSupplyOrderI::CalculateQuantityNow;
+  using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::DeleteNow;
+  BOTransactionType GetTransactionType() override { return TT_ToIncrease; }
+  BOTransaction* CalculateTransactionP(DBTransaction* trn) override;
+  bool Validate(DBTransaction* trn) override;
+  bool GenerateData(DBTransaction* trn) override;
+  bool CalculateQuantityNow(DBTransaction* trn) override;
+  bool CalculateDueDateNow(DBTransaction* trn) override;
+  bool DeleteNow(DBTransaction* trn) override;
+};
+
+QS_DECLARE_RECORD(BOPlannedSupplyOrder, BOSupplyOrder)
+class VELMORA_API BOPlannedSupplyOrderI : public BOSupplyOrder {
+  QS_INTERFACE(BOPlannedSupplyOrder)
+};
+class VELMORA_API BOPlannedSupplyOrder : public BOPlannedSupplyOrderI {
+  QS_BUSINESS(BOPlannedSupplyOrder)
+ public:
+  using BOOrderI::GenerateData;
+  using BOOrderI::GetCalculatedPriority;
+  using BOSupplyOrderI::CalculateQuantityNow;
+  using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::DeleteNow;
+  using BOSupplyOrderI::IsFrozen;
+  // The name of the transaction's set of planned orders to replan by net change.
+  static const char16_t* const NetChange;
+
+  // Introduced by the planned order.
+  virtual void Specialize(DBTransaction* trn);
+  virtual void Regenerate(DBTransaction* trn);
+  // No constraint (the minimum date) unless the kind has one.
+  virtual RKDateTime GetEarliestStartDate(DBTransaction* trn);
+  // The system parameter that numbers the kind's orders; -1: none.
+  virtual int GetNextNumberID() { return -1; }
+  virtual BOSOStepDemandTransaction* GetPhantomSOStepDemandTransactionP(DBTransaction* trn);
+  virtual bool GenerateSOStep(DBTransaction* trn);
+  // A new order of the same kind and values; null: the kind is not cloned.
+  virtual BOPlannedSupplyOrder* CreateClone(DBTransaction* trn);
+  virtual void CopyFieldsTo(DBTransaction* trn, BOPlannedSupplyOrder* target);
+  virtual bool ValidForNetChange(DBTransaction* trn);
+
+  // The smaller of userPriority and planningPriority.
+  std::uint32_t GetCalculatedPriority(DBTransaction* trn) override;
+  std::int32_t ComputeTransferDelay(DBTransaction*) override { return 0; }
+  RKDateTime CalculatedPlannedStartDate(DBTransaction* trn) override { return GetPlannedStartDate(trn); }
+  RKDateTime CalculatedPlannedEndDate(DBTransaction* trn) override { return GetPlannedEndDate(trn); }
+  RKDateTime CalculatedDueStartDate(DBTransaction* trn) override { return GetDueStartDate(trn); }
+  BOSOStatus CalculatedStatus(DBTransaction* trn) override { return GetStatus(trn); }
+  // Frozen once confirmed.
+  bool IsFrozen(DBTransaction* trn) override { return GetStatus(trn) > SOS_FirmPlanned; }
+  void FirmPlanned(DBTransaction* trn) override { SetStatus(trn, SOS_FirmPlanned); }
+
+  std::int32_t ComputeLateness(DBTransaction* trn) override;
+  BOTransaction* CalculateTransactionP(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  bool GenerateData(DBTransaction* trn) override;
+  bool PostValidate(DBTransaction* trn) override;
+  bool HasPlannedDates(DBTransactionI* trn) override;
+  bool QuantityIsMandatory(DBTransaction* trn) override;
+  bool HasSpecializedOperation(DBTransaction* trn) override;
+  bool IsInSyncWithSourcingProcess(DBTransaction* trn) override;
+  bool CalculateQuantityNow(DBTransaction* trn) override;
+  bool CalculateDueDateNow(DBTransaction* trn) override;
+  bool DeleteNow(DBTransaction* trn) override;
+  void ResetPlannedDates(DBTransaction* trn) override;
+
+  // Numbers an order without code from its kind's next-number parameter.
+  void SetCodeToNextNumber(DBTransaction* trn);
+};
+
+QS_DECLARE_RECORD(BODistributionOrder, BOPlannedSupplyOrder)
+class VELMORA_API BODistributionOrderI : public BOPlannedSupplyOrder {
+  QS_INTERFACE(BODistributionOrder)
+  // The transport resource of the first assignment of the order's operation steps that uses one.
+  BOTransportResourceI* ComputeTransportP(DBTransactionI* trn);
+  static BODistributionOrderI* AddDistributionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                    BOWarehouseItemI* item, const RKDouble& quantity,
+                                                    const RKDateTime& dueDate, const BOSOStatus status,
+                                                    BOWarehouseItemI* origin, bool unused);
+};
+class VELMORA_API BODistributionOrder : public BODistributionOrderI {
+  QS_BUSINESS(BODistributionOrder)
+ public:
+  using BODistributionOrderI::ComputeTransportP;
+  using BODistributionOrderI::AddDistributionOrder;
+  BOTransactionType GetTransactionType() override { return TT_ToReceiveDO; }
+  int GetNextNumberID() override { return 4308; }
+  std::int32_t ComputeTransferDelay(DBTransaction* trn) override { return GetTransferTime(trn); }
+  void GiveSource(DBTransaction* trn, RKString& text) override;
+  void GiveDestination(DBTransaction* trn, RKString& text) override;
+  void SetDefaultValues(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  bool Validate(DBTransaction* trn) override;
+  bool GenerateSOStep(DBTransaction* trn) override;
+  BOPlannedSupplyOrder* CreateClone(DBTransaction* trn) override;
+
+  BOTransportResource* ComputeTransportP(DBTransaction* trn);
+  static BODistributionOrder* AddDistributionOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
+                                                   const RKDouble& quantity, const RKDateTime& dueDate,
+                                                   const BOSOStatus status, BOWarehouseItem* origin,
+                                                   BOSourcingProcess* process);
+};
+
+QS_DECLARE_RECORD(BOManufacturingOrder, BOPlannedSupplyOrder)
+class VELMORA_API BOManufacturingOrderI : public BOPlannedSupplyOrder {
+  QS_INTERFACE(BOManufacturingOrder)
+  static BOManufacturingOrderI* AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                      BOWarehouseItemI* item, const RKDouble& quantity,
+                                                      const RKDateTime& dueDate, const BOSOStatus status,
+                                                      BOSourcingProcessI* process);
+};
+class VELMORA_API BOManufacturingOrder : public BOManufacturingOrderI {
+  QS_BUSINESS(BOManufacturingOrder)
+ public:
+  using BOManufacturingOrderI::AddManufacturingOrder;
+  BOTransactionType GetTransactionType() override { return TT_ToProduce; }
+  int GetNextNumberID() override { return 4309; }
+  void SetDefaultValues(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  bool Validate(DBTransaction* trn) override;
+  // Only with propagation type 2 (adds) or 2 and 3 (changes), then as every supply order.
+  bool IsPropagateAdd(DBTransaction* trn) override;
+  bool IsPropagateChanges(DBTransaction* trn) override;
+  bool GenerateSOStep(DBTransaction* trn) override;
+  BOPlannedSupplyOrder* CreateClone(DBTransaction* trn) override;
+
+  static BOManufacturingOrder* AddManufacturingOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
+                                                     const RKDouble& quantity, const RKDateTime& dueDate,
+                                                     const BOSOStatus status, BOSourcingProcess* process);
+};
+
+QS_DECLARE_RECORD(BOPurchaseOrder, BOPlannedSupplyOrder)
+class VELMORA_API BOPurchaseOrderI : public BOPlannedSupplyOrder {
+  QS_INTERFACE(BOPurchaseOrder)
+  static BOPurchaseOrderI* AddPurchaseOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                            BOWarehouseItemI* item, const RKDouble& quantity,
+                                            const RKDateTime& dueDate, const BOSOStatus status,
+                                            BOSourcingProcessI* process);
+};
+class VELMORA_API BOPurchaseOrder : public BOPurchaseOrderI {
+  QS_BUSINESS(BOPurchaseOrder)
+ public:
+  using BOPurchaseOrderI::AddPurchaseOrder;
+  using BOSupplyOrderI::IsFrozen;
+  BOTransactionType GetTransactionType() override { return TT_ToReceivePO; }
+  int GetNextNumberID() override { return 4307; }
+  BOSOStatus CalculatedStatus(DBTransaction* trn) override { return GetStatus(trn); }
+  // Frozen from firm planned on.
+  bool IsFrozen(DBTransaction* trn) override { return GetStatus(trn) > SOS_Planned; }
+  void FirmPlanned(DBTransaction* trn) override { SetStatus(trn, SOS_FirmPlanned); }
+  void GiveSource(DBTransaction* trn, RKString& text) override;
+  void SetDefaultValues(DBTransaction* trn) override;
+  void CompleteFields(DBTransaction* trn) override;
+  // The order checks alone.
+  bool Validate(DBTransaction* trn) override { return BOOrder::Validate(trn); }
+  // The supply order's checks, without the planned order's.
+  bool PostValidate(DBTransaction* trn) override { return BOSupplyOrder::PostValidate(trn); }
+  RKDateTime GetEarliestStartDate(DBTransaction* trn) override;
+  bool GenerateSOStep(DBTransaction* trn) override;
+  BOPlannedSupplyOrder* CreateClone(DBTransaction* trn) override;
+
+  // Seconds between ordering and delivery: the process's supply time, else the item's lead time.
+  std::int32_t GetSupplyTime(DBTransaction* trn);
+  static BOPurchaseOrder* AddPurchaseOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
+                                           const RKDouble& quantity, const RKDateTime& dueDate,
+                                           const BOSOStatus status, BOSourcingProcess* process);
+};
+
+QS_DECLARE_RECORD(BOSubstitutionOrder, BOPlannedSupplyOrder)
+class VELMORA_API BOSubstitutionOrderI : public BOPlannedSupplyOrder {
+  QS_INTERFACE(BOSubstitutionOrder)
+  static BOSubstitutionOrderI* AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                    BOWarehouseItemI* item, const RKDouble& quantity,
+                                                    const RKDateTime& dueDate, const BOSOStatus status,
+                                                    BOWarehouseItemI* substituted);
+};
+class VELMORA_API BOSubstitutionOrder : public BOSubstitutionOrderI {
+  QS_BUSINESS(BOSubstitutionOrder)
+ public:
+  using BOSubstitutionOrderI::AddSubstitutionOrder;
+  BOTransactionType GetTransactionType() override { return TT_ToIncreaseSubstitution; }
+  int GetNextNumberID() override { return 4325; }
+  void GiveSource(DBTransaction* trn, RKString& text) override;
+  void GiveDestination(DBTransaction* trn, RKString& text) override;
+  bool Validate(DBTransaction* trn) override;
+  bool GenerateSOStep(DBTransaction* trn) override;
+
+  bool IsForecastSubstitute(DBTransaction* trn);
+  static BOSubstitutionOrder* AddSubstitutionOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
+                                                   const RKDouble& quantity, const RKDateTime& dueDate,
+                                                   const BOSOStatus status, BOWarehouseItem* substituted);
+};

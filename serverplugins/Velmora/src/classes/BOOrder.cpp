@@ -1,0 +1,412 @@
+// Orders and supply orders: definitions expanded from their tables, and the bodies of the
+// operations the order kinds declare.
+#include "classes/BOSupplyOrder.h"
+
+#include "classes/qsInterfaces.h"
+#include "frame/BRTrnTrigger.h"
+#include "qsClassDefine.h"
+
+QS_DEFINE_CLASS(BOOrder, BO)
+QS_DEFINE_CLASS(BODemandOrder, BOOrder)
+QS_DEFINE_CLASS(BOSupplyOrder, BOOrder)
+QS_DEFINE_CLASS(BOWarehouseSupplyOrder, BOSupplyOrder)
+QS_DEFINE_CLASS(BOPlannedSupplyOrder, BOSupplyOrder)
+QS_DEFINE_CLASS(BODistributionOrder, BOPlannedSupplyOrder)
+QS_DEFINE_CLASS(BOManufacturingOrder, BOPlannedSupplyOrder)
+QS_DEFINE_CLASS(BOPurchaseOrder, BOPlannedSupplyOrder)
+QS_DEFINE_CLASS(BOSubstitutionOrder, BOPlannedSupplyOrder)
+
+const char16_t* const BOOrderI::SkipPropagation = u"BOSupplyOrder_SkipPropagation";
+const char16_t* const BOPlannedSupplyOrder::NetChange = u"BOPlannedSupplyOrder_NetChange";
+
+namespace {
+// The raw transaction behind an interface transaction (the core's only implementation).
+DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+bool IsOfClass(const DBLObj* obj, MTClassI* cls) { return obj && cls && obj->GetClass()->IsDescendentOf(cls); }
+// A quantity counts as present from the precision on.
+bool IsPresent(const RKDouble& quantity) { return quantity.GetValue() >= RKDouble::thePrecision; }
+// The owner's entries of an index (none while the index waits for its class).
+DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
+  DBVector entries;
+  if (index) DBIndex::GetEntries(trn, owner, index, entries);
+  return entries;
+}
+// The difference of two dates in seconds, as a duration member holds it.
+std::int32_t Seconds(const RKDateTime& later, const RKDateTime& earlier) {
+  return static_cast<std::int32_t>(later - earlier);
+}
+// A date some seconds earlier; the minimum date when it would fall before it (a computed date
+// never fails on a date that is not set).
+RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
+  return seconds >= date.Seconds() ? RKDateTime::minimum : date - seconds;
+}
+// The unique code of the warehouse of a warehouse item; empty without one.
+RKString WarehouseCodeOf(DBTransaction* trn, BOWarehouseItemI* item) {
+  BOWarehouseI* warehouse = item ? item->GetWarehouseP(trn) : nullptr;
+  return warehouse ? warehouse->GetUniqueCode(trn) : RKString();
+}
+// A transfer time that is not set yet.
+constexpr std::int32_t kDurationNotSet = 2147483647;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// BOOrder
+
+bool BOOrderI::GenerateData(DBTransactionI* trn) { return static_cast<BOOrder*>(this)->GenerateData(Raw(trn)); }
+bool BOOrderI::HasPlannedDates(DBTransactionI* trn) { return static_cast<BOOrder*>(this)->HasPlannedDates(trn); }
+std::uint32_t BOOrderI::GetCalculatedPriority(DBTransactionI* trn) {
+  return static_cast<BOOrder*>(this)->GetCalculatedPriority(Raw(trn));
+}
+
+std::int32_t BOOrder::ComputeLateness(DBTransaction*) { return 0; }
+RKDateTime BOOrder::CalculateActualDate(DBTransaction* trn) {
+  if (BOTransaction* transaction = CalculateTransactionP(trn)) return TransactionActualDate(trn, transaction);
+  return GetDueDate(trn);
+}
+RKDateTime BOOrder::CalculateActualStartDate(DBTransaction* trn) { return CalculateActualDate(trn); }
+void BOOrder::GiveSource(DBTransaction*, RKString& text) { text = RKString(); }
+void BOOrder::GiveDestination(DBTransaction*, RKString& text) { text = RKString(); }
+std::uint32_t BOOrder::GetCalculatedPriority(DBTransaction*) { return 5; }
+BOTransaction* BOOrder::CalculateTransactionP(DBTransaction*) { return nullptr; }
+void BOOrder::SetDefaultValues(DBTransaction*) {}
+bool BOOrder::IsAlreadyAdded(DBTransaction*) { return false; }
+void BOOrder::CompleteFields(DBTransaction*) {}
+bool BOOrder::Validate(DBTransaction* trn) {
+  if (!GetWarehouseItemP(trn)) return false;
+  if (QuantityIsMandatory(trn) && !IsPresent(GetQuantity(trn))) return false;
+  return GetDueDate(trn) > RKDateTime::minimum;
+}
+bool BOOrder::GenerateData(DBTransaction*) { return true; }
+bool BOOrder::PostValidate(DBTransaction*) { return true; }
+bool BOOrder::HasPlannedDates(DBTransactionI*) { return false; }
+bool BOOrder::QuantityIsMandatory(DBTransaction*) { return true; }
+BOTransactionType BOOrder::GetTransactionType() { return static_cast<BOTransactionType>(0); }
+
+BOTransaction* BOOrder::GetTransactionP(DBTransaction* trn) {
+  return static_cast<BOTransaction*>(BOOrderI::GetTransactionP(trn));
+}
+
+void BOOrder::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<RKDateTime*>(value) = static_cast<BOOrder*>(obj)->CalculateActualDate(trn);
+}
+void BOOrder::GetValueactualStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<RKDateTime*>(value) = static_cast<BOOrder*>(obj)->CalculateActualStartDate(trn);
+}
+void BOOrder::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<std::int32_t*>(value) = static_cast<BOOrder*>(obj)->ComputeLateness(trn);
+}
+void BOOrder::GetValuetransactionP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  *static_cast<DBLObj**>(value) = static_cast<BOOrder*>(obj)->CalculateTransactionP(trn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// BODemandOrder
+
+std::int32_t BODemandOrder::LatenessAgainst(DBTransaction* trn, const RKDateTime& date) {
+  auto* transaction = static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
+  if (!transaction) return BO_INFINITE_LATENESS;
+  const RKDateTime shipping = EarliestShippingDate(trn, transaction);
+  if (shipping.IsMinimum()) return BO_INFINITE_LATENESS;
+  return Seconds(shipping, date);
+}
+std::int32_t BODemandOrder::ComputeLateness(DBTransaction* trn) { return LatenessAgainst(trn, GetDueDate(trn)); }
+BOTransaction* BODemandOrder::CalculateTransactionP(DBTransaction* trn) {
+  return static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
+}
+bool BODemandOrder::GenerateData(DBTransaction* trn) { return CreateDemandTransaction(trn) != nullptr; }
+bool BODemandOrder::PostValidate(DBTransaction* trn) {
+  if (GetDemandOrderTransactionP(trn)) return true;
+  // A forecast consumed to nothing needs no transaction.
+  if (GetClass()->GetID() == qsClassIdOfSlot(qsSlot_BOForecast) && GetQuantity(trn).IsZero()) return true;
+  qsRuleError(trn, this, 20803);
+  return false;
+}
+bool BODemandOrder::HasPlannedDates(DBTransactionI* trn) {
+  auto* transaction = static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
+  return transaction && !TransactionPlannedDate(Raw(trn), transaction).IsMinimum();
+}
+
+void BODemandOrder::GetValueearliestShippingDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  *static_cast<RKDateTime*>(value) = transaction ? EarliestShippingDate(trn, transaction) : RKDateTime::minimum;
+}
+void BODemandOrder::GetValueplannedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  *static_cast<RKDateTime*>(value) = transaction ? TransactionPlannedDate(trn, transaction) : RKDateTime::minimum;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BOSupplyOrder
+
+bool BOSupplyOrderI::DeleteNow(DBTransactionI* trn) { return static_cast<BOSupplyOrder*>(this)->DeleteNow(Raw(trn)); }
+bool BOSupplyOrderI::CalculateQuantityNow(DBTransactionI* trn) {
+  return static_cast<BOSupplyOrder*>(this)->CalculateQuantityNow(Raw(trn));
+}
+bool BOSupplyOrderI::CalculateDueDateNow(DBTransactionI* trn) {
+  return static_cast<BOSupplyOrder*>(this)->CalculateDueDateNow(Raw(trn));
+}
+bool BOSupplyOrderI::IsFrozen(DBTransactionI* trn) { return static_cast<BOSupplyOrder*>(this)->IsFrozen(Raw(trn)); }
+void BOSupplyOrderI::RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name) {
+  BRTrnTrigger<DBLObj>::Remove(Raw(trn), name, this);
+}
+
+bool BOSupplyOrder::IsInTrnSet(DBTransaction* trn, const char16_t* name) {
+  return BRTrnTrigger<DBLObj>::Contains(trn, name, this);
+}
+
+std::int32_t BOSupplyOrder::ComputeLateness(DBTransaction*) { return 0; }
+RKDateTime BOSupplyOrder::CalculateActualStartDate(DBTransaction* trn) {
+  const RKDateTime planned = CalculatedPlannedStartDate(trn);
+  return planned.IsMinimum() ? CalculatedDueStartDate(trn) : planned;
+}
+bool BOSupplyOrder::IsAlreadyAdded(DBTransaction* trn) { return IsInTrnSet(trn, SkipPropagation); }
+void BOSupplyOrder::CompleteFields(DBTransaction* trn) {
+  if (GetRequestedDate(trn).IsMinimum()) SetRequestedDate(trn, GetDueDate(trn));
+}
+bool BOSupplyOrder::IsPropagateAdd(DBTransaction* trn) {
+  return IsAdded(trn, false) && !IsInTrnSet(trn, SkipPropagation);
+}
+bool BOSupplyOrder::IsPropagateChanges(DBTransaction* trn) { return !IsInTrnSet(trn, SkipPropagation); }
+std::int32_t BOSupplyOrder::ComputeTransferDelay(DBTransaction*) { return 0; }
+bool BOSupplyOrder::HasSpecializedOperation(DBTransaction*) { return false; }
+bool BOSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction*) { return true; }
+bool BOSupplyOrder::IsPlanned(DBTransaction* trn) { return CalculatedStatus(trn) == SOS_Planned; }
+RKDateTime BOSupplyOrder::CalculatedPlannedStartDate(DBTransaction* trn) { return GetDueDate(trn); }
+RKDateTime BOSupplyOrder::CalculatedPlannedEndDate(DBTransaction* trn) { return GetDueDate(trn); }
+RKDateTime BOSupplyOrder::CalculatedDueStartDate(DBTransaction* trn) { return GetDueDate(trn); }
+BOSOStatus BOSupplyOrder::CalculatedStatus(DBTransaction*) { return SOS_Released; }
+bool BOSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
+bool BOSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
+bool BOSupplyOrder::DeleteNow(DBTransaction*) { return true; }
+bool BOSupplyOrder::IsFrozen(DBTransaction*) { return true; }
+void BOSupplyOrder::ResetPlannedDates(DBTransaction*) {}
+void BOSupplyOrder::FirmPlanned(DBTransaction*) {}
+
+bool BOSupplyOrder::AddNow(DBTransaction* trn) {
+  CompleteFields(trn);
+  if (!Validate(trn) || !GenerateData(trn)) return false;
+  BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
+  return true;
+}
+
+void BOSupplyOrder::GetValuecalculatedDueStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedDueStartDate(trn);
+}
+void BOSupplyOrder::GetValuecalculatedPlannedEndDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedEndDate(trn);
+}
+void BOSupplyOrder::GetValuecalculatedPlannedStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
+                                                      void* value) {
+  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedStartDate(trn);
+}
+void BOSupplyOrder::GetValuecalculatedStatus(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  *static_cast<std::int32_t*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedStatus(trn);
+}
+void BOSupplyOrder::GetValuetotalQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* order = static_cast<BOSupplyOrder*>(obj);
+  *static_cast<RKDouble*>(value) = order->GetQuantity(trn) + order->GetQtySupplied(trn);
+}
+void BOSupplyOrder::GetValuesupplyingTransactionP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  BOTransaction* transaction = static_cast<BOSupplyOrder*>(obj)->CalculateTransactionP(trn);
+  *static_cast<DBLObj**>(value) = IsOfClass(transaction, qs_MetaInfo_.BOSupplyTransactionP) ? transaction : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BOWarehouseSupplyOrder
+
+BOTransaction* BOWarehouseSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
+  return static_cast<BOSupplyOrderTransaction*>(GetSupplyOrderTransactionP(trn));
+}
+bool BOWarehouseSupplyOrder::Validate(DBTransaction* trn) {
+  if (!BOOrder::Validate(trn)) return false;
+  if (GetSourcingProcessP(trn)) {
+    qsRuleError(trn, this, 20932);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BOPlannedSupplyOrder
+
+RKDateTime BOPlannedSupplyOrder::GetEarliestStartDate(DBTransaction*) { return RKDateTime::minimum; }
+BOPlannedSupplyOrder* BOPlannedSupplyOrder::CreateClone(DBTransaction*) { return nullptr; }
+void BOPlannedSupplyOrder::CopyFieldsTo(DBTransaction* trn, BOPlannedSupplyOrder* target) {
+  if (!target) return;
+  target->SetQtyInProcess(trn, GetQtyInProcess(trn));
+  target->SetQtySupplied(trn, GetQtySupplied(trn));
+  target->SetPlanningPriority(trn, GetPlanningPriority(trn));
+  target->SetSourcingProcessP(trn, GetSourcingProcessP(trn));
+  target->SetUserPriority(trn, GetUserPriority(trn));
+}
+
+std::uint32_t BOPlannedSupplyOrder::GetCalculatedPriority(DBTransaction* trn) {
+  const std::uint32_t user = GetUserPriority(trn);
+  const std::uint32_t planning = GetPlanningPriority(trn);
+  return user < planning ? user : planning;
+}
+std::int32_t BOPlannedSupplyOrder::ComputeLateness(DBTransaction* trn) {
+  const RKDateTime end = GetPlannedEndDate(trn);
+  return end.IsMinimum() ? BO_INFINITE_LATENESS : Seconds(end, GetRequestedDate(trn));
+}
+bool BOPlannedSupplyOrder::HasPlannedDates(DBTransactionI* trn) { return !GetPlannedEndDate(trn).IsMinimum(); }
+bool BOPlannedSupplyOrder::QuantityIsMandatory(DBTransaction* trn) {
+  if (GetStatus(trn) != SOS_Released) return true;
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    if (trn->GetIndexCount(step, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV) > 0 ||
+        trn->GetIndexCount(step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV) > 0)
+      return false;
+  return true;
+}
+bool BOPlannedSupplyOrder::HasSpecializedOperation(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    if (static_cast<BOSOStep*>(step)->HasSpecializedOperation(trn)) return true;
+  return false;
+}
+bool BOPlannedSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction* trn) {
+  switch (GetStatus(trn)) {
+    case SOS_Planned:
+      return true;
+    case SOS_FirmPlanned:
+    case SOS_Confirmed:
+      return !HasSpecializedOperation(trn);
+    default:
+      return false;
+  }
+}
+
+bool BOPlannedSupplyOrder::DeleteNow(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
+    const DBVector constraints = Entries(trn, step, qsBOSOStep_MetaInfo_.planningConstraintPV);
+    for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
+    static_cast<BOSOStep*>(step)->DeleteNow(trn);
+  }
+  return true;
+}
+void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
+  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    static_cast<BOSOStep*>(step)->ResetPlannedDate(trn);
+  SetPlannedStartDate(trn, RKDateTime::minimum);
+  SetPlannedEndDate(trn, RKDateTime::minimum);
+}
+
+void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*,
+                                                              void* value) {
+  BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
+  BOSOStep* phantom = supplying ? supplying->GetPhantomSOStepSuccP(trn) : nullptr;
+  *static_cast<DBLObj**>(value) = phantom ? static_cast<BOPlannedSupplyOrder*>(phantom->GetPlannedSupplyOrderP(trn))
+                                          : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The planned order kinds
+
+void BODistributionOrder::SetDefaultValues(DBTransaction* trn) { SetTransferTime(trn, kDurationNotSet); }
+void BODistributionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemDistributionOriginP(trn));
+}
+void BODistributionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
+bool BODistributionOrder::Validate(DBTransaction* trn) {
+  if (!BOOrder::Validate(trn)) return false;
+  auto* origin = static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn));
+  if (!origin) {
+    qsRuleError(trn, this, 20913);
+    return false;
+  }
+  BOItem* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn))->GetItemP(trn);
+  if (!item || item != origin->GetItemP(trn)) {
+    qsRuleError(trn, this, 20912);
+    return false;
+  }
+  if (GetTransferTime(trn) == kDurationNotSet) {
+    qsRuleError(trn, this, 20923);
+    return false;
+  }
+  return true;
+}
+void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  RKDouble quantity;
+  const DBVector steps = Entries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  if (steps.size() >= 2)
+    for (DBLObj* step : steps)
+      if (static_cast<BOSOStep*>(step)->IsShippingStep(trn)) {
+        quantity = static_cast<BOSOStep*>(step)->GetQtyToSupply(trn);
+        break;
+      }
+  *static_cast<RKDouble*>(value) = quantity;
+}
+BOTransportResourceI* BODistributionOrderI::ComputeTransportP(DBTransactionI* trn) {
+  return static_cast<BODistributionOrder*>(this)->ComputeTransportP(Raw(trn));
+}
+BODistributionOrderI* BODistributionOrderI::AddDistributionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                                 BOWarehouseItemI* item, const RKDouble& quantity,
+                                                                 const RKDateTime& dueDate, const BOSOStatus status,
+                                                                 BOWarehouseItemI* origin, bool) {
+  return BODistributionOrder::AddDistributionOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
+                                                   quantity, dueDate, status, static_cast<BOWarehouseItem*>(origin),
+                                                   nullptr);
+}
+
+void BOManufacturingOrder::SetDefaultValues(DBTransaction* trn) { SetPropagationType(trn, PT_PropagateAddAndChanges); }
+bool BOManufacturingOrder::IsPropagateAdd(DBTransaction* trn) {
+  return GetPropagationType(trn) == PT_PropagateAddAndChanges && BOSupplyOrder::IsPropagateAdd(trn);
+}
+bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
+  const BOPropagationType type = GetPropagationType(trn);
+  return (type == PT_PropagateAddAndChanges || type == PT_PropagateChanges) && BOSupplyOrder::IsPropagateChanges(trn);
+}
+BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn,
+                                                                    const RKString& code, BOWarehouseItemI* item,
+                                                                    const RKDouble& quantity,
+                                                                    const RKDateTime& dueDate,
+                                                                    const BOSOStatus status,
+                                                                    BOSourcingProcessI* process) {
+  return BOManufacturingOrder::AddManufacturingOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
+                                                     quantity, dueDate, status,
+                                                     static_cast<BOSourcingProcess*>(process));
+}
+
+void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) {
+  // The marker -1.0 (price not set) is the member's default; a write of it would be refused.
+  if (RKDouble::Compare(GetPurchasePrice(trn), -1.0) != 0) SetPurchasePrice(trn, RKDouble(-1.0));
+}
+void BOPurchaseOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  BOSupplierI* supplier = GetSupplierBuyFromP(trn);
+  text = supplier ? supplier->GetCode(trn) : RKString();
+}
+void BOPurchaseOrder::GetValueplannedOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* order = static_cast<BOPurchaseOrder*>(obj);
+  *static_cast<RKDateTime*>(value) = Before(order->GetPlannedStartDate(trn), order->GetSupplyTime(trn));
+}
+void BOPurchaseOrder::GetValuedueOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* order = static_cast<BOPurchaseOrder*>(obj);
+  *static_cast<RKDateTime*>(value) = Before(order->GetDueStartDate(trn), order->GetSupplyTime(trn));
+}
+void BOPurchaseOrder::GetValueactualOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* order = static_cast<BOPurchaseOrder*>(obj);
+  *static_cast<RKDateTime*>(value) = Before(order->CalculateActualStartDate(trn), order->GetSupplyTime(trn));
+}
+BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                     BOWarehouseItemI* item, const RKDouble& quantity,
+                                                     const RKDateTime& dueDate, const BOSOStatus status,
+                                                     BOSourcingProcessI* process) {
+  return BOPurchaseOrder::AddPurchaseOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item), quantity,
+                                           dueDate, status, static_cast<BOSourcingProcess*>(process));
+}
+
+void BOSubstitutionOrder::GiveSource(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemSubstitutForP(trn));
+}
+void BOSubstitutionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
+  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
+}
+BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                                                 BOWarehouseItemI* item, const RKDouble& quantity,
+                                                                 const RKDateTime& dueDate, const BOSOStatus status,
+                                                                 BOWarehouseItemI* substituted) {
+  return BOSubstitutionOrder::AddSubstitutionOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
+                                                   quantity, dueDate, status,
+                                                   static_cast<BOWarehouseItem*>(substituted));
+}

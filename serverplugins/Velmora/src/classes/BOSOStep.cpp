@@ -1,0 +1,303 @@
+// Order steps, operation steps, resource assignments, capacity use and planning constraints:
+// definitions expanded from their tables, and the bodies of the operations they declare.
+#include "classes/BOSOStep.h"
+
+#include "classes/qsInterfaces.h"
+#include "qsClassDefine.h"
+
+QS_DEFINE_CLASS(BOSOStep, BO)
+QS_DEFINE_CLASS(BOBOMStep, BOSOStep)
+QS_DEFINE_CLASS(BOIntShippingStep, BOSOStep)
+QS_DEFINE_CLASS(BOReceivingStep, BOSOStep)
+QS_DEFINE_CLASS(BOOperationStep, BOBOMStep)
+QS_DEFINE_CLASS(BOResourceAssignment, BO)
+QS_DEFINE_CLASS(BOCapacityUsed, BO)
+QS_DEFINE_CLASS(BOPlanningConstraint, BO)
+
+const char16_t* const BOOperationStep::SkipOperationValidation = u"BOMOperationStep_SkipOperationValidation";
+
+namespace {
+DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
+  DBVector entries;
+  if (index) DBIndex::GetEntries(trn, owner, index, entries);
+  return entries;
+}
+DBVector Successors(DBTransaction* trn, const BOSOStep* step) {
+  return Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV);
+}
+BOSOStep* AsStep(DBLObj* obj) { return static_cast<BOSOStep*>(obj); }
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// BOSOStepI
+
+const RKDateTime& BOSOStepI::GetTargetEndDate(DBTransactionI* trn) const {
+  BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
+  return order ? order->GetTargetDate(trn) : RKDateTime::minimum;
+}
+void BOSOStepI::CalculateTransactionsDate(DBTransactionI* trn) {
+  static_cast<BOSOStep*>(this)->CalculateTransactionsDate(Raw(trn));
+}
+std::int32_t BOSOStepI::CalculateTransferDelay(DBTransactionI* trn) const {
+  return const_cast<BOSOStep*>(static_cast<const BOSOStep*>(this))->CalculateTransferDelay(Raw(trn));
+}
+RKDateTime BOSOStepI::GetEarliestStartDate(DBTransactionI* trn) const {
+  return const_cast<BOSOStep*>(static_cast<const BOSOStep*>(this))->GetEarliestStartDate(Raw(trn));
+}
+BOCalendarI* BOSOStepI::GetCalendarP(DBTransactionI* trn) const {
+  return const_cast<BOSOStep*>(static_cast<const BOSOStep*>(this))->GetCalendarP(Raw(trn));
+}
+bool BOSOStepI::IsPurchaseOrderStep(DBTransactionI* trn) const {
+  BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
+  if (!order) return false;
+  RKSmartPtr<RKObjectI> asPurchase = static_cast<DBLObjI*>(order)->QueryInterface(qsClassIdOfSlot(qsSlot_BOPurchaseOrder));
+  return asPurchase.GetPtr() != nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BOSOStep
+
+RKDateTime BOSOStep::GetLastLotDueDate(DBTransaction* trn, const RKDouble&) { return GetDueDate(trn); }
+RKDateTime BOSOStep::GetDueDateWithDelay(DBTransaction* trn) { return GetDueDate(trn); }
+RKDateTime BOSOStep::GetPlannedDateWithDelay(DBTransaction* trn) { return GetPlannedDate(trn); }
+RKDateTime BOSOStep::GetActualDateWithDelay(DBTransaction* trn) { return GetActualDate(trn); }
+void BOSOStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) { SetQtyToSupply(trn, quantity); }
+void BOSOStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { SetDueDate(trn, date); }
+bool BOSOStep::DeleteNow(DBTransaction* trn) {
+  // The supply transactions, then the demand transactions, each index from its last entry.
+  for (MTIndexI* index : {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
+    const DBVector transactions = Entries(trn, this, index);
+    for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
+  }
+  Del(trn);
+  return true;
+}
+bool BOSOStep::HasSpecializedOperation(DBTransaction*) { return false; }
+void BOSOStep::ResetPlannedDate(DBTransaction* trn) { SetPlannedDate(trn, RKDateTime::minimum); }
+bool BOSOStep::Validate(DBTransaction* trn) {
+  if (GetPlannedSupplyOrderSupplyingP(trn) && trn->GetIndexCount(this, qsBOSOStep_MetaInfo_.SOStepSuccPV) > 0) {
+    qsRuleError(trn, this, 20917);
+    return false;
+  }
+  return true;
+}
+std::int32_t BOSOStep::CalculateTransferDelay(DBTransaction*) { return 0; }
+bool BOSOStep::IsReceivingStep(DBTransaction*) { return false; }
+bool BOSOStep::IsShippingStep(DBTransaction*) { return false; }
+BOCalendar* BOSOStep::GetCalendarP(DBTransaction*) { return nullptr; }
+RKDateTime BOSOStep::GetEarliestStartDate(DBTransaction* trn) {
+  if (!IsReceivingStep(trn)) return RKDateTime::minimum;
+  auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
+  return order ? order->GetEarliestStartDate(trn) : RKDateTime::minimum;
+}
+bool BOSOStep::PlannedDateHasChanged(DBTransaction* trn) {
+  return HasChanged(trn, qsBOSOStep_MetaInfo_.plannedDate, false);
+}
+bool BOSOStep::DueDateHasChanged(DBTransaction* trn) { return HasChanged(trn, qsBOSOStep_MetaInfo_.dueDate, false); }
+
+RKDateTime BOSOStep::GetActualDate(DBTransaction* trn) const { return BOSOStepI::GetActualDate(trn); }
+RKDateTime BOSOStep::GetActualStartDate(DBTransaction* trn) { return BOSOStepI::GetActualStartDate(trn); }
+
+RKDouble BOSOStep::GetMaxSuccQty(DBTransaction* trn, const RKDouble& quantity) {
+  const DBVector successors = Successors(trn, this);
+  if (successors.empty()) return quantity;
+  RKDouble largest;
+  for (DBLObj* successor : successors) {
+    const RKDouble& candidate = AsStep(successor)->GetQtyToSupply(trn);
+    if (RKDouble::Compare(candidate, largest) > 0) largest = candidate;
+  }
+  return largest;
+}
+void BOSOStep::GetMinSuccDueStartDate(DBTransaction* trn, RKDateTime& date) {
+  const DBVector successors = Successors(trn, this);
+  if (successors.empty()) return;
+  date = RKDateTime::maximum;
+  for (DBLObj* successor : successors) {
+    const RKDateTime& start = AsStep(successor)->GetDueStartDate(trn);
+    if (start < date) date = start;
+  }
+}
+void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, const RKDouble& quantity) {
+  const DBVector successors = Successors(trn, this);
+  if (successors.empty()) return;
+  date = RKDateTime::maximum;
+  for (DBLObj* successor : successors) {
+    const RKDateTime lastLot = AsStep(successor)->GetLastLotDueDate(trn, quantity);
+    if (lastLot < date) date = lastLot;
+  }
+}
+bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth) {
+  if (depth <= 0) return false;
+  for (DBLObj* predecessor : Entries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV))
+    if (predecessor == target || !AsStep(predecessor)->ValidateInfiniteLoop(trn, target, depth - 1)) return false;
+  return true;
+}
+bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
+  auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
+  return order && order->IsPropagateChanges(trn);
+}
+
+void BOSOStep::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* step = AsStep(obj);
+  const RKDateTime& planned = step->GetPlannedDate(trn);
+  *static_cast<RKDateTime*>(value) = planned.IsMinimum() ? step->GetDueDate(trn) : planned;
+}
+void BOSOStep::GetValueactualStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* step = AsStep(obj);
+  const RKDateTime planned = step->GetPlannedStartDate(trn);
+  *static_cast<RKDateTime*>(value) = planned.IsMinimum() ? step->GetDueStartDate(trn) : planned;
+}
+void BOSOStep::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* step = AsStep(obj);
+  const RKDateTime& planned = step->GetPlannedDate(trn);
+  *static_cast<std::int32_t*>(value) =
+      planned > RKDateTime::minimum ? static_cast<std::int32_t>(planned - step->GetDueDate(trn)) : BO_INFINITE_LATENESS;
+}
+void BOSOStep::GetValuereadyToStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* step = AsStep(obj);
+  RKDateTime running = RKDateTime::minimum;
+  for (DBLObj* predecessor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
+    const RKDateTime date = AsStep(predecessor)->GetActualDateWithDelay(trn);
+    if (date >= running) running = date;
+  }
+  *static_cast<RKDateTime*>(value) = step->LatestAllocatedSupplyDate(trn, running);
+}
+void BOSOStep::GetValuetotalQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* step = AsStep(obj);
+  *static_cast<RKDouble*>(value) = step->GetQtyToSupply(trn) + step->GetQtySupplied(trn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step kinds
+
+void BOBOMStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) {
+  SetQtyToSupply(trn, GetMaxSuccQty(trn, quantity));
+}
+
+RKDateTime BOIntShippingStep::GetActualDateWithDelay(DBTransaction* trn) {
+  return GetActualDate(trn) + GetTransferTime(trn);
+}
+void BOIntShippingStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) {
+  auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
+  const RKDouble inProcess = order ? order->GetQtyInProcess(trn) : RKDouble();
+  const RKDouble supplied = order ? order->GetQtySupplied(trn) : RKDouble();
+  SetQtyToSupply(trn, quantity - inProcess);
+  SetQtySupplied(trn, inProcess + supplied);
+}
+void BOIntShippingStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
+  GetMinSuccDueStartDate(trn, date);
+  date -= GetTransferTime(trn);
+  BOSOStep::CalculateDueDate(trn, date);
+}
+BOCalendar* BOIntShippingStep::GetCalendarP(DBTransaction* trn) {
+  BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
+  if (!order || !order->GetClass()->IsDescendentOf(qs_MetaInfo_.BODistributionOrderP)) return nullptr;
+  BOWarehouseItemI* origin = static_cast<BODistributionOrder*>(order)->GetWarehouseItemDistributionOriginP(trn);
+  BOWarehouseI* warehouse = origin ? origin->GetWarehouseP(trn) : nullptr;
+  return warehouse ? static_cast<BOCalendar*>(warehouse->GetShippingCalendarP(trn)) : nullptr;
+}
+void BOIntShippingStep::GetValuetransferTime(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* order = static_cast<BOPlannedSupplyOrder*>(static_cast<BOIntShippingStep*>(obj)->GetPlannedSupplyOrderP(trn));
+  *static_cast<std::int32_t*>(value) = order ? order->ComputeTransferDelay(trn) : 0;
+}
+
+void BOReceivingStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) {
+  BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
+  SetQtyToSupply(trn, quantity);
+  SetQtySupplied(trn, order ? order->GetQtySupplied(trn) : RKDouble());
+}
+BOCalendar* BOReceivingStep::GetCalendarP(DBTransaction* trn) {
+  BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
+  BOWarehouseItemI* item = order ? order->GetWarehouseItemP(trn) : nullptr;
+  BOWarehouseI* warehouse = item ? item->GetWarehouseP(trn) : nullptr;
+  return warehouse ? static_cast<BOCalendar*>(warehouse->GetReceivingCalendarP(trn)) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BOOperationStep
+
+BOResourceAssignmentI* BOOperationStepI::GetResourceAssignment(DBTransactionI* trn, BOCapacityType type) {
+  return static_cast<BOOperationStep*>(this)->GetResourceAssignment(Raw(trn), type);
+}
+BOResourceAssignment* BOOperationStep::GetResourceAssignment(DBTransaction* trn, BOCapacityType type) {
+  for (DBLObj* obj : Entries(trn, this, qsBOOperationStep_MetaInfo_.resourceAssignmentPV)) {
+    auto* assignment = static_cast<BOResourceAssignment*>(obj);
+    if (assignment->GetType(trn) == type) return assignment;
+  }
+  return nullptr;
+}
+
+RKDateTime BOOperationStep::GetDueDateWithDelay(DBTransaction* trn) {
+  return GetOperationP(trn) ? GetDueDate(trn) + GetOperationTransferTime(trn) : GetDueDate(trn);
+}
+RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
+  const RKDateTime& planned = GetPlannedDate(trn);
+  return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
+}
+bool BOOperationStep::DeleteNow(DBTransaction* trn) {
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  return BOBOMStep::DeleteNow(trn);
+}
+bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
+  BOOperationI* operation = GetOperationP(trn);
+  return operation && !operation->IsDeleted(trn, false) && operation->GetClass()->GetNo() == CT_BOSpecializedOperation;
+}
+void BOOperationStep::ResetPlannedDate(DBTransaction* trn) {
+  SetPlannedStartDate(trn, RKDateTime::minimum);
+  BOBOMStep::ResetPlannedDate(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+}
+bool BOOperationStep::Validate(DBTransaction* trn) {
+  const bool stepValid = BOBOMStep::Validate(trn);
+  if (!GetOperationP(trn)) {
+    qsRuleError(trn, this, 20906);
+    return false;
+  }
+  bool valid = stepValid;
+  if (GetPlannedDate(trn) < BOOperationStepI::GetPlannedStartDate(trn)) {
+    qsRuleError(trn, this, 20907);
+    valid = false;
+  }
+  if (GetDueDate(trn) < BOOperationStepI::GetDueStartDate(trn)) {
+    qsRuleError(trn, this, 20908);
+    valid = false;
+  }
+  return valid;
+}
+std::int32_t BOOperationStep::CalculateTransferDelay(DBTransaction* trn) {
+  return GetOperationP(trn) ? GetOperationTransferTime(trn) : 0;
+}
+bool BOOperationStep::PlannedDateHasChanged(DBTransaction* trn) {
+  return HasChanged(trn, qsBOOperationStep_MetaInfo_.plannedStartDate, false) || BOBOMStep::PlannedDateHasChanged(trn);
+}
+bool BOOperationStep::DueDateHasChanged(DBTransaction* trn) {
+  return HasChanged(trn, qsBOOperationStep_MetaInfo_.dueStartDate, false) || BOBOMStep::DueDateHasChanged(trn);
+}
+
+void BOOperationStep::GetValueactualResourceAssignmentP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  const DBVector assignments = Entries(trn, obj, qsBOOperationStep_MetaInfo_.resourceAssignmentPV);
+  *static_cast<DBLObj**>(value) = assignments.empty() ? nullptr : assignments.back();
+}
+void BOOperationStep::GetValueinfiniteResourceAssignmentP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  *static_cast<DBLObj**>(value) = static_cast<BOOperationStep*>(obj)->GetResourceAssignment(trn, CT_Infinite);
+}
+void BOOperationStep::GetValuefiniteResourceAssignmentP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
+  *static_cast<DBLObj**>(value) = static_cast<BOOperationStep*>(obj)->GetResourceAssignment(trn, CT_Finite);
+}
+void BOOperationStep::GetValuestatus(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  const RKDouble& supplied = static_cast<BOOperationStep*>(obj)->GetQtySupplied(trn);
+  *static_cast<std::int32_t*>(value) = supplied.GetValue() >= RKDouble::thePrecision ? MSS_InProcess : MSS_ToProduce;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Capacity use and planning constraints
+
+void BOCapacityUsed::GetValueduration(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* used = static_cast<BOCapacityUsed*>(obj);
+  *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(used->GetEndDate(trn) - used->GetStartDate(trn));
+}
+void BOPlanningConstraint::GetValueusedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  BOSOStepI* step = static_cast<BOPlanningConstraint*>(obj)->GetSOStepP(trn);
+  *static_cast<RKDateTime*>(value) = step ? step->GetActualStartDate(trn) : RKDateTime::minimum;
+}
