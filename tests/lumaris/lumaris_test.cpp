@@ -146,7 +146,7 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
 }
 
 // The dump's class, member, collection and index lines of the given classes, in dump order.
-std::string DumpedLinesOf(const std::string& dump, const std::set<std::string>& classes)
+std::string ClassLines(const std::string& dump, const std::set<std::string>& classes)
 {
   std::istringstream lines(dump);
   std::string dumped;
@@ -161,7 +161,7 @@ std::string DumpedLinesOf(const std::string& dump, const std::set<std::string>& 
   return dumped;
 }
 
-// Compares with a golden file; UPDATE_GOLDEN=1 rewrites the file after a deliberate change.
+// Compares `dumped` with the golden file; UPDATE_GOLDEN=1 rewrites the file after a deliberate change.
 void ExpectGolden(const std::string& dumped, const std::string& golden)
 {
   if (std::getenv("UPDATE_GOLDEN")) {
@@ -171,32 +171,32 @@ void ExpectGolden(const std::string& dumped, const std::string& golden)
   EXPECT_EQ(dumped, ReadFile(golden));
 }
 
-// The transaction, allocation and forecast-consumption classes: their class lines (numbers, ids,
-// statuses, own record lengths) and the members, collections and indexes they declare, exactly.
-TEST(Lumaris, DumpsTheTransactionClasses)
-{
-  const ServerRun run = RunLumaris("--dump-schema");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectGolden(DumpedLinesOf(run.out, {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
-                                       "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
-                                       "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
-                                       "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
-               GOLDEN_DIR "/schema_transactions.txt");
-}
-
 // The orders, demand orders, order steps, resource assignments, capacity use and planning
 // constraints, exactly.
 TEST(Lumaris, DumpsTheOrderAndStepClasses)
 {
   const ServerRun run = RunLumaris("--dump-schema");
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  ExpectGolden(DumpedLinesOf(run.out, {"BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder",
-                                       "BOPlannedSupplyOrder", "BODistributionOrder", "BOManufacturingOrder",
-                                       "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder",
-                                       "BOCustomerOrderLine", "BOForecast", "BOWarehouseDemandOrder", "BOSOStep",
-                                       "BOBOMStep", "BOIntShippingStep", "BOReceivingStep", "BOOperationStep",
-                                       "BOResourceAssignment", "BOCapacityUsed", "BOPlanningConstraint"}),
+  ExpectGolden(ClassLines(run.out, {"BOOrder", "BODemandOrder", "BOSupplyOrder", "BOWarehouseSupplyOrder",
+                                    "BOPlannedSupplyOrder", "BODistributionOrder", "BOManufacturingOrder",
+                                    "BOPurchaseOrder", "BOSubstitutionOrder", "BOCustomerOrder", "BOCustomerOrderLine",
+                                    "BOForecast", "BOWarehouseDemandOrder", "BOSOStep", "BOBOMStep",
+                                    "BOIntShippingStep", "BOReceivingStep", "BOOperationStep", "BOResourceAssignment",
+                                    "BOCapacityUsed", "BOPlanningConstraint"}),
                GOLDEN_DIR "/schema_orders.txt");
+}
+
+// The transactions, allocations and forecast consumptions: class lines (numbers, ids, statuses,
+// own record lengths), members, collections and indexes, exactly.
+TEST(Lumaris, DumpsTheTransactionClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ExpectGolden(ClassLines(run.out, {"BOAllocation", "BOForecastConsumption", "BOBaseTransaction", "BOTransaction",
+                                    "BOSupplyTransaction", "BODemandTransaction", "BOSOStepSupplyTransaction",
+                                    "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
+                                    "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
+               GOLDEN_DIR "/schema_transactions.txt");
 }
 
 // The relations and the many-to-many classes that completion creates on them, exactly.
@@ -211,7 +211,7 @@ TEST(Lumaris, DumpsTheRelationsAndThePairClasses)
     if (line.rfind("relation ", 0) == 0) dumped += line + "\n";
     if (line.rfind("class 0 ", 0) == 0) pairClasses.insert(line.substr(8, line.find(' ', 8) - 8));
   }
-  dumped += DumpedLinesOf(run.out, pairClasses);
+  dumped += ClassLines(run.out, pairClasses);
   ExpectGolden(dumped, GOLDEN_DIR "/schema_relations.txt");
 }
 

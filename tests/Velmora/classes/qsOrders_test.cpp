@@ -4,9 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -107,18 +107,18 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     const char* kind;
     std::function<BOOrder*()> add;
     int transactionType;
-    int nextNumber;      // planned orders: GetNextNumberID; others: not asked (0)
-    bool mandatory;      // QuantityIsMandatory
+    int nextNumber;  // planned orders: GetNextNumberID; others: not asked (0)
+    bool mandatory;  // QuantityIsMandatory
     std::uint32_t priority;
-    int frozenFrom;      // first status that is frozen (0: always frozen, 9: not a planned order)
+    int frozenFrom;  // first status that is frozen (0: always frozen, 9: not a planned order)
   };
   const Case cases[] = {
       {"warehouse supply", [&] { return AddOrder<BOWarehouseSupplyOrderI>(u"A"); }, TT_ToIncrease, 0, true, 5, 0},
       {"distribution", [&] { return AddOrder<BODistributionOrderI>(u"A"); }, TT_ToReceiveDO, 4308, true, 5, 3},
       {"manufacturing", [&] { return AddOrder<BOManufacturingOrderI>(u"A"); }, TT_ToProduce, 4309, true, 5, 3},
       {"purchase", [&] { return AddOrder<BOPurchaseOrderI>(u"A"); }, TT_ToReceivePO, 4307, true, 5, 2},
-      {"substitution", [&] { return AddOrder<BOSubstitutionOrderI>(u"A"); }, TT_ToIncreaseSubstitution, 4325, true,
-       5, 3},
+      {"substitution", [&] { return AddOrder<BOSubstitutionOrderI>(u"A"); }, TT_ToIncreaseSubstitution, 4325, true, 5,
+       3},
       {"customer order line", [&] { return AddOrder<BOCustomerOrderLineI>(u"A"); }, TT_ToShipCO, 0, true, 5, 9},
       {"forecast", [&] { return AddOrder<BOForecastI>(u"A"); }, TT_ToShipForecast, 0, false, 5, 9},
       {"warehouse demand", [&] { return AddOrder<BOWarehouseDemandOrderI>(u"A"); }, TT_ToDecrease, 0, true, 5, 9},
@@ -184,6 +184,59 @@ TEST_F(qsOrdersTest, KindsSetTheirInitialValues) {
   EXPECT_EQ(line->GetPriority(trn_), 5u);
   EXPECT_EQ(line->GetConsumptionType(trn_), CT_Forecast);
   EXPECT_EQ(BOResourceAssignmentI::Add(trn_)->GetType(trn_), CT_Infinite);
+}
+
+// In sync with its sourcing process: planned always; firm planned or confirmed without a
+// specialised operation; released never.
+TEST_F(qsOrdersTest, PlannedOrderStaysInSyncUntilSpecialisedOrReleased) {
+  BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"M");
+  auto* business = static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(order));
+  BOOperationStepI* step = AddStep<BOOperationStepI>(order, u"10");
+  const struct {
+    BOSOStatus status;
+    bool specialised;
+    bool inSync;
+  } cases[] = {
+      {SOS_Planned, false, true},    {SOS_Planned, true, true},    {SOS_FirmPlanned, false, true},
+      {SOS_FirmPlanned, true, false}, {SOS_Confirmed, false, true}, {SOS_Confirmed, true, false},
+      {SOS_Released, false, false},   {SOS_Released, true, false},
+  };
+  for (const auto& c : cases) {
+    order->SetStatus(trn_, c.status);
+    step->SetOperationP(trn_, c.specialised ? static_cast<BOOperationI*>(BOSpecializedOperationI::Add(trn_))
+                                            : static_cast<BOOperationI*>(BOStandardOperationI::Add(trn_)));
+    EXPECT_EQ(business->HasSpecializedOperation(trn_), c.specialised);
+    EXPECT_EQ(business->IsInSyncWithSourcingProcess(trn_), c.inSync) << c.status << " " << c.specialised;
+    // A released order's quantity stays mandatory while no step has a transaction.
+    EXPECT_TRUE(business->QuantityIsMandatory(trn_));
+  }
+  // A specialised operation that is deleted no longer counts.
+  BOSpecializedOperationI* deleted = BOSpecializedOperationI::Add(trn_);
+  step->SetOperationP(trn_, deleted);
+  ASSERT_TRUE(business->HasSpecializedOperation(trn_));
+  deleted->Del(trn_);
+  EXPECT_FALSE(business->HasSpecializedOperation(trn_));
+}
+
+TEST_F(qsOrdersTest, CopyFieldsToHandsOverQuantitiesPrioritiesAndProcess) {
+  BOPurchaseOrderI* source = AddOrder<BOPurchaseOrderI>(u"P1");
+  BOPurchaseOrderI* target = AddOrder<BOPurchaseOrderI>(u"P2");
+  BOPurchasingProcessI* process = BOPurchasingProcessI::Add(trn_);
+  source->SetQtyInProcess(trn_, RKDouble(2.0));
+  source->SetQtySupplied(trn_, RKDouble(3.0));
+  source->SetPlanningPriority(trn_, 2u);
+  source->SetUserPriority(trn_, 4u);
+  source->SetSourcingProcessP(trn_, process);
+  source->SetStatus(trn_, SOS_Confirmed);
+  static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(source))
+      ->CopyFieldsTo(trn_, static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(target)));
+  EXPECT_DOUBLE_EQ(target->GetQtyInProcess(trn_).GetValue(), 2.0);
+  EXPECT_DOUBLE_EQ(target->GetQtySupplied(trn_).GetValue(), 3.0);
+  EXPECT_EQ(target->GetPlanningPriority(trn_), 2u);
+  EXPECT_EQ(target->GetUserPriority(trn_), 4u);
+  EXPECT_EQ(target->GetSourcingProcessP(trn_), static_cast<BOSourcingProcessI*>(process));
+  EXPECT_EQ(target->GetStatus(trn_), SOS_Planned);  // not among the copied members
+  EXPECT_DOUBLE_EQ(target->GetQuantity(trn_).GetValue(), 10.0);
 }
 
 TEST_F(qsOrdersTest, PlannedOrderPriorityIsTheSmallerOfItsTwo) {
@@ -332,6 +385,14 @@ TEST_F(qsOrdersTest, DemandOrdersWithoutTransactionHaveNoDatesAndInfiniteLatenes
   EXPECT_EQ(ErrorNumbers(trn_), std::vector<std::int32_t>{20803});
   forecast->SetQuantity(trn_, RKDouble(1.0));
   EXPECT_FALSE(static_cast<BOOrder*>(forecast)->PostValidate(trn_));
+
+  // With its demand-order transaction the order reports it as its transaction and passes.
+  BODemandOrderTransactionI* transaction = BODemandOrderTransactionI::Add(trn_);
+  line->SetDemandOrderTransactionP(trn_, transaction);
+  EXPECT_EQ(line->GetDemandOrderTransactionP(trn_), transaction);
+  EXPECT_EQ(static_cast<BOOrderI*>(line)->GetTransactionP(trn_), static_cast<BOTransactionI*>(transaction));
+  EXPECT_TRUE(static_cast<BOOrder*>(line)->PostValidate(trn_));
+  EXPECT_EQ(demand->GetTransactionP(trn_), nullptr);
 }
 
 TEST_F(qsOrdersTest, SupplyOrderDatesQuantitiesAndLateness) {
@@ -401,9 +462,7 @@ TEST_F(qsOrdersTest, CustomerOrderTotalsSumItsLines) {
   EXPECT_EQ(order->GetTotalValue(trn_).GetValue(), 0.0);
   EXPECT_EQ(order->GetTotalProfit(trn_).GetValue(), 0.0);
   item_->SetStandardCost(trn_, RKDouble(2.0));
-  const struct {
-    double quantity, price, requested;
-  } lines[] = {{4.0, 3.5, 5.0}, {1.0, 0.25, 1.0}};
+  const struct { double quantity, price, requested; } lines[] = {{4.0, 3.5, 5.0}, {1.0, 0.25, 1.0}};
   std::uint32_t sequence = 0;
   for (const auto& l : lines) {
     BOCustomerOrderLineI* line = AddOrder<BOCustomerOrderLineI>(u"L", l.quantity);
@@ -427,8 +486,8 @@ TEST_F(qsOrdersTest, CustomerOrderTotalsSumItsLines) {
 
 TEST_F(qsOrdersTest, AbstractOrderAndStepClassesRefuseAdd) {
   const std::function<DBLObj*()> adds[] = {
-      [&] { return BOOrderI::Add(trn_); },        [&] { return BODemandOrderI::Add(trn_); },
-      [&] { return BOSupplyOrderI::Add(trn_); },  [&] { return BOPlannedSupplyOrderI::Add(trn_); },
+      [&] { return BOOrderI::Add(trn_); },       [&] { return BODemandOrderI::Add(trn_); },
+      [&] { return BOSupplyOrderI::Add(trn_); }, [&] { return BOPlannedSupplyOrderI::Add(trn_); },
       [&] { return BOSOStepI::Add(trn_); },
   };
   for (const auto& add : adds) {
@@ -547,6 +606,15 @@ TEST_F(qsOrdersTest, NamedSetsLiveAndDieWithTheirTransaction) {
   order->RemoveTrnTrigger(trn_, BOPlannedSupplyOrder::NetChange);
   EXPECT_FALSE(Sets::Contains(trn_, BOPlannedSupplyOrder::NetChange, order));
 
+  // Another name is no order set: whatever the transaction keeps under it is left alone.
+  int flag = 7;
+  trn_->AddTmp(RKString(u"BRFlag_MrpIsRunning"), nullptr, &flag);
+  order->RemoveTrnTrigger(trn_, u"BRFlag_MrpIsRunning");
+  order->RemoveTrnTrigger(trn_, u"BOSite_CheckCollisions");
+  order->RemoveTrnTrigger(trn_, nullptr);
+  EXPECT_EQ(flag, 7);
+  EXPECT_EQ(trn_->FindTmp(RKString(u"BOSite_CheckCollisions")), nullptr);
+
   // Propagation follows the propagation type of a manufacturing order.
   business->SetPropagationType(trn_, PT_PropagateChanges);
   EXPECT_FALSE(business->IsPropagateAdd(trn_));
@@ -567,6 +635,9 @@ TEST_F(qsOrdersTest, NamedSetsLiveAndDieWithTheirTransaction) {
     else
       trn->Rollback(true);
     EXPECT_EQ(trn->FindTmp(RKString(BOOrderI::SkipPropagation)), nullptr) << commit;
+    // An ended transaction takes no new set: it would never release it.
+    order->RemoveTrnTrigger(trn, BOOrderI::SkipPropagation);
+    EXPECT_EQ(Sets::FindTmp(trn, BOOrderI::SkipPropagation, true), nullptr) << commit;
   }
   EXPECT_EQ(Sets::FindTmp(nullptr, BOOrderI::SkipPropagation, true), nullptr);
 }
@@ -620,7 +691,8 @@ TEST_F(qsOrdersTest, NamedSetsFollowAPlainReference) {
       ASSERT_EQ(held, std::vector<DBLObj*>(expected->second.begin(), expected->second.end())) << step;
     }
     const auto skip = reference.find(BOOrderI::SkipPropagation);
-    ASSERT_EQ(static_cast<BOSupplyOrder*>(order)->IsAlreadyAdded(trn), skip != reference.end() && skip->second.count(order))
+    ASSERT_EQ(static_cast<BOSupplyOrder*>(order)->IsAlreadyAdded(trn),
+              skip != reference.end() && skip->second.count(order))
         << step;
   }
   trn->Rollback(true);
@@ -638,6 +710,9 @@ TEST_F(qsOrdersTest, StepDatesLatenessAndQuantities) {
   EXPECT_EQ(step->GetLateness(trn_), 3600);
   step->SetPlannedDate(trn_, kDay - 3600);
   EXPECT_EQ(step->GetLateness(trn_), -3600);
+  step->SetPlannedDate(trn_, RKDateTime::FromParts(2200, 1, 1, 0, 0, 0));
+  EXPECT_EQ(step->GetLateness(trn_), kInfinite - 1);
+  step->SetPlannedDate(trn_, kDay - 3600);
 
   step->SetQtyToSupply(trn_, RKDouble(4.0));
   step->SetQtySupplied(trn_, RKDouble(1.5));
@@ -771,6 +846,67 @@ TEST_F(qsOrdersTest, OperationStepsReadTheirOwnStartDatesAndAssignments) {
   EXPECT_EQ(step->GetActualResourceAssignmentP(trn_), infinite);
 }
 
+TEST_F(qsOrdersTest, AssignmentsAreReusedByTypeAndRebookTheirCapacityUses) {
+  BOOperationStepI* step = AddStep<BOOperationStepI>(AddOrder<BOManufacturingOrderI>(u"M"), u"10");
+  auto* business = static_cast<BOOperationStep*>(step);
+  BOProductionResourceI* resource = BOProductionResourceI::Add(trn_);
+  auto* resourceB = static_cast<BOResource*>(static_cast<BOResourceI*>(resource));
+  BOResourceAssignment* infinite =
+      BOResourceAssignment::AddResourceAssignment(trn_, business, resourceB, 3600, 600, 2u, CT_Infinite);
+  ASSERT_NE(infinite, nullptr);
+  EXPECT_EQ(infinite->GetOperationStepP(trn_), step);
+  EXPECT_EQ(infinite->GetResourceP(trn_), static_cast<BOResourceI*>(resource));
+  EXPECT_EQ(infinite->GetOperationDuration(trn_), 3600);
+  EXPECT_EQ(infinite->GetSetupDuration(trn_), 600);
+  EXPECT_EQ(infinite->GetPlannedUnitNumber(trn_), 2u);
+  // The same type again: the same assignment with the new values; another type: a second one.
+  EXPECT_EQ(BOResourceAssignment::AddResourceAssignment(trn_, business, resourceB, 60, 0, 1u, CT_Infinite), infinite);
+  EXPECT_EQ(infinite->GetOperationDuration(trn_), 60);
+  BOResourceAssignment* finite =
+      BOResourceAssignment::AddResourceAssignment(trn_, business, resourceB, 60, 0, 1u, CT_Finite);
+  EXPECT_NE(finite, infinite);
+  EXPECT_EQ(finite->GetType(trn_), CT_Finite);
+
+  // Three uses rebooked as two: the first two are reused in index order, the third deleted.
+  std::vector<BOCapacityUsed*> old;
+  for (std::int64_t hour : {2, 0, 1})
+    old.push_back(BOCapacityUsed::AddCapacityUsed(trn_, kDay + hour * 3600, kDay + hour * 3600 + 1800, infinite));
+  RKPointerVector<BOCapacityUsed*> uses;
+  infinite->CollectCapacityUsed(trn_, uses);
+  ASSERT_EQ(uses.size(), 3u);
+  EXPECT_EQ(std::vector<BOCapacityUsed*>(uses.begin(), uses.end()),
+            (std::vector<BOCapacityUsed*>{old[1], old[2], old[0]}));
+  EXPECT_EQ(infinite->AddCapacityUsed(trn_, kDay + 86400, kDay + 90000, uses), old[1]);
+  EXPECT_EQ(infinite->AddCapacityUsed(trn_, kDay + 90000, kDay + 93600, uses), old[2]);
+  infinite->DelCapacityUsed(trn_, uses);
+  EXPECT_TRUE(old[0]->IsDeleted(trn_, false));
+  RKPointerVector<BOCapacityUsed*> none;
+  BOCapacityUsed* added = infinite->AddCapacityUsed(trn_, kDay + 93600, kDay + 97200, none);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->GetResourceAssignmentP(trn_), static_cast<BOResourceAssignmentI*>(infinite));
+  EXPECT_EQ(trn_->GetIndexCount(infinite, qsBOResourceAssignment_MetaInfoP->capacityUsedPV), 3);
+  EXPECT_EQ(old[2]->GetStartDate(trn_), kDay + 90000);
+  EXPECT_EQ(old[2]->GetDuration(trn_), 3600);
+}
+
+TEST_F(qsOrdersTest, OperationStepLastLotDueDate) {
+  BOOperationStepI* step = AddStep<BOOperationStepI>(AddOrder<BOManufacturingOrderI>(u"M"), u"10");
+  auto* business = static_cast<BOOperationStep*>(step);
+  step->SetDueDate(trn_, kDay);
+  step->SetDueStartDate(trn_, kDay - 1000);
+  // Without an infinite assignment: the due date less the quantity times the step's span.
+  EXPECT_EQ(business->GetLastLotDueDate(trn_, RKDouble(0.5)), kDay - 500);
+  EXPECT_EQ(business->GetLastLotDueDate(trn_, RKDouble(0.0)), kDay);
+  // With one: the end of its last capacity use (the due date without any) less the operation time.
+  BOResourceAssignment* infinite = BOResourceAssignment::AddResourceAssignment(
+      trn_, business, static_cast<BOResource*>(static_cast<BOResourceI*>(BOProductionResourceI::Add(trn_))), 100, 0, 1u,
+      CT_Infinite);
+  EXPECT_EQ(business->GetLastLotDueDate(trn_, RKDouble(3.0)), kDay - 300);
+  BOCapacityUsed::AddCapacityUsed(trn_, kDay - 7200, kDay - 3600, infinite);
+  BOCapacityUsed::AddCapacityUsed(trn_, kDay - 20000, kDay - 10000, infinite);
+  EXPECT_EQ(business->GetLastLotDueDate(trn_, RKDouble(3.0)), kDay - 3900);
+}
+
 TEST_F(qsOrdersTest, OneAssignmentPerCapacityTypeAndOneCapacityUsePerStart) {
   const struct {
     const char* what;
@@ -818,6 +954,9 @@ TEST_F(qsOrdersTest, CapacityDurationsAndPlanningConstraintDates) {
       {RKDateTime::FromParts(2026, 3, 2, 10, 0, 0), RKDateTime::FromParts(2026, 3, 2, 8, 0, 0), -7200},
       {kDay, kDay, 0},
       {RKDateTime::minimum, kDay + 1, static_cast<std::int32_t>(kDay.Seconds() + 1)},
+      // Spans beyond a 32-bit long read as its nearest end, short of the infinite lateness.
+      {RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), kInfinite - 1},
+      {RKDateTime::FromParts(2100, 1, 1, 0, 0, 0), RKDateTime::FromParts(1971, 1, 1, 0, 0, 0), -(kInfinite - 1)},
   };
   for (const auto& c : cases) {
     BOCapacityUsedI* used = BOCapacityUsedI::Add(trn_);
@@ -846,12 +985,27 @@ TEST_F(qsOrdersTest, CapacityDurationsAndPlanningConstraintDates) {
 
 namespace {
 
-const int kOrderAndStepClasses[] = {
-    qsSlot_BOOrder, qsSlot_BODemandOrder, qsSlot_BOSupplyOrder, qsSlot_BOWarehouseSupplyOrder,
-    qsSlot_BOPlannedSupplyOrder, qsSlot_BODistributionOrder, qsSlot_BOManufacturingOrder, qsSlot_BOPurchaseOrder,
-    qsSlot_BOSubstitutionOrder, qsSlot_BOCustomerOrder, qsSlot_BOCustomerOrderLine, qsSlot_BOForecast,
-    qsSlot_BOWarehouseDemandOrder, qsSlot_BOSOStep, qsSlot_BOBOMStep, qsSlot_BOIntShippingStep, qsSlot_BOReceivingStep,
-    qsSlot_BOOperationStep, qsSlot_BOResourceAssignment, qsSlot_BOCapacityUsed, qsSlot_BOPlanningConstraint};
+const int kOrderAndStepClasses[] = {qsSlot_BOOrder,
+                                    qsSlot_BODemandOrder,
+                                    qsSlot_BOSupplyOrder,
+                                    qsSlot_BOWarehouseSupplyOrder,
+                                    qsSlot_BOPlannedSupplyOrder,
+                                    qsSlot_BODistributionOrder,
+                                    qsSlot_BOManufacturingOrder,
+                                    qsSlot_BOPurchaseOrder,
+                                    qsSlot_BOSubstitutionOrder,
+                                    qsSlot_BOCustomerOrder,
+                                    qsSlot_BOCustomerOrderLine,
+                                    qsSlot_BOForecast,
+                                    qsSlot_BOWarehouseDemandOrder,
+                                    qsSlot_BOSOStep,
+                                    qsSlot_BOBOMStep,
+                                    qsSlot_BOIntShippingStep,
+                                    qsSlot_BOReceivingStep,
+                                    qsSlot_BOOperationStep,
+                                    qsSlot_BOResourceAssignment,
+                                    qsSlot_BOCapacityUsed,
+                                    qsSlot_BOPlanningConstraint};
 
 // The catalogue's record lengths follow from the members the tables give.
 TEST(qsOrderTablesTest, RecordLengthsFollowFromTheMembers) {
@@ -886,11 +1040,12 @@ TEST_F(qsOrderRegistrationTest, InverseIndexesRunOverTheirCollectionsAndLinks) {
       {"BOWarehouseItem.orderPV", qsBOWarehouseItem_MetaInfoP->orderPV, qsBOOrder_MetaInfoP->primaryCollP,
        qsBOOrder_MetaInfoP->warehouseItemP, 1},
       {"BOWarehouseItem.distributionOrderDistributionOriginPV",
-       qsBOWarehouseItem_MetaInfoP->distributionOrderDistributionOriginPV, qsBODistributionOrder_MetaInfoP->By_OriginCollP,
+       qsBOWarehouseItem_MetaInfoP->distributionOrderDistributionOriginPV,
+       qsBODistributionOrder_MetaInfoP->By_OriginCollP,
        qsBODistributionOrder_MetaInfoP->warehouseItemDistributionOriginP, 0},
       {"BOWarehouseItem.SubstitutionOrderForPV", qsBOWarehouseItem_MetaInfoP->SubstitutionOrderForPV,
-       qsBOSubstitutionOrder_MetaInfoP->By_SubstitutForCollP, qsBOSubstitutionOrder_MetaInfoP->warehouseItemSubstitutForP,
-       0},
+       qsBOSubstitutionOrder_MetaInfoP->By_SubstitutForCollP,
+       qsBOSubstitutionOrder_MetaInfoP->warehouseItemSubstitutForP, 0},
       {"BOConstraint.planningConstraintPV", qsBOConstraint_MetaInfoP->planningConstraintPV,
        qsBOPlanningConstraint_MetaInfoP->primaryCollP, qsBOPlanningConstraint_MetaInfoP->constraintP, 1},
       {"BOResource.resourceAssignmentPV", qsBOResource_MetaInfoP->resourceAssignmentPV,
@@ -937,9 +1092,12 @@ TEST_F(qsOrderRegistrationTest, InverseIndexesRunOverTheirCollectionsAndLinks) {
     MTMemberI* member;
     std::int32_t value;
   } defaults[] = {
-      {qsBOPlannedSupplyOrder_MetaInfoP->planningPriority, 5}, {qsBOPlannedSupplyOrder_MetaInfoP->status, SOS_Planned},
-      {qsBOPlannedSupplyOrder_MetaInfoP->userPriority, 5},     {qsBOCustomerOrderLine_MetaInfoP->consumptionType, CT_Forecast},
-      {qsBOCustomerOrderLine_MetaInfoP->priority, 5},          {qsBOResourceAssignment_MetaInfoP->type, CT_Infinite},
+      {qsBOPlannedSupplyOrder_MetaInfoP->planningPriority, 5},
+      {qsBOPlannedSupplyOrder_MetaInfoP->status, SOS_Planned},
+      {qsBOPlannedSupplyOrder_MetaInfoP->userPriority, 5},
+      {qsBOCustomerOrderLine_MetaInfoP->consumptionType, CT_Forecast},
+      {qsBOCustomerOrderLine_MetaInfoP->priority, 5},
+      {qsBOResourceAssignment_MetaInfoP->type, CT_Infinite},
   };
   for (const auto& d : defaults) {
     const void* value = static_cast<MTMember*>(d.member)->defaultValueP;

@@ -176,8 +176,8 @@ TEST_F(qsTransactionsTest, SignedQuantityCountsSupplyUpAndDemandDown) {
   int n = 0;
   for (const auto& c : cases) {
     RKDouble::zeroValueOnAssign = false;
-    std::u16string code = u"T";
-    code += static_cast<char16_t>(u'0' + n++);
+    std::u16string code = u"T0";  // built in place: GCC 12 misreads a concatenation (-Wrestrict)
+    code[1] = static_cast<char16_t>(u'0' + n++);
     BOSupplyTransactionI* supply = Supply(code.c_str(), c.stored);
     BODemandTransactionI* demand = Demand(code.c_str(), c.stored);
     RKDouble::zeroValueOnAssign = true;
@@ -253,9 +253,15 @@ TEST_F(qsTransactionsTest, PartialSumsBelowThePrecisionCountAsNone) {
 
 // The virtual operations: each class's answer, by its defaults and its overrides.
 TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
+  BOManufacturingOrderI* planned = BOManufacturingOrderI::Add(trn_);
+  planned->SetWarehouseItemP(trn_, item_);
+  planned->SetStatus(trn_, SOS_Released);
   BOBOMStepI* step = BOBOMStepI::Add(trn_);
+  step->SetPlannedSupplyOrderP(trn_, planned);
   BOWarehouseSupplyOrderI* receipt = BOWarehouseSupplyOrderI::Add(trn_);
+  receipt->SetWarehouseItemP(trn_, item_);
   BOForecastI* forecast = BOForecastI::Add(trn_);
+  forecast->SetWarehouseItemP(trn_, item_);
 
   auto* supply = Supply(u"SUP", 3);
   auto* demand = Demand(u"DEM", 3);
@@ -273,7 +279,7 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     bool supplySide;
     DBLObj* step;         // calculatedSOStepP
     DBLObj* order;        // orderP
-    DBLObj* supplyOrder;  // GetSupplyOrderP (an order step's planned order comes with the step rules)
+    DBLObj* supplyOrder;  // GetSupplyOrderP
     DBLObj* demandOrder;  // GetDemandOrderP
     MTIndexI* allocations;
     MTIndexI* consumptions;
@@ -281,21 +287,22 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
       {supply, true, nullptr, nullptr, nullptr, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
       {demand, false, nullptr, nullptr, nullptr, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
-      {stepSupply, true, step, nullptr, nullptr, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
-      {stepDemand, false, step, nullptr, nullptr, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
+      {stepSupply, true, step, planned, planned, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
+      {stepDemand, false, step, planned, planned, nullptr, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
       {orderSupply, true, nullptr, receipt, receipt, nullptr, qsBOSupplyTransaction_MetaInfoP->allocationPV, nullptr},
       {orderDemand, false, nullptr, forecast, nullptr, forecast, qsBODemandTransaction_MetaInfoP->allocationPV,
        qsBODemandTransaction_MetaInfoP->forecastConsumptionPV},
   };
+  std::int64_t target = kDay;
   for (const auto& c : cases) {
     const std::string name = c.t->GetClass()->GetName().AsUTF8();
     BOTransactionI* i = c.t;
     EXPECT_EQ(c.t->IsSupplyTransaction(trn_), c.supplySide) << name;
-    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.supplySide) << name;  // no by-product without an order
+    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.supplySide) << name;  // of its order's warehouse item
     EXPECT_FALSE(c.t->IsByProduct(trn_)) << name;
     EXPECT_EQ(i->GetIsByProduct(trn_), 0) << name;
-    EXPECT_FALSE(c.t->IsPlanned(trn_)) << name;
+    EXPECT_FALSE(c.t->IsPlanned(trn_)) << name;  // released orders or none
     EXPECT_FALSE(c.t->IsSupplyToOrder(trn_)) << name;
     EXPECT_TRUE(c.t->PostValidate(trn_)) << name;
     EXPECT_EQ(i->GetCalculatedPriority(trn_), 5u) << name;
@@ -314,16 +321,18 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     if (!c.supplySide) {
       EXPECT_EQ(static_cast<BODemandTransaction*>(c.t)->GetSuccWarehouseItemP(trn_), nullptr) << name;
     }
-    // A target date reaches planned supply orders only: nothing changes here.
-    i->SetTargetDate(trn_, RKDateTime(kDay));
+    // A target date reaches the planned supply order of an order step; it changes nothing else.
+    i->SetTargetDate(trn_, RKDateTime(++target));
     EXPECT_EQ(i->GetDate(trn_), RKDateTime(kDay)) << name;
   }
+  EXPECT_EQ(planned->GetTargetDate(trn_), RKDateTime(kDay + 4));  // from the order-step component
 
   // The demand order's transaction is its order's in the supply's computed index.
   Allocate(supply, orderDemand, 1);
   EXPECT_EQ(Entries(supply, qsBOSupplyTransaction_MetaInfoP->demandOrderPV), (std::vector<DBLObj*>{forecast}));
   Allocate(orderSupply, demand, 1);
-  EXPECT_EQ(Entries(demand, qsBODemandTransaction_MetaInfoP->supplyOrderPV), (std::vector<DBLObj*>{receipt}));
+  Allocate(stepSupply, demand, 1);
+  EXPECT_EQ(Entries(demand, qsBODemandTransaction_MetaInfoP->supplyOrderPV), (std::vector<DBLObj*>{planned, receipt}));  // by supply
 
   // A historical demand has a warehouse item and consumptions, and no allocations.
   auto* history = BOHistoricalDemandTransactionI::Add(trn_);
@@ -332,6 +341,95 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
   EXPECT_EQ(history->GetDependent(trn_), 1);
   EXPECT_EQ(static_cast<DBLObj*>(history->GetBaseWarehouseItemP(trn_)), static_cast<DBLObj*>(item_));
   EXPECT_EQ(history->GetFCIndexP(trn_), qsBOHistoricalDemandTransaction_MetaInfoP->forecastConsumptionPV);
+}
+
+// What a transaction takes from its order: source text, priority, by-product, planning and dates.
+TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
+  BOSupplierI* supplier = BOSupplierI::Add(trn_);
+  supplier->SetCode(trn_, RKString(u"SUPPLIER-0042"));
+  BOPurchaseOrderI* purchase = BOPurchaseOrderI::Add(trn_);
+  purchase->SetWarehouseItemP(trn_, item_);
+  purchase->SetSupplierBuyFromP(trn_, supplier);
+  purchase->SetStatus(trn_, SOS_Planned);
+  purchase->SetDueDate(trn_, RKDateTime(kDay + 7200));
+  BOReceivingStepI* step = BOReceivingStepI::Add(trn_);
+  step->SetPlannedSupplyOrderP(trn_, purchase);
+  auto* receipt = Add<BOSOStepSupplyTransactionI>(u"RCV", 5, TT_ToReceivePO);
+  receipt->SetSOStepP(trn_, step);
+  auto* byProduct = Add<BOSOStepSupplyTransactionI>(u"BYP", 1, TT_ToReceivePO);
+  byProduct->SetSOStepP(trn_, step);
+  byProduct->SetWarehouseItemP(trn_, AddItem(u"ITEM-0002"));
+
+  BOCustomerI* customer = BOCustomerI::Add(trn_);
+  customer->SetCode(trn_, RKString(u"CUSTOMER-7"));
+  BOCustomerOrderLineI* line = BOCustomerOrderLineI::Add(trn_);
+  line->SetWarehouseItemP(trn_, item_);
+  line->SetShipToCustomerP(trn_, customer);
+  line->SetPriority(trn_, 2u);
+  line->SetDueDate(trn_, RKDateTime(kDay + 3600));
+  auto* shipment = Add<BODemandOrderTransactionI>(u"SHIP", 5, TT_ToShipCO);
+  shipment->SetDemandOrderP(trn_, line);
+
+  BOWarehouseSupplyOrderI* increase = BOWarehouseSupplyOrderI::Add(trn_);
+  increase->SetWarehouseItemP(trn_, item_);
+  increase->SetDueDate(trn_, RKDateTime(kDay + 600));
+  auto* increaseTrn = Add<BOSupplyOrderTransactionI>(u"INC", 5, TT_ToIncrease);
+  increaseTrn->SetWarehouseSupplyOrderP(trn_, increase);
+  auto* onHand = Supply(u"OH", 5);
+
+  const struct {
+    BOTransaction* t;
+    const char16_t* source;
+    unsigned int priority;
+    bool byProduct, planned;
+    std::int64_t dueDate;  // with its actual date, while no planned date is known
+  } cases[] = {
+      {receipt, u"SUPPLIER-0042", 5, false, true, -1},  // the step's due date comes with the step rules
+      {byProduct, u"SUPPLIER-0042", 5, true, true, -1},
+      {shipment, u"CUSTOMER-7", 2, false, false, -1},  // a demand's dates come with the demand rules
+      {increaseTrn, u"", 5, false, false, kDay + 600},
+      {onHand, u"", 5, false, false, kDay},  // no order: its own date
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.t->GetCode(trn_).AsUTF8();
+    BOTransactionI* i = c.t;
+    EXPECT_EQ(i->GetSource(trn_), RKString(c.source)) << name;
+    EXPECT_EQ(i->GetCalculatedPriority(static_cast<DBTransactionI*>(trn_)), c.priority) << name;
+    EXPECT_EQ(c.t->IsByProduct(trn_), c.byProduct) << name;
+    EXPECT_EQ(c.t->IsSupplyingTransaction(trn_), c.t->IsSupplyTransaction(trn_) && !c.byProduct) << name;
+    EXPECT_EQ(c.t->IsPlanned(trn_), c.planned) << name;
+    if (c.dueDate >= 0) {
+      EXPECT_EQ(i->GetDueDate(trn_), RKDateTime(c.dueDate)) << name;
+      EXPECT_EQ(i->GetActualDate(trn_), RKDateTime(c.dueDate)) << name;
+    }
+  }
+  // A component whose BOM item is specialised, not standard, leads to no successor.
+  auto* component = Add<BOSOStepDemandTransactionI>(u"COMP", 1, TT_ToConsume);
+  component->SetSOStepP(trn_, step);
+  component->SetBOMItemP(trn_, BOSpecializedBOMItemI::Add(trn_));
+  EXPECT_NE(component->GetBOMItemP(trn_), nullptr);
+  EXPECT_EQ(component->GetSuccWarehouseItemP(trn_), nullptr);
+  // A demand without allocations falls back on its actual date.
+  EXPECT_EQ(static_cast<BODemandTransactionI*>(shipment)->GetLatestAllocationDate(trn_), shipment->GetActualDate(trn_));
+}
+
+// A step is ready to start when the latest supply allocated to its components is; a supply without
+// order is there at its own date.
+TEST_F(qsTransactionsTest, StepIsReadyWhenItsAllocatedSuppliesAre) {
+  BOBOMStepI* step = BOBOMStepI::Add(trn_);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime::minimum);  // no component
+  auto* first = Add<BOSOStepDemandTransactionI>(u"C1", 4, TT_ToConsume);
+  first->SetSOStepP(trn_, step);
+  auto* second = Add<BOSOStepDemandTransactionI>(u"C2", 4, TT_ToConsume);
+  second->SetSOStepP(trn_, step);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime::minimum);  // components without allocations
+  BOSupplyTransactionI* late = Add<BOSupplyTransactionI>(u"LATE", 4, TT_OnHandQty, kDay + 7200);
+  BOSupplyTransactionI* early = Add<BOSupplyTransactionI>(u"EARLY", 4, TT_OnHandQty, kDay + 60);
+  Allocate(early, first, 2);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime(kDay + 60));
+  Allocate(late, second, 2);
+  Allocate(early, second, 2);
+  EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime(kDay + 7200));
 }
 
 // The transaction's own AddAllocation: a new allocation joining the two sides, quantity not set.
@@ -372,8 +470,13 @@ TEST_F(qsTransactionsTest, AllocateAvailableSupplyAllocatesNothingWhenNothingIsL
 }
 
 TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
+  BOWarehouseItemFamilyI* family = BOWarehouseItemFamilyI::Add(trn_);
   BOForecastI* f1 = BOForecastI::Add(trn_);
+  f1->SetWarehouseItemP(trn_, item_);
   BOForecastI* f2 = BOForecastI::Add(trn_);
+  f2->SetWarehouseItemP(trn_, item_);
+  BOForecastI* f3 = BOForecastI::Add(trn_);  // a family's, due at the end of the fence: beyond it
+  f3->SetWarehouseItemP(trn_, family);
   BODemandTransactionI* demand = Demand(u"D", 10);
   BODemandTransactionI* idle = Demand(u"IDLE", 10);
   BOSupplyTransactionI* supply = Supply(u"S", 10);
@@ -382,6 +485,9 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
   Consume(f1, demand, 2);
   Consume(f2, demand, 3.5);
   Consume(f2, history, 1.25);
+  BODemandTransactionI* familyDemand = Demand(u"FAM", 10);
+  Consume(f3, familyDemand, 0.75);
+  Consume(f1, familyDemand, 0.5);
   RKDouble onFamily(4);  // only ever added to; forecasts of plain warehouse items add nothing
   const struct {
     BOBaseTransactionI* t;
@@ -392,11 +498,17 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
       {demand, nullptr, nullptr, 5.5}, {demand, f1, nullptr, 2},  {demand, f2, &onFamily, 3.5},
       {history, nullptr, nullptr, 1.25}, {history, f1, nullptr, 0}, {idle, nullptr, &onFamily, 0},
       {supply, nullptr, &onFamily, 0},  // no consumption index: nothing consumed
+      {familyDemand, f1, &onFamily, 0.5},
   };
   for (const auto& c : cases)
     EXPECT_DOUBLE_EQ(c.t->CalculateForecastConsumptionQuantity(trn_, c.forecast, c.family).GetValue(), c.consumed)
         << c.t->GetClass()->GetName().AsUTF8();
   EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4);
+  // The family's forecast adds its consumption once it is summed.
+  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, nullptr, &onFamily).GetValue(), 1.25);
+  EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);
+  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, f3, nullptr).GetValue(), 0.75);
+  EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);
 }
 
 TEST_F(qsTransactionsTest, AbstractBaseTransactionIsNotAdded) {
@@ -537,9 +649,10 @@ TEST_F(qsTransactionsTest, AllocationSumsFollowAPlainReference) {
   std::vector<BOSupplyTransactionI*> supplies;
   std::vector<BODemandTransactionI*> demands;
   for (int i = 0; i < 3; ++i) {
-    const std::u16string n(1, static_cast<char16_t>(u'1' + i));
-    supplies.push_back(Supply((u"S" + n).c_str(), 4 + 3 * i));
-    demands.push_back(Demand((u"D" + n).c_str(), 5 + 2 * i));
+    std::u16string supply = u"S1", demand = u"D1";
+    supply[1] = demand[1] = static_cast<char16_t>(u'1' + i);
+    supplies.push_back(Supply(supply.c_str(), 4 + 3 * i));
+    demands.push_back(Demand(demand.c_str(), 5 + 2 * i));
   }
   ASSERT_FALSE(trn_->Commit(0));
 

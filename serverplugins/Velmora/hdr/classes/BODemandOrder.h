@@ -37,7 +37,6 @@ class VELMORA_API BOCustomerOrderLine : public BOCustomerOrderLineI {
   void CompleteFields(DBTransaction* trn) override;
   // The demand order's generation; true whatever it gave.
   bool GenerateData(DBTransaction* trn) override;
-
 };
 
 QS_DECLARE_RECORD(BOForecast, BODemandOrder)

@@ -11,6 +11,15 @@
 // A lateness that cannot be measured (no planned or shipping date): the largest long.
 inline constexpr std::int32_t BO_INFINITE_LATENESS = 2147483647;
 
+// The seconds from `earlier` to `later` as a duration member holds them (a 32-bit long); a span
+// beyond that range reads as its nearest end, short of BO_INFINITE_LATENESS.
+inline std::int32_t qsSecondsBetween(const RKDateTime& later, const RKDateTime& earlier) {
+  const std::int64_t seconds = later - earlier;
+  if (seconds >= BO_INFINITE_LATENESS) return BO_INFINITE_LATENESS - 1;
+  if (seconds <= -BO_INFINITE_LATENESS) return -(BO_INFINITE_LATENESS - 1);
+  return static_cast<std::int32_t>(seconds);
+}
+
 // Adds a numbered error of severity 1 on the object (null: on none) to the transaction. Stands in
 // for the rules' numbered errors, which keep one error per number and object.
 VELMORA_API void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number);

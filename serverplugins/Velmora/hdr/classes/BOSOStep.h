@@ -2,6 +2,7 @@
 // Order steps, operation steps, resource assignments, capacity use and planning constraints.
 // Interface and business classes (see qsClassDef.h).
 #include "classes/BOSupplyOrder.h"
+#include "tarvandcore/RKVector.h"
 
 QS_DECLARE_RECORD(BOSOStep, BO)
 class VELMORA_API BOSOStepI : public BO {
@@ -28,12 +29,12 @@ class VELMORA_API BOSOStep : public BOSOStepI {
  public:
   using BOSOStepI::CalculateTransactionsDate;
   using BOSOStepI::CalculateTransferDelay;
-  using BOSOStepI::GetEarliestStartDate;
   using BOSOStepI::GetCalendarP;
-  using BOSOStepI::GetPlannedStartDate;
-  using BOSOStepI::GetPlannedEndDate;
-  using BOSOStepI::GetDueStartDate;
   using BOSOStepI::GetDueEndDate;
+  using BOSOStepI::GetDueStartDate;
+  using BOSOStepI::GetEarliestStartDate;
+  using BOSOStepI::GetPlannedEndDate;
+  using BOSOStepI::GetPlannedStartDate;
 
   virtual RKDateTime GetLastLotDueDate(DBTransaction* trn, const RKDouble& quantity);
   virtual RKDateTime GetDueDateWithDelay(DBTransaction* trn);
@@ -148,7 +149,9 @@ class VELMORA_API BOOperationStep : public BOOperationStepI {
   std::int32_t CalculateTransferDelay(DBTransaction* trn) override;
   bool IsReceivingStep(DBTransaction* trn) override;
   bool IsShippingStep(DBTransaction* trn) override;
-  const RKDateTime& GetPlannedStartDate(DBTransaction* trn) override { return BOOperationStepI::GetPlannedStartDate(trn); }
+  const RKDateTime& GetPlannedStartDate(DBTransaction* trn) override {
+    return BOOperationStepI::GetPlannedStartDate(trn);
+  }
   const RKDateTime& GetPlannedEndDate(DBTransaction* trn) override { return GetPlannedDate(trn); }
   const RKDateTime& GetDueStartDate(DBTransaction* trn) override { return BOOperationStepI::GetDueStartDate(trn); }
   const RKDateTime& GetDueEndDate(DBTransaction* trn) override { return GetDueDate(trn); }
@@ -160,6 +163,35 @@ class VELMORA_API BOOperationStep : public BOOperationStepI {
   std::int32_t GetOperationTransferTime(DBTransaction* trn);
 };
 
-QS_PLAIN_CLASS(BOResourceAssignment, BO)
-QS_PLAIN_CLASS(BOCapacityUsed, BO)
+QS_DECLARE_RECORD(BOResourceAssignment, BO)
+class VELMORA_API BOResourceAssignmentI : public BO {
+  QS_INTERFACE(BOResourceAssignment)
+};
+class VELMORA_API BOResourceAssignment : public BOResourceAssignmentI {
+  QS_BUSINESS(BOResourceAssignment)
+ public:
+  // The step's assignment of that type, or a new one, with the durations, resource and units set.
+  static BOResourceAssignment* AddResourceAssignment(DBTransaction* trn, BOOperationStep* step, BOResource* resource,
+                                                     const std::int32_t& operationDuration,
+                                                     const std::int32_t& setupDuration,
+                                                     const std::uint32_t& plannedUnitNumber,
+                                                     const BOCapacityType& type);
+  // Rebooking the assignment: collect its capacity uses, reuse them one by one for the new
+  // intervals (adding more when they run out), then delete those left over.
+  void CollectCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses);
+  BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
+                                  RKPointerVector<BOCapacityUsed*>& reuse);
+  void DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses);
+};
+
+QS_DECLARE_RECORD(BOCapacityUsed, BO)
+class VELMORA_API BOCapacityUsedI : public BO {
+  QS_INTERFACE(BOCapacityUsed)
+};
+class VELMORA_API BOCapacityUsed : public BOCapacityUsedI {
+  QS_BUSINESS(BOCapacityUsed)
+ public:
+  static BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
+                                         BOResourceAssignment* assignment);
+};
 QS_PLAIN_CLASS(BOPlanningConstraint, BO)

@@ -18,9 +18,9 @@ class VELMORA_API BOSupplyOrderI : public BOOrder {
 class VELMORA_API BOSupplyOrder : public BOSupplyOrderI {
   QS_BUSINESS(BOSupplyOrder)
  public:
-  using BOSupplyOrderI::DeleteNow;
-  using BOSupplyOrderI::CalculateQuantityNow;
   using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::CalculateQuantityNow;
+  using BOSupplyOrderI::DeleteNow;
   using BOSupplyOrderI::IsFrozen;
   std::int32_t ComputeLateness(DBTransaction* trn) override;
   RKDateTime CalculateActualStartDate(DBTransaction* trn) override;
@@ -65,8 +65,8 @@ class VELMORA_API BOWarehouseSupplyOrder : public BOWarehouseSupplyOrderI {
   QS_BUSINESS(BOWarehouseSupplyOrder)
  public:
   using BOOrderI::GenerateData;
-  using BOSupplyOrderI::CalculateQuantityNow;
   using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::CalculateQuantityNow;
   using BOSupplyOrderI::DeleteNow;
   BOTransactionType GetTransactionType() override { return TT_ToIncrease; }
   BOTransaction* CalculateTransactionP(DBTransaction* trn) override;
@@ -86,8 +86,8 @@ class VELMORA_API BOPlannedSupplyOrder : public BOPlannedSupplyOrderI {
  public:
   using BOOrderI::GenerateData;
   using BOOrderI::GetCalculatedPriority;
-  using BOSupplyOrderI::CalculateQuantityNow;
   using BOSupplyOrderI::CalculateDueDateNow;
+  using BOSupplyOrderI::CalculateQuantityNow;
   using BOSupplyOrderI::DeleteNow;
   using BOSupplyOrderI::IsFrozen;
   // The name of the transaction's set of planned orders to replan by net change.
@@ -149,8 +149,8 @@ class VELMORA_API BODistributionOrderI : public BOPlannedSupplyOrder {
 class VELMORA_API BODistributionOrder : public BODistributionOrderI {
   QS_BUSINESS(BODistributionOrder)
  public:
-  using BODistributionOrderI::ComputeTransportP;
   using BODistributionOrderI::AddDistributionOrder;
+  using BODistributionOrderI::ComputeTransportP;
   BOTransactionType GetTransactionType() override { return TT_ToReceiveDO; }
   int GetNextNumberID() override { return 4308; }
   std::int32_t ComputeTransferDelay(DBTransaction* trn) override { return GetTransferTime(trn); }
@@ -201,9 +201,8 @@ QS_DECLARE_RECORD(BOPurchaseOrder, BOPlannedSupplyOrder)
 class VELMORA_API BOPurchaseOrderI : public BOPlannedSupplyOrder {
   QS_INTERFACE(BOPurchaseOrder)
   static BOPurchaseOrderI* AddPurchaseOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
-                                            BOWarehouseItemI* item, const RKDouble& quantity,
-                                            const RKDateTime& dueDate, const BOSOStatus status,
-                                            BOSourcingProcessI* process);
+                                            BOWarehouseItemI* item, const RKDouble& quantity, const RKDateTime& dueDate,
+                                            const BOSOStatus status, BOSourcingProcessI* process);
 };
 class VELMORA_API BOPurchaseOrder : public BOPurchaseOrderI {
   QS_BUSINESS(BOPurchaseOrder)
@@ -230,8 +229,8 @@ class VELMORA_API BOPurchaseOrder : public BOPurchaseOrderI {
   // Seconds between ordering and delivery: the process's supply time, else the item's lead time.
   std::int32_t GetSupplyTime(DBTransaction* trn);
   static BOPurchaseOrder* AddPurchaseOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
-                                           const RKDouble& quantity, const RKDateTime& dueDate,
-                                           const BOSOStatus status, BOSourcingProcess* process);
+                                           const RKDouble& quantity, const RKDateTime& dueDate, const BOSOStatus status,
+                                           BOSourcingProcess* process);
 };
 
 QS_DECLARE_RECORD(BOSubstitutionOrder, BOPlannedSupplyOrder)

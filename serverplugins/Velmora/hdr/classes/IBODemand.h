@@ -1,5 +1,6 @@
 #pragma once
-// Demand transactions and forecast consumption; the demand orders (BODemandOrder.h). Interface and business classes (see qsClassDef.h).
+// The demand orders (BODemandOrder.h); demand transactions and forecast consumptions:
+// IBOTransaction.h. Interface and business classes (see qsClassDef.h).
 #include "classes/qsClassDef.h"
 #include "classes/IBOSupply.h"
 #include "classes/tables/qsTablesDemand.h"

@@ -19,11 +19,14 @@ class BRTrnTrigger {
   BRTrnTrigger(DBTransaction* trn, const char16_t* name) : v(&Compare) { trn->AddTmp(RKString(name), &Delete, this); }
 
   // The set registered on `trn` under `name`; when there is none, a new empty one when `create`
-  // holds, else null (null also when the set cannot be allocated).
+  // holds, else null (null also when the set cannot be allocated, and on a transaction that has
+  // ended: it would never release a set registered now).
   static BRTrnTrigger* FindTmp(DBTransaction* trn, const char16_t* name, bool create) {
     if (!trn || !name) return nullptr;
     if (void* found = trn->FindTmp(RKString(name))) return static_cast<BRTrnTrigger*>(found);
-    return create ? new (std::nothrow) BRTrnTrigger(trn, name) : nullptr;
+    const DBTransactionI::State state = trn->GetState();
+    if (!create || state == DBTransactionI::SECOND_PHASE_OK || state == DBTransactionI::ROLLEDBACK) return nullptr;
+    return new (std::nothrow) BRTrnTrigger(trn, name);
   }
   // The transaction's release function.
   static void Delete(void* set) { delete static_cast<BRTrnTrigger*>(set); }

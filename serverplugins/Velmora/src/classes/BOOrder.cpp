@@ -2,6 +2,8 @@
 // operations the order kinds declare.
 #include "classes/BOSupplyOrder.h"
 
+#include <string_view>
+
 #include "classes/qsInterfaces.h"
 #include "frame/BRTrnTrigger.h"
 #include "qsClassDefine.h"
@@ -30,10 +32,6 @@ DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
   DBVector entries;
   if (index) DBIndex::GetEntries(trn, owner, index, entries);
   return entries;
-}
-// The difference of two dates in seconds, as a duration member holds it.
-std::int32_t Seconds(const RKDateTime& later, const RKDateTime& earlier) {
-  return static_cast<std::int32_t>(later - earlier);
 }
 // A date some seconds earlier; the minimum date when it would fall before it (a computed date
 // never fails on a date that is not set).
@@ -107,7 +105,7 @@ std::int32_t BODemandOrder::LatenessAgainst(DBTransaction* trn, const RKDateTime
   if (!transaction) return BO_INFINITE_LATENESS;
   const RKDateTime shipping = EarliestShippingDate(trn, transaction);
   if (shipping.IsMinimum()) return BO_INFINITE_LATENESS;
-  return Seconds(shipping, date);
+  return qsSecondsBetween(shipping, date);
 }
 std::int32_t BODemandOrder::ComputeLateness(DBTransaction* trn) { return LatenessAgainst(trn, GetDueDate(trn)); }
 BOTransaction* BODemandOrder::CalculateTransactionP(DBTransaction* trn) {
@@ -127,11 +125,13 @@ bool BODemandOrder::HasPlannedDates(DBTransactionI* trn) {
 }
 
 void BODemandOrder::GetValueearliestShippingDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  auto* transaction =
+      static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
   *static_cast<RKDateTime*>(value) = transaction ? EarliestShippingDate(trn, transaction) : RKDateTime::minimum;
 }
 void BODemandOrder::GetValueplannedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* transaction = static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
+  auto* transaction =
+      static_cast<BODemandOrderTransaction*>(static_cast<BODemandOrder*>(obj)->GetDemandOrderTransactionP(trn));
   *static_cast<RKDateTime*>(value) = transaction ? TransactionPlannedDate(trn, transaction) : RKDateTime::minimum;
 }
 
@@ -147,6 +147,11 @@ bool BOSupplyOrderI::CalculateDueDateNow(DBTransactionI* trn) {
 }
 bool BOSupplyOrderI::IsFrozen(DBTransactionI* trn) { return static_cast<BOSupplyOrder*>(this)->IsFrozen(Raw(trn)); }
 void BOSupplyOrderI::RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name) {
+  // Only the two order sets: a temporary of another name may be no set at all (a flag, another
+  // plug-in's data) and must not be read as one.
+  if (!name) return;
+  const std::u16string_view named(name);
+  if (named != SkipPropagation && named != BOPlannedSupplyOrder::NetChange) return;
   BRTrnTrigger<DBLObj>::Remove(Raw(trn), name, this);
 }
 
@@ -196,7 +201,7 @@ void BOSupplyOrder::GetValuecalculatedPlannedEndDate(DBTransaction* trn, DBLObj*
   *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedEndDate(trn);
 }
 void BOSupplyOrder::GetValuecalculatedPlannedStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
-                                                      void* value) {
+                                                       void* value) {
   *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedStartDate(trn);
 }
 void BOSupplyOrder::GetValuecalculatedStatus(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
@@ -247,7 +252,7 @@ std::uint32_t BOPlannedSupplyOrder::GetCalculatedPriority(DBTransaction* trn) {
 }
 std::int32_t BOPlannedSupplyOrder::ComputeLateness(DBTransaction* trn) {
   const RKDateTime end = GetPlannedEndDate(trn);
-  return end.IsMinimum() ? BO_INFINITE_LATENESS : Seconds(end, GetRequestedDate(trn));
+  return end.IsMinimum() ? BO_INFINITE_LATENESS : qsSecondsBetween(end, GetRequestedDate(trn));
 }
 bool BOPlannedSupplyOrder::HasPlannedDates(DBTransactionI* trn) { return !GetPlannedEndDate(trn).IsMinimum(); }
 bool BOPlannedSupplyOrder::QuantityIsMandatory(DBTransaction* trn) {
@@ -290,12 +295,11 @@ void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
   SetPlannedEndDate(trn, RKDateTime::minimum);
 }
 
-void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*,
-                                                              void* value) {
+void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
   BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
   BOSOStep* phantom = supplying ? supplying->GetPhantomSOStepSuccP(trn) : nullptr;
-  *static_cast<DBLObj**>(value) = phantom ? static_cast<BOPlannedSupplyOrder*>(phantom->GetPlannedSupplyOrderP(trn))
-                                          : nullptr;
+  *static_cast<DBLObj**>(value) =
+      phantom ? static_cast<BOPlannedSupplyOrder*>(phantom->GetPlannedSupplyOrderP(trn)) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,8 +363,7 @@ bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
 }
 BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn,
                                                                     const RKString& code, BOWarehouseItemI* item,
-                                                                    const RKDouble& quantity,
-                                                                    const RKDateTime& dueDate,
+                                                                    const RKDouble& quantity, const RKDateTime& dueDate,
                                                                     const BOSOStatus status,
                                                                     BOSourcingProcessI* process) {
   return BOManufacturingOrder::AddManufacturingOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),

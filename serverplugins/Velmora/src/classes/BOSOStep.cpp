@@ -51,7 +51,8 @@ BOCalendarI* BOSOStepI::GetCalendarP(DBTransactionI* trn) const {
 bool BOSOStepI::IsPurchaseOrderStep(DBTransactionI* trn) const {
   BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn);
   if (!order) return false;
-  RKSmartPtr<RKObjectI> asPurchase = static_cast<DBLObjI*>(order)->QueryInterface(qsClassIdOfSlot(qsSlot_BOPurchaseOrder));
+  RKSmartPtr<RKObjectI> asPurchase =
+      static_cast<DBLObjI*>(order)->QueryInterface(qsClassIdOfSlot(qsSlot_BOPurchaseOrder));
   return asPurchase.GetPtr() != nullptr;
 }
 
@@ -66,7 +67,8 @@ void BOSOStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) { SetQt
 void BOSOStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { SetDueDate(trn, date); }
 bool BOSOStep::DeleteNow(DBTransaction* trn) {
   // The supply transactions, then the demand transactions, each index from its last entry.
-  for (MTIndexI* index : {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
+  for (MTIndexI* index :
+       {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
     const DBVector transactions = Entries(trn, this, index);
     for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
   }
@@ -152,7 +154,7 @@ void BOSOStep::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberCompute
   auto* step = AsStep(obj);
   const RKDateTime& planned = step->GetPlannedDate(trn);
   *static_cast<std::int32_t*>(value) =
-      planned > RKDateTime::minimum ? static_cast<std::int32_t>(planned - step->GetDueDate(trn)) : BO_INFINITE_LATENESS;
+      planned > RKDateTime::minimum ? qsSecondsBetween(planned, step->GetDueDate(trn)) : BO_INFINITE_LATENESS;
 }
 void BOSOStep::GetValuereadyToStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   auto* step = AsStep(obj);
@@ -228,6 +230,16 @@ BOResourceAssignment* BOOperationStep::GetResourceAssignment(DBTransaction* trn,
   return nullptr;
 }
 
+RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction* trn, const RKDouble& quantity) {
+  const RKDateTime& due = GetDueDate(trn);
+  if (BOResourceAssignment* infinite = GetResourceAssignment(trn, CT_Infinite)) {
+    const DBVector uses = Entries(trn, infinite, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
+    const RKDateTime end = uses.empty() ? due : static_cast<BOCapacityUsed*>(uses.back())->GetEndDate(trn);
+    return end - static_cast<std::int64_t>(infinite->GetOperationDuration(trn) * quantity.GetValue());
+  }
+  const std::int64_t perUnit = due - GetDueStartDate(trn);
+  return due - static_cast<std::int64_t>(quantity.GetValue() * static_cast<double>(perUnit));
+}
 RKDateTime BOOperationStep::GetDueDateWithDelay(DBTransaction* trn) {
   return GetOperationP(trn) ? GetDueDate(trn) + GetOperationTransferTime(trn) : GetDueDate(trn);
 }
@@ -291,11 +303,59 @@ void BOOperationStep::GetValuestatus(DBTransaction* trn, DBLObj* obj, MTMemberCo
 }
 
 // ---------------------------------------------------------------------------------------------
-// Capacity use and planning constraints
+// Resource assignments, capacity use and planning constraints
+
+BOResourceAssignment* BOResourceAssignment::AddResourceAssignment(
+    DBTransaction* trn, BOOperationStep* step, BOResource* resource, const std::int32_t& operationDuration,
+    const std::int32_t& setupDuration, const std::uint32_t& plannedUnitNumber, const BOCapacityType& type) {
+  BOResourceAssignment* assignment = step ? step->GetResourceAssignment(trn, type) : nullptr;
+  if (!assignment) {
+    assignment = static_cast<BOResourceAssignment*>(Add(trn));
+    if (!assignment) return nullptr;
+    assignment->SetType(trn, type);
+    assignment->SetOperationStepP(trn, step);
+  }
+  assignment->SetOperationDuration(trn, operationDuration);
+  assignment->SetSetupDuration(trn, setupDuration);
+  assignment->SetResourceP(trn, resource);
+  assignment->SetPlannedUnitNumber(trn, plannedUnitNumber);
+  return assignment;
+}
+void BOResourceAssignment::CollectCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
+  for (DBLObj* used : Entries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV))
+    uses.push_back(static_cast<BOCapacityUsed*>(used));
+}
+BOCapacityUsed* BOResourceAssignment::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start,
+                                                      const RKDateTime& end, RKPointerVector<BOCapacityUsed*>& reuse) {
+  BOCapacityUsed* used = nullptr;
+  if (reuse.begin() != reuse.end()) {
+    used = *reuse.begin();
+    reuse.erase(reuse.begin());
+  } else {
+    used = static_cast<BOCapacityUsed*>(BOCapacityUsedI::Add(trn));
+    if (!used) return nullptr;
+    used->SetResourceAssignmentP(trn, this);
+  }
+  used->SetStartDate(trn, start);
+  used->SetEndDate(trn, end);
+  return used;
+}
+void BOResourceAssignment::DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
+  for (BOCapacityUsed* used : uses) used->Del(trn);
+}
+BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
+                                                BOResourceAssignment* assignment) {
+  auto* used = static_cast<BOCapacityUsed*>(Add(trn));
+  if (!used) return nullptr;
+  used->SetResourceAssignmentP(trn, assignment);
+  used->SetStartDate(trn, start);
+  used->SetEndDate(trn, end);
+  return used;
+}
 
 void BOCapacityUsed::GetValueduration(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   auto* used = static_cast<BOCapacityUsed*>(obj);
-  *static_cast<std::int32_t*>(value) = static_cast<std::int32_t>(used->GetEndDate(trn) - used->GetStartDate(trn));
+  *static_cast<std::int32_t*>(value) = qsSecondsBetween(used->GetEndDate(trn), used->GetStartDate(trn));
 }
 void BOPlanningConstraint::GetValueusedDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   BOSOStepI* step = static_cast<BOPlanningConstraint*>(obj)->GetSOStepP(trn);

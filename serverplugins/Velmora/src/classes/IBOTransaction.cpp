@@ -75,6 +75,11 @@ BOSOStep* StepOf(DBTransaction* trn, BOTransaction* transaction) {
   return nullptr;
 }
 
+// The planned supply order of an order step (null without a step).
+BOSupplyOrder* PlannedOrderOf(DBTransaction* trn, BOSOStepI* step) {
+  return step ? static_cast<BOPlannedSupplyOrder*>(step->GetPlannedSupplyOrderP(trn)) : nullptr;
+}
+
 // The order a transaction belongs to: the planned supply order of its step, else the warehouse
 // supply order of a supply-order transaction, else the demand order of a demand-order transaction.
 BOOrder* OrderOf(DBTransaction* trn, BOTransaction* transaction) {
@@ -115,10 +120,10 @@ RKDouble BOBaseTransactionI::CalculateForecastConsumptionQuantity(DBTransactionI
     if (prmForecastP && forecast != prmForecastP) continue;
     consumedQty = consumedQty + fcP->GetQuantity(prmTrnP);
     if (!prmQtyOnFamilyP || !forecast) continue;
-    BOWarehouseItemI* item = qsForecastWarehouseItemP(prmTrnP, forecast);
+    BOWarehouseItemI* item = forecast->GetWarehouseItemP(prmTrnP);
     if (!item || item->GetClass() != qs_MetaInfo_.BOWarehouseItemFamilyP) continue;  // families exactly
     const RKDateTime surplusDate = now + static_cast<std::int64_t>(qsForecastTimeFence(prmTrnP, item));
-    if (qsForecastDueDate(prmTrnP, forecast) >= surplusDate)
+    if (forecast->GetDueDate(prmTrnP) >= surplusDate)
       *prmQtyOnFamilyP = *prmQtyOnFamilyP + fcP->GetQuantity(prmTrnP);
   }
   return consumedQty;
@@ -139,6 +144,25 @@ RKDouble BOTransaction::GetAllocatedQty(DBTransaction* trn, const BOAllocType& t
 
 RKDouble BOTransaction::GetAvailableQty(DBTransaction* trn) {
   return GetQuantity(trn) - SumOfAllocations(trn, this, nullptr);
+}
+
+void BOTransaction::GiveSource(DBTransaction* trn, RKString& source) {
+  if (BOOrder* order = OrderOf(trn, this)) order->GiveSource(trn, source);
+}
+
+RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
+
+// The due date (with transfer delay) of the transaction's step, else its order's due date, else
+// its own date.
+RKDateTime BOTransaction::CalculateDueDate(DBTransaction* trn) {
+  if (BOSOStep* step = StepOf(trn, this)) return step->GetDueDateWithDelay(trn);
+  if (BOOrder* order = OrderOf(trn, this)) return order->GetDueDate(trn);
+  return GetDate(trn);
+}
+
+RKDateTime BOTransaction::CalculateActualDate(DBTransaction* trn) {
+  const RKDateTime planned = CalculatePlannedDate(trn);
+  return planned == RKDateTime::minimum ? CalculateDueDate(trn) : planned;
 }
 
 void BOTransaction::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
@@ -202,7 +226,7 @@ RKDouble BOTransactionI::GetAvailableQty(DBTransactionI* trn) {
 }
 void BOTransactionI::SetTargetDate(DBTransactionI* trn, const RKDateTime& date) {
   if (auto* planned = Cast<BOPlannedSupplyOrderI>(GetOrderP(trn), qsSlot_BOPlannedSupplyOrder))
-    qsSetPlannedOrderTargetDate(trn, planned, date);
+    planned->SetTargetDate(trn, date);
 }
 bool BOTransactionI::GenerateAllAllocation(RKSmartPtr<DBTransactionI> prmTrnP) {
   return static_cast<BOTransaction*>(this)->GenerateAllAllocation(Raw(prmTrnP.GetPtr()));
@@ -210,6 +234,17 @@ bool BOTransactionI::GenerateAllAllocation(RKSmartPtr<DBTransactionI> prmTrnP) {
 
 // ---------------------------------------------------------------------------------------------
 // Supply transactions
+
+// A supply of another warehouse item than its order's.
+bool BOSupplyTransaction::IsByProduct(DBTransaction* trn) {
+  BOSupplyOrder* order = GetSupplyOrderP(trn);
+  return order && static_cast<DBLObj*>(order->GetWarehouseItemP(trn)) != static_cast<DBLObj*>(GetWarehouseItemP(trn));
+}
+bool BOSupplyTransaction::IsPlanned(DBTransaction* trn) {
+  BOSupplyOrder* order = GetSupplyOrderP(trn);
+  return order && order->IsPlanned(trn);
+}
+bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
 
 MTIndexI* BOSupplyTransaction::GetAllocationIndexP(DBTransactionI*) { return qsBOSupplyTransaction_MetaInfo_.allocationPV; }
 
@@ -258,6 +293,10 @@ RKDouble BOSupplyTransactionI::AllocateAvailableSupply(RKSmartPtr<DBTransactionI
   return qtyToAllocate;
 }
 
+BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction* trn) {
+  return PlannedOrderOf(trn, GetSOStepP(trn));
+}
+
 BOSupplyOrder* BOSupplyOrderTransaction::GetSupplyOrderP(DBTransaction* trn) {
   return static_cast<BOWarehouseSupplyOrder*>(GetWarehouseSupplyOrderP(trn));
 }
@@ -268,6 +307,14 @@ BOSupplyOrder* BOSupplyOrderTransaction::GetSupplyOrderP(DBTransaction* trn) {
 MTIndexI* BODemandTransaction::GetFCIndexP(DBTransactionI*) {
   return qsBODemandTransaction_MetaInfo_.forecastConsumptionPV;
 }
+unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction* trn) {
+  BOOrder* order = OrderOf(trn, this);
+  return order ? order->GetCalculatedPriority(trn) : 5;
+}
+void BODemandTransaction::GiveSource(DBTransaction* trn, RKString& source) {
+  if (BOOrder* order = OrderOf(trn, this)) order->GiveDestination(trn, source);
+}
+
 MTIndexI* BODemandTransaction::GetAllocationIndexP(DBTransactionI*) { return qsBODemandTransaction_MetaInfo_.allocationPV; }
 RKDouble BODemandTransaction::GetSignedQuantity(DBTransaction* trn) { return RKDouble(-GetQuantity(trn).GetValue()); }
 
@@ -318,6 +365,10 @@ RKDateTime BODemandTransactionI::GetLatestAllocationDate(DBTransactionI* prmTrnP
   return date;
 }
 
+BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction* trn) {
+  return PlannedOrderOf(trn, GetSOStepP(trn));
+}
+
 BODemandOrder* BODemandOrderTransaction::GetDemandOrderP(DBTransaction* trn) {
   return static_cast<BODemandOrder*>(BODemandOrderTransactionI::GetDemandOrderP(trn));
 }
@@ -356,4 +407,33 @@ BOForecastConsumptionI* BOForecastConsumptionI::AddForecastConsumption(RKSmartPt
   return BOForecastConsumption::AddForecastConsumption(
       Raw(prmTrnP.GetPtr()), prmQty, static_cast<BOForecast*>(prmForecastP),
       static_cast<BODemandTransaction*>(prmDemTrnP), static_cast<BOHistoricalDemandTransaction*>(prmHistTrnP));
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the orders and their steps read of their transactions.
+
+RKDateTime BOOrder::TransactionActualDate(DBTransaction* trn, BOTransaction* transaction) {
+  return transaction->CalculateActualDate(trn);
+}
+RKDateTime BOOrder::TransactionPlannedDate(DBTransaction* trn, BOTransaction* transaction) {
+  return transaction->CalculatePlannedDate(trn);
+}
+RKDateTime BOOrder::EarliestShippingDate(DBTransaction* trn, BODemandOrderTransaction* transaction) {
+  return transaction->CalculateEarliestShippingDate(trn);
+}
+
+RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction* trn, const RKDateTime& running) {
+  RKDateTime latest = running;
+  DBVector demands;
+  DBIndex::GetEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV, demands);
+  for (DBLObj* demand : demands)
+    for (BOTransaction* supply : Counterparts(trn, static_cast<BOTransaction*>(demand), kSupplyEnd)) {
+      const RKDateTime date = supply->CalculateActualDate(trn);
+      if (date >= latest) latest = date;
+    }
+  return latest;
+}
+
+void BOSOStep::DeleteTransaction(DBTransaction* trn, DBLObj* transaction) {
+  static_cast<BOTransaction*>(transaction)->DeleteNow(trn);
 }

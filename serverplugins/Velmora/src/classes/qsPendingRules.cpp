@@ -98,22 +98,15 @@ QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_P)
 QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_G)
 QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_S)
 
-// Transactions, allocations and forecast consumptions: the supply and demand rules. Where the class
-// declares a default, the stand-in keeps it (priority 5, true for the checks that always pass, the
-// minimum date); the creators add nothing.
-void BOTransaction::GiveSource(DBTransaction*, RKString&) {}
+// Transactions, allocations and forecast consumptions: the supply and demand rules that write,
+// check or date transactions. Where the class declares a default, the stand-in keeps it (true for
+// the checks that always pass, the minimum date); the creators add nothing.
 void BOTransaction::CalculateDate(DBTransaction*) {}
-RKDateTime BOTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
 void BOTransaction::ValidateType(DBTransaction*) {}
 void BOTransaction::CalculateQuantity(DBTransaction*) {}
 bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
 void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
-bool BOSupplyTransaction::IsByProduct(DBTransaction*) { return false; }
-bool BOSupplyTransaction::IsPlanned(DBTransaction*) { return false; }
-bool BOSupplyTransaction::IsSupplyToOrder(DBTransaction*) { return false; }
 RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
 void BOSupplyTransaction::ValidateType(DBTransaction*) {}
@@ -126,12 +119,9 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BOSupplyOrder* BOSOStepSupplyTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
 BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
-unsigned int BODemandTransaction::GetCalculatedPriority(DBTransaction*) { return 5; }
-void BODemandTransaction::GiveSource(DBTransaction*, RKString&) {}
 void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
@@ -145,7 +135,6 @@ BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTr
 }
 RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
-BOSupplyOrder* BOSOStepDemandTransaction::GetSupplyOrderP(DBTransaction*) { return nullptr; }
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
@@ -160,12 +149,9 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
   return nullptr;
 }
 
-// What the transactions read of the orders, the sourcing classes and administration.
-BOWarehouseItemI* qsForecastWarehouseItemP(DBTransactionI*, BOForecastI*) { return nullptr; }
-RKDateTime qsForecastDueDate(DBTransactionI*, BOForecastI*) { return RKDateTime::minimum; }
+// What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
-void qsSetPlannedOrderTargetDate(DBTransactionI*, BOPlannedSupplyOrderI*, const RKDateTime&) {}
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
@@ -283,12 +269,11 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
 
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
 // transactions' own operations that the orders read.
+
+// Orders, order steps and demand orders: rules of supply, demand and recommendations.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
-RKDateTime BOOrder::TransactionActualDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::TransactionPlannedDate(DBTransaction*, BOTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOOrder::EarliestShippingDate(DBTransaction*, BODemandOrderTransaction*) { return RKDateTime::minimum; }
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
 QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
 QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
@@ -372,9 +357,6 @@ void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
-RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction*, const RKDateTime& running) { return running; }
-void BOSOStep::DeleteTransaction(DBTransaction*, DBLObj*) {}
-RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction*, const RKDouble&) { return RKDateTime::minimum; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}

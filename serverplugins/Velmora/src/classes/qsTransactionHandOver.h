@@ -1,20 +1,15 @@
 #pragma once
-// What the transaction classes read of classes declared by other areas (orders, sourcing,
-// administration): one function per value, so that each area's own source gives it its body.
+// What the transaction classes read of classes declared by other areas (sourcing, administration):
+// one function per value, so that each area's own source gives it its body.
 // Until then qsPendingRules.cpp stands in for them (null, no date, 0, nothing done).
 #include <cstdint>
 
 #include "classes/qsInterfaces.h"
 
-// The warehouse item and the due date of a forecast.
-BOWarehouseItemI* qsForecastWarehouseItemP(DBTransactionI* trn, BOForecastI* forecast);
-RKDateTime qsForecastDueDate(DBTransactionI* trn, BOForecastI* forecast);
 // The planner start date (system parameter 4602, INT_LastOnHandUpdate).
 RKDateTime qsPlannerStartDate(DBTransactionI* trn);
 // The warehouse item's forecast time fence in seconds (its own override, else the inherited one,
 // else the system parameter).
 std::int32_t qsForecastTimeFence(DBTransactionI* trn, BOWarehouseItemI* item);
-// Sets the target date of a planned supply order.
-void qsSetPlannedOrderTargetDate(DBTransactionI* trn, BOPlannedSupplyOrderI* order, const RKDateTime& date);
 // The warehouse item of the successor of a standard BOM item; null without a successor.
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI* trn, BOStandardBOMItemI* item);

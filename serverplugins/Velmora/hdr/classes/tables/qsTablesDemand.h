@@ -1,7 +1,6 @@
 #pragma once
-// Tables of demand orders and customer orders (row kinds: qsTablesRoot.h). The forecast
-// consumption and the demand transaction classes have their catalogue rows only until their own
-// tables come.
+// Tables of demand orders and customer orders (row kinds: qsTablesRoot.h). Forecast consumptions
+// and demand transactions: qsTablesTransaction.h.
 
 // A customer order's code is unique within its site (the site's customerOrderPV is unique over
 // this primary). customerOrderLinePV is declared unique; the completion of the schema clears it.

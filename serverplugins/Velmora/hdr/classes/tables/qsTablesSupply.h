@@ -1,7 +1,7 @@
 #pragma once
 // Tables of orders, supply orders and their kinds, order steps, resource assignments, capacity use
-// and planning constraints (row kinds: qsTablesRoot.h). The allocation and transaction classes
-// have their catalogue rows only until their own tables come.
+// and planning constraints (row kinds: qsTablesRoot.h). Allocations and transactions:
+// qsTablesTransaction.h.
 
 // A capacity use books its resource for one interval; within one assignment the intervals are
 // unique by start date.
