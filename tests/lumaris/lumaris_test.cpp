@@ -145,6 +145,47 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
   EXPECT_EQ(run.out.rfind(typesAndEnums, 0), 0u);
 }
 
+// The sourcing and recommendation classes as the dump shows them: class rows, stored and computed
+// members with their offsets and statuses, collection keys and index statuses. Recommendations
+// declare no index of their own; the warehouse item indexes them.
+TEST(Lumaris, DumpsTheSourcingAndRecommendationClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const char* const expected[] = {
+      "class 121 BOSourcingProcess parent=BO number=33 id=66676 status=1 length=104",
+      "class 140 BODistributionProcess parent=BOSourcingProcess number=81 id=67056 status=0 length=12",
+      "class 162 BOSpecializedBOMItem parent=BOBOMItem number=172 id=67496 status=0 length=1",
+      "class 108 BORecommendation parent=BO number=117 id=66416 status=1 length=24",
+      "class 197 BOPostponeRcm parent=BODateChangeRcm number=136 id=68196 status=32 length=1",
+      "member BOSourcingProcess code kind=stored type=BOCode offset=4 status=74",
+      "member BOSourcingProcess weight kind=stored type=BOWeight offset=96 status=0",
+      "member BODistributionProcess transportResourceP kind=pointer type=BOTransportResource offset=0 status=52",
+      "member BOPurchasingProcess safetyTime kind=computed type=BODuration offset=0 status=4",
+      "member BOProcessStep multiplier kind=stored type=BODouble offset=8 status=0",
+      "member BOOperation baseOnStandardOperation kind=computed type=bool offset=0 status=4",
+      "member BOBOMItem quantityQualifier kind=stored type=BOBOMQuantityQualifier offset=32 status=10",
+      "member BORecommendation rcmQty kind=stored type=BOQuantity offset=8 status=0",
+      "member BOQuantityChangeRcm initialQty kind=stored type=BOQuantity offset=0 status=8",
+      "member BOSOChangeRcm modifyDuration kind=computed type=BODuration offset=0 status=4",
+      "collection BOSourcingProcess primary keys=cls,code",
+      "collection BOStandardBOMItem primary keys=warehouseItemP,code,processStepP",
+      "collection BORecommendation primary keys=warehouseItemP,rcmDate,id",
+      "collection BOSONewRcm By_SourcingProcess keys=sourcingProcessP,id",
+      "index BOProcessStep processStepPredPV status=1",
+      "index BOSourcingProcess SONewRcmPV status=0",
+      "index BOOperation potentialResourcePV status=1",
+      "index BOWarehouseItem recommendationPV status=1",
+  };
+  for (const char* line : expected)
+    EXPECT_NE(run.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("index ", 0) == 0) {
+      EXPECT_EQ(line.find("Rcm "), std::string::npos) << line;
+    }
+}
+
 // The dump's class, member, collection and index lines of the given classes, in dump order.
 std::string ClassLines(const std::string& dump, const std::set<std::string>& classes)
 {

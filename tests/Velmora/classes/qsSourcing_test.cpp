@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,113 @@ TEST_F(qsBOMWalkTest, NetworkWithACycleIsWalkedOnce) {
   EXPECT_EQ(visited, (std::vector<BOWarehouseItemI*>{made_, x_, y_}));
 }
 
+// The BOM walk against a plain reference on random networks: random steps, BOM items, chains and
+// sites; changes made in a child transaction (deletes, qualifiers, chain links) are seen by the walk
+// and undone by its rollback.
+TEST_F(qsSourcingTest, BOMWalkMatchesAPlainReferenceOnRandomNetworks) {
+  std::mt19937 random(20261214);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  BOSiteI* sites[] = {AddSite(u"NORTH"), AddSite(u"SOUTH")};
+  BOWarehouseI* warehouses[] = {AddWarehouse(sites[0], u"N-1"), AddWarehouse(sites[0], u"N-2"),
+                                AddWarehouse(sites[1], u"S-1")};
+  std::vector<BOWarehouseItemI*> items;
+  std::vector<int> siteOf;
+  for (int i = 0; i < 12; ++i) {
+    const int w = pick(3);
+    const char16_t code[] = {u'I', u'T', u'E', u'M', u'-', static_cast<char16_t>(u'A' + i), 0};
+    items.push_back(AddItem(warehouses[w], code));
+    siteOf.push_back(w == 2 ? 1 : 0);
+  }
+  struct Bom {
+    BOStandardBOMItemI* obj;
+    int process;
+    std::u16string step;
+    int item;
+    BOQualifierType qualifier;
+    bool head;
+    bool alive;
+  };
+  std::vector<Bom> boms;
+  std::vector<BOManufacturingProcessI*> processes;
+  const char16_t* stepCodes[] = {u"10", u"20", u"30"};
+  const BOQualifierType qualifiers[] = {QT_Consumption, QT_Production, QT_Phantom};
+  for (int p = 0; p < 5; ++p) {
+    const char16_t code[] = {u'M', u'A', u'K', u'E', u'-', static_cast<char16_t>(u'0' + p), 0};
+    processes.push_back(AddManufacturing(code, sites[pick(2)]));
+    const int steps = pick(4);
+    for (int st = 0; st < steps; ++st) {
+      BOProcessStepI* step = AddStep(processes.back(), stepCodes[2 - st]);  // added against their order
+      for (int b = pick(6); b > 0; --b) {
+        const char16_t bomCode[] = {u'B', static_cast<char16_t>(u'0' + boms.size() % 10),
+                                    static_cast<char16_t>(u'A' + boms.size() / 10), 0};
+        Bom bom{nullptr, p, stepCodes[2 - st], pick(12), qualifiers[pick(3)], true, true};
+        bom.obj = AddBOMItem(step, items[bom.item], bomCode, bom.qualifier);
+        if (!boms.empty() && pick(10) < 3) {
+          bom.obj->SetStandardBOMItemPredP(trn_, boms[pick(static_cast<int>(boms.size()))].obj);
+          bom.head = false;
+        }
+        boms.push_back(bom);
+      }
+    }
+  }
+  auto reference = [&](int process, int at, bool productionOnly) {
+    std::vector<const Bom*> kept;
+    for (const Bom& b : boms)
+      if (b.alive && b.process == process && b.head && (!productionOnly || b.qualifier == QT_Production) &&
+          siteOf[b.item] == siteOf[at])
+        kept.push_back(&b);
+    std::stable_sort(kept.begin(), kept.end(), [&](const Bom* a, const Bom* b) {
+      if (a->step != b->step) return a->step < b->step;
+      if (a->item != b->item) return a->item < b->item;  // items were added in index order
+      return a->obj->GetObjectID() < b->obj->GetObjectID();  // codes were given in id order
+    });
+    std::vector<BOWarehouseItemI*> out;
+    for (const Bom* b : kept) out.push_back(items[b->item]);
+    return out;
+  };
+  auto checkAll = [&](DBTransactionI* trn, const char* when) {
+    for (int p = 0; p < static_cast<int>(processes.size()); ++p)
+      for (int at : {0, 1, 2, 3, 7, 11})
+        for (bool productionOnly : {false, true}) {
+          std::vector<BOWarehouseItemI*> walked;
+          const bool grew = processes[p]->SuccWarehouseItemBOMItem(trn, walked, items[at], productionOnly);
+          const std::vector<BOWarehouseItemI*> expected = reference(p, at, productionOnly);
+          ASSERT_EQ(walked, expected) << when << " process " << p << " at " << at << " " << productionOnly;
+          ASSERT_EQ(grew, !expected.empty());
+        }
+  };
+  checkAll(trn_, "as built");
+  const std::vector<Bom> built = boms;
+  for (int round = 0; round < 20; ++round) {
+    DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"round"), trn_, 0, nullptr);
+    ASSERT_NE(child, nullptr);
+    for (int change = pick(6) + 1; change > 0; --change) {
+      Bom& b = boms[pick(static_cast<int>(boms.size()))];
+      if (!b.alive) continue;
+      switch (pick(3)) {
+        case 0:
+          ASSERT_TRUE(b.obj->Delete(child));
+          b.alive = false;
+          break;
+        case 1:
+          b.qualifier = qualifiers[pick(3)];
+          b.obj->SetQualifierType(child, b.qualifier);
+          break;
+        default:
+          b.head = !b.head;
+          b.obj->SetStandardBOMItemPredP(child, b.head ? nullptr : built[pick(static_cast<int>(built.size()))].obj);
+          break;
+      }
+    }
+    // A deleted predecessor leaves its successors heads of their chains.
+    for (Bom& b : boms) b.head = b.obj->GetStandardBOMItemPredP(child) == nullptr;
+    checkAll(child, "changed");
+    ASSERT_TRUE(child->Rollback(false));
+    boms = built;
+    checkAll(trn_, "rolled back");
+  }
+}
+
 TEST_F(qsSourcingTest, BOMItemsProduceOrConsumeByTheirProcess) {
   BOSiteI* site = AddSite(u"S");
   BOWarehouseItemI* item = AddItem(AddWarehouse(site, u"W"), u"I");
@@ -506,6 +614,16 @@ TEST_F(qsSourcingTest, DeletingASpecialisedOperationTwiceChangesNothingTheSecond
 
   EXPECT_EQ(free->DeleteSpecializedOperation(trn_), nullptr);
   EXPECT_FALSE(free->IsDeleted(trn_, false));
+
+  // A delete that is rolled back leaves the operation as it was, link and index entry included.
+  DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"child"), trn_, 0, nullptr);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(keeper->DeleteSpecializedOperation(child), standard);
+  EXPECT_EQ(child->GetIndexCount(standard, qsBOStandardOperation_MetaInfoP->specializedOperationPV), 0);
+  EXPECT_TRUE(child->Rollback(false));
+  EXPECT_FALSE(keeper->IsDeleted(trn_, false));
+  EXPECT_EQ(keeper->GetStandardOperationP(trn_), standard);
+  EXPECT_EQ(trn_->GetIndexCount(standard, qsBOStandardOperation_MetaInfoP->specializedOperationPV), 1);
 }
 
 }  // namespace

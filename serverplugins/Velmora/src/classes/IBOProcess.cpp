@@ -133,7 +133,7 @@ BOSourcingProcessI* BOSourcingProcessI::CreateProjectSourcingProcess(RKSmartPtr<
 // Operations
 
 void BOOperation::SetModifyState(DBTransaction*, const BOChangeType&) {}
-// No operation is based on a standard operation in the sense this member asks.
+// The member reads false on every operation, standard or specialised.
 void BOOperation::GetValuebaseOnStandardOperation(DBTransaction*, DBLObj*, MTMemberComputed*, void* value) {
   *static_cast<unsigned char*>(value) = 0;
 }
