@@ -164,7 +164,7 @@ TEST(Lumaris, DumpsTheSourcingAndRecommendationClasses)
       "member BOPurchasingProcess safetyTime kind=computed type=BODuration offset=0 status=4",
       "member BOProcessStep multiplier kind=stored type=BODouble offset=8 status=0",
       "member BOOperation baseOnStandardOperation kind=computed type=bool offset=0 status=4",
-      "member BOBOMItem quantityQualifier kind=stored type=BOBOMQuantityQualifier offset=32 status=10",
+      "member BOBOMItem quantityQualifier kind=stored type=BOBOMQuantityQualifier offset=32 status=2",  // completion clears no-update
       "member BORecommendation rcmQty kind=stored type=BOQuantity offset=8 status=0",
       "member BOQuantityChangeRcm initialQty kind=stored type=BOQuantity offset=0 status=8",
       "member BOSOChangeRcm modifyDuration kind=computed type=BODuration offset=0 status=4",
