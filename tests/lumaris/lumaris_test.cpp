@@ -166,7 +166,7 @@ TEST(Lumaris, DumpsTheSourcingAndRecommendationClasses)
       "member BOPurchasingProcess safetyTime kind=computed type=BODuration offset=0 status=4",
       "member BOProcessStep multiplier kind=stored type=BODouble offset=8 status=0",
       "member BOOperation baseOnStandardOperation kind=computed type=bool offset=0 status=4",
-      "member BOBOMItem quantityQualifier kind=stored type=BOBOMQuantityQualifier offset=32 status=10",
+      "member BOBOMItem quantityQualifier kind=stored type=BOBOMQuantityQualifier offset=32 status=2",  // completion clears no-update
       "member BORecommendation rcmQty kind=stored type=BOQuantity offset=8 status=0",
       "member BOQuantityChangeRcm initialQty kind=stored type=BOQuantity offset=0 status=8",
       "member BOSOChangeRcm modifyDuration kind=computed type=BODuration offset=0 status=4",
@@ -240,6 +240,22 @@ TEST(Lumaris, DumpsTheTransactionClasses)
                                     "BOSOStepDemandTransaction", "BOSupplyOrderTransaction",
                                     "BODemandOrderTransaction", "BOHistoricalDemandTransaction"}),
                GOLDEN_DIR "/schema_transactions.txt");
+}
+
+// The relations and the many-to-many classes that completion creates on them, exactly.
+TEST(Lumaris, DumpsTheRelationsAndThePairClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string dumped;
+  std::set<std::string> pairClasses;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("relation ", 0) == 0) dumped += line + "\n";
+    if (line.rfind("class 0 ", 0) == 0) pairClasses.insert(line.substr(8, line.find(' ', 8) - 8));
+  }
+  dumped += ClassLines(run.out, pairClasses);
+  ExpectGolden(dumped, GOLDEN_DIR "/schema_relations.txt");
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)

@@ -17,12 +17,15 @@ class Counted : public RKRefCountI {
   std::uint32_t AddRef() override { return ++count; }
   std::uint32_t Release() override {
     const std::uint32_t n = --count;
-    if (n == 0) delete this;
+    if (n == 0) Dispose();
     return n;
   }
   std::uint32_t count = 0;
 
  private:
+  // Out of line: inlined, the delete would let release builds suspect every later read of a
+  // released object, however many references it still has.
+  [[gnu::noinline]] void Dispose() { delete this; }
   bool* deleted_;
 };
 

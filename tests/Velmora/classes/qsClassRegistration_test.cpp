@@ -135,8 +135,8 @@ TEST_F(qsClassRegistrationTest, SubclassRecordsHoldTheParentsHandles) {
 }
 
 TEST_F(qsClassRegistrationTest, OnlyIndexesOverClassesDeclaredLaterWait) {
-  // An index waits only when the class it runs over declares nothing yet (orders, processes,
-  // parameters, signals ...): a misspelt collection or link of a declared class would show here.
+  // An index waits only when the class it runs over declares nothing yet (orders, transactions,
+  // processes ...): a misspelt collection or link of a declared class would show here.
   const std::vector<std::string>& pending = qsPendingIndexes();
   std::size_t waiting = 0;  // indexes over classes that declare no collection yet
   for (int slot = QS_FIRST_CLASS_SLOT; slot < qsSlot_Count; ++slot) {

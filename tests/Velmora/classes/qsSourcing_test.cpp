@@ -477,6 +477,7 @@ TEST_F(qsSourcingTest, BOMWalkMatchesAPlainReferenceOnRandomNetworks) {
     BOQualifierType qualifier;
     bool head;
     bool alive;
+    int pred = -1;  // the predecessor's place in boms
   };
   std::vector<Bom> boms;
   std::vector<BOManufacturingProcessI*> processes;
@@ -494,7 +495,14 @@ TEST_F(qsSourcingTest, BOMWalkMatchesAPlainReferenceOnRandomNetworks) {
         Bom bom{nullptr, p, stepCodes[2 - st], pick(12), qualifiers[pick(3)], true, true};
         bom.obj = AddBOMItem(step, items[bom.item], bomCode, bom.qualifier);
         if (!boms.empty() && pick(10) < 3) {
-          bom.obj->SetStandardBOMItemPredP(trn_, boms[pick(static_cast<int>(boms.size()))].obj);
+          // One successor per predecessor: taking a predecessor frees its former successor.
+          bom.pred = pick(static_cast<int>(boms.size()));
+          for (Bom& other : boms)
+            if (other.pred == bom.pred) {
+              other.pred = -1;
+              other.head = true;
+            }
+          bom.obj->SetStandardBOMItemPredP(trn_, boms[bom.pred].obj);
           bom.head = false;
         }
         boms.push_back(bom);

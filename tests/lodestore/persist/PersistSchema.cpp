@@ -45,6 +45,15 @@ std::string Hex(const void* p, std::size_t n) {
   return s;
 }
 
+// prefix + text + suffix, appended step by step: release builds misread "literal" + string as an
+// overlapping copy (-Werror=restrict).
+std::string Framed(const char* prefix, const std::string& text, const char* suffix = "") {
+  std::string framed(prefix);
+  framed += text;
+  framed += suffix;
+  return framed;
+}
+
 std::string ValueText(DBTransaction* root, int kind, const void* v) {
   switch (kind) {
     case DBValue::BOOL: return std::to_string(*static_cast<const unsigned char*>(v));
@@ -58,16 +67,16 @@ std::string ValueText(DBTransaction* root, int kind, const void* v) {
     case DBValue::DBDATETIME: return std::to_string(static_cast<const RKDateTime*>(v)->GetTime());
     case DBValue::STRINGI: {
       const RKString& s = *static_cast<const RKString*>(v);
-      return "'" + Hex(s.data(), s.size() * 2) + "'";
+      return Framed("'", Hex(s.data(), s.size() * 2), "'");
     }
     case DBValue::BLOB: {
       const auto& b = *static_cast<const RKBlob*>(v);
-      return "b" + Hex(b.data(), b.size());
+      return Framed("b", Hex(b.data(), b.size()));
     }
     case DBValue::OBJECTP: {
       // A pointer to an object that no longer exists counts as none.
       DBLObj* o = *static_cast<DBLObj* const*>(v);
-      return o && DBLObj::GetPFromID(root, o->GetObjectID()) == o ? "@" + std::to_string(o->GetObjectID()) : "@-";
+      return o && DBLObj::GetPFromID(root, o->GetObjectID()) == o ? Framed("@", std::to_string(o->GetObjectID())) : "@-";
     }
     default: return "?";
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "classes/qsAllInterfaces.h"
+#include "classes/qsParameterOverrides.h"
 #include "rules/BRSupplyNetwork.h"
 #include "classes/tables/qsTablesItem.h"
 
@@ -23,6 +24,8 @@ class VELMORA_API BOItemI : public BO {
 class VELMORA_API BOItem : public BOItemI {
   QS_BUSINESS(BOItem)
  public:
+  // The sum of totalReleasedSupplyQty over the item's warehouse items.
+  static void GetValuetotalReleasedSupplyQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value);
   MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
   // The delete check of the item kinds; the plain item has none (false).
   virtual bool VDeleteNow(DBLObj_Traps_del* msg);
@@ -37,6 +40,7 @@ class VELMORA_API BOProjectI : public BO {
 class VELMORA_API BOProject : public BOProjectI {
   QS_BUSINESS(BOProject)
  public:
+  QS_PARAMETER_OVERRIDES(QS_PVO_DECL_P)
   MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
 };
 
@@ -76,7 +80,15 @@ class VELMORA_API BOItemFamily : public BOItemFamilyI {
   MTIndexI* GetWarehouseItemIndexP() const override;
 };
 
-QS_PLAIN_CLASS(BOPlanningWarehouseItemGroup, BOWarehouseItemGroup)
+QS_DECLARE_RECORD(BOPlanningWarehouseItemGroup, BOWarehouseItemGroup)
+class VELMORA_API BOPlanningWarehouseItemGroupI : public BOWarehouseItemGroup {
+  QS_INTERFACE(BOPlanningWarehouseItemGroup)
+};
+class VELMORA_API BOPlanningWarehouseItemGroup : public BOPlanningWarehouseItemGroupI {
+  QS_BUSINESS(BOPlanningWarehouseItemGroup)
+ public:
+  QS_PARAMETER_OVERRIDES(QS_PVO_DECL_G)
+};
 
 QS_DECLARE_RECORD(BOSKUItem, BOItem)
 class VELMORA_API BOSKUItemI : public BOItem {
@@ -136,6 +148,9 @@ class VELMORA_API BOWarehouseItemI : public BOConstraint {
 class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   QS_BUSINESS(BOWarehouseItem)
  public:
+  QS_PARAMETER_OVERRIDES(QS_PVO_DECL_W)
+  // The quantity of the item's supply transactions whose supply order is confirmed or released.
+  static void GetValuetotalReleasedSupplyQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value);
   // The interface's forms (taking DBTransactionI) stay visible beside the business forms.
   using BOWarehouseItemI::GetItemP;
   using BOWarehouseItemI::GetFamilyP;

@@ -2,6 +2,7 @@
 // Sites, warehouses, business partners, site groups, maps and operation costs: interface and
 // business classes.
 #include "classes/qsAllInterfaces.h"
+#include "classes/qsParameterOverrides.h"
 #include "classes/tables/qsTablesSite.h"
 
 QS_PLAIN_CLASS(BOCoordinateSet, BO)
@@ -29,6 +30,8 @@ class VELMORA_API BOSiteI : public BOGeoLocation {
 };
 class VELMORA_API BOSite : public BOSiteI {
   QS_BUSINESS(BOSite)
+ public:
+  QS_PARAMETER_OVERRIDES(QS_PVO_DECL_S)
 };
 
 QS_DECLARE_RECORD(BOWarehouse, BOGeoLocation)

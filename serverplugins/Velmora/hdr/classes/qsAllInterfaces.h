@@ -16,6 +16,14 @@ class VELMORA_API BO : public BOI {
   // The class number of the object's class.
   BOClassType GetClsType() const;
 };
-QS_PLAIN_CLASS(SIGInstance, DBLObj)
+QS_DECLARE_RECORD(SIGInstance, DBLObj)
+class VELMORA_API SIGInstanceI : public DBLObj {
+  QS_INTERFACE(SIGInstance)
+  // The user name's getter under the name the archive's readers use.
+  const RKString& GetUserNameW(DBTransactionI* trn) const { return GetUserName(trn); }
+};
+class VELMORA_API SIGInstance : public SIGInstanceI {
+  QS_BUSINESS(SIGInstance)
+};
 QS_PLAIN_CLASS(SIGResult, DBLObj)
 QS_PLAIN_CLASS(SIGInstanceParam, BO)

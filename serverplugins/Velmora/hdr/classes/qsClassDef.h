@@ -44,7 +44,7 @@ enum qsMemberKind {
 struct qsMemberDef {
   const char* name;
   qsMemberKind kind;
-  int typeSlot;  // value types: the domain type's slot (qsSlot_CoreBool: the core's bool)
+  int typeSlot;  // value types: the domain type's slot (qsSlot_CoreBool, qsSlot_CoreInt: the core's own)
   int destSlot;  // object pointers: the target class's slot
   int status;    // MTMemberI::Status bits as declared
   int width;     // bytes in the stored record (0: not stored)
@@ -100,6 +100,10 @@ struct qsClassTables {
   std::size_t objectSize;
   MTLCtorFn lctor;
 };
+
+// The domain type of a value member's type slot: a slot of qs_MetaInfo, or qsSlot_CoreBool and
+// qsSlot_CoreInt for the core's own bool and int.
+VELMORA_API MTType* qsValueTypeOfSlot(int slot);
 
 // The tables of the class in a slot (null outside the class slots).
 VELMORA_API const qsClassTables* qsTablesOfSlot(int slot);

@@ -14,8 +14,9 @@
 #include "tarvandcore/RKString.h"
 #include "types/qsEnums.h"
 
-// The core's own bool type (db_MetaInfo::boolP) has no slot in qs_MetaInfo.
+// The core's own bool and int types (db_MetaInfo::boolP, intP) have no slot in qs_MetaInfo.
 inline constexpr int qsSlot_CoreBool = -1;
+inline constexpr int qsSlot_CoreInt = -2;
 // No class (an index that admits objects of any class).
 inline constexpr int qsSlot_None = 0;
 
@@ -57,6 +58,7 @@ struct qsMoneyType : qsPlainType<Slot, RKDouble, DBValue::DOUBLE, 8> {
 };
 
 using qsTy_CoreBool = qsPlainType<qsSlot_CoreBool, unsigned char, DBValue::BOOL, 1>;
+using qsTy_CoreInt = qsPlainType<qsSlot_CoreInt, std::int32_t, DBValue::INT, 4>;
 using qsTy_BOBoolean = qsPlainType<qsSlot_BOBoolean, unsigned char, DBValue::BOOL, 1>;
 using qsTy_BOUInt = qsPlainType<qsSlot_BOUInt, std::uint32_t, DBValue::UINT, 4>;
 using qsTy_BOPriority = qsPlainType<qsSlot_BOPriority, std::uint32_t, DBValue::UINT, 4>;
@@ -112,6 +114,7 @@ QS_ENUM_VALUE_TYPE(BOPropagationType, 0)
 QS_ENUM_VALUE_TYPE(BOQualifierType, 0)
 QS_ENUM_VALUE_TYPE(BORcmAllocType, 0)
 QS_ENUM_VALUE_TYPE(BORecommendationStatus, 0)
+QS_ENUM_VALUE_TYPE(BORepetitionType, 0)
 QS_ENUM_VALUE_TYPE(BOSafetyStockUse, 0)
 QS_ENUM_VALUE_TYPE(BOSOStatus, 0)
 QS_ENUM_VALUE_TYPE(BOSourcingSelectionMethod, 0)

@@ -58,10 +58,7 @@ MTClass* ClassOf(int slot) {
   return IsClassSlot(slot) ? static_cast<MTClass*>(*kClassSlots[slot - QS_FIRST_CLASS_SLOT]) : nullptr;
 }
 
-MTType* TypeOf(int slot) {
-  MTTypeI* type = slot == qsSlot_CoreBool ? db_MetaInfoP->boolP : qsTypeInSlot(slot);
-  return static_cast<MTType*>(type);
-}
+MTType* TypeOf(int slot) { return qsValueTypeOfSlot(slot); }
 
 // The handle of a member of the class in `slot` or one of its ancestors, or of the core's id and cls.
 MTMemberI* ResolveMember(int slot, const char* name) {
@@ -134,7 +131,10 @@ void CreateCollections(int slot, MTClass* cls, const qsClassTables& t) {
   const int parentSlot = kCatalogue[slot - QS_FIRST_CLASS_SLOT].parentSlot;
   for (int i = 0; i < t.collectionCount; ++i) {
     const qsCollectionDef& d = t.collections[i];
-    MTCollection* parent = d.parentPrimary ? ResolveCollection(parentSlot, "primary") : nullptr;
+    MTCollection* parent = nullptr;
+    if (d.parentPrimary)
+      parent = parentSlot == qsSlot_SYSUser ? cls->GetMetaP()->GetSYSUserClass()->FindCollection(u"primary", false)
+                                            : ResolveCollection(parentSlot, "primary");
     auto* collection = new MTCollection(cls, RKString(d.name), parent);
     *d.field = collection;
     for (const char* key : d.keys) {
@@ -176,6 +176,13 @@ void CreateIndexes(int slot, MTClass* cls, const qsClassTables& t) {
 }
 
 }  // namespace
+
+MTType* qsValueTypeOfSlot(int slot) {
+  MTTypeI* type = slot == qsSlot_CoreBool  ? db_MetaInfoP->boolP
+                  : slot == qsSlot_CoreInt ? db_MetaInfoP->intP
+                                           : qsTypeInSlot(slot);
+  return static_cast<MTType*>(type);
+}
 
 const qsClassTables* qsTablesOfSlot(int slot) {
   return IsClassSlot(slot) ? kTables[slot - QS_FIRST_CLASS_SLOT] : nullptr;

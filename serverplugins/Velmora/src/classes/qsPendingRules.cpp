@@ -64,6 +64,39 @@ QS_PENDING_GET(BO, uniqueCode)
 QS_PENDING_FILL(BOWarehouse, storageResourcePV)
 QS_PENDING_FILL(BOWarehouse, transportResourcePV)
 QS_PENDING_GET(BOOperationCost, endDate)
+QS_PENDING_GET(BOEvent, realTimeLastErrors)
+QS_PENDING_GET(BOEvent, realTimeLastExecutionDate)
+QS_PENDING_GET(BOEvent, realTimeNextExecutionDate)
+QS_PENDING_GET(BOEvent, realTimeResume)
+QS_PENDING_SET(BOEvent, realTimeResume)
+QS_PENDING_GET(BOEvent, realTimeStart)
+QS_PENDING_SET(BOEvent, realTimeStart)
+QS_PENDING_GET(BOEvent, realTimeStatus)
+QS_PENDING_GET(BOEvent, realTimeStop)
+QS_PENDING_SET(BOEvent, realTimeStop)
+QS_PENDING_GET(BOEventStep, realTimeStatus)
+QS_PENDING_GET(BOEventTrigger, realTimeNextExecutionDate)
+QS_PENDING_GET(BOEventTrigger, realTimeStart)
+QS_PENDING_SET(BOEventTrigger, realTimeStart)
+QS_PENDING_GET(BOServiceEvent, realTimeProgression)
+
+QS_PENDING_GET(BOItem, totalReleasedSupplyQty)
+QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
+
+// The parameter-override members of the owner classes.
+#define QS_PENDING_PVO(X, m) \
+  QS_PENDING_GET(X, m)       \
+  QS_PENDING_SET(X, m)       \
+  QS_PENDING_GET(X, m##ClsType) \
+  QS_PENDING_SET(X, m##ClsType)
+#define QS_PENDING_PVO_W(m, n, t, o, w, p, g, s) QS_PVO_IF_##w(QS_PENDING_PVO(BOWarehouseItem, m))
+#define QS_PENDING_PVO_P(m, n, t, o, w, p, g, s) QS_PVO_IF_##p(QS_PENDING_PVO(BOProject, m))
+#define QS_PENDING_PVO_G(m, n, t, o, w, p, g, s) QS_PVO_IF_##g(QS_PENDING_PVO(BOPlanningWarehouseItemGroup, m))
+#define QS_PENDING_PVO_S(m, n, t, o, w, p, g, s) QS_PVO_IF_##s(QS_PENDING_PVO(BOSite, m))
+QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_W)
+QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_P)
+QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_G)
+QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_S)
 
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
@@ -233,6 +266,7 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
                                                      const BORecommendationStatus) {
   return nullptr;
 }
+
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
 // transactions' own operations that the orders read.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {

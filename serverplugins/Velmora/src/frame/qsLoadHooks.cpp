@@ -2,11 +2,6 @@
 // load sequence until its part moves it into its own source.
 #include "frame/qsMTPlugin.h"
 
-// Relations: the relation table.
-void qs_FillMetaRelations(MTMeta* /*meta*/)
-{
-}
-
 // Automation and signals: the signal archive's traps, the service operations, the scheduler's
 // signal type and traps.
 void qsMTPlugin::InstallSignalTraps()

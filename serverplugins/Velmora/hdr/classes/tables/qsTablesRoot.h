@@ -28,6 +28,34 @@
   I(Self, SIGResultPV, 1, INVERSE, SIGResult, primary, boP) \
   M(Self, uniqueCode, UniqueCode, CVAL, BODescription, 4)
 
-#define QS_DEF_SIGInstance(Self, C, I, M, D)
-#define QS_DEF_SIGResult(Self, C, I, M, D)
-#define QS_DEF_SIGInstanceParam(Self, C, I, M, D)
+// The archive of the core's signals: one record per signal, its arguments and the objects on
+// which it was raised. signalID is the record's own object id.
+#define QS_DEF_SIGInstance(Self, C, I, M, D) \
+  C(Self, primary, NOPARENT, "signalID", "userName", "trnName") \
+  I(Self, primaryPV, 1, EXTENT) \
+  I(Self, SIGInstanceParamPV, 1, INVERSE, SIGInstanceParam, primary, sigInstanceP) \
+  I(Self, SIGResultPV, 1, INVERSE, SIGResult, primary, sigInstanceP) \
+  M(Self, isSuspended, IsSuspended, VAL, CoreBool, 0) \
+  M(Self, nextRun, NextRun, VAL, BODateTime, 0) \
+  M(Self, sendEventOnRaise, SendEventOnRaise, VAL, CoreBool, 0) \
+  M(Self, signalID, SignalID, VAL, BOUInt, 64) \
+  M(Self, signalname, Signalname, VAL, BOString, 0) \
+  M(Self, timeInterval, TimeInterval, VAL, BODuration, 0) \
+  M(Self, trnName, TrnName, VAL, BOString, 64) \
+  M(Self, userName, UserName, VAL, BOString, 64)
+
+#define QS_DEF_SIGResult(Self, C, I, M, D) \
+  C(Self, primary, NOPARENT, "sigInstanceP", "boP") \
+  M(Self, boP, BoP, LINK, BO, 80) \
+  M(Self, raisedOn, RaisedOn, VAL, BODateTime, 2) \
+  M(Self, sigInstanceP, SigInstanceP, LINK, SIGInstance, 82)
+
+// An argument is kept as an object (valueAsObjP) or as text (valueAsStr).
+#define QS_DEF_SIGInstanceParam(Self, C, I, M, D) \
+  C(Self, primary, NOPARENT, "sigInstanceP", "paramSeq") \
+  M(Self, mtTypeNo, MtTypeNo, VAL, CoreInt, 0) \
+  M(Self, paramSeq, ParamSeq, VAL, CoreInt, 64) \
+  M(Self, sigInstanceP, SigInstanceP, LINK, SIGInstance, 82) \
+  M(Self, valueAsObjP, ValueAsObjP, LOBJP, BO, 48) \
+  M(Self, valueAsStr, ValueAsStr, VAL, BOString, 0) \
+  M(Self, vectorParamSeq, VectorParamSeq, VAL, CoreInt, 0)
