@@ -392,8 +392,8 @@ TEST_F(qsBOMWalkTest, AppendsTheHeadsOfChainsAtTheItemsSite) {
     BOWarehouseItemI* at;
     std::vector<BOWarehouseItemI*> appended;
   } cases[] = {
-      // Step 10 by warehouse item (as created), then code: X (B3, head of B3-B4), Y (B2), Y (B6,
-      // phantom); FAR lies elsewhere. Step 20: MADE (B7), X (B1).
+      // Sequence 10 by warehouse item (as created), then code: X (B3, head of B3-B4), Y (B2), Y (B6,
+      // phantom); FAR lies elsewhere. Sequence 20: MADE (B7), X (B1).
       {false, made_, {x_, y_, y_, made_, x_}},
       {true, made_, {x_, made_, x_}},
       {true, far_, {far_}},

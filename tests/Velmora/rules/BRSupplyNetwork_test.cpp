@@ -110,7 +110,7 @@ TEST_F(BRSupplyNetworkTest, AnItemWithoutNeighboursLeavesTheVectorAsItWas) {
   EXPECT_TRUE(lonely->PlanningWIGHasProcess(trn_));  // no planning group at all
 }
 
-// A bicycle is made by process M: step 10 consumes frames (twice, in two BOM items) and produces a
+// A bicycle is made by process M: its step with sequence 10 consumes frames (twice, in two BOM items) and produces a
 // box as a by-product. The links of a component name the items the process is attached to.
 TEST_F(BRSupplyNetworkTest, BOMItemsLinkComponentsToTheItemsOfTheirProcess) {
   BOWarehouseSKUItemI* bike = AddItem(plant_, u"BIKE");
