@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "Internal.h"
+#include "TrnState.h"
 
 namespace lodestore {
 

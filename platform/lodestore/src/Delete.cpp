@@ -1,0 +1,98 @@
+// Delete of objects and the links it clears (other objects' links to it, its own links, the pairs
+// naming it), and DeleteAll.
+#include "TrnState.h"
+
+using namespace lodestore;
+
+namespace {
+
+void CoreDelete(DBTransaction* trn, DBLObj* obj) {
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  ds->SetState(obj, StateOf(obj) | OBJ_DELETED);
+  if (TrnState* st = trn->GetStateP()) {
+    st->log.push_back(Undo{Undo::DEL, obj});
+    FlagsOf(st, obj) |= TRN_DELETED;
+  }
+  DBLObj* none = nullptr;
+  const DBValue nullValue(DBValue::OBJECTP, 0, &none);
+  // Its own links, as sets on it.
+  for (MTMember* link : cr->links)
+    if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
+  // Links of other objects to it, as ordinary sets.
+  for (MTIndex* ix : cr->ownedInverse) {
+    if (ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
+    std::vector<DBLObj*> entries;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
+    }
+    for (DBLObj* e : entries)
+      if (!(StateOf(e) & OBJ_DELETED)) SetImpl(trn, e, ix->GetLinkMemberP(), nullValue, false);
+  }
+  // Relation entries without link: both sides, and the pairs naming it.
+  {
+    std::vector<std::pair<MTIndex*, DBLObj*>> memberships;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      auto it = ds->relMembers.find(obj);
+      if (it != ds->relMembers.end()) memberships = it->second;
+    }
+    for (auto& [ix, owner] : memberships) DBIndex::InsertRemove(trn, owner, ix, obj, false);
+    for (MTIndex* ix : cr->ownedInverse) {
+      if (ix->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
+      std::vector<DBLObj*> entries;
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
+      }
+      for (DBLObj* e : entries) DBIndex::InsertRemove(trn, obj, ix, e, false);
+    }
+  }
+  for (MTIndex* ext : cr->extents) IndexRemove(trn, ext, nullptr, obj, true, false);
+  ds->SetState(obj, StateOf(obj) | OBJ_GONE);
+  const TrapSet& ts = mr->DelTraps(obj->GetClassP());
+  if (ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::DEL};
+    pm.obj = obj;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, -11});
+  }
+}
+
+void CoreDeleteOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_del*>(m);
+  CoreDelete(msg->trnP, msg->objP);
+}
+
+}  // namespace
+
+bool DBLObj::Delete(DBTransactionI* trnI) {
+  DBTransaction* trn = AsTrn(trnI);
+  if (!trn) return false;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, this);
+    return false;
+  }
+  if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->DelTraps(GetClassP());
+  DBLObj_Traps_del msg;
+  msg.trnP = trn;
+  msg.objP = this;
+  msg.clsP = GetClassP();
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.operFn = &CoreDeleteOp;
+  msg.Run();
+  return msg.operDone;
+}
+
+bool DBLObj::Del(DBTransactionI* trn) { return Delete(trn); }
+int DBTransaction::DeleteAll(DBLObj* owner, MTIndexI* index) {
+  DBVector v;
+  DBIndex::GetEntries(this, owner, index, v);
+  int n = 0;
+  for (auto it = v.rbegin(); it != v.rend(); ++it)
+    if ((*it)->Delete(this)) ++n;
+  return n;
+}

@@ -1,0 +1,774 @@
+// Objects and their sets: making objects, Add, Set with its index maintenance, logging and phase
+// messages, the change tests, Get, and the sides of relations (DBIndex::InsertRemove).
+#include <algorithm>
+#include <stdexcept>
+
+#include "TrnState.h"
+
+namespace lodestore {
+
+// ---------------------------------------------------------------------------------------------
+// Index maintenance inside transactions
+
+namespace {
+struct IndexOp {
+  DBIndex_Traps_insertOrRemove msg;
+};
+
+void DoIndexOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBIndex_Traps_insertOrRemove*>(m);
+  DBTransaction* trn = msg->trnP;
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  MTIndex* index = msg->indexP;
+  const DBLObj* key = index->GetRuntimeP()->kind == IndexRuntime::EXTENT ? nullptr : msg->ownerP;
+  bool changed;
+  TrnState* st = trn->GetStateP();
+  if (msg->insert) {
+    if (RawInsert(ds, index, key, msg->objP) && st) st->suspects.push_back({index, key, msg->objP});
+    changed = true;
+  } else {
+    changed = RawRemove(ds, index, key, msg->objP);
+  }
+  if (st && changed && !(st->FlagsOf(msg->objP) & TRN_ADDED)) {
+    Undo u{msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP};
+    u.index = index;
+    u.owner = key;
+    st->log.push_back(std::move(u));
+  }
+}
+
+bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool insert, bool runTraps,
+                 bool canRefuse) {
+  DBIndex_Traps_insertOrRemove msg;
+  msg.trnP = trn;
+  msg.ownerP = owner;
+  msg.indexP = index;
+  msg.objP = obj;
+  msg.insert = insert;
+  msg.operFn = &DoIndexOp;
+  if (!runTraps) {
+    DoIndexOp(&msg);
+    return true;
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->IndexTraps(index);
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.Run();
+  if (!msg.operDone) {
+    if (canRefuse) return false;
+    DoIndexOp(&msg);
+  }
+  if (ts.phaseMask) {
+    PhaseMsg pm{10};
+    pm.obj = obj;
+    pm.owner = owner;
+    pm.index = index;
+    pm.insert = insert;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{});
+  }
+  return true;
+}
+}  // namespace
+
+bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
+  return IndexChange(trn, index, owner, obj, true, runTraps, canRefuse);
+}
+bool IndexRemove(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
+  return IndexChange(trn, index, owner, obj, false, runTraps, canRefuse);
+}
+
+// The header of every object: vtable pointer and id (the rest of the 16 bytes holds value slots).
+static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header small");
+
+// A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
+// beyond the last).
+DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
+  ClassRuntime* cr = ReadyClass(cls);
+  DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  if (id == 0) {
+    if (ds->nextId > DatabaseState::kLastId) return nullptr;
+    id = ds->nextId++;
+  } else if (id > DatabaseState::kLastId) {
+    return nullptr;
+  } else if (id >= ds->nextId) {
+    ds->nextId = id + 1;
+  }
+  void* mem = ds->Allocate(cls, id);
+  MTLCtorFn lctor = nullptr;
+  for (MTClass* c = cls; c && !lctor; c = c->GetParentP()) lctor = c->GetLCtor();
+  DBLObj* obj = static_cast<DBLObj*>(mem);
+  if (lctor) lctor(obj);
+  else new (mem) DBLObj();
+  obj->itsId = id;
+  unsigned char* slots = obj->Slots();
+  for (MTMember* m : cr->stored) {
+    const int kind = KindOf(m);
+    SlotConstruct(kind, slots + m->slotOffset);
+    if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
+  }
+  return obj;
+}
+
+}  // namespace lodestore
+
+using namespace lodestore;
+
+// ---------------------------------------------------------------------------------------------
+// Trap messages
+
+const MTTrap* DBTrapMessage::GetTrapP() const {
+  if (!chainP || chainPos < 0 || chainPos >= static_cast<int>(chainP->size())) return nullptr;
+  return (*chainP)[static_cast<std::size_t>(chainPos)];
+}
+
+void DBTrapMessage::PassOn() {
+  if (chainPos <= 0) {
+    if (operFn && !operDone) {
+      operDone = true;
+      operFn(this);
+    }
+    return;
+  }
+  const int saved = chainPos;
+  --chainPos;
+  CallTrapSafe((*chainP)[static_cast<std::size_t>(chainPos)], this);
+  chainPos = saved;
+}
+
+void DBTrapMessage::Run() {
+  if (!chainP || chainP->empty()) {
+    chainPos = -1;
+    if (operFn && !operDone) {
+      operDone = true;
+      operFn(this);
+    }
+    return;
+  }
+  chainPos = static_cast<int>(chainP->size()) - 1;
+  CallTrapSafe((*chainP)[static_cast<std::size_t>(chainPos)], this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+namespace {
+
+bool InIndexes(const DBLObj* o) {
+  const std::uint32_t state = StateOf(o);
+  return (state & OBJ_LIVE) && !(state & (OBJ_DEAD | OBJ_GONE));
+}
+
+void CoreAdd(DBTransaction* trn, DBLObj* obj) {
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  ds->SetState(obj, StateOf(obj) | OBJ_LIVE);
+  if (TrnState* st = trn->GetStateP()) {
+    st->log.push_back(Undo{Undo::ADD, obj});
+    FlagsOf(st, obj) |= TRN_ADDED;
+    st->requiredCheck.push_back(obj);
+  }
+  for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
+  for (MTMember* link : cr->links) {
+    DBLObj* target = *reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
+    if (!target) continue;
+    for (MTIndex* ix : mr->inverseByMember[static_cast<std::size_t>(link->GetSeq())])
+      if (target->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, target, obj, true, false);
+  }
+  const TrapSet& ts = mr->AddTraps(obj->GetClassP());
+  if (ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::ADD};
+    pm.obj = obj;
+    QueuePhase(trn, ts, std::move(pm), ObjMember{});  // an object is added once
+  }
+}
+
+void CoreAddOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_add*>(m);
+  CoreAdd(msg->trnP, msg->objP);
+}
+
+// Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
+void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const TrapSet* traps = nullptr) {
+  const int kind = KindOf(m);
+  unsigned char* slot = obj->Slots() + m->slotOffset;
+  if (SlotEqual(kind, slot, v)) return;
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  TrnState* st = trn->GetStateP();
+  const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+  const bool indexed = InIndexes(obj);
+  // An object added by this transaction logs nothing more: undoing its add removes it from the
+  // indexes where its latest values put it (see Undo1).
+  const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);
+  TrnState* logSt = fresh ? nullptr : st;
+
+  // Entries whose order depends on the member leave their sets while it changes.
+  struct Placed {
+    MTIndex* index;
+    const DBLObj* owner;
+  };
+  Placed placed[16];
+  std::size_t nplaced = 0;
+  std::vector<Placed> more;
+  auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
+    if (!RawRemove(ds, ix, owner, obj)) return;
+    if (logSt) {
+      Undo u{Undo::IDX_REM, obj};
+      u.index = ix;
+      u.owner = owner;
+      st->log.push_back(std::move(u));
+    }
+    if (nplaced < 16) placed[nplaced++] = {ix, owner};
+    else more.push_back({ix, owner});
+  };
+  // Indexes keyed on the member, and those with a computed key part, which is evaluated again
+  // whenever a stored member of the object changes (D30).
+  auto resort = [&](const std::vector<MTIndex*>& indexes) {
+    for (MTIndex* ix : indexes) {
+      IndexRuntime* rt = ix->GetRuntimeP();
+      if (rt->kind == IndexRuntime::EXTENT) {
+        if (obj->GetClassP()->IsDescendentOf(ix->GetClassP())) unplace(ix, nullptr);
+      } else if (rt->kind == IndexRuntime::INVERSE) {
+        if (ix->GetLinkMemberP() == m) continue;  // moves below
+        if (DBLObj* owner = InverseOwner(obj, ix)) unplace(ix, owner);
+      } else if (rt->kind == IndexRuntime::RELATION) {
+        auto it = ds->relMembers.find(obj);
+        if (it != ds->relMembers.end()) {
+          auto copy = it->second;
+          for (auto& [rix, owner] : copy)
+            if (rix == ix) unplace(ix, owner);
+        }
+      }
+    }
+  };
+  if (indexed && seq < mr->keyByMember.size()) resort(mr->keyByMember[seq]);
+  if (indexed && !mr->computedKeyIndexes.empty()) resort(mr->computedKeyIndexes);
+  // A link moves the object between its targets' inverse indexes (remove, then insert).
+  DBLObj* oldTarget = nullptr;
+  DBLObj* newTarget = nullptr;
+  const std::vector<MTIndex*>* inverses = nullptr;
+  if (kind == DBValue::OBJECTP) {
+    oldTarget = *reinterpret_cast<DBLObj**>(slot);
+    newTarget = *static_cast<DBLObj* const*>(v);
+    if (seq < mr->inverseByMember.size()) inverses = &mr->inverseByMember[seq];
+    if (indexed && inverses && oldTarget)
+      for (MTIndex* ix : *inverses)
+        if (oldTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexRemove(trn, ix, oldTarget, obj, true, false);
+  }
+  if (st) {
+    TrnState::ObjRec& rec = st->Rec(obj);
+    rec.flags |= TRN_UPDATED;
+    if (!fresh) {
+      const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
+      st->NoteWrite(rec, m->GetSeq(), pos);
+      Undo u{Undo::SET, obj};
+      u.member = m;
+      u.old.Set(kind, slot);
+      st->log.push_back(std::move(u));
+    }
+    if (st->inPass) {
+      auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
+      if (inserted) st->passValues.emplace_back(kind, slot);
+    }
+  }
+  const TrapSet& ts = traps ? *traps : mr->SetTraps(obj->GetClassP(), m);
+  if (st && ts.phaseMask) {
+    PhaseMsg pm{DBLObj_MTMethod::SET};
+    pm.obj = obj;
+    pm.member = m;
+    pm.old.Set(kind, slot);
+    QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
+  }
+  SlotCopy(kind, slot, v);
+  if (st && (m->flags & MTMemberI::IS_REQUIRED)) st->requiredCheck.push_back(obj);
+  for (std::size_t i = 0; i < nplaced; ++i) {
+    if (RawInsert(ds, placed[i].index, placed[i].owner, obj) && st)
+      st->suspects.push_back({placed[i].index, placed[i].owner, obj});
+    if (logSt) {
+      Undo u{Undo::IDX_INS, obj};
+      u.index = placed[i].index;
+      u.owner = placed[i].owner;
+      st->log.push_back(std::move(u));
+    }
+  }
+  for (const Placed& p : more) {
+    if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
+    if (logSt) {
+      Undo u{Undo::IDX_INS, obj};
+      u.index = p.index;
+      u.owner = p.owner;
+      st->log.push_back(std::move(u));
+    }
+  }
+  if (indexed && inverses && newTarget)
+    for (MTIndex* ix : *inverses)
+      if (newTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, newTarget, obj, true, false);
+
+  // One-to-one relations with links at both ends keep the other end in step (D29).
+  if (kind == DBValue::OBJECTP && m->GetRelationP() && !(StateOf(obj) & OBJ_DELETED)) {
+    MTRelation* rel = m->GetRelationP();
+    MTRole* mine = nullptr;
+    for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
+      for (const auto& l : r->GetLinks())
+        if (l->GetMemberP() == m) mine = r;
+    MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
+    MTMember* partner = nullptr;
+    if (other && (mine->GetFlags() & MTRole::IS_MAX1) && (other->GetFlags() & MTRole::IS_MAX1))
+      for (const auto& l : other->GetLinks())
+        if (l->GetMemberP()) partner = l->GetMemberP();
+    if (partner) {
+      DBLObj* none = nullptr;
+      if (oldTarget && oldTarget != newTarget && oldTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
+        auto* back = reinterpret_cast<DBLObj* const*>(oldTarget->Slots() + partner->slotOffset);
+        if (*back == obj) SetImpl(trn, oldTarget, partner, DBValue(DBValue::OBJECTP, 0, &none), false);
+      }
+      if (newTarget && newTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
+        auto* back = reinterpret_cast<DBLObj* const*>(newTarget->Slots() + partner->slotOffset);
+        if (*back != obj) SetImpl(trn, newTarget, partner, DBValue(DBValue::OBJECTP, 0, &obj), false);
+      }
+    }
+  }
+}
+
+void CoreSetOp(DBTrapMessage* m) {
+  auto* msg = static_cast<DBLObj_Traps_set*>(m);
+  if (!msg->newValueP || !msg->newValueP->valueP) return;
+  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP);
+}
+
+}  // namespace
+
+namespace lodestore {
+bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted) {
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, obj, m);
+    return false;
+  }
+  if (StateOf(obj) & OBJ_DEAD) return false;
+  if ((StateOf(obj) & OBJ_DELETED) && !allowDeleted) return false;
+  if (!obj->GetClassP()->IsDescendentOf(m->GetClassP())) return false;
+  if (!m->IsStored()) {
+    // Computed members: the setter, no traps (D26).
+    try {
+      if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
+        if (!cm->GetSetter()) {
+          AddCoreError(trn, LS_ERR_NO_SETTER, obj, m);
+          return false;
+        }
+        cm->GetSetter()(trn, obj, cm, value.valueP);
+        return true;
+      }
+      if (auto* pm = dynamic_cast<MTMemberLObjP*>(m)) {
+        if (!pm->GetSetter()) {
+          AddCoreError(trn, LS_ERR_NO_SETTER, obj, m);
+          return false;
+        }
+        pm->GetSetter()(trn, obj, pm, value.valueP);
+        return true;
+      }
+    } catch (...) {
+      AddCoreError(trn, LS_ERR_EXCEPTION, obj, m);
+      return false;
+    }
+    return false;
+  }
+  if (m->slotOffset < 0) return false;  // id and cls are the core's
+  const int kind = KindOf(m);
+  if (!value.valueP || !KindsCompatible(kind, value.kind)) {
+    AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
+    return false;
+  }
+  // Checks (D8): a refused value is not stored and runs no trap.
+  if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {
+    RKErrorID e = RKErrorID::SUCCESS;
+    try {
+      e = t->IsValid(value.valueP);
+    } catch (...) {
+      e = LS_ERR_EXCEPTION;
+    }
+    if (e != RKErrorID::SUCCESS) {
+      AddCoreError(trn, e, obj, m);
+      return false;
+    }
+  }
+  if (kind == DBValue::STRINGI) {
+    if (auto* ml = dynamic_cast<MTTypeExtra_MaxLen*>(m->GetTypeExtraP()); ml && ml->GetMaxLen() > 0 &&
+                                                                          static_cast<const RKString*>(value.valueP)->size() >
+                                                                              static_cast<std::size_t>(ml->GetMaxLen())) {
+      AddCoreError(trn, LS_ERR_MAXLEN, obj, m);
+      return false;
+    }
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);
+  const auto& chain = ts.byPhase[PHASE_NOW];
+  if (chain.empty()) {
+    CoreSet(trn, obj, m, value.valueP, &ts);
+    return true;
+  }
+  ValueBox old(kind, obj->Slots() + m->slotOffset);
+  DBLObj_Traps_set msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = obj->GetClassP();
+  msg.memberP = m;
+  msg.newValueP = &value;
+  msg.oldValueP = old.Ptr();
+  msg.chainP = &chain;
+  msg.operFn = &CoreSetOp;
+  msg.Run();
+  return msg.operDone;
+}
+}  // namespace lodestore
+
+
+DBLObj::~DBLObj() = default;
+
+DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* cls = static_cast<MTClass*>(clsI);
+  if (!trn || !cls) return nullptr;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, nullptr);
+    return nullptr;
+  }
+  DBDatabase* db = trn->GetDatabaseP();
+  if (cls->IsVirtual() || cls->GetMetaP() != db->GetMetaP()) {
+    AddCoreError(trn, LS_ERR_ABSTRACT, nullptr);
+    return nullptr;
+  }
+  DBLObj* obj = NewObject(db, cls, 0);
+  if (!obj) {
+    AddCoreError(trn, LS_ERR_NO_ID, nullptr);
+    return nullptr;
+  }
+  MetaRuntime* mr = RuntimeOf(db->GetMetaP());
+  const TrapSet& ts = mr->AddTraps(cls);
+  DBLObj_Traps_add msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = cls;
+  msg.chainP = &ts.byPhase[PHASE_NOW];
+  msg.operFn = &CoreAddOp;
+  msg.Run();
+  if (!msg.operDone) {
+    // Refused: the object never becomes visible (its id is not reused).
+    db->GetStateP()->SetState(obj, StateOf(obj) | OBJ_DEAD);
+    return nullptr;
+  }
+  return obj;
+}
+
+DBLObj* DBLObj::GetPFromID(DBTransactionI* trnI, std::uint32_t id, bool aliveOnly) {
+  DBTransaction* trn = AsTrn(trnI);
+  return trn ? trn->GetPFromID(id, aliveOnly) : nullptr;
+}
+
+bool DBLObj::IsKindOf(int iuid) const {
+  if (iuid == DBLObjI::IUID || iuid == RKObjectI::IUID) return true;
+  for (const MTClass* c = GetClassP(); c; c = c->GetParentP())
+    if (c->GetID() == iuid && iuid != 0) return true;
+  return false;
+}
+
+RKSmartPtr<RKObjectI> DBLObj::QueryInterface(int iuid) {
+  return IsKindOf(iuid) ? RKSmartPtr<RKObjectI>(this) : RKSmartPtr<RKObjectI>();
+}
+
+DBDatabase* DBLObj::GetDatabaseP() const { return DBSlab::Of(this)->db; }
+
+int DBLObj::GetClsID() const { return GetClassP() ? GetClassP()->GetID() : 0; }
+
+
+namespace {
+DBTransaction* ChainStart(DBTransaction* trn) {
+  if (trn && trn->IsOldView()) return nullptr;  // the parent's view: nothing of its own
+  return trn;
+}
+bool AnyFlag(DBTransaction* trn, const DBLObj* obj, std::uint8_t flag, bool upToVersion) {
+  for (DBTransaction* t = ChainStart(trn); t && !t->IsParent(); t = upToVersion ? t->GetParentP() : nullptr) {
+    if (TrnState* st = t->GetStateP())
+      if (st->FlagsOf(obj) & flag) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool DBLObj::IsAdded(DBTransactionI* trn, bool flag) const { return AnyFlag(AsTrn(trn), this, TRN_ADDED, flag); }
+
+bool DBLObj::IsUpdated(DBTransactionI* trn, bool flag) const {
+  return AnyFlag(AsTrn(trn), this, TRN_UPDATED, flag) && !AnyFlag(AsTrn(trn), this, TRN_ADDED, flag);
+}
+
+bool DBLObj::IsDeleted(DBTransactionI* trnI, bool flag) const {
+  if (StateOf(this) & OBJ_DEAD) return true;
+  DBTransaction* trn = AsTrn(trnI);
+  if (trn && trn->IsOldView()) return false;
+  if (flag) return (StateOf(this) & OBJ_DELETED) != 0;
+  return AnyFlag(trn, this, TRN_DELETED, false) || ((StateOf(this) & OBJ_DELETED) && !AnyFlag(trn, this, TRN_DELETED, true) &&
+                                                    trn && !trn->GetStateP());
+}
+
+namespace {
+// The value a member has right after Add: its default, else zero, empty or null.
+void InitialValue(const MTMember* m, ValueBox& out) {
+  const int kind = KindOf(m);
+  alignas(8) unsigned char buf[32];
+  SlotConstruct(kind, buf);
+  out.Set(kind, m->defaultValueP ? m->defaultValueP : buf);
+  SlotDestroy(kind, buf);
+}
+}  // namespace
+
+bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  TrnState* st = trn->GetStateP();
+  if (!st) return false;
+  const int kind = KindOf(m);
+  const void* cur = Slots() + m->slotOffset;
+  const ObjMember key{this, m->GetSeq()};
+  if (flag && st->inPass) {
+    const std::uint32_t* p = st->passStart.Find(key);
+    return p && !SlotEqual(kind, st->passValues[*p].Ptr(), cur);
+  }
+  if (st->FlagsOf(this) & TRN_ADDED) {
+    ValueBox initial;
+    InitialValue(m, initial);
+    return !SlotEqual(kind, initial.Ptr(), cur);
+  }
+  const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
+  return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
+}
+
+bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  TrnState* st = trn->GetStateP();
+  if (!st) return false;
+  const int kind = KindOf(m);
+  const ObjMember key{this, m->GetSeq()};
+  ValueBox initial;
+  const void* old;
+  if (st->FlagsOf(this) & TRN_ADDED) {
+    InitialValue(m, initial);
+    old = initial.Ptr();
+  } else {
+    const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
+    if (!pos) return false;
+    old = st->log[*pos].old.Ptr();
+  }
+  const void* atPassStart = Slots() + m->slotOffset;
+  if (st->inPass)
+    if (const std::uint32_t* p = st->passStart.Find(key)) atPassStart = st->passValues[*p].Ptr();
+  return !SlotEqual(kind, old, atPassStart);
+}
+
+bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->HasErrors(this); }
+
+const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const {
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!m || !GetClassP()->IsDescendentOf(m->GetClassP())) return nullptr;
+  if (!m->IsStored()) return nullptr;
+  return ReadSlot(AsTrn(trnI), this, m);
+}
+
+bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!m || !value.valueP || !GetClassP()->IsDescendentOf(m->GetClassP())) return false;
+  if (!m->IsStored()) {
+    DBTransaction* work = trn && trn->IsOldView() ? trn : trn;
+    try {
+      if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
+        if (!cm->GetGetter()) return false;
+        cm->GetGetter()(work, const_cast<DBLObj*>(this), cm, value.valueP);
+        return true;
+      }
+      if (auto* pm = dynamic_cast<MTMemberLObjP*>(m)) {
+        if (!pm->GetGetter()) return false;
+        pm->GetGetter()(work, const_cast<DBLObj*>(this), pm, value.valueP);
+        return true;
+      }
+    } catch (...) {
+      AddCoreError(trn, LS_ERR_EXCEPTION, const_cast<DBLObj*>(this), m);
+    }
+    return false;
+  }
+  const void* v = ReadSlot(trn, this, m);
+  if (!v) return false;
+  const int kind = m->GetValueKind();
+  if (!KindsCompatible(kind, value.kind)) return false;
+  SlotCopy(kind, value.valueP, v);
+  return true;
+}
+
+bool DBLObj::Set(DBTransactionI* trnI, MTMemberI* memberI, const DBValue& value) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* m = static_cast<MTMember*>(memberI);
+  if (!trn || !m) return false;
+  return SetImpl(trn, this, m, value, false);
+}
+
+bool DBLObj::SetN(DBTransactionI* trn, const std::vector<std::pair<MTMemberI*, DBValue>>& values) {
+  for (const auto& [m, v] : values)
+    if (!Set(trn, m, v)) return false;
+  return true;
+}
+
+DBLObj* DBLObj::GetPObjP(DBTransactionI* trn, MTMemberI* member) const {
+  auto* m = static_cast<MTMember*>(member);
+  if (!m || m->GetValueKind() != DBValue::OBJECTP) return nullptr;
+  DBLObj* out = nullptr;
+  DBValue v(DBValue::OBJECTP, 0, &out);
+  Get(trn, member, v);
+  return out;
+}
+DBLObj* DBLObj::FindPObjP(DBTransactionI* trn, MTMemberI* member) const { return GetPObjP(trn, member); }
+
+bool DBLObj::Matches(DBTransactionI* trn, MTMemberI* member, const DBValue& value) const {
+  auto* m = static_cast<MTMember*>(member);
+  if (!m || !value.valueP) return false;
+  const int kind = m->GetValueKind();
+  ValueBox tmp;
+  alignas(8) unsigned char buf[32];
+  SlotConstruct(kind, buf);
+  DBValue v(static_cast<DBValue::Kind>(kind), 0, buf);
+  bool ok = Get(trn, member, v) && KindsCompatible(kind, value.kind) && SlotEqual(kind, buf, value.valueP);
+  SlotDestroy(kind, buf);
+  return ok;
+}
+
+bool DBLObj::ResolveConflict(DBTransactionI*) { return true; }
+bool DBLObj::IsTransient() const { return GetClassP() && GetClassP()->IsTransient(); }
+void DBLObj::FireChange(DBTransactionI*, MTMemberI*) {}
+
+RKString DBLObj::GetPrimaryAsString(const RKString& separator, const RKString& open, const RKString& close) const {
+  RKString out = open;
+  MTCollection* prim = GetClassP() ? GetClassP()->FindCollection(u"primary", true) : nullptr;
+  bool first = true;
+  if (prim) {
+    for (MTCollectionMember* cm : prim->GetAllParts()) {
+      MTMember* m = cm->GetMemberP();
+      if (!first) out += separator;
+      first = false;
+      RKString part;
+      if (m->GetValueKind() == DBValue::OBJECTP) {
+        DBLObj* target = GetPObjP(nullptr, m);
+        if (target) part = target->GetPrimaryAsString(separator, open, close);
+      } else if (const void* v = ReadSlot(nullptr, this, m); v && m->GetTypeP()) {
+        m->GetTypeP()->CvtToStr(v, part);
+      } else if (m->GetTypeP()) {
+        ValueBox tmp;
+        alignas(8) unsigned char buf[32];
+        const int kind = m->GetValueKind();
+        SlotConstruct(kind, buf);
+        DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
+        Get(GetDatabaseP() ? GetDatabaseP()->GetRootP() : nullptr, m, dv);
+        m->GetTypeP()->CvtToStr(buf, part);
+        SlotDestroy(kind, buf);
+      }
+      out += part;
+    }
+  }
+  out += close;
+  return out;
+}
+
+RKString DBLObj::GetPrimaryAsString(DBTransactionI*) const { return GetPrimaryAsString(u"/", u"", u""); }
+
+RKString DBLObj::GetAsString(DBTransactionI* trn, MTCollectionI*) const {
+  RKString out = GetClassP() ? GetClassP()->GetName() : RKString();
+  out += RKString(u" ");
+  out += GetPrimaryAsString(trn);
+  return out;
+}
+RKString DBLObj::GetAsStringFull(DBTransactionI* trn) const { return GetAsString(trn, nullptr); }
+
+// ---------------------------------------------------------------------------------------------
+// DBIndex::InsertRemove (relation sides)
+
+bool DBIndex::InsertRemove(DBTransactionI* trnI, DBLObj* owner, MTIndexI* indexI, DBLObj* obj, bool insert) {
+  DBTransaction* trn = AsTrn(trnI);
+  auto* index = static_cast<MTIndex*>(indexI);
+  if (!trn || !index || !obj) return false;
+  if (!trn->IsWritable()) {
+    AddCoreError(trn, LS_ERR_READONLY, obj);
+    return false;
+  }
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  mr->Prepare();
+  IndexRuntime* rt = index->GetRuntimeP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  if (rt->kind == IndexRuntime::INVERSE) {
+    // The inverse side of a link: set (or clear) the link, which moves the entry.
+    MTMember* link = index->GetLinkMemberP();
+    if (insert) return obj->Set(trn, link, DBValue(DBValue::OBJECTP, 0, &owner));
+    if (InverseOwner(obj, index) != owner) return false;
+    DBLObj* none = nullptr;
+    return obj->Set(trn, link, DBValue(DBValue::OBJECTP, 0, &none));
+  }
+  if (rt->kind != IndexRuntime::RELATION) return false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    KeyedSet* set = ds->Store(index)->Get(owner, false);
+    const bool present = set && set->Contains(*rt, obj);
+    if (present == insert) return true;
+  }
+  if (insert && rt->elementClass && !obj->GetClassP()->IsDescendentOf(rt->elementClass)) return false;
+  if (!IndexChange(trn, index, owner, obj, insert, true, true)) return false;
+  // The other side of the relation follows.
+  if (MTRelation* rel = index->GetRelationP()) {
+    MTRole* mine = nullptr;
+    for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
+      for (const auto& l : r->GetLinks())
+        if (l->GetIndexP() == index) mine = r;
+    MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
+    if (other)
+      for (const auto& l : other->GetLinks()) {
+        MTIndex* ox = l->GetIndexP();
+        if (!ox || ox->GetRuntimeP()->kind != IndexRuntime::RELATION) continue;
+        if (!obj->GetClassP()->IsDescendentOf(ox->GetClassP())) continue;
+        bool present;
+        {
+          std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+          KeyedSet* set = ds->Store(ox)->Get(obj, false);
+          present = set && set->Contains(*ox->GetRuntimeP(), owner);
+        }
+        if (present != insert) IndexChange(trn, ox, obj, owner, insert, true, false);
+        break;
+      }
+    // The pair object of the relation's many-to-many class is made or deleted with the entries.
+    if (MTClassNN* nn = rel->GetNNClassP(); nn && mine) {
+      DBLObj* a = mine == rel->GetRoleA() ? owner : obj;
+      DBLObj* b = mine == rel->GetRoleA() ? obj : owner;
+      const auto key = std::make_tuple(static_cast<const MTRelation*>(rel), static_cast<const DBLObj*>(a),
+                                       static_cast<const DBLObj*>(b));
+      DBLObj* pair = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        auto it = ds->pairs.find(key);
+        if (it != ds->pairs.end() && IsAlive(it->second)) pair = it->second;
+      }
+      if (insert && !pair) {
+        pair = DBLObj::Add(trn, nn);
+        if (pair) {
+          const std::int32_t clsB = b->GetClassP()->GetNo(), clsA = a->GetClassP()->GetNo();
+          pair->Set(trn, nn->GetPairMember(0), DBValue(DBValue::INT, 0, &clsB));
+          pair->Set(trn, nn->GetPairMember(1), DBValue(DBValue::OBJECTP, 0, &b));
+          pair->Set(trn, nn->GetPairMember(2), DBValue(DBValue::INT, 0, &clsA));
+          pair->Set(trn, nn->GetPairMember(3), DBValue(DBValue::OBJECTP, 0, &a));
+          std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+          ds->pairs[key] = pair;
+        }
+      } else if (!insert && pair) {
+        pair->Delete(trn);
+      }
+    }
+  }
+  return true;
+}

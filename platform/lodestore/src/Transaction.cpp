@@ -1,0 +1,455 @@
+// Transactions and their phases: Begin, fire-triggers passes, validate, the core's checks, Commit,
+// Delete, temporaries and the error list.
+#include <algorithm>
+#include <set>
+
+#include "TrnState.h"
+#include "tarvandcore/RKConsole.h"
+
+using namespace lodestore;
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+DBTransaction::DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent,
+                             int flags, bool isVersion)
+    : itsDbP(db), itsSessionP(session), itsName(name), itsParentP(parent), itsFlags(flags), itsIsVersion(isVersion) {}
+
+DBTransaction::~DBTransaction() = default;
+
+namespace lodestore {
+// Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
+void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessage*)) {
+  MTMeta* meta = trn->GetMetaP();
+  std::vector<MTTrap*> chain = RuntimeOf(meta)->PhaseTraps(meta->GetPhaseMethod(phase));
+  DBTransaction_Traps_common msg;
+  msg.trnP = trn;
+  msg.phase = phase;
+  msg.chainP = &chain;
+  msg.operFn = core;
+  msg.Run();
+  if (!msg.operDone && core) {
+    // A transaction trap that keeps the message does not stop the transaction's own phase work.
+    msg.operDone = true;
+    core(&msg);
+  }
+}
+}  // namespace lodestore
+
+namespace {
+
+// Runs an add or delete message for `obj` along `chain`.
+template <class Msg>
+void RunObjectMessage(DBTransaction* trn, DBLObj* obj, const std::vector<MTTrap*>& chain) {
+  Msg msg;
+  msg.trnP = trn;
+  msg.objP = obj;
+  msg.clsP = obj->GetClassP();
+  msg.chainP = &chain;
+  msg.Run();
+}
+
+// Delivers the messages queued for `phase` before this call (later ones wait for the next round).
+void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
+  TrnState* st = trn->GetStateP();
+  if (!st) return;
+  std::vector<PhaseMsg> msgs;
+  msgs.swap(st->queues[phase].msgs);
+  st->queues[phase].pos.Reset();
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  for (PhaseMsg& pm : msgs) {
+    if (pm.op == DBLObj_MTMethod::SET) {
+      const TrapSet& ts = mr->SetTraps(pm.obj->GetClassP(), pm.member);
+      DBLObj_Traps_set msg;
+      msg.trnP = trn;
+      msg.objP = pm.obj;
+      msg.clsP = pm.obj->GetClassP();
+      msg.memberP = pm.member;
+      const void* cur = pm.obj->Slots() + pm.member->slotOffset;
+      DBValue nv(static_cast<DBValue::Kind>(KindOf(pm.member)), 0, cur);
+      msg.newValueP = &nv;
+      msg.oldValueP = pm.old.Ptr();
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    } else if (pm.op == DBLObj_MTMethod::ADD) {
+      RunObjectMessage<DBLObj_Traps_add>(trn, pm.obj, mr->AddTraps(pm.obj->GetClassP()).byPhase[phase]);
+    } else if (pm.op == DBLObj_MTMethod::DEL) {
+      RunObjectMessage<DBLObj_Traps_del>(trn, pm.obj, mr->DelTraps(pm.obj->GetClassP()).byPhase[phase]);
+    } else {
+      const TrapSet& ts = mr->IndexTraps(pm.index);
+      DBIndex_Traps_insertOrRemove msg;
+      msg.trnP = trn;
+      msg.ownerP = pm.owner;
+      msg.indexP = pm.index;
+      msg.objP = pm.obj;
+      msg.insert = pm.insert;
+      msg.chainP = &ts.byPhase[phase];
+      msg.Run();
+    }
+  }
+  // Keep the storage for the next round when nothing new was queued meanwhile.
+  if (st->queues[phase].msgs.empty()) {
+    msgs.clear();
+    st->queues[phase].msgs.swap(msgs);
+  }
+}
+
+void CoreFireTriggers(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_TRIGGERS); }
+void CoreValidate(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_VALIDATE); }
+void CoreResolveErrors(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_RESOLVE_ERRORS); }
+void CoreCommitPhase(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_COMMIT); }
+void CoreFireNotifs(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_NOTIFS); }
+void CoreBegin(DBTrapMessage*) {}
+
+// One fire-triggers pass.
+void RunPass(DBTransaction* trn) {
+  TrnState* st = trn->GetStateP();
+  const bool outer = !st->inPass;
+  st->inPass = true;
+  st->passStart.Clear();
+  st->passValues.clear();
+  RunTrnChain(trn, PHASE_FIRE_TRIGGERS, &CoreFireTriggers);
+  if (outer) {
+    st->inPass = false;
+    st->passStart.Clear();
+    st->passValues.clear();
+  }
+}
+
+// The core's checks at commit (D8): required members of the objects added or whose required
+// members were written, and unique keys of the entries inserted next to an equal key.
+void CoreChecks(DBTransaction* trn) {
+  TrnState* st = trn->GetStateP();
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  std::vector<const DBLObj*> objs = st->requiredCheck;
+  auto byId = [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); };
+  if (!std::is_sorted(objs.begin(), objs.end(), byId)) std::sort(objs.begin(), objs.end(), byId);
+  objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
+  for (const DBLObj* o : objs) {
+    if (!IsAlive(o)) continue;
+    for (MTMember* m : o->GetClassP()->GetRuntimeP()->stored) {
+      if (!(m->flags & MTMemberI::IS_REQUIRED)) continue;
+      const void* v = o->Slots() + m->slotOffset;
+      const int kind = KindOf(m);
+      const bool empty = (kind == DBValue::STRINGI && static_cast<const RKString*>(v)->empty()) ||
+                         (kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
+      if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
+    }
+  }
+  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  for (const TrnState::Suspect& sp : st->suspects) {
+    const DBLObj* o = sp.obj;
+    if (!IsAlive(o)) continue;
+    IndexRuntime* rt = sp.index->GetRuntimeP();
+    DBLObj *prev = nullptr, *next = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      KeyedSet* set = ds->Store(sp.index)->Get(sp.owner, false);
+      if (!set || !set->Neighbours(*rt, o, &prev, &next)) continue;
+    }
+    for (DBLObj* other : {prev, next}) {
+      if (!other || rt->CompareKeys(o, other) != 0) continue;
+      const std::uint32_t x = o->GetObjectID(), y = other->GetObjectID();
+      if (!reported.insert({std::min(x, y), std::max(x, y)}).second) continue;
+      DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
+      DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
+      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
+    }
+  }
+}
+}  // namespace
+
+
+DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransactionI* parentI,
+                                    int flags, RKErrorID* errorOut) {
+  if (errorOut) *errorOut = RKErrorID::SUCCESS;
+  if (!db) {
+    if (errorOut) *errorOut = LS_ERR_API;
+    return nullptr;
+  }
+  DBTransaction* parent = parentI ? AsTrn(parentI) : db->GetRootP();
+  if (parent->IsOldView() || parent->GetState() != READWRITE || parent->GetDatabaseP() != db) {
+    if (errorOut) *errorOut = LS_ERR_READONLY;
+    return nullptr;
+  }
+  RuntimeOf(db->GetMetaP())->Prepare();
+  auto* t = new DBTransaction(db, session ? session : parent->itsSessionP, name, parent, flags, false);
+  t->itsStateP = db->GetStateP()->AcquireTrnState();
+  DatabaseState* ds = db->GetStateP();
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    ds->transactions.emplace_back(t);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
+    db->trnListPV.push_back(t);
+  }
+  RunTrnChain(t, PHASE_BEGIN, &CoreBegin);
+  return t;
+}
+
+DBTransaction* DBTransaction::StartTransaction(RKErrorID* errorOut, const RKString& name, int flags,
+                                               DBSessionI* session) {
+  return Begin(itsDbP, session, name, this, flags, errorOut);
+}
+
+MTMetaI* DBTransaction::GetMetaIP() const { return itsDbP->GetMetaP(); }
+MTMeta* DBTransaction::GetMetaP() const { return itsDbP->GetMetaP(); }
+
+RKString DBTransaction::GetUserNameW() const {
+  if (itsSessionP)
+    if (SYSUser* u = itsSessionP->GetUserP()) {
+      const void* v = u->GetFast(itsDbP->GetRootP(), dbSYSUser_MetaInfoP->name);
+      if (v) return *static_cast<const RKString*>(v);
+    }
+  return RKString();
+}
+
+bool DBTransaction::IsWritable() const {
+  return itsState == READWRITE && !(itsFlags & AS_READONLY) && !itsViewOfP;
+}
+
+DBLObj* DBTransaction::GetPFromID(std::uint32_t id, bool aliveOnly) {
+  DatabaseState* ds = itsDbP->GetStateP();
+  DBLObj* o;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    if (id == 0) return nullptr;
+    o = ds->ObjectOfId(id);
+  }
+  if (!o || (StateOf(o) & OBJ_DEAD) || !(StateOf(o) & OBJ_LIVE)) return nullptr;
+  if (itsViewOfP) {
+    TrnState* st = itsViewOfP->GetStateP();
+    const std::uint8_t f = st ? st->FlagsOf(o) : 0;
+    if (f & TRN_ADDED) return nullptr;
+    if (StateOf(o) & OBJ_DELETED) return (f & TRN_DELETED) ? o : (aliveOnly ? nullptr : o);
+    return o;
+  }
+  if (aliveOnly && (StateOf(o) & OBJ_DELETED)) return nullptr;
+  return o;
+}
+
+DBLObj* DBTransaction::FindInPrimary(MTClassI* clsI, const std::vector<DBValue>& key) {
+  auto* cls = static_cast<MTClass*>(clsI);
+  if (!cls) return nullptr;
+  MTIndex* ext = nullptr;
+  for (MTClass* c = cls; c && !ext; c = c->GetParentP())
+    for (MTIndex* ix : c->GetOwnIndexes())
+      if (ix->IsExtent() && c == cls) ext = ix;
+  if (!ext) ext = cls->FindIndex(u"primaryPV", true);
+  if (!ext) return nullptr;
+  const void* k[3] = {key.size() > 0 ? key[0].valueP : nullptr, key.size() > 1 ? key[1].valueP : nullptr,
+                      key.size() > 2 ? key[2].valueP : nullptr};
+  DBLObj* o = DBIndex::Find(this, nullptr, ext, k[0], k[1], k[2]);
+  return o && o->GetClassP()->IsDescendentOf(cls) ? o : nullptr;
+}
+
+int DBTransaction::GetIndexCount(const DBLObj* owner, MTIndexI* index) { return DBIndex::Count(this, owner, index); }
+
+DBTransaction* DBTransaction::GetTrnOldP() {
+  if (itsViewOfP) return this;
+  if (!itsOldViewP) {
+    itsOldViewP.reset(new DBTransaction(itsDbP, itsSessionP, itsName, itsParentP, itsFlags | AS_READONLY, false));
+    itsOldViewP->itsViewOfP = this;
+  }
+  return itsOldViewP.get();
+}
+
+DBTransaction* DBTransaction::GetVersionTrnP() {
+  DBTransaction* t = itsViewOfP ? itsViewOfP : this;
+  while (t && !t->itsIsVersion) t = t->itsParentP;
+  return t;
+}
+
+void DBTransaction::FireTriggers() {
+  TrnState* st = itsStateP.get();
+  if (!st || !IsWritable()) return;
+  if (st->inPass) {
+    DeliverQueue(this, PHASE_FIRE_TRIGGERS);
+    return;
+  }
+  while (!st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
+    if (++st->passCount > 1000) {
+      AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
+      return;
+    }
+    RunPass(this);
+  }
+}
+
+bool DBTransaction::RunPhases() {
+  TrnState* st = itsStateP.get();
+  bool validated = false;
+  for (;;) {
+    bool first = true;
+    while (first || !st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
+      if (++st->passCount > 1000) {
+        AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
+        return false;
+      }
+      RunPass(this);
+      first = false;
+    }
+    if (validated && st->queues[PHASE_VALIDATE].Empty()) break;
+    RunTrnChain(this, PHASE_VALIDATE, &CoreValidate);
+    validated = true;
+    if (st->queues[PHASE_FIRE_TRIGGERS].Empty() && st->queues[PHASE_VALIDATE].Empty()) break;
+  }
+  CoreChecks(this);
+  bool any;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    any = !itsErrors.empty();
+  }
+  if (any) RunTrnChain(this, PHASE_RESOLVE_ERRORS, &CoreResolveErrors);
+  return true;
+}
+
+bool DBTransaction::Commit(int flags) {
+  if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
+  if (itsState != READWRITE) return true;
+  std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  if (itsFlags & AS_NO_COMMIT) {
+    DoRollback();
+    End(SECOND_PHASE_OK);
+    return false;
+  }
+  RunPhases();
+  bool failed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    failed = HasApplErrors() || ((flags & KEEP_IF_ANY_ERRORS) && !itsErrors.empty());
+  }
+  if (failed) {
+    if (itsFlags & PRINT_ERRORS) PrintErrors();
+    if (flags & KEEP_IF_ANY_ERRORS) {
+      itsState = COMMIT_FAILED;
+      return true;
+    }
+    DoRollback();
+    End(ROLLEDBACK);
+    return true;
+  }
+  itsState = FIRST_PHASE_OK;
+  RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);
+  RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
+  // Hand the changes to the parent (write-through: the values are already in place).
+  TrnState* st = itsStateP.get();
+  TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
+  if (pst) {
+    const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
+    for (const TrnState::ObjRec& r : st->recs) {
+      TrnState::ObjRec& pr = pst->Rec(r.obj);
+      pr.flags |= r.flags;
+      for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+        pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
+    }
+    st->log.ForEach([&](Undo& u) { pst->log.push_back(std::move(u)); });
+  }
+  if (flags & KEEP_ALIVE) {
+    itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
+    itsStateP = itsDbP->GetStateP()->AcquireTrnState();
+    itsState = READWRITE;
+    return false;
+  }
+  End(SECOND_PHASE_OK);
+  return false;
+}
+
+namespace {
+void CoreTrnDelete(DBTrapMessage* m) {
+  DBTransaction* t = m->trnP;
+  if (t->GetState() == DBTransactionI::READWRITE || t->GetState() == DBTransactionI::COMMIT_FAILED) t->Rollback(true);
+}
+}  // namespace
+
+void DBTransaction::Delete() {
+  if (itsViewOfP || itsIsVersion) return;
+  if ((itsState == ROLLEDBACK || itsState == COMMIT_FAILED) && (itsFlags & PRINT_ERRORS)) PrintErrors();
+  RunTrnChain(this, PHASE_DELETE, &CoreTrnDelete);
+}
+
+void DBTransaction::End(State state) {
+  itsState = state;
+  ReleaseTemporaries();
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsDbP->trnListMutex);
+    auto& v = itsDbP->trnListPV;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
+}
+
+void DBTransaction::ReleaseTemporaries() {
+  std::vector<Tmp> tmps = std::move(itsTmps);
+  itsTmps.clear();
+  for (auto it = tmps.rbegin(); it != tmps.rend(); ++it)
+    if (it->release) {
+      try {
+        it->release(it->data);
+      } catch (...) {
+      }
+    }
+}
+
+void DBTransaction::AddTmp(const RKString& name, DBTmpReleaseFn release, void* data) {
+  itsTmps.push_back({name, release, data});
+}
+void* DBTransaction::FindTmp(const RKString& name) const {
+  for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
+    if (it->name == name) return it->data;
+  return nullptr;
+}
+void* DBTransaction::FindTrnTmp(const RKString& name) const {
+  for (const DBTransaction* t = this; t; t = t->itsParentP)
+    if (void* d = t->FindTmp(name)) return d;
+  return nullptr;
+}
+bool DBTransaction::DelTmp(const RKString& name) {
+  for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
+    if (it->name == name) {
+      itsTmps.erase(std::next(it).base());
+      return true;
+    }
+  return false;
+}
+
+void DBTransaction::AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj) {
+  if (!error) return;
+  if (auto* e = dynamic_cast<DBError*>(error.GetPtr())) e->SetOwnerP(obj);
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  itsErrors.push_back(error);
+}
+std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  return itsErrors;
+}
+bool DBTransaction::HasErrors() const { return HasApplErrors(); }
+bool DBTransaction::HasApplErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (e->GetSeverity() >= RKErrorI::E_NORMAL) return true;
+  return false;
+}
+bool DBTransaction::HasFatalErrors() const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (e->GetSeverity() >= RKErrorI::E_FATAL) return true;
+  return false;
+}
+bool DBTransaction::HasErrors(const DBLObj* obj) const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  for (const auto& e : itsErrors)
+    if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetOwnerP() == obj) return true;
+  return false;
+}
+
+void DBTransaction::PrintErrors() const {
+  std::vector<RKSmartPtr<RKErrorI>> errs = GetErrors();
+  for (const auto& e : errs) {
+    RKString owner;
+    if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetOwnerP())
+      owner = d->GetOwnerP()->GetAsString(const_cast<DBTransaction*>(this));
+    GlbGetCout(1) << owner << ": " << e->AsString() << RKEndl;
+  }
+}

@@ -1,0 +1,187 @@
+#pragma once
+// The state of an open transaction (its undo log, the objects and members it wrote, its phase queues
+// and pass values), and the functions the run-time files share over it.
+#include "Internal.h"
+
+namespace lodestore {
+
+struct Undo {
+  enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
+  Undo(Kind k, DBLObj* o) : kind(k), obj(o) {}
+  Kind kind;
+  DBLObj* obj;
+  union {
+    MTMember* member = nullptr;  // SET
+    MTIndex* index;              // IDX_*
+  };
+  const DBLObj* owner = nullptr;  // IDX_*
+  ValueBox old;                   // SET: the value before
+};
+static_assert(sizeof(Undo) <= 64, "a large transaction logs millions of entries");
+
+enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
+
+struct PhaseMsg {
+  explicit PhaseMsg(int o) : op(o) {}
+  int op;  // DBLObj_MTMethod::Op, or 10 for an index message
+  DBLObj* obj = nullptr;
+  MTMember* member = nullptr;
+  MTIndex* index = nullptr;
+  DBLObj* owner = nullptr;
+  bool insert = false;
+  ValueBox old;
+};
+
+struct PhaseQueue {
+  std::vector<PhaseMsg> msgs;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
+  bool Empty() const { return msgs.empty(); }
+  void Clear() {
+    msgs.clear();
+    pos.Clear();
+  }
+};
+
+// The undo log: entries at stable addresses (old views point into them), in chunks that are kept
+// when the log is cleared for the next transaction.
+class UndoLog {
+ public:
+  void push_back(Undo&& u) {
+    const std::size_t c = itsSize / kChunk;
+    if (c == itsChunks.size()) itsChunks.emplace_back(static_cast<Undo*>(::operator new(sizeof(Undo) * kChunk)));
+    new (itsChunks[c].get() + itsSize % kChunk) Undo(std::move(u));
+    ++itsSize;
+  }
+  std::size_t size() const { return itsSize; }
+  Undo& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  const Undo& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  void clear() {
+    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~Undo();
+    itsSize = 0;
+    if (itsChunks.size() > kKeptChunks) itsChunks.resize(kKeptChunks);
+  }
+  ~UndoLog() {
+    clear();
+  }
+  template <class F>
+  void ForEach(F f) {
+    for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
+  }
+  template <class F>
+  void ForEachBackward(F f) {
+    for (std::size_t i = itsSize; i-- > 0;) f((*this)[i]);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 2048;
+  // Chunks kept for the next transaction: a large transaction's log is given back.
+  static constexpr std::size_t kKeptChunks = std::max<std::size_t>(1, kKeptBytes / (kChunk * sizeof(Undo)));
+  struct Free {
+    void operator()(Undo* p) const { ::operator delete(p); }
+  };
+  std::vector<std::unique_ptr<Undo, Free>> itsChunks;
+  std::size_t itsSize = 0;
+};
+
+// Empties `v`, giving its storage back when it grew beyond kKeptBytes.
+template <class T>
+void ClearKeepingSome(std::vector<T>& v) {
+  if (v.capacity() * sizeof(T) > kKeptBytes) std::vector<T>().swap(v);
+  else v.clear();
+}
+
+class TrnState {
+ public:
+  UndoLog log;
+  // One record per object the transaction touched: its ObjFlags and the log positions of the first
+  // SET of each member (a short list), so that the writes to one object share one hash probe.
+  struct ObjRec {
+    const DBLObj* obj;
+    std::uint8_t flags;
+    std::uint32_t head;  // first FwNode, kNone when no member was written
+  };
+  struct FwNode {
+    int seq;
+    std::uint32_t logPos;
+    std::uint32_t next;
+  };
+  static constexpr std::uint32_t kNone = 0xffffffffu;
+  FlatMap<const DBLObj*, std::uint32_t, PtrHash> objIndex;  // -> recs index
+  std::vector<ObjRec> recs;
+  std::vector<FwNode> fw;
+
+  ObjRec& Rec(const DBLObj* obj) {
+    auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
+    if (inserted) recs.push_back({obj, 0, kNone});
+    return recs[*idx];
+  }
+  const ObjRec* FindRec(const DBLObj* obj) const {
+    const std::uint32_t* idx = objIndex.Find(obj);
+    return idx ? &recs[*idx] : nullptr;
+  }
+  std::uint8_t FlagsOf(const DBLObj* obj) const {
+    const ObjRec* r = FindRec(obj);
+    return r ? r->flags : 0;
+  }
+  // Log position of the first SET of (obj, seq) in this transaction, or null.
+  const std::uint32_t* FirstWrite(const DBLObj* obj, int seq) const {
+    const ObjRec* r = FindRec(obj);
+    for (std::uint32_t n = r ? r->head : kNone; n != kNone; n = fw[n].next)
+      if (fw[n].seq == seq) return &fw[n].logPos;
+    return nullptr;
+  }
+  // Records the first SET of a member; later ones change nothing.
+  void NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
+    for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
+      if (fw[n].seq == seq) return;
+    fw.push_back({seq, logPos, r.head});
+    r.head = static_cast<std::uint32_t>(fw.size() - 1);
+  }
+  PhaseQueue queues[9];                                         // by phase
+  // Fire-triggers passes.
+  bool inPass = false;
+  int passCount = 0;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;  // -> passValues index
+  std::deque<ValueBox> passValues;
+  // Entries of unique indexes inserted next to an equal key, and objects whose required members
+  // must be checked: the commit checks these only (D8).
+  struct Suspect {
+    MTIndex* index;
+    const DBLObj* owner;
+    const DBLObj* obj;
+  };
+  std::vector<Suspect> suspects;
+  std::vector<const DBLObj*> requiredCheck;
+  // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
+  // stays, what a large one needed beyond that is given back.
+  void Reset() {
+    ClearKeepingSome(suspects);
+    ClearKeepingSome(requiredCheck);
+    log.clear();
+    objIndex.Reset();
+    ClearKeepingSome(recs);
+    ClearKeepingSome(fw);
+    for (PhaseQueue& q : queues) {
+      ClearKeepingSome(q.msgs);
+      q.pos.Reset();
+    }
+    inPass = false;
+    passCount = 0;
+    passStart.Reset();
+    passValues.clear();
+  }
+};
+
+
+inline std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return st->Rec(obj).flags; }
+
+void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
+// A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
+// beyond the last).
+DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id);
+// Set with its checks and immediate traps (`allowDeleted`: the core clearing a deleted object's links).
+bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
+// Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
+void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessage*));
+
+}  // namespace lodestore
