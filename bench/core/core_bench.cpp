@@ -645,7 +645,11 @@ double MeasureInFreshProcess(const std::string& side) {
   const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   if (len <= 0) return 0;
   self[len] = 0;
-  const std::string command = "'" + std::string(self) + "' --memory=" + side;
+  // Built step by step: release builds warn about operator+ of a literal and a temporary.
+  std::string command = "'";
+  command.append(self);
+  command.append("' --memory=");
+  command.append(side);
   FILE* p = popen(command.c_str(), "r");
   if (!p) return 0;
   double per = 0;
