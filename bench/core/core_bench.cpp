@@ -100,6 +100,8 @@ struct CoreSchema {
   std::unique_ptr<MTMeta> meta = std::make_unique<MTMeta>();
   MTClassForeign* cls = nullptr;
   MTClassForeign* warehouse = nullptr;
+  MTClassForeign* stock = nullptr;  // a warehouse's items
+  MTMember* stockCode = nullptr;
   MTMember* code = nullptr;
   MTMember* qty = nullptr;
   MTMember* count = nullptr;
@@ -133,25 +135,27 @@ CoreSchema* MakeSchema() {
   auto* code = new CodeType(m, m->FindType(u"DBString"));
   MTClass* root = m->GetDBLObjClass();
   s->warehouse = new MTClassForeign(m, 60, u"BenchWarehouse", 0, root, 65600, 4, sizeof(DBLObj), nullptr);
-  s->cls = new MTClassForeign(m, 14, u"BenchItem", 0, root, 65620, 36, sizeof(DBLObj), nullptr);
+  s->cls = new MTClassForeign(m, 14, u"BenchItem", 0, root, 65620, 32, sizeof(DBLObj), nullptr);
+  s->stock = new MTClassForeign(m, 15, u"BenchStock", 0, root, 65640, 24, sizeof(DBLObj), nullptr);
   s->code = new MTMember(s->cls, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
   s->qty = new MTMember(s->cls, u"quantity", 8, m->FindType(u"RKDouble"), 0);
   s->count = new MTMember(s->cls, u"count", 16, m->FindType(u"int"), 0);
   s->partner = new MTMemberLObjP(s->cls, u"partnerP", nullptr, nullptr, 20, s->cls, MTMemberI::IS_LINK | MTMemberI::IS_LOBJP);
   s->due = new MTMember(s->cls, u"due", 24, m->FindType(u"RKDateTime"), 0);
-  s->warehouseP = new MTMemberLink(s->cls, u"warehouseP", 32, MTMemberI::IS_LINK);
+  s->stockCode = new MTMember(s->stock, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
+  s->warehouseP = new MTMemberLink(s->stock, u"warehouseP", 16, MTMemberI::IS_LINK);
   auto* prim = new MTCollection(s->cls, u"primary", nullptr);
   new MTCollectionMember(prim, s->code, true);
   s->primary = new MTIndex(s->cls, u"primaryPV", MTIndexI::IS_UNIQUE, prim, nullptr, nullptr);
-  auto* byWarehouse = new MTCollection(s->cls, u"byWarehouse", nullptr);
+  auto* byWarehouse = new MTCollection(s->stock, u"byWarehouse", nullptr);
   new MTCollectionMember(byWarehouse, s->warehouseP, true);
-  new MTCollectionMember(byWarehouse, s->code, true);
+  new MTCollectionMember(byWarehouse, s->stockCode, true);
   s->items = new MTIndex(s->warehouse, u"itemPV", MTIndexI::IS_UNIQUE, byWarehouse,
                          static_cast<MTMemberLink*>(s->warehouseP), nullptr);
   auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
   new MTLink(roleA, s->warehouse, nullptr, s->items);
   auto* roleB = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
-  new MTLink(roleB, s->cls, static_cast<MTMemberLink*>(s->warehouseP), nullptr);
+  new MTLink(roleB, s->stock, static_cast<MTMemberLink*>(s->warehouseP), nullptr);
   new MTRelation(m, u"BenchWarehouse_Item", roleA, roleB);
   m->GetLObjMethod(DBLObj_MTMethod::ADD)->AddTrap(u"ValidateAdd", &ValidateAdd,
                                                   m->GetPhaseMethod(PHASE_VALIDATE), s->cls);
@@ -166,7 +170,7 @@ std::vector<RKString> Codes(int n) {
 }
 
 // Adds n objects with the given codes, in batches of kBatch; returns the seconds taken.
-double CoreAddAll(DBDatabase* db, const std::vector<RKString>& codes, DBLObj* warehouse = nullptr) {
+double CoreAddAll(DBDatabase* db, const std::vector<RKString>& codes) {
   const int n = static_cast<int>(codes.size());
   const auto t0 = std::chrono::steady_clock::now();
   DBTransaction* t = nullptr;
@@ -183,7 +187,6 @@ double CoreAddAll(DBDatabase* db, const std::vector<RKString>& codes, DBLObj* wa
     o->Set(t, g_schema->count, DBValue(DBValue::INT, 0, &count));
     o->Set(t, g_schema->partner, DBValue(DBValue::OBJECTP, 0, &partner));
     o->Set(t, g_schema->due, DBValue(DBValue::DBDATETIME, 0, &due));
-    if (warehouse) o->Set(t, g_schema->warehouseP, DBValue(DBValue::OBJECTP, 0, &warehouse));
     prev = o;
     if (i % kBatch == kBatch - 1 || i == n - 1) {
       if (t->Commit(0)) std::fprintf(stderr, "commit failed\n");
@@ -330,8 +333,16 @@ void CoreOwnerLookup(benchmark::State& state) {
     for (int w = 0; w < 3; ++w) warehouses.push_back(t->Add(g_schema->warehouse));
     t->Commit(0);
   }
-  for (DBLObj* w : warehouses) CoreAddAll(db.get(), Codes(n), w);
   const std::vector<RKString> codes = Codes(n);
+  for (DBLObj* w : warehouses) {
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"add", nullptr, 0, nullptr);
+    for (const RKString& c : codes) {
+      DBLObj* o = t->Add(g_schema->stock);
+      o->Set(t, g_schema->stockCode, DBValue(DBValue::STRINGI, 0, &c));
+      o->Set(t, g_schema->warehouseP, DBValue(DBValue::OBJECTP, 0, &w));
+    }
+    t->Commit(0);
+  }
   for (auto _ : state) {
     DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"read", nullptr, 0, nullptr);
     std::size_t found = 0;
@@ -392,9 +403,9 @@ sqlite3* SqliteOpen(bool check) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   Exec(db, check ? "CREATE TABLE obj(id INTEGER PRIMARY KEY, code TEXT NOT NULL COLLATE NOCASE UNIQUE, "
-                   "qty REAL CHECK(qty >= 0), count INTEGER, partner INTEGER, due INTEGER, warehouse INTEGER);"
+                   "qty REAL CHECK(qty >= 0), count INTEGER, partner INTEGER, due INTEGER);"
                  : "CREATE TABLE obj(id INTEGER PRIMARY KEY, code TEXT NOT NULL COLLATE NOCASE UNIQUE, qty REAL, "
-                   "count INTEGER, partner INTEGER, due INTEGER, warehouse INTEGER);"
+                   "count INTEGER, partner INTEGER, due INTEGER);"
                    "CREATE TRIGGER validate BEFORE INSERT ON obj WHEN NEW.qty < 0 BEGIN "
                    "SELECT RAISE(ABORT, 'negative'); END;");
   return db;
@@ -553,10 +564,10 @@ void SqliteOwnerLookup(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_open(":memory:", &db);
   Exec(db, "CREATE TABLE item(id INTEGER PRIMARY KEY, warehouse INTEGER NOT NULL, code TEXT NOT NULL COLLATE NOCASE, "
-           "qty REAL, UNIQUE(warehouse, code)); BEGIN;");
+           "UNIQUE(warehouse, code)); BEGIN;");
   const std::vector<std::string> codes = NarrowCodes(n);
   sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO item(warehouse, code, qty) VALUES(?, ?, 1.5)", -1, &ins, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO item(warehouse, code) VALUES(?, ?)", -1, &ins, nullptr);
   for (int w = 1; w <= 3; ++w)
     for (const std::string& c : codes) {
       sqlite3_bind_int(ins, 1, w);

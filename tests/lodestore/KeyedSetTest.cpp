@@ -149,6 +149,10 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
       const auto it = std::partition_point(copy.begin(), copy.end(),
                                            [&](DBLObj* x) { return sub.rt->CompareToKey(x, keys, 1) < 0; });
       ASSERT_EQ(view.LowerBound(*sub.rt, keys, 1), static_cast<std::size_t>(it - copy.begin())) << layout;
+      std::size_t at = 0;
+      DBLObj* found = view.Find(*sub.rt, keys, 1, &at);
+      ASSERT_EQ(at, static_cast<std::size_t>(it - copy.begin())) << layout;
+      ASSERT_EQ(found, it != copy.end() && sub.rt->CompareToKey(*it, keys, 1) == 0 ? *it : nullptr) << layout;
     };
     for (int round = 0; round < 40000; ++round) {
       const std::size_t which = rng() % subjects.size();

@@ -736,9 +736,10 @@ bool DBIteratorBase::FindKeyPos(const void* const* given, int count, int& pos) {
   const void* keys[IndexRuntime::kMaxKeyParts];
   count = KeysFor(*rt, itsOwnerP, given, count, keys);
   if (itsWalk) {
-    const std::size_t at = itsWalk->view.LowerBound(*rt, keys, count);
+    std::size_t at = 0;
+    const bool found = itsWalk->view.Find(*rt, keys, count, &at) != nullptr;
     pos = static_cast<int>(at);
-    return at < itsWalk->view.Size() && rt->CompareToKey(itsWalk->view.At(at), keys, count) == 0;
+    return found;
   }
   // A list in index order (of `owner`'s entries when given).
   auto it = std::partition_point(itsSnap.begin(), itsSnap.end(),

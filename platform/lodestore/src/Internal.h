@@ -262,6 +262,8 @@ class SetView {
   DBLObj* At(std::size_t pos) const;
   // Position of the first entry whose key is not below `keys` (see KeyedSet::FindKey).
   std::size_t LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const;
+  // The same position, and the entry there when it has exactly that key (or null).
+  DBLObj* Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const;
   // Position of `obj` where its key says; false when it is not there.
   bool PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const;
   void AppendTo(std::vector<DBLObj*>& out) const;

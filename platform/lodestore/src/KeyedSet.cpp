@@ -52,7 +52,44 @@ struct TreeInner : TreeNode {
   std::uint32_t count[kInnerCap];  // entries under each child
   TreeNode* child[kInnerCap];
   Sep sep[kInnerCap];
+  // The bytes all separators share (those of sep[0]), and the next 8 bytes of each separator
+  // (its head, big-endian), so that a search reads one small array; headKnown says which heads
+  // are known (an incomplete image may stop before).
+  std::uint8_t skip = 0;
+  std::uint32_t headKnown = 0;
+  std::uint64_t head[kInnerCap];
 };
+
+// The 8 bytes of an image from `skip`; false when some are unknown.
+bool HeadOf(const KeyImage& img, int skip, std::uint64_t* out) {
+  std::uint64_t h = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int b = img.At(skip + i);
+    if (b < 0) return false;
+    h = h << 8 | static_cast<std::uint64_t>(b);
+  }
+  *out = h;
+  return true;
+}
+
+void SetHead(TreeInner& in, int i) {
+  const std::uint32_t bit = 1u << i;
+  if (HeadOf(in.sep[i].img, in.skip, &in.head[i])) in.headKnown |= bit;
+  else in.headKnown &= ~bit;
+}
+
+// Sets the shared length and every head from the separators (no object read).
+void SetHeads(TreeInner& in) {
+  in.headKnown = 0;
+  in.skip = 0;
+  if (in.n == 0) return;
+  const KeyImage& a = in.sep[0].img;
+  const KeyImage& b = in.sep[in.n - 1].img;
+  int k = 0;
+  while (k < KeyImage::kMax && a.At(k) > 0 && a.At(k) == b.At(k)) ++k;
+  in.skip = static_cast<std::uint8_t>(k);
+  for (int i = 0; i < in.n; ++i) SetHead(in, i);
+}
 
 TreeLeaf* AsLeaf(TreeNode* n) { return static_cast<TreeLeaf*>(n); }
 const TreeLeaf* AsLeaf(const TreeNode* n) { return static_cast<const TreeLeaf*>(n); }
@@ -101,8 +138,11 @@ TreeNode* Clone(const TreeNode* n) {
     c->count[i] = in->count[i];
     c->child[i] = in->child[i];
     c->sep[i] = in->sep[i];
+    c->head[i] = in->head[i];
     RetainNode(in->child[i]);
   }
+  c->skip = in->skip;
+  c->headKnown = in->headKnown;
   return c;
 }
 
@@ -299,10 +339,35 @@ class Comparer {
 // The child of an inner node that holds the lower bound of the probe (the last one when the
 // probe is above all).
 int ChildFor(const TreeInner& in, const Comparer& cmp) {
+  // The probe against the shared bytes, then its head.
+  const KeyImage& img = cmp.p.img;
+  bool tagged = true;
+  int side = 0;
+  std::uint64_t head = 0;
+  for (int i = 0; i < in.skip; ++i) {
+    const int b = img.At(i);
+    if (b < 0) {
+      tagged = false;
+      break;
+    }
+    if (b != in.sep[0].img.bytes[i]) {
+      side = b < in.sep[0].img.bytes[i] ? -1 : 1;
+      break;
+    }
+  }
+  if (tagged && !side) tagged = HeadOf(img, in.skip, &head);
   int lo = 0, hi = in.n - 1;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (cmp.Separator(in.sep[mid]) < 0) lo = mid + 1;
+    int order;
+    if (tagged && (in.headKnown >> mid & 1u)) {
+      if (side) order = -side;
+      else if (in.head[mid] != head) order = in.head[mid] < head ? -1 : 1;
+      else order = cmp.Separator(in.sep[mid]);
+    } else {
+      order = cmp.Separator(in.sep[mid]);
+    }
+    if (order < 0) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -320,7 +385,8 @@ int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
 }
 
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
-std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp) {
+std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
+                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr) {
   if (!root) return 0;
   std::size_t before = 0;
   const TreeNode* n = root;
@@ -331,7 +397,39 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     for (int i = 0; i < c; ++i) before += in->count[i];
     n = in->child[c];
   }
-  return before + static_cast<std::size_t>(LeafLowerBound(*AsLeaf(n), cmp));
+  const int at = LeafLowerBound(*AsLeaf(n), cmp);
+  if (leafOut) {
+    *leafOut = AsLeaf(n);
+    *indexOut = at;
+  }
+  return before + static_cast<std::size_t>(at);
+}
+
+std::uint32_t RefAt(const TreeNode* root, std::size_t pos);
+
+// Whether the entry's key is the probe's complete key image (1), is not (0), or the leaf cannot
+// tell (-1).
+int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
+  if (!img.complete || !x.Tagged() || l.skip == kNoTagged) return -1;
+  for (int i = 0; i < img.len; ++i) {
+    const int b = ByteOf(l, x, i);
+    if (b < 0) return -1;
+    if (b != img.bytes[i]) return 0;
+  }
+  return 1;
+}
+
+// The object at the lower bound `pos` of a key search if it has exactly that key, else null.
+DBLObj* ExactAt(const TreeNode* root, std::size_t pos, const TreeLeaf* leaf, int index, const Comparer& cmp) {
+  if (leaf && index < leaf->n) {
+    const int m = KeyMatch(*leaf, leaf->e[index], cmp.p.img);
+    if (m == 0) return nullptr;
+    DBLObj* o = cmp.ds->Deref(leaf->e[index].ref);
+    if (m == 1) return o;
+    return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
+  }
+  DBLObj* o = cmp.ds->Deref(RefAt(root, pos));
+  return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
 }
 
 // Position of `obj` in the tree where its key says; false when it is not there.
@@ -417,7 +515,11 @@ Sep SepOf(const Context& cx, std::uint32_t ref) {
 // Sets the separator of child i after its last entry may have changed.
 void SyncSep(const Context& cx, TreeInner& in, int i) {
   const std::uint32_t last = LastRef(in.child[i]);
-  if (in.sep[i].ref != last) in.sep[i] = SepOf(cx, last);
+  if (in.sep[i].ref == last) return;
+  in.sep[i] = SepOf(cx, last);
+  // The ends decide the shared bytes; between them a separator shares them.
+  if (i == 0 || i == in.n - 1) SetHeads(in);
+  else SetHead(in, i);
 }
 
 // Splits a full node, keeping `keep` entries; returns the new right node.
@@ -512,6 +614,8 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int* lea
   // The left part (child i) is just before it.
   target->count[at - 1] = static_cast<std::uint32_t>(Total(target->child[at - 1]));
   SyncSep(cx, *target, at - 1);
+  SetHeads(*in);
+  if (right) SetHeads(*AsInner(right));
   return right;
 }
 
@@ -572,6 +676,10 @@ void Rebalance(const Context& cx, TreeInner& in, int i) {
       ib->n = static_cast<std::uint16_t>(ib->n + m);
     }
   }
+  if (!a->leaf) {
+    SetHeads(*AsInner(a));
+    SetHeads(*AsInner(b));
+  }
   if (b->n == 0) {
     ReleaseNode(b);
     for (int j = li + 1; j + 1 < in.n; ++j) {
@@ -586,6 +694,7 @@ void Rebalance(const Context& cx, TreeInner& in, int i) {
   }
   in.count[li] = static_cast<std::uint32_t>(Total(a));
   SyncSep(cx, in, li);
+  SetHeads(in);
 }
 
 // Removes the entry at position `pos` of the subtree in `slot`.
@@ -611,6 +720,7 @@ void RemoveAt(const Context& cx, TreeNode*& slot, std::size_t pos) {
       in->sep[j] = in->sep[j + 1];
     }
     --in->n;
+    SetHeads(*in);
     return;
   }
   SyncSep(cx, *in, i);
@@ -647,6 +757,19 @@ std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys,
   p.keys = keys;
   p.count = count;
   return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p));
+}
+
+DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
+  Probe p;
+  rt.ImageOfKeys(keys, count, p.img);
+  p.keys = keys;
+  p.count = count;
+  const Comparer cmp(rt, itsDs, p);
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
+  if (*pos >= itsSize) return nullptr;
+  return ExactAt(itsRoot, *pos, leaf, index, cmp);
 }
 
 bool SetView::PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const {
@@ -705,6 +828,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
       root->count[i] = static_cast<std::uint32_t>(Total(root->child[i]));
       root->sep[i] = SepOf(cx, LastRef(root->child[i]));
     }
+    SetHeads(*root);
     itsRoot = root;
   }
   ++itsSize;
@@ -762,11 +886,13 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
   rt.ImageOfKeys(keys, count, p.img);
   p.keys = keys;
   p.count = count;
-  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p));
+  const Comparer cmp(rt, itsDs, p);
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
   if (lowerPos) *lowerPos = pos;
   if (pos >= itsSize) return nullptr;
-  DBLObj* o = itsDs->Deref(RefAt(itsRoot, pos));
-  return rt.CompareToKey(o, keys, count) == 0 ? o : nullptr;
+  return ExactAt(itsRoot, pos, leaf, index, cmp);
 }
 
 void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
