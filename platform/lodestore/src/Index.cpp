@@ -187,8 +187,10 @@ bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
 void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out) const {
   out.len = 0;
   out.complete = false;
+  out.keyLen = 0;
   for (const KeyPart& p : parts)
     if (!AppendImage(p, RawSlot(obj, p.member), out)) return;
+  out.keyLen = out.len;
   const std::uint32_t id = obj->GetObjectID();
   for (int shift = 28; shift >= 0; shift -= 7)
     if (!out.Push(static_cast<std::uint8_t>(0x80 | ((id >> shift) & 0x7f)))) return;
@@ -199,8 +201,10 @@ void IndexRuntime::ImageOfKeys(const void* const* keys, int count, KeyImage& out
   out.len = 0;
   out.complete = false;
   count = std::min(count, static_cast<int>(parts.size()));
+  out.keyLen = 0;
   for (int i = 0; i < count; ++i)
     if (!AppendImage(parts[static_cast<std::size_t>(i)], keys[i], out)) return;
+  out.keyLen = out.len;
   out.complete = true;
 }
 

@@ -208,7 +208,7 @@ struct ObjMemberHash {
 //
 // Key comparison: each entry's key has an image (KeyImage), bytes whose order is the index
 // order. Inner nodes keep the whole image of each child's last entry; leaves keep the bytes all
-// their entries share once and, per entry, the next three bytes (its window) beside the 32-bit
+// their entries share once and, per entry, the next four bytes (its window) beside the 32-bit
 // object reference: 8 bytes an entry. Most comparisons end on these bytes without reading the
 // object; codes that share long leading parts are told apart by the bytes after what the leaf's
 // entries share.
@@ -224,6 +224,7 @@ class DatabaseState;
 struct KeyImage {
   static constexpr int kMax = 32;
   std::uint8_t len = 0;
+  std::uint8_t keyLen = 0;  // bytes of the key parts (an object's image goes on with its id)
   bool complete = false;
   std::uint8_t bytes[kMax];
   // Byte i: past the end 0 for a complete image, -1 (unknown) for an incomplete one.

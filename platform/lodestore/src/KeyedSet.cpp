@@ -11,16 +11,16 @@ namespace {
 
 constexpr int kLeafCap = 64;
 constexpr int kInnerCap = 32;
-// Bytes a leaf's entries may share beyond which windows start (the window is 3 bytes).
-constexpr int kMaxSkip = KeyImage::kMax - 3;
+// Bytes a leaf's entries may share beyond which windows start (the window is 4 bytes).
+constexpr int kMaxSkip = KeyImage::kMax - 4;
 constexpr std::uint8_t kNoTagged = 0xff;
 
-// An entry: the object reference and, for a tagged entry, its window (image bytes [skip, skip + 3)
-// of its leaf) in the top 24 bits with the low bit set; 0 for an entry whose order needs its object.
+// An entry: the object reference and, for a tagged entry, its window (image bytes [skip, skip + 4)
+// of its leaf, big-endian); 0 for an entry whose order needs its object.
 struct LeafEntry {
   std::uint32_t ref;
   std::uint32_t word;
-  bool Tagged() const { return word & 1u; }
+  bool Tagged() const { return word != 0; }
 };
 
 // The image of a child's last entry.
@@ -163,15 +163,15 @@ TreeNode* Own(TreeNode*& slot) {
 int ByteOf(const TreeLeaf& l, const LeafEntry& x, int i) {
   if (i < l.skip) return l.shared[i];
   const std::uint32_t w = x.word;
-  if (i < l.skip + 3) return static_cast<int>((w >> (24 - 8 * (i - l.skip))) & 0xff);
+  if (i < l.skip + 4) return static_cast<int>((w >> (24 - 8 * (i - l.skip))) & 0xff);
   // Past the window: known (0) only when the image ended inside it.
-  const bool ended = !((w >> 24) & 0xff) || !((w >> 16) & 0xff) || !((w >> 8) & 0xff);
+  const bool ended = !((w >> 24) & 0xff) || !((w >> 16) & 0xff) || !((w >> 8) & 0xff) || !(w & 0xff);
   return ended ? 0 : -1;
 }
 
 std::uint32_t WindowOf(const KeyImage& img, int skip) {
-  std::uint32_t w = 1;
-  for (int i = 0; i < 3; ++i) w |= static_cast<std::uint32_t>(img.At(skip + i)) << (24 - 8 * i);
+  std::uint32_t w = 0;
+  for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(img.At(skip + i)) << (24 - 8 * i);
   return w;
 }
 
@@ -180,20 +180,21 @@ void Lower(TreeLeaf& l, int k) {
   for (int i = 0; i < l.n; ++i) {
     LeafEntry& x = l.e[i];
     if (!x.Tagged()) continue;
-    std::uint32_t w = 1;
-    for (int j = 0; j < 3; ++j) w |= static_cast<std::uint32_t>(ByteOf(l, x, k + j)) << (24 - 8 * j);
+    std::uint32_t w = 0;
+    for (int j = 0; j < 4; ++j) w |= static_cast<std::uint32_t>(ByteOf(l, x, k + j)) << (24 - 8 * j);
     x.word = w;
   }
   l.skip = static_cast<std::uint8_t>(k);
 }
 
 // Whether the image is known far enough to be tagged in a leaf sharing `skip` bytes.
-bool Taggable(const KeyImage& img, int skip) { return img.complete || img.len >= skip + 3; }
+bool Taggable(const KeyImage& img, int skip) { return img.complete || img.len >= skip + 4; }
 
 // The word of an image entering the leaf, lowering its shared length when needed.
 std::uint32_t Admit(TreeLeaf& l, const KeyImage& img) {
   if (l.skip == kNoTagged) {
-    const int known = img.complete ? img.len : img.len - 3;
+    // The window starts at the last byte at the latest (an all-zero word is an untagged entry).
+    const int known = img.complete ? img.len - 1 : img.len - 4;
     if (known < 0) return 0;
     const int k = std::min(known, kMaxSkip);
     std::copy(img.bytes, img.bytes + k, l.shared);
@@ -255,8 +256,7 @@ void MoveEntries(TreeLeaf& to, int at, const TreeLeaf& from, int begin, int end)
     const LeafEntry& x = from.e[begin + i];
     LeafEntry y{x.ref, 0};
     if (x.Tagged()) {
-      y.word = 1;
-      for (int j = 0; j < 3; ++j) y.word |= static_cast<std::uint32_t>(ByteOf(from, x, to.skip + j)) << (24 - 8 * j);
+      for (int j = 0; j < 4; ++j) y.word |= static_cast<std::uint32_t>(ByteOf(from, x, to.skip + j)) << (24 - 8 * j);
     }
     to.e[at + i] = y;
   }
@@ -281,6 +281,7 @@ struct LeafProbe {
   int side = 0;             // -1 / 1: below / above every tagged entry
   int diff = 0;             // with a side: the first byte where the probe differs from them
   std::uint32_t word = 0;   // without: its window
+  bool keyDecides = false;
 };
 
 LeafProbe Prepare(const TreeLeaf& l, const KeyImage& img) {
@@ -296,10 +297,12 @@ LeafProbe Prepare(const TreeLeaf& l, const KeyImage& img) {
       return lp;
     }
   }
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 4; ++i)
     if (img.At(l.skip + i) < 0) return lp;
   lp.tagged = true;
   lp.word = WindowOf(img, l.skip);
+  // A search by key whose key bytes lie within the window: equal windows are equal keys.
+  lp.keyDecides = img.complete && img.keyLen <= l.skip + 4;
   return lp;
 }
 
@@ -316,8 +319,9 @@ class Comparer {
   int Entry(const LeafEntry& x, const LeafProbe& lp) const {
     if (lp.tagged && x.Tagged()) {
       if (lp.side) return -lp.side;
-      if ((x.word ^ lp.word) >> 8) return x.word < lp.word ? -1 : 1;
+      if (x.word != lp.word) return x.word < lp.word ? -1 : 1;
       if (x.ref == p.ref) return 0;
+      if (lp.keyDecides && !p.obj) return 0;  // the key searched: not below it
       ++misses;
     }
     return Full(x.ref);
@@ -407,11 +411,12 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
 
 std::uint32_t RefAt(const TreeNode* root, std::size_t pos);
 
-// Whether the entry's key is the probe's complete key image (1), is not (0), or the leaf cannot
-// tell (-1).
+// Whether the entry's key is the key of the probe's complete image (1), is not (0), or the leaf
+// cannot tell (-1). Key images of whole keys never start one another, so equal leading key bytes
+// are equal keys.
 int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
   if (!img.complete || !x.Tagged() || l.skip == kNoTagged) return -1;
-  for (int i = 0; i < img.len; ++i) {
+  for (int i = 0; i < img.keyLen; ++i) {
     const int b = ByteOf(l, x, i);
     if (b < 0) return -1;
     if (b != img.bytes[i]) return 0;
@@ -837,9 +842,14 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   leaf->misses = static_cast<std::uint8_t>(std::min(255u, leaf->misses + cmp.misses));
   if (leaf->misses >= 8) Refill(*leaf, rt, itsDs);
   if (!rt.unique) return false;
-  // Equal keys end up next to each other.
-  for (const std::size_t at : {pos + 1, pos - 1}) {
+  // Equal keys end up next to each other: the leaf's bytes tell most neighbours apart.
+  for (const int d : {1, -1}) {
+    const std::size_t at = pos + static_cast<std::size_t>(d);
     if (at >= itsSize) continue;
+    const int i = leafPos + d;
+    const int m = i >= 0 && i < leaf->n ? KeyMatch(*leaf, leaf->e[i], p.img) : -1;
+    if (m == 1) return true;
+    if (m == 0) continue;
     if (rt.CompareKeys(itsDs->Deref(RefAt(itsRoot, at)), obj) == 0) return true;
   }
   return false;
