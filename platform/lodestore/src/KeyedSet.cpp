@@ -49,15 +49,16 @@ struct TreeLeaf : TreeNode {
 };
 
 struct TreeInner : TreeNode {
-  std::uint32_t count[kInnerCap];  // entries under each child
-  TreeNode* child[kInnerCap];
-  Sep sep[kInnerCap];
-  // The bytes all separators share (those of sep[0]), and the next 8 bytes of each separator
-  // (its head, big-endian), so that a search reads one small array; headKnown says which heads
-  // are known (an incomplete image may stop before).
+  // The bytes all separators share, and the next 8 bytes of each separator (its head,
+  // big-endian), so that a search reads a few cache lines at the node's start; headKnown says
+  // which heads are known (an incomplete image may stop before).
   std::uint8_t skip = 0;
   std::uint32_t headKnown = 0;
+  std::uint8_t shared[KeyImage::kMax];
   std::uint64_t head[kInnerCap];
+  TreeNode* child[kInnerCap];
+  std::uint32_t count[kInnerCap];  // entries under each child
+  Sep sep[kInnerCap];
 };
 
 // The 8 bytes of an image from `skip`; false when some are unknown.
@@ -88,6 +89,7 @@ void SetHeads(TreeInner& in) {
   int k = 0;
   while (k < KeyImage::kMax && a.At(k) > 0 && a.At(k) == b.At(k)) ++k;
   in.skip = static_cast<std::uint8_t>(k);
+  std::copy(a.bytes, a.bytes + k, in.shared);
   for (int i = 0; i < in.n; ++i) SetHead(in, i);
 }
 
@@ -143,6 +145,7 @@ TreeNode* Clone(const TreeNode* n) {
   }
   c->skip = in->skip;
   c->headKnown = in->headKnown;
+  std::copy(in->shared, in->shared + KeyImage::kMax, c->shared);
   return c;
 }
 
@@ -354,8 +357,8 @@ int ChildFor(const TreeInner& in, const Comparer& cmp) {
       tagged = false;
       break;
     }
-    if (b != in.sep[0].img.bytes[i]) {
-      side = b < in.sep[0].img.bytes[i] ? -1 : 1;
+    if (b != in.shared[i]) {
+      side = b < in.shared[i] ? -1 : 1;
       break;
     }
   }
@@ -389,8 +392,9 @@ int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
 }
 
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
+// With a leaf asked for, the position is counted only when `counted`.
 std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
-                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr) {
+                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true) {
   if (!root) return 0;
   std::size_t before = 0;
   const TreeNode* n = root;
@@ -398,7 +402,8 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     const TreeInner* in = AsInner(n);
     const int c = ChildFor(*in, cmp);
     if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
-    for (int i = 0; i < c; ++i) before += in->count[i];
+    if (!leafOut || counted)
+      for (int i = 0; i < c; ++i) before += in->count[i];
     n = in->child[c];
   }
   const int at = LeafLowerBound(*AsLeaf(n), cmp);
@@ -899,9 +904,11 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
   const Comparer cmp(rt, itsDs, p);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
-  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
+  std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index, lowerPos != nullptr);
   if (lowerPos) *lowerPos = pos;
-  if (pos >= itsSize) return nullptr;
+  if (pos >= itsSize || !leaf) return nullptr;
+  // The bound past its leaf's end (never in a consistent set): by position.
+  if (index >= leaf->n && !lowerPos) pos = LowerBoundIn(itsRoot, itsSize, cmp);
   return ExactAt(itsRoot, pos, leaf, index, cmp);
 }
 
