@@ -4,6 +4,30 @@
 
 using namespace lodestore;
 
+namespace lodestore {
+
+std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj) {
+  std::vector<std::pair<DBLObj*, MTMember*>> out;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  // Links that have an inverse index: the entries it owns.
+  for (MTIndex* ix : obj->GetClassP()->GetRuntimeP()->ownedInverse) {
+    if (ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
+    std::vector<DBLObj*> entries;
+    if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
+    for (DBLObj* e : entries)
+      if (IsAlive(e)) out.emplace_back(e, ix->GetLinkMemberP());
+  }
+  // The others: the reverse store.
+  auto it = ds->pointedBy.find(obj);
+  if (it != ds->pointedBy.end())
+    for (const auto& [from, link] : it->second)
+      if (IsAlive(from) && *reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj)
+        out.emplace_back(from, link);
+  return out;
+}
+
+}  // namespace lodestore
+
 namespace {
 
 void CoreDelete(DBTransaction* trn, DBLObj* obj) {
@@ -20,17 +44,9 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   // Its own links, as sets on it.
   for (MTMember* link : cr->links)
     if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
-  // Links of other objects to it, as ordinary sets.
-  for (MTIndex* ix : cr->ownedInverse) {
-    if (ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
-    std::vector<DBLObj*> entries;
-    {
-      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-      if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
-    }
-    for (DBLObj* e : entries)
-      if (!(StateOf(e) & OBJ_DELETED)) SetImpl(trn, e, ix->GetLinkMemberP(), nullValue, false);
-  }
+  // Links of other objects to it, as ordinary sets (a trap that refuses leaves one, which fails the
+  // commit: see LinksTo).
+  for (const auto& [from, link] : LinksTo(ds, obj)) SetImpl(trn, from, link, nullValue, false);
   // Relation entries without link: both sides, and the pairs naming it.
   {
     std::vector<std::pair<MTIndex*, DBLObj*>> memberships;

@@ -224,15 +224,34 @@ int IndexRuntime::Compare(const DBLObj* a, const DBLObj* b) const {
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
-int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int count) const {
+namespace {
+// A key part's value as an old view sees it (the current one without a view).
+const void* PartValueIn(DBTransaction* view, const IndexRuntime& rt, const KeyPart& p, const DBLObj* obj, ValueBox& tmp) {
+  if (view && !p.computed)
+    if (const void* v = ReadSlot(view, obj, p.member)) return v;
+  return PartValue(rt, p, obj, tmp);
+}
+}  // namespace
+
+int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int count, DBTransaction* view) const {
   for (int i = 0; i < count && i < static_cast<int>(parts.size()); ++i) {
     if (!keys[i]) continue;
     const KeyPart& p = parts[static_cast<std::size_t>(i)];
     ValueBox t;
-    int r = SlotCompare(p.kind, p.mask, PartValue(*this, p, obj, t), keys[i]);
+    int r = SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, obj, t), keys[i]);
     if (r) return p.ascending ? r : -r;
   }
   return 0;
+}
+
+int IndexRuntime::CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* b) const {
+  for (const KeyPart& p : parts) {
+    ValueBox ta, tb;
+    int r = SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, a, ta), PartValueIn(view, *this, p, b, tb));
+    if (r) return p.ascending ? r : -r;
+  }
+  const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
+  return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -333,19 +352,14 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
     out.erase(std::remove_if(out.begin(), out.end(),
                              [&](DBLObj* o) { return touched.Find(o) || (st->FlagsOf(o) & TRN_ADDED); }),
               out.end());
-    auto before = [&](const DBLObj* a, const DBLObj* b) {
-      for (const KeyPart& p : rt->parts) {
-        ValueBox ta, tb;
-        const void* va = p.computed ? PartValue(*rt, p, a, ta) : ReadSlot(trn, a, p.member);
-        const void* vb = p.computed ? PartValue(*rt, p, b, tb) : ReadSlot(trn, b, p.member);
-        if (const int r = SlotCompare(p.kind, p.mask, va, vb)) return p.ascending ? r < 0 : r > 0;
-      }
-      return a->GetObjectID() < b->GetObjectID();
-    };
+    // In the order the index had before the transaction: by the keys the view sees.
+    auto before = [&](const DBLObj* a, const DBLObj* b) { return rt->CompareIn(trn, a, b) < 0; };
     std::sort(back.begin(), back.end(), before);
     const std::size_t mid = out.size();
     out.insert(out.end(), back.begin(), back.end());
     std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end(), before);
+    // Keys another transaction changed meanwhile can leave the rest out of that order.
+    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
   }
 }
 
@@ -387,7 +401,7 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
     DBVector v;
     Entries(trn, owner, index, v);
     for (DBLObj* o : v)
-      if (rt->CompareToKey(o, keys, count) == 0) return o;
+      if (rt->CompareToKey(o, keys, count, trn->IsOldView() ? trn : nullptr) == 0) return o;
     return nullptr;
   }
   DatabaseState* ds = db->GetStateP();
@@ -745,11 +759,12 @@ bool DBIteratorBase::FindKeyPos(const void* const* given, int count, int& pos) {
     pos = static_cast<int>(at);
     return found;
   }
-  // A list in index order (of `owner`'s entries when given).
+  // A list in index order (of `owner`'s entries when given), by the keys an old view sees.
+  DBTransaction* view = itsTrnP && itsTrnP->IsOldView() ? itsTrnP : nullptr;
   auto it = std::partition_point(itsSnap.begin(), itsSnap.end(),
-                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count) < 0; });
+                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count, view) < 0; });
   pos = static_cast<int>(it - itsSnap.begin());
-  return it != itsSnap.end() && rt->CompareToKey(*it, keys, count) == 0;
+  return it != itsSnap.end() && rt->CompareToKey(*it, keys, count, view) == 0;
 }
 
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {

@@ -339,7 +339,10 @@ class IndexRuntime {
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
   // Key parts of `obj` against given key values (first `count` parts; a null value is not compared).
-  int CompareToKey(const DBLObj* obj, const void* const* keys, int count) const;
+  // With `view` (an old view), the stored parts are read as the view sees them.
+  int CompareToKey(const DBLObj* obj, const void* const* keys, int count, DBTransaction* view = nullptr) const;
+  // Order of two objects as `view` (an old view) sees their stored key parts: key parts, then id.
+  int CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* b) const;
   // Position of the index's own link member among the key parts (-1: none). Within one owner's
   // entries that part always holds the owner.
   int linkPart = -1;
@@ -465,10 +468,12 @@ class DatabaseState {
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
+  // Chunks of ids no object has are never made (null): the table costs memory in proportion to the
+  // ids in use, whatever ids a load or SetNextID skipped.
   std::vector<std::unique_ptr<std::uint32_t[], Free>> refChunks;
   std::uint32_t RefOfId(std::uint32_t id) const {
     const std::size_t c = id >> kRefChunkBits;
-    return c < refChunks.size() ? refChunks[c][id & ((1u << kRefChunkBits) - 1)] : 0;
+    return c < refChunks.size() && refChunks[c] ? refChunks[c][id & ((1u << kRefChunkBits) - 1)] : 0;
   }
   // A 32-bit reference to an object of this database, and back (index entries hold references).
   std::uint32_t RefOf(const DBLObj* o) const {
@@ -496,6 +501,10 @@ class DatabaseState {
   static constexpr std::uint32_t kIdsExhausted = kLastId + 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
+  // Links without inverse index (stored object pointers, one-to-one links), from their targets:
+  // target -> (object, member), so that deleting the target finds them. An entry whose object no
+  // longer names the target is dropped when that slot is written.
+  std::unordered_map<const DBLObj*, std::vector<std::pair<DBLObj*, MTMember*>>> pointedBy;
   // Memberships of objects in relation indexes without link: obj -> (index, owner).
   std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
@@ -589,6 +598,9 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 // Owner of `obj` in an inverse index (the link's target), or null.
 DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
+// Writes stored member `m` of `obj` (under the data mutex, so that readers copying under it never see
+// a value half written or freed) and keeps DatabaseState::pointedBy up to date.
+void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 

@@ -780,6 +780,8 @@ MTTrap* MTMeta::AddTrapInternal(const RKString& name, MTTrap::On on, MTMethod* m
 void MTMeta::DeleteTrap(MTTrap* trap) {
   for (auto it = itsTraps.begin(); it != itsTraps.end(); ++it)
     if (it->get() == trap) {
+      trap->itsDeleted = true;
+      itsDeletedTraps.push_back(std::move(*it));
       itsTraps.erase(it);
       ++itsTrapGeneration;
       return;

@@ -1,6 +1,8 @@
 // Objects and their sets: making objects, Add, Set with its index maintenance, logging and phase
 // messages, the change tests, Get, and the sides of relations (DBIndex::InsertRemove).
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "TrnState.h"
@@ -24,6 +26,9 @@ void DoIndexOp(DBTrapMessage* m) {
   bool changed;
   TrnState* st = trn->GetStateP();
   if (msg->insert) {
+    // An entry that follows a link goes in only while the link names the owner: a trap may have set
+    // the link again meanwhile, and that set placed the object itself.
+    if (index->GetRuntimeP()->kind == IndexRuntime::INVERSE && InverseOwner(msg->objP, index) != msg->ownerP) return;
     if (RawInsert(ds, index, key, msg->objP) && st) st->suspects.push_back({index, key, msg->objP});
     changed = true;
   } else {
@@ -53,7 +58,16 @@ bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj,
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   const TrapSet& ts = mr->IndexTraps(index);
   msg.chainP = &ts.byPhase[PHASE_NOW];
+  TrnState* st = trn->GetStateP();
+  const TrnState::EntryChange change{index, owner, obj, insert};
+  if (st) {
+    // The same change asked again from its own traps (a trap that sets the link being moved) is
+    // already under way: the outer one makes it.
+    if (std::find(st->changing.begin(), st->changing.end(), change) != st->changing.end()) return true;
+    st->changing.push_back(change);
+  }
   msg.Run();
+  if (st && trn->GetStateP() == st) st->changing.pop_back();
   if (!msg.operDone) {
     if (canRefuse) return false;
     DoIndexOp(&msg);
@@ -82,7 +96,7 @@ static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header small")
 
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
 // beyond the last).
-DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
+DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw) {
   ClassRuntime* cr = ReadyClass(cls);
   DatabaseState* ds = db->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -98,14 +112,30 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id) {
   MTLCtorFn lctor = nullptr;
   for (MTClass* c = cls; c && !lctor; c = c->GetParentP()) lctor = c->GetLCtor();
   DBLObj* obj = static_cast<DBLObj*>(mem);
-  if (lctor) lctor(obj);
-  else new (mem) DBLObj();
+  bool failed = false;
+  if (lctor) {
+    try {
+      lctor(obj);
+    } catch (...) {
+      // The class's constructor failed: the place holds a plain dead object (what closing the
+      // database destroys), never a half-made one; its id is not reused.
+      failed = true;
+      new (mem) DBLObj();
+    }
+  } else {
+    new (mem) DBLObj();
+  }
   obj->itsId = id;
   unsigned char* slots = obj->Slots();
   for (MTMember* m : cr->stored) {
     const int kind = KindOf(m);
     SlotConstruct(kind, slots + m->slotOffset);
-    if (m->defaultValueP) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
+    if (m->defaultValueP && !failed) SlotCopy(kind, slots + m->slotOffset, m->defaultValueP);
+  }
+  if (failed) {
+    ds->SetState(obj, OBJ_DEAD);
+    if (threw) *threw = true;
+    return nullptr;
   }
   return obj;
 }
@@ -189,6 +219,27 @@ void CoreAddOp(DBTrapMessage* m) {
   CoreAdd(msg->trnP, msg->objP);
 }
 
+}  // namespace
+
+namespace lodestore {
+MTMember* PartnerLink(const MTMember* m) {
+  MTRelation* rel = m->GetRelationP();
+  if (!rel) return nullptr;
+  MTRole* mine = nullptr;
+  for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
+    for (const auto& l : r->GetLinks())
+      if (l->GetMemberP() == m) mine = r;
+  MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
+  if (!other || !(mine->GetFlags() & MTRole::IS_MAX1) || !(other->GetFlags() & MTRole::IS_MAX1)) return nullptr;
+  MTMember* partner = nullptr;
+  for (const auto& l : other->GetLinks())
+    if (l->GetMemberP()) partner = l->GetMemberP();
+  return partner;
+}
+}  // namespace lodestore
+
+namespace {
+
 // Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
 void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const TrapSet* traps = nullptr) {
   const int kind = KindOf(m);
@@ -245,18 +296,11 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   };
   if (indexed && seq < mr->keyByMember.size()) resort(mr->keyByMember[seq]);
   if (indexed && !mr->computedKeyIndexes.empty()) resort(mr->computedKeyIndexes);
-  // A link moves the object between its targets' inverse indexes (remove, then insert).
-  DBLObj* oldTarget = nullptr;
-  DBLObj* newTarget = nullptr;
-  const std::vector<MTIndex*>* inverses = nullptr;
-  if (kind == DBValue::OBJECTP) {
-    oldTarget = *reinterpret_cast<DBLObj**>(slot);
-    newTarget = *static_cast<DBLObj* const*>(v);
-    if (seq < mr->inverseByMember.size()) inverses = &mr->inverseByMember[seq];
-    if (indexed && inverses && oldTarget)
-      for (MTIndex* ix : *inverses)
-        if (oldTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexRemove(trn, ix, oldTarget, obj, true, false);
-  }
+  // The old value is read and logged before any trap can run (the index traps of a link's move may
+  // set the member again): the undo entry sits after the re-sorted entries left and before anything
+  // else, so that undoing backward restores each entry with the key it had.
+  DBLObj* oldTarget = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(slot) : nullptr;
+  DBLObj* const newTarget = kind == DBValue::OBJECTP ? *static_cast<DBLObj* const*>(v) : nullptr;
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
     rec.flags |= TRN_UPDATED;
@@ -281,19 +325,30 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     pm.old.Set(kind, slot);
     QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
   }
-  SlotCopy(kind, slot, v);
-  if (st && (m->flags & MTMemberI::IS_REQUIRED)) st->requiredCheck.push_back(obj);
-  for (std::size_t i = 0; i < nplaced; ++i) {
-    if (RawInsert(ds, placed[i].index, placed[i].owner, obj) && st)
-      st->suspects.push_back({placed[i].index, placed[i].owner, obj});
-    if (logSt) {
-      Undo u{Undo::IDX_INS, obj};
-      u.index = placed[i].index;
-      u.owner = placed[i].owner;
-      st->log.push_back(std::move(u));
+  // A link moves the object between its targets' inverse indexes (remove, then insert).
+  const std::vector<MTIndex*>* inverses =
+      kind == DBValue::OBJECTP && seq < mr->inverseByMember.size() ? &mr->inverseByMember[seq] : nullptr;
+  if (indexed && inverses && oldTarget) {
+    for (MTIndex* ix : *inverses)
+      if (oldTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexRemove(trn, ix, oldTarget, obj, true, false);
+    // A trap that set the link meanwhile moved the object under its own value: this set, which
+    // started first, ends last, so the object leaves that target too.
+    DBLObj* now = *reinterpret_cast<DBLObj**>(slot);
+    if (now != oldTarget) {
+      if (now)
+        for (MTIndex* ix : *inverses)
+          if (now->GetClassP()->IsDescendentOf(ix->GetClassP()) && RawRemove(ds, ix, now, obj) && logSt) {
+            Undo u{Undo::IDX_REM, obj};
+            u.index = ix;
+            u.owner = now;
+            st->log.push_back(std::move(u));
+          }
+      oldTarget = now;
     }
   }
-  for (const Placed& p : more) {
+  SlotWrite(ds, obj, m, v);
+  if (st && (m->flags & MTMemberI::IS_REQUIRED)) st->requiredCheck.push_back(obj);
+  auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
     if (logSt) {
       Undo u{Undo::IDX_INS, obj};
@@ -301,28 +356,24 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       u.owner = p.owner;
       st->log.push_back(std::move(u));
     }
-  }
+  };
+  for (std::size_t i = 0; i < nplaced; ++i) replace(placed[i]);
+  for (const Placed& p : more) replace(p);
   if (indexed && inverses && newTarget)
     for (MTIndex* ix : *inverses)
       if (newTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, newTarget, obj, true, false);
 
-  // One-to-one relations with links at both ends keep the other end in step (D29).
-  if (kind == DBValue::OBJECTP && m->GetRelationP() && !(StateOf(obj) & OBJ_DELETED)) {
-    MTRelation* rel = m->GetRelationP();
-    MTRole* mine = nullptr;
-    for (MTRole* r : {rel->GetRoleA(), rel->GetRoleB()})
-      for (const auto& l : r->GetLinks())
-        if (l->GetMemberP() == m) mine = r;
-    MTRole* other = mine ? rel->GetOtherRole(mine) : nullptr;
-    MTMember* partner = nullptr;
-    if (other && (mine->GetFlags() & MTRole::IS_MAX1) && (other->GetFlags() & MTRole::IS_MAX1))
-      for (const auto& l : other->GetLinks())
-        if (l->GetMemberP()) partner = l->GetMemberP();
-    if (partner) {
+  // One-to-one relations with links at both ends keep the other end in step (D29), also when the
+  // object is deleted (its links are then cleared, and so are its partners' links to it).
+  if (kind == DBValue::OBJECTP && m->GetRelationP()) {
+    MTMember* partner = PartnerLink(m);
+    // A trap may have set the link again meanwhile: that set kept the partners of its own value.
+    DBLObj* const now = *reinterpret_cast<DBLObj**>(slot);
+    if (partner && now == newTarget) {
       DBLObj* none = nullptr;
       if (oldTarget && oldTarget != newTarget && oldTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
         auto* back = reinterpret_cast<DBLObj* const*>(oldTarget->Slots() + partner->slotOffset);
-        if (*back == obj) SetImpl(trn, oldTarget, partner, DBValue(DBValue::OBJECTP, 0, &none), false);
+        if (*back == obj) SetImpl(trn, oldTarget, partner, DBValue(DBValue::OBJECTP, 0, &none), true);
       }
       if (newTarget && newTarget->GetClassP()->IsDescendentOf(partner->GetClassP())) {
         auto* back = reinterpret_cast<DBLObj* const*>(newTarget->Slots() + partner->slotOffset);
@@ -380,6 +431,23 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
     return false;
   }
+  // Numbers an index can order: no NaN; no infinity in the database's own double type, whose values
+  // are quantities and amounts with limits.
+  if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
+    double d;
+    std::memcpy(&d, value.valueP, sizeof d);
+    if (std::isnan(d) || (kind == DBValue::DBDOUBLE && std::isinf(d))) {
+      AddCoreError(trn, LS_ERR_NOT_FINITE, obj, m);
+      return false;
+    }
+  }
+  // A link to an object already deleted (or never made) would outlive it.
+  if (kind == DBValue::OBJECTP)
+    if (const DBLObj* target = *static_cast<DBLObj* const*>(value.valueP);
+        target && (!(StateOf(target) & OBJ_LIVE) || (StateOf(target) & (OBJ_DELETED | OBJ_DEAD)))) {
+      AddCoreError(trn, LS_ERR_DELETED_LINK, obj, m);
+      return false;
+    }
   // Checks (D8): a refused value is not stored and runs no trap.
   if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {
     RKErrorID e = RKErrorID::SUCCESS;
@@ -439,9 +507,10 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
     AddCoreError(trn, LS_ERR_ABSTRACT, nullptr);
     return nullptr;
   }
-  DBLObj* obj = NewObject(db, cls, 0);
+  bool threw = false;
+  DBLObj* obj = NewObject(db, cls, 0, &threw);
   if (!obj) {
-    AddCoreError(trn, LS_ERR_NO_ID, nullptr);
+    AddCoreError(trn, threw ? LS_ERR_EXCEPTION : LS_ERR_NO_ID, nullptr);
     return nullptr;
   }
   MetaRuntime* mr = RuntimeOf(db->GetMetaP());
@@ -599,10 +668,12 @@ bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const
     }
     return false;
   }
-  const void* v = ReadSlot(trn, this, m);
-  if (!v) return false;
   const int kind = m->GetValueKind();
   if (!KindsCompatible(kind, value.kind)) return false;
+  // Copied under the data mutex: a sibling may be writing the same member (D19).
+  std::lock_guard<std::recursive_mutex> lock(GetDatabaseP()->GetStateP()->dataMutex);
+  const void* v = ReadSlot(trn, this, m);
+  if (!v) return false;
   SlotCopy(kind, value.valueP, v);
   return true;
 }

@@ -20,15 +20,17 @@ void RemoveEverywhere(DatabaseState* ds, DBLObj* obj) {
     auto copy = it->second;
     for (auto& [ix, owner] : copy) RawRemove(ds, ix, owner, obj);
   }
+  // The dead object names nothing any more (its links leave the reverse store).
+  DBLObj* none = nullptr;
+  for (MTMember* link : cr->links) SlotWrite(ds, obj, link, &none);
 }
 
 void Undo1(DatabaseState* ds, Undo& u) {
   switch (u.kind) {
-    case Undo::SET: SlotCopy(KindOf(u.member), u.obj->Slots() + u.member->slotOffset, u.old.Ptr()); break;
-    case Undo::ADD:
-      RemoveEverywhere(ds, u.obj);
-      ds->SetState(u.obj, StateOf(u.obj) | OBJ_DEAD);
+    case Undo::SET:
+      SlotWrite(ds, u.obj, u.member, u.old.Ptr());
       break;
+    case Undo::ADD: break;  // see DoRollback
     case Undo::DEL: ds->SetState(u.obj, StateOf(u.obj) & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
     case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
@@ -44,7 +46,18 @@ void DBTransaction::DoRollback() {
   DatabaseState* ds = itsDbP->GetStateP();
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    st->log.ForEachBackward([&](Undo& u) { Undo1(ds, u); });
+    // Objects the transaction added (its committed children's included) leave every index first,
+    // where their latest values put them, whatever path they took; the entries about them are then
+    // skipped, so that no undo step can put them back where an older value had them.
+    FlatMap<const DBLObj*, std::uint32_t, PtrHash> added;
+    st->log.ForEach([&](Undo& u) {
+      if (u.kind != Undo::ADD || !added.Insert(u.obj, 0).second) return;
+      RemoveEverywhere(ds, u.obj);
+      ds->SetState(u.obj, StateOf(u.obj) | OBJ_DEAD);
+    });
+    st->log.ForEachBackward([&](Undo& u) {
+      if (!added.Find(u.obj)) Undo1(ds, u);
+    });
   }
   st->Reset();
 }
@@ -53,7 +66,14 @@ bool DBTransaction::Rollback(bool) {
   if (itsViewOfP || itsIsVersion) return false;
   if (itsState != READWRITE && itsState != COMMIT_FAILED && itsState != FIRST_PHASE_OK) return false;
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  // Open children are rolled back first (newest first): their changes are part of this one's, and
+  // none of them may commit into it afterwards.
+  for (DBTransaction* child : OpenChildren()) child->Rollback(true);
+  if (itsState == ROLLEDBACK) return true;  // a child's rollback trap rolled this one back
   DoRollback();
+  // The state is final before the rollback traps run: they can no longer write, and a Commit or
+  // phase that is running sees the transaction ended.
+  itsState = ROLLEDBACK;
   RunTrnChain(this, PHASE_ROLLBACK, &CoreRollbackPhase);
   End(ROLLEDBACK);
   return true;

@@ -249,6 +249,11 @@ void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember
 }
 
 void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg) {
+  if (trap->IsDeleted()) {
+    // Deleted while the chain ran: the message goes on to the trap registered before it.
+    msg->PassOn();
+    return;
+  }
   try {
     trap->Call(msg);
   } catch (...) {
@@ -267,6 +272,35 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
       if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].old.Ptr();
   }
   return cur;
+}
+
+void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value) {
+  const int kind = KindOf(m);
+  unsigned char* slot = obj->Slots() + m->slotOffset;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  if (kind == DBValue::OBJECTP) {
+    MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
+    const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+    DBLObj* before = *reinterpret_cast<DBLObj**>(slot);
+    DBLObj* after = *static_cast<DBLObj* const*>(value);
+    if (before != after && (seq >= mr->inverseByMember.size() || mr->inverseByMember[seq].empty())) {
+      if (before) {
+        auto it = ds->pointedBy.find(before);
+        if (it != ds->pointedBy.end()) {
+          auto& v = it->second;
+          for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i].first == obj && v[i].second == m) {
+              v[i] = v.back();
+              v.pop_back();
+              break;
+            }
+          if (v.empty()) ds->pointedBy.erase(it);
+        }
+      }
+      if (after) ds->pointedBy[after].emplace_back(obj, const_cast<MTMember*>(m));
+    }
+  }
+  SlotCopy(kind, slot, value);
 }
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key) {
@@ -366,11 +400,11 @@ void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
   const std::uint32_t place = slab->count++;
   slab->SetState(place, 0);
   const std::size_t chunk = id >> kRefChunkBits;
-  while (refChunks.size() <= chunk) {
-    // Zeroed and mapped on first touch: ids skipped by a load cost nothing.
+  if (refChunks.size() <= chunk) refChunks.resize(chunk + 1);
+  if (!refChunks[chunk]) {
     auto* refs = static_cast<std::uint32_t*>(std::calloc(std::size_t(1) << kRefChunkBits, sizeof(std::uint32_t)));
     if (!refs) throw std::bad_alloc();
-    refChunks.emplace_back(refs);
+    refChunks[chunk].reset(refs);
   }
   refChunks[chunk][id & ((1u << kRefChunkBits) - 1)] = slab->number << kPlaceBits | place;
   return slab->At(place);
@@ -571,7 +605,7 @@ void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
   if (kind == DBValue::OBJECTP)
     if (DBLObj* old = *reinterpret_cast<DBLObj**>(slot))
       for (MTIndex* ix : mr->inverseByMember[seq]) RawRemove(ds, ix, old, obj);
-  SlotCopy(kind, slot, value);
+  SlotWrite(ds, obj, m, value);
   for (auto& [ix, owner] : placed) RawInsert(ds, ix, owner, obj);
   // A loaded pair object of a many-to-many class is found again when its relation entry goes.
   if (auto* nn = dynamic_cast<MTClassNN*>(obj->GetClassP()); nn && nn->GetRelationP() && kind == DBValue::OBJECTP) {

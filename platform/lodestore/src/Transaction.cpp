@@ -86,6 +86,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       msg.chainP = &ts.byPhase[phase];
       msg.Run();
     }
+    if (trn->GetStateP() != st) return;  // a trap rolled the transaction back: nothing more to deliver
   }
   // Keep the storage for the next round when nothing new was queued meanwhile.
   if (st->queues[phase].msgs.empty()) {
@@ -109,6 +110,7 @@ void RunPass(DBTransaction* trn) {
   st->passStart.Clear();
   st->passValues.clear();
   RunTrnChain(trn, PHASE_FIRE_TRIGGERS, &CoreFireTriggers);
+  if (trn->GetStateP() != st) return;  // rolled back by a trap
   if (outer) {
     st->inPass = false;
     st->passStart.Clear();
@@ -156,6 +158,11 @@ void CoreChecks(DBTransaction* trn) {
       trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
     }
   }
+  // No link may name an object the transaction deleted (a trap refused to clear it, or set it again).
+  for (const TrnState::ObjRec& r : st->recs) {
+    if (!(r.flags & TRN_DELETED) || !(StateOf(r.obj) & OBJ_DELETED)) continue;
+    for (const auto& [from, link] : LinksTo(ds, r.obj)) AddCoreError(trn, LS_ERR_DELETED_LINK, from, link);
+  }
 }
 }  // namespace
 
@@ -184,8 +191,17 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
     db->trnListPV.push_back(t);
   }
+  if (!parent->itsIsVersion) {
+    std::lock_guard<std::mutex> lock(parent->itsChildMutex);
+    parent->itsChildren.push_back(t);
+  }
   RunTrnChain(t, PHASE_BEGIN, &CoreBegin);
   return t;
+}
+
+std::vector<DBTransaction*> DBTransaction::OpenChildren() {
+  std::lock_guard<std::mutex> lock(itsChildMutex);
+  return std::vector<DBTransaction*>(itsChildren.rbegin(), itsChildren.rend());
 }
 
 DBTransaction* DBTransaction::StartTransaction(RKErrorID* errorOut, const RKString& name, int flags,
@@ -268,17 +284,22 @@ void DBTransaction::FireTriggers() {
     DeliverQueue(this, PHASE_FIRE_TRIGGERS);
     return;
   }
+  // The limit counts the passes of this call: a rule may call FireTriggers as often as it needs.
+  st->passCount = 0;
   while (!st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
     if (++st->passCount > 1000) {
       AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
       return;
     }
     RunPass(this);
+    if (Ended()) return;
   }
 }
 
 bool DBTransaction::RunPhases() {
   TrnState* st = itsStateP.get();
+  // The limit counts the passes of this commit (validate's writes send it back within the limit).
+  st->passCount = 0;
   bool validated = false;
   for (;;) {
     bool first = true;
@@ -288,10 +309,12 @@ bool DBTransaction::RunPhases() {
         return false;
       }
       RunPass(this);
+      if (Ended()) return false;
       first = false;
     }
     if (validated && st->queues[PHASE_VALIDATE].Empty()) break;
     RunTrnChain(this, PHASE_VALIDATE, &CoreValidate);
+    if (Ended()) return false;
     validated = true;
     if (st->queues[PHASE_FIRE_TRIGGERS].Empty() && st->queues[PHASE_VALIDATE].Empty()) break;
   }
@@ -302,19 +325,26 @@ bool DBTransaction::RunPhases() {
     any = !itsErrors.empty();
   }
   if (any) RunTrnChain(this, PHASE_RESOLVE_ERRORS, &CoreResolveErrors);
-  return true;
+  return !Ended();
 }
 
 bool DBTransaction::Commit(int flags) {
   if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
   if (itsState != READWRITE) return true;
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  // A child cannot commit into a parent that ended meanwhile: it is rolled back.
+  if (itsParentP && !itsParentP->itsIsVersion && itsParentP->itsState != READWRITE) {
+    Rollback(true);
+    return true;
+  }
   if (itsFlags & AS_NO_COMMIT) {
     DoRollback();
     End(SECOND_PHASE_OK);
     return false;
   }
-  RunPhases();
+  // A trap may roll the transaction back inside any phase: the commit then stops there and fails,
+  // touching nothing of the released state.
+  if (!RunPhases() && Ended()) return true;
   bool failed;
   {
     std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
@@ -326,13 +356,16 @@ bool DBTransaction::Commit(int flags) {
       itsState = COMMIT_FAILED;
       return true;
     }
+    for (DBTransaction* child : OpenChildren()) child->Rollback(true);
     DoRollback();
     End(ROLLEDBACK);
     return true;
   }
   itsState = FIRST_PHASE_OK;
   RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);
+  if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
+  if (Ended()) return true;
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
@@ -371,6 +404,11 @@ void DBTransaction::Delete() {
 
 void DBTransaction::End(State state) {
   itsState = state;
+  if (itsParentP && !itsParentP->itsIsVersion) {
+    std::lock_guard<std::mutex> lock(itsParentP->itsChildMutex);
+    auto& v = itsParentP->itsChildren;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
   ReleaseTemporaries();
   {
     std::lock_guard<std::recursive_mutex> lock(itsDbP->trnListMutex);

@@ -152,11 +152,21 @@ class TrnState {
   };
   std::vector<Suspect> suspects;
   std::vector<const DBLObj*> requiredCheck;
+  // Index entry changes whose immediate traps are running (innermost last).
+  struct EntryChange {
+    MTIndex* index;
+    const DBLObj* owner;
+    const DBLObj* obj;
+    bool insert;
+    bool operator==(const EntryChange&) const = default;
+  };
+  std::vector<EntryChange> changing;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
     ClearKeepingSome(suspects);
     ClearKeepingSome(requiredCheck);
+    changing.clear();
     log.clear();
     objIndex.Reset();
     ClearKeepingSome(recs);
@@ -177,10 +187,14 @@ inline std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return st->Rec(o
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
-// beyond the last).
-DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id);
+// beyond the last), or when the class's constructor threw (then `*threw` is set).
+DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw = nullptr);
 // Set with its checks and immediate traps (`allowDeleted`: the core clearing a deleted object's links).
 bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
+// The other end of a one-to-one relation with links at both ends (null for any other link).
+MTMember* PartnerLink(const MTMember* m);
+// The live objects whose links name `obj`, with the link.
+std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj);
 // Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
 void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessage*));
 

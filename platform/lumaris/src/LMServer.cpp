@@ -63,6 +63,8 @@ const struct {
     {LS_ERR_NO_SETTER, u"The computed member cannot be set"},
     {LS_ERR_BAD_VALUE, u"The value is of the wrong kind"},
     {LS_ERR_NO_ID, u"No object identifier is left: the database cannot add objects"},
+    {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
+    {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
 };
 
 constexpr const char* kUsage =

@@ -22,9 +22,12 @@
 //      Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
 //      object writes refused. No writes after FIRST_PHASE_OK.
 //  D6  Delete does not cascade. After the chain passes on, the object is marked deleted, its own
-//      links are cleared (as sets on it), other objects' links to it are cleared as ordinary Sets,
-//      pairs naming it are deleted, its index entries removed (index traps run), delete messages
-//      queued. A second delete, or Set on a deleted object, does nothing.
+//      links are cleared (as sets on it; a one-to-one partner's link to it follows), other objects'
+//      links and stored pointers to it are cleared as ordinary Sets (pointers without inverse index
+//      are found through a reverse store), pairs naming it are deleted, its index entries removed
+//      (index traps run), delete messages queued. A second delete, or Set on a deleted object, does
+//      nothing. A link to a deleted object is refused (LS_ERR_DELETED_LINK), and a commit in which a
+//      link still names an object it deleted (a trap refused the clearing) fails with that error.
 //  D7  IS_NOUPDATE is not enforced; indexes re-sort when a key changes.
 //  D8  DOES_ISVALID checks and maximum lengths run in Set: a refused value is not stored, a
 //      DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
@@ -35,6 +38,12 @@
 //  D16 HasChanged (flag false): differs from the old view; (flag true): from the value at the start
 //      of the current fire-triggers pass. IsAdded/IsDeleted/IsUpdated: flag false relative to the
 //      parent's view, true relative to the version.
+//  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
+//  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
+//  first rolls back its open children; a child cannot commit into a parent that has ended. The
+//  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
+//  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
+//  A trap deleted while a chain runs it is passed over by that chain and freed with the meta model.
 //  D17 Write-through: objects hold the newest value; each transaction keeps a typed undo log and the
 //      first old value of each (object, member) it wrote, so rollback restores objects, links and
 //      index entries exactly, and GetTrnOldP is a read-only view of the parent's state. A child
@@ -70,6 +79,10 @@
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
 //  Concurrency: one thread per transaction; siblings may add, delete and set different objects
 //  concurrently. Objects written by two open siblings see each other's writes (write-through).
+//  Object states are read and written atomically; stored values are written under the data mutex
+//  and Get copies under it, so that a sibling reading with Get never sees a value half written or
+//  freed. GetFast hands out the slot itself: read through it only what no open sibling writes.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,6 +121,8 @@ enum LSErrorNumber {
   LS_ERR_NO_SETTER = 2108,       // Set on a computed member without setter
   LS_ERR_BAD_VALUE = 2109,       // value of the wrong kind
   LS_ERR_NO_ID = 2110,           // Add refused: every object id has been given (ids are never reused)
+  LS_ERR_DELETED_LINK = 2113,    // a link would name (or at commit still names) a deleted object
+  LS_ERR_NOT_FINITE = 2114,      // a number that is not a number (or infinite where the type has limits)
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,
@@ -314,14 +329,20 @@ struct DBSlab {
   std::uint32_t capacity;    // objects the slab can hold
   std::uint32_t count;       // objects made in it so far
   // The objects' states (lodestore::ObjState, 4 bits each, two to a byte) follow the head, in object
-  // order. Written under the database's data mutex.
+  // order. Written under the database's data mutex, read without it: each byte is read and written
+  // whole and atomically, since its two halves belong to objects that other threads may be using.
   std::uint8_t* States() { return reinterpret_cast<std::uint8_t*>(this + 1); }
   const std::uint8_t* States() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
-  std::uint32_t State(std::uint32_t place) const { return (States()[place >> 1] >> ((place & 1) * 4)) & 0xfu; }
+  std::uint32_t State(std::uint32_t place) const {
+    const std::uint8_t b =
+        std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(States()[place >> 1])).load(std::memory_order_acquire);
+    return (b >> ((place & 1) * 4)) & 0xfu;
+  }
   void SetState(std::uint32_t place, std::uint32_t state) {
-    std::uint8_t& b = States()[place >> 1];
+    std::atomic_ref<std::uint8_t> b(States()[place >> 1]);
     const unsigned shift = (place & 1) * 4;
-    b = static_cast<std::uint8_t>((b & ~(0xfu << shift)) | ((state & 0xfu) << shift));
+    const std::uint8_t old = b.load(std::memory_order_relaxed);
+    b.store(static_cast<std::uint8_t>((old & ~(0xfu << shift)) | ((state & 0xfu) << shift)), std::memory_order_release);
   }
   static DBSlab* Of(const DBLObj* o) {
     return reinterpret_cast<DBSlab*>(reinterpret_cast<std::uintptr_t>(o) & ~(kSize - 1));
@@ -578,6 +599,10 @@ class LS_API DBTransaction final : public DBTransactionI {
   DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent, int flags,
                 bool isVersion);
   void End(State state);
+  // The open children, newest first.
+  std::vector<DBTransaction*> OpenChildren();
+  // Whether the transaction ended (a trap rolled it back) while a phase of its commit ran.
+  bool Ended() const { return itsState == ROLLEDBACK || !itsStateP; }
   bool RunPhases();
   bool DoCommit(int flags);
   void DoRollback();
@@ -601,6 +626,8 @@ class LS_API DBTransaction final : public DBTransactionI {
     void* data;
   };
   std::vector<Tmp> itsTmps;  // registration order
+  std::mutex itsChildMutex;               // children may begin and end on other threads
+  std::vector<DBTransaction*> itsChildren;  // open children, guarded by itsChildMutex
   mutable std::recursive_mutex itsErrorMutex;
   std::vector<RKSmartPtr<RKErrorI>> itsErrors;  // guarded by itsErrorMutex
 };

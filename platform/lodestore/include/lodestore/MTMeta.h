@@ -822,8 +822,10 @@ class LS_API MTTrap {
   MTIndex* GetIndexP() const { return itsIndexP; }
   bool IsHier() const { return itsHier; }
   std::uint64_t GetSeq() const { return itsSeq; }
-  // Removes the trap from its meta model and frees it.
+  // Removes the trap from its meta model. A chain that is running it (or holds it further down) may
+  // still reach it: it is then passed over, and freed with the meta model.
   void Delete();
+  bool IsDeleted() const { return itsDeleted; }
   // Calls the trap's function with a message of its kind.
   void Call(DBTrapMessage* msg) const { itsFn(msg); }
 
@@ -843,6 +845,7 @@ class LS_API MTTrap {
   std::uint64_t itsSeq = 0;
   MTTrapFn itsFn;
   MTMeta* itsMetaP = nullptr;
+  bool itsDeleted = false;
 };
 
 // An operation of the core on which traps can be set.
@@ -1189,6 +1192,7 @@ class LS_API MTMeta : public MTCounted<MTMetaI, MTMetaI::IUID> {
   std::vector<MTSignalI*> itsSignals;
   std::vector<std::unique_ptr<MTMethod>> itsMethods;
   std::vector<std::unique_ptr<MTTrap>> itsTraps;  // live traps, registration order
+  std::vector<std::unique_ptr<MTTrap>> itsDeletedTraps;  // kept: running chains may still hold them
   std::vector<MTPlugin*> itsPlugins;              // borrowed
   std::vector<MTMember*> itsMemberStore;          // owned members (all classes)
   std::vector<MTIndex*> itsIndexStore;            // owned indexes (all classes)

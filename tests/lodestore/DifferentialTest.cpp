@@ -1,0 +1,313 @@
+// A seeded differential test of the core's transactions: random adds, sets, links, deletes, child
+// transactions, commits and rollbacks, with traps that add, delete and relink. After every rollback
+// the database must equal the snapshot taken when that transaction began (every member of every
+// object, every index's order and its lookups); after every commit and rollback each index must hold
+// exactly the live objects, in the order a plain sorted vector of their keys gives.
+// LODESTORE_DIFF_OPS sets the number of operations (default 100000), LODESTORE_DIFF_SEED the seed.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+#include "LodestoreFixture.h"
+
+namespace {
+
+TestSchema* g_ds = nullptr;
+std::vector<DBLObj*>* g_made = nullptr;  // every object the test or its traps made
+
+constexpr int kCodeMask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
+
+const RKString& CodeOf(DBTransaction* t, const DBLObj* o) {
+  return *static_cast<const RKString*>(o->GetFast(t, o->GetClassP()->FindMember(u"code")));
+}
+DBLObj* LinkOf(DBTransaction* t, const DBLObj* o, MTMember* m) { return *static_cast<DBLObj* const*>(o->GetFast(t, m)); }
+void Relink(DBTransaction* t, DBLObj* o, MTMember* m, DBLObj* target) { o->Set(t, m, DBValue(DBValue::OBJECTP, 0, &target)); }
+
+// The quantity's fraction says what the immediate trap on it does: .25 adds an item linked to the
+// same warehouse, .5 deletes the partner, .75 moves the item to its partner's warehouse.
+void QuantityTrap(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  if (!msg->operDone) return;
+  const double q = static_cast<const RKDouble*>(msg->newValueP->valueP)->GetValue();
+  const double frac = q - static_cast<double>(static_cast<long long>(q));
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (frac == 0.25) {
+    if (DBLObj* extra = t->Add(g_ds->sku)) {
+      g_made->push_back(extra);
+      RKString code = CodeOf(t, o) + RKString(u"-X");
+      extra->Set(t, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
+      Relink(t, extra, g_ds->itWarehouse, LinkOf(t, o, g_ds->itWarehouse));
+    }
+  } else if (frac == 0.5) {
+    if (DBLObj* p = LinkOf(t, o, g_ds->itPartner)) p->Delete(t);
+  } else if (frac == 0.75) {
+    if (DBLObj* p = LinkOf(t, o, g_ds->itPartner)) Relink(t, o, g_ds->itWarehouse, LinkOf(t, p, g_ds->itWarehouse));
+  }
+}
+
+// An item named "hop" that leaves a warehouse is sent to its partner's warehouse from the index trap,
+// while the core is moving it.
+void HopTrap(DBIndex_Traps_insertOrRemove* msg) {
+  if (!msg->insert && msg->objP && !msg->objP->IsDeleted(msg->trnP, true)) {
+    DBTransaction* t = msg->trnP;
+    const RKString& name = *static_cast<const RKString*>(msg->objP->GetFast(t, g_ds->itName));
+    if (name == RKString(u"hop"))
+      if (DBLObj* p = LinkOf(t, msg->objP, g_ds->itPartner); p && !p->IsDeleted(t, true))
+        if (DBLObj* w = LinkOf(t, p, g_ds->itWarehouse); w && w != msg->ownerP) Relink(t, msg->objP, g_ds->itWarehouse, w);
+  }
+  msg->PassOn();
+}
+
+// A fire-triggers rule: the count written makes the name "n<count>".
+void CountRule(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  if (msg->objP->IsDeleted(msg->trnP, true)) return;
+  const std::int32_t n = *static_cast<const std::int32_t*>(msg->objP->GetFast(msg->trnP, g_ds->itCount));
+  RKString name = RKString::Format("n%d", n);
+  msg->objP->Set(msg->trnP, g_ds->itName, DBValue(DBValue::STRINGI, 0, &name));
+}
+
+// Everything a reader can see of the database.
+struct Snapshot {
+  // id -> members (text members as UTF-8, links as ids, numbers as they are).
+  std::map<std::uint32_t, std::tuple<std::string, double, std::int32_t, std::uint32_t, std::uint32_t, std::string, std::int64_t>>
+      items;
+  std::map<std::uint32_t, std::string> warehouses;
+  std::vector<std::uint32_t> itemOrder, skuOrder, warehouseOrder;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> itemsOf;  // warehouse -> its items in order
+  std::map<std::string, std::uint32_t> lookups;                 // "index:owner:code" -> id found
+  bool operator==(const Snapshot&) const = default;
+};
+
+std::uint32_t IdOf(const DBLObj* o) { return o ? o->GetObjectID() : 0; }
+
+class DifferentialTest : public LodestoreTest {
+ protected:
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    g_ds = s.get();
+    g_made = &made;
+    dbDBLObj_MetaInfoP->set->AddTrap(u"quantity", &QuantityTrap, nullptr, s->sku, s->itQty);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"count", &CountRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+    dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"hop", &HopTrap, nullptr, s->whItems);
+  }
+  void TearDown() override {
+    g_made = nullptr;
+    g_ds = nullptr;
+    LodestoreTest::TearDown();
+  }
+
+  std::vector<std::uint32_t> Order(DBTransaction* t, const DBLObj* owner, MTIndex* index) {
+    DBVector v;
+    DBIndex::GetEntries(t, owner, index, v);
+    std::vector<std::uint32_t> out;
+    for (DBLObj* o : v) out.push_back(IdOf(o));
+    return out;
+  }
+
+  // `settled`: no transaction is open, so objects not alive now never come back.
+  Snapshot Take(bool settled = false) {
+    DBTransaction* r = db->GetRootP();
+    made.erase(std::remove_if(made.begin(), made.end(),
+                              [&](DBLObj* o) { return !r->GetPFromID(o->GetObjectID(), settled); }),
+               made.end());
+    Snapshot snap;
+    for (DBLObj* o : made) {
+      if (!r->GetPFromID(o->GetObjectID(), true)) continue;
+      if (o->GetClassP() == s->warehouse) {
+        snap.warehouses[IdOf(o)] = CodeOf(r, o).AsUTF8();
+        snap.itemsOf[IdOf(o)] = Order(r, o, s->whItems);
+        continue;
+      }
+      snap.items[IdOf(o)] = {CodeOf(r, o).AsUTF8(),
+                             static_cast<const RKDouble*>(o->GetFast(r, s->itQty))->GetValue(),
+                             *static_cast<const std::int32_t*>(o->GetFast(r, s->itCount)),
+                             IdOf(LinkOf(r, o, s->itWarehouse)),
+                             IdOf(LinkOf(r, o, s->itPartner)),
+                             static_cast<const RKString*>(o->GetFast(r, s->itName))->AsUTF8(),
+                             static_cast<const RKDateTime*>(o->GetFast(r, s->itDue))->GetTime()};
+      const RKString& code = CodeOf(r, o);
+      snap.lookups["item::" + code.AsUTF8()] = IdOf(DBIndex::Find(r, nullptr, s->itPrimary, &code));
+      if (DBLObj* w = LinkOf(r, o, s->itWarehouse))
+        snap.lookups["wh:" + std::to_string(IdOf(w)) + ":" + code.AsUTF8()] = IdOf(DBIndex::Find(r, w, s->whItems, &code));
+    }
+    snap.itemOrder = Order(r, nullptr, s->itPrimary);
+    snap.skuOrder = Order(r, nullptr, s->skuPrimary);
+    snap.warehouseOrder = Order(r, nullptr, s->whPrimary);
+    return snap;
+  }
+
+  // The plain reference: each index holds exactly the live objects, sorted by (code, id); each
+  // lookup finds the first of them with the code; no live object links to a dead or deleted one.
+  void CheckIndexes(const std::string& where) {
+    DBTransaction* r = db->GetRootP();
+    auto sorted = [&](std::vector<DBLObj*> v) {
+      std::sort(v.begin(), v.end(), [&](const DBLObj* a, const DBLObj* b) {
+        const int c = CodeOf(r, a).Compare(CodeOf(r, b), kCodeMask);
+        return c != 0 ? c < 0 : IdOf(a) < IdOf(b);
+      });
+      std::vector<std::uint32_t> ids;
+      for (DBLObj* o : v) ids.push_back(IdOf(o));
+      return ids;
+    };
+    std::vector<DBLObj*> items, warehouses;
+    std::map<const DBLObj*, std::vector<DBLObj*>> byWarehouse;
+    for (DBLObj* o : made) {
+      if (!r->GetPFromID(o->GetObjectID(), true)) continue;
+      if (o->GetClassP() == s->warehouse) {
+        warehouses.push_back(o);
+        byWarehouse[o];
+        continue;
+      }
+      items.push_back(o);
+      for (MTMember* m : {s->itWarehouse, s->itPartner}) {
+        if (DBLObj* target = LinkOf(r, o, m)) {
+          ASSERT_NE(r->GetPFromID(target->GetObjectID(), true), nullptr) << where << ": a link names a deleted object";
+        }
+      }
+      if (DBLObj* w = LinkOf(r, o, s->itWarehouse)) byWarehouse[w].push_back(o);
+    }
+    ASSERT_EQ(Order(r, nullptr, s->itPrimary), sorted(items)) << where;
+    ASSERT_EQ(Order(r, nullptr, s->skuPrimary), sorted(items)) << where;
+    ASSERT_EQ(Order(r, nullptr, s->whPrimary), sorted(warehouses)) << where;
+    for (auto& [w, v] : byWarehouse) ASSERT_EQ(Order(r, w, s->whItems), sorted(v)) << where;
+    for (DBLObj* o : items) {
+      const RKString& code = CodeOf(r, o);
+      DBLObj* found = DBIndex::Find(r, nullptr, s->itPrimary, &code);
+      ASSERT_NE(found, nullptr) << where;
+      ASSERT_EQ(CodeOf(r, found).Compare(code, kCodeMask), 0) << where;
+      ASSERT_LE(IdOf(found), IdOf(o)) << where;
+    }
+  }
+
+  std::vector<DBLObj*> made;
+};
+
+TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
+  const char* opsEnv = std::getenv("LODESTORE_DIFF_OPS");
+  const char* seedEnv = std::getenv("LODESTORE_DIFF_SEED");
+  const long ops = opsEnv ? std::atol(opsEnv) : 100000;
+  const unsigned seed = seedEnv ? static_cast<unsigned>(std::atol(seedEnv)) : 20261214u;
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto code = [&](const char* prefix) {
+    // Codes of realistic shape sharing leading parts; case differs now and then (equal keys).
+    std::string c = std::string(prefix) + "-" + std::to_string(10 + pick(3)) + "-" + std::to_string(100 + pick(300));
+    if (pick(8) == 0) std::transform(c.begin(), c.end(), c.begin(), [](char ch) { return static_cast<char>(std::tolower(ch)); });
+    return RKString(c.c_str());
+  };
+
+  struct Open {
+    DBTransaction* trn;
+    Snapshot before;
+  };
+  std::vector<Open> stack;
+  long rollbacks = 0, commits = 0, failed = 0;
+  for (long op = 0; op < ops; ++op) {
+    std::ostringstream where;
+    where << "seed " << seed << " op " << op;
+    if (stack.empty()) {
+      Snapshot before = Take(true);
+      stack.push_back({Begin(), std::move(before)});
+      continue;
+    }
+    DBTransaction* t = stack.back().trn;
+    // Objects this transaction sees alive.
+    auto live = [&](MTClass* cls) -> DBLObj* {
+      for (int tries = 0; tries < 8 && !made.empty(); ++tries) {
+        // Half the time one of the newest objects: those the open transactions added.
+        const int n = static_cast<int>(made.size());
+        DBLObj* o = made[static_cast<std::size_t>(pick(2) ? pick(n) : n - 1 - pick(std::min(n, 8)))];
+        if (o->GetClassP() == cls && t->GetPFromID(o->GetObjectID(), true)) return o;
+      }
+      return nullptr;
+    };
+    // About a hundred items at a time: beyond that, adds become deletes.
+    int what = pick(100);
+    if (what < 16 && stack.back().before.items.size() > 100) what = 64;
+    // Enough warehouses for links to move between.
+    if (what < 12 && stack.back().before.warehouses.size() < 6) what = 12;
+    if (what < 12) {
+      if (DBLObj* o = t->Add(s->sku)) {
+        made.push_back(o);
+        RKString c = code("ITM");
+        o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &c));
+        if (pick(2)) Relink(t, o, s->itWarehouse, live(s->warehouse));
+      }
+    } else if (what < 16) {
+      if (DBLObj* o = t->Add(s->warehouse)) {
+        made.push_back(o);
+        RKString c = code("WH");
+        o->Set(t, s->whCode, DBValue(DBValue::STRINGI, 0, &c));
+      }
+    } else if (what < 28) {
+      if (DBLObj* o = live(s->sku)) {
+        RKString c = code("ITM");
+        o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &c));
+      }
+    } else if (what < 36) {
+      if (DBLObj* o = live(s->sku)) {
+        static const double fractions[] = {0, 0, 0.25, 0.5, 0.75};
+        RKDouble q(pick(50) + fractions[pick(5)]);
+        o->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &q));
+      }
+    } else if (what < 40) {
+      if (DBLObj* o = live(s->sku)) {
+        std::int32_t n = pick(20);
+        o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+      }
+    } else if (what < 44) {
+      if (DBLObj* o = live(s->sku)) {
+        RKString name(pick(3) == 0 ? u"hop" : u"stay");
+        o->Set(t, s->itName, DBValue(DBValue::STRINGI, 0, &name));
+      }
+    } else if (what < 58) {
+      if (DBLObj* o = live(s->sku)) Relink(t, o, s->itWarehouse, pick(5) ? live(s->warehouse) : nullptr);
+    } else if (what < 64) {
+      if (DBLObj* o = live(s->sku)) Relink(t, o, s->itPartner, pick(4) ? live(s->sku) : nullptr);
+    } else if (what < 72) {
+      if (DBLObj* o = live(pick(4) ? s->sku : s->warehouse)) o->Delete(t);
+    } else if (what < 80) {
+      if (stack.size() < 4) stack.push_back({Begin(t), Take()});
+    } else if (what < 86) {
+      Snapshot before = std::move(stack.back().before);
+      stack.pop_back();
+      ASSERT_TRUE(t->Rollback(true)) << where.str();
+      ++rollbacks;
+      ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
+      ASSERT_TRUE(Take() == before) << where.str() << ": rollback is not exact";
+      CheckIndexes(where.str());
+    } else if (what >= 94) {
+      if (DBLObj* o = live(s->sku)) Relink(t, o, s->itWarehouse, live(s->warehouse));
+    } else {
+      const bool outer = stack.size() == 1;
+      Snapshot before = std::move(stack.back().before);
+      stack.pop_back();
+      if (t->Commit(0)) {
+        // A failed commit (duplicate or missing code) rolls back.
+        ++failed;
+        ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
+        ASSERT_TRUE(Take() == before) << where.str() << ": a failed commit is not rolled back exactly";
+      } else {
+        ++commits;
+      }
+      if (outer) CheckIndexes(where.str());
+    }
+    if (HasFatalFailure()) return;
+  }
+  while (!stack.empty()) {
+    stack.back().trn->Rollback(true);
+    ASSERT_TRUE(Take() == stack.back().before) << "final rollback";
+    stack.pop_back();
+  }
+  CheckIndexes("end");
+  EXPECT_GT(rollbacks, 0);
+  EXPECT_GT(commits, 0);
+  RecordProperty("failed_commits", static_cast<int>(failed));
+}
+
+}  // namespace
