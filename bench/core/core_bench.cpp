@@ -5,13 +5,32 @@
 //  set_trap: set one member of every object through a trap that propagates to a second object
 //    (SQLite: an AFTER UPDATE trigger), committed in batches of 10,000;
 //  iterate: a full iteration in natural order (ids, rowids) reading the code and the quantity of every object;
-//  memory: growth of the resident memory per object over the 1,000,000 adds.
+//  memory: growth of the resident memory per object over the 1,000,000 adds, each side in a fresh
+//    process;
+//  add_trap_1m_long, memory_long: the same with 12-character codes sharing a leading part
+//    ("ITEM-0000001");
+//  add_check_1m_long: the same add, SQLite validating by a CHECK constraint instead of a trigger;
+//  lookup_1m_long: 1,000,000 lookups by code in random order (SQLite: its indexed SELECT);
+//  seek_1m: 1,000,000 times an iterator on the code index, a seek to a random code and 10 entries
+//    fetched (SQLite: SELECT ... WHERE code >= ? ORDER BY code LIMIT 10, prepared once);
+//  owner_lookup_100k: an item found by code among the 100,000 items of one warehouse through the
+//    warehouse's index (SQLite: its unique index on (warehouse, code));
+//  descending_2m, descending_rollback_2m: 2,000,000 adds in one transaction with codes in
+//    descending order, then their rollback (SQLite: the same inserts, then ROLLBACK).
+// Scaling lines compare the core with itself: add_scaling_4m (cost per add at 1M / at 4M),
+// seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
+// (cost per object at 200k / at 2M).
+// SQLite runs in single-thread mode without memory statistics; every time is the best of three runs.
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,10 +62,24 @@ std::size_t HeapInUse() {
   return static_cast<std::size_t>(resident) * 4096;
 }
 
+// The codes: 7 characters ("C000123"), or 12 sharing a leading part ("ITEM-0000123"); the i-th
+// of n in a permuted order.
+bool g_long = false;
 std::string CodeOf(int i, int n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "C%06d", static_cast<int>((static_cast<std::uint64_t>(i) * kPermute) % n));
+  char buf[24];
+  const int k = static_cast<int>((static_cast<std::uint64_t>(i) * kPermute) % static_cast<std::uint64_t>(n));
+  std::snprintf(buf, sizeof buf, g_long ? "ITEM-%07d" : "C%06d", k);
   return buf;
+}
+std::string CodeOfRank(int k) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, g_long ? "ITEM-%07d" : "C%06d", k);
+  return buf;
+}
+RKString Wide(const std::string& s) { return RKString(std::u16string(s.begin(), s.end())); }
+
+double Since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -66,12 +99,17 @@ class CodeType : public MTType_DBString {
 struct CoreSchema {
   std::unique_ptr<MTMeta> meta = std::make_unique<MTMeta>();
   MTClassForeign* cls = nullptr;
+  MTClassForeign* warehouse = nullptr;
+  MTClassForeign* stock = nullptr;  // a warehouse's items
+  MTMember* stockCode = nullptr;
   MTMember* code = nullptr;
   MTMember* qty = nullptr;
   MTMember* count = nullptr;
   MTMember* partner = nullptr;
   MTMember* due = nullptr;
+  MTMember* warehouseP = nullptr;
   MTIndex* primary = nullptr;
+  MTIndex* items = nullptr;  // a warehouse's items by (warehouse, code)
 };
 CoreSchema* g_schema = nullptr;
 
@@ -96,104 +134,120 @@ CoreSchema* MakeSchema() {
   MTMeta* m = s->meta.get();
   auto* code = new CodeType(m, m->FindType(u"DBString"));
   MTClass* root = m->GetDBLObjClass();
+  s->warehouse = new MTClassForeign(m, 60, u"BenchWarehouse", 0, root, 65600, 4, sizeof(DBLObj), nullptr);
   s->cls = new MTClassForeign(m, 14, u"BenchItem", 0, root, 65620, 32, sizeof(DBLObj), nullptr);
+  s->stock = new MTClassForeign(m, 15, u"BenchStock", 0, root, 65640, 24, sizeof(DBLObj), nullptr);
   s->code = new MTMember(s->cls, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
   s->qty = new MTMember(s->cls, u"quantity", 8, m->FindType(u"RKDouble"), 0);
   s->count = new MTMember(s->cls, u"count", 16, m->FindType(u"int"), 0);
   s->partner = new MTMemberLObjP(s->cls, u"partnerP", nullptr, nullptr, 20, s->cls, MTMemberI::IS_LINK | MTMemberI::IS_LOBJP);
   s->due = new MTMember(s->cls, u"due", 24, m->FindType(u"RKDateTime"), 0);
+  s->stockCode = new MTMember(s->stock, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
+  s->warehouseP = new MTMemberLink(s->stock, u"warehouseP", 16, MTMemberI::IS_LINK);
   auto* prim = new MTCollection(s->cls, u"primary", nullptr);
   new MTCollectionMember(prim, s->code, true);
   s->primary = new MTIndex(s->cls, u"primaryPV", MTIndexI::IS_UNIQUE, prim, nullptr, nullptr);
+  auto* byWarehouse = new MTCollection(s->stock, u"byWarehouse", nullptr);
+  new MTCollectionMember(byWarehouse, s->warehouseP, true);
+  new MTCollectionMember(byWarehouse, s->stockCode, true);
+  s->items = new MTIndex(s->warehouse, u"itemPV", MTIndexI::IS_UNIQUE, byWarehouse,
+                         static_cast<MTMemberLink*>(s->warehouseP), nullptr);
+  auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  new MTLink(roleA, s->warehouse, nullptr, s->items);
+  auto* roleB = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
+  new MTLink(roleB, s->stock, static_cast<MTMemberLink*>(s->warehouseP), nullptr);
+  new MTRelation(m, u"BenchWarehouse_Item", roleA, roleB);
   m->GetLObjMethod(DBLObj_MTMethod::ADD)->AddTrap(u"ValidateAdd", &ValidateAdd,
                                                   m->GetPhaseMethod(PHASE_VALIDATE), s->cls);
   return s;
 }
 
-struct CoreDb {
-  std::unique_ptr<DBDatabase> db;
-  std::vector<DBLObj*> objs;
-};
-std::map<int, CoreDb> g_core;
+std::vector<RKString> Codes(int n) {
+  std::vector<RKString> codes;
+  codes.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) codes.push_back(Wide(CodeOf(i, n)));
+  return codes;
+}
+
+// Adds n objects with the given codes, in batches of kBatch; returns the seconds taken.
+double CoreAddAll(DBDatabase* db, const std::vector<RKString>& codes) {
+  const int n = static_cast<int>(codes.size());
+  const auto t0 = std::chrono::steady_clock::now();
+  DBTransaction* t = nullptr;
+  const RKDateTime due(1700000000);
+  DBLObj* prev = nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (i % kBatch == 0) t = DBTransaction::Begin(db, nullptr, u"add", nullptr, 0, nullptr);
+    DBLObj* o = t->Add(g_schema->cls);
+    const RKDouble qty(1.5);
+    const std::int32_t count = i;
+    DBLObj* partner = prev ? prev : o;
+    o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &codes[static_cast<std::size_t>(i)]));
+    o->Set(t, g_schema->qty, DBValue(DBValue::DBDOUBLE, 0, &qty));
+    o->Set(t, g_schema->count, DBValue(DBValue::INT, 0, &count));
+    o->Set(t, g_schema->partner, DBValue(DBValue::OBJECTP, 0, &partner));
+    o->Set(t, g_schema->due, DBValue(DBValue::DBDATETIME, 0, &due));
+    prev = o;
+    if (i % kBatch == kBatch - 1 || i == n - 1) {
+      if (t->Commit(0)) std::fprintf(stderr, "commit failed\n");
+    }
+  }
+  return Since(t0);
+}
+
+std::map<std::string, std::unique_ptr<DBDatabase>> g_core;  // by "<size>[L]"
+
+std::string DbKey(int n) { return std::to_string(n) + (g_long ? "L" : ""); }
 
 void CoreAdd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  g_long = state.range(1) != 0;
   for (auto _ : state) {
-    g_core.erase(n);
-    // The inputs are made before the clock starts and before the memory is read (for SQLite too):
-    // what is measured is the database's work and memory.
-    std::vector<RKString> codes;
-    codes.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-      const std::string code = CodeOf(i, n);
-      codes.emplace_back(std::u16string(code.begin(), code.end()));
-    }
-    const std::size_t heap0 = HeapInUse();
-    CoreDb& c = g_core[n];
-    c.db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
-    c.objs.reserve(static_cast<std::size_t>(n));
-    const auto t0 = std::chrono::steady_clock::now();
-    DBTransaction* t = nullptr;
-    const RKDateTime due(1700000000);
-    for (int i = 0; i < n; ++i) {
-      if (i % kBatch == 0) t = DBTransaction::Begin(c.db.get(), nullptr, u"add", nullptr, 0, nullptr);
-      DBLObj* o = t->Add(g_schema->cls);
-      const RKString& text = codes[static_cast<std::size_t>(i)];
-      const RKDouble qty(1.5);
-      const std::int32_t count = i;
-      DBLObj* partner = c.objs.empty() ? o : c.objs.back();
-      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &text));
-      o->Set(t, g_schema->qty, DBValue(DBValue::DBDOUBLE, 0, &qty));
-      o->Set(t, g_schema->count, DBValue(DBValue::INT, 0, &count));
-      o->Set(t, g_schema->partner, DBValue(DBValue::OBJECTP, 0, &partner));
-      o->Set(t, g_schema->due, DBValue(DBValue::DBDATETIME, 0, &due));
-      c.objs.push_back(o);
-      if (i % kBatch == kBatch - 1 || i == n - 1) {
-        if (t->Commit(0)) state.SkipWithError("commit failed");
-      }
-    }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_core.erase(DbKey(n));
+    // The inputs are made before the clock starts (for SQLite too): what is measured is the
+    // database's work.
+    const std::vector<RKString> codes = Codes(n);
+    auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+    const double secs = CoreAddAll(db.get(), codes);
     state.SetIterationTime(secs);
-    KeepBest((n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/core"), secs);
-    if (n == 1000000) {
-      std::vector<DBLObj*>().swap(c.objs);  // the caller's vector is not the database's memory
-      g_cost["memory/core"] = static_cast<double>(HeapInUse() - heap0) / n;
-      c.objs.reserve(0);
-    }
+    g_core[DbKey(n)] = std::move(db);
+    std::string name = n == 100000 ? "add_trap_100k" : (n == 1000000 ? "add_trap_1m" : "add_4m");
+    if (g_long) name += "_long";
+    KeepBest(name + "/core", secs / n);
   }
+  if (n > 1000000) g_core.erase(DbKey(n));  // only timed
+  g_long = false;
 }
 
 void CoreSet(benchmark::State& state) {
   const int n = 1000000;
-  CoreDb& c = g_core[n];
+  DBDatabase* db = g_core[DbKey(n)].get();
   MTTrap* trap = g_schema->meta->GetLObjMethod(DBLObj_MTMethod::SET)
                      ->AddTrap(u"Propagate", &Propagate, nullptr, g_schema->cls, g_schema->qty);
-  // The objects in id order, read through the core (the vector kept by CoreAdd was released).
   std::vector<DBLObj*> objs;
   for (std::uint32_t id = 1; objs.size() < static_cast<std::size_t>(n); ++id)
-    if (DBLObj* o = c.db->GetRootP()->GetPFromID(id)) objs.push_back(o);
+    if (DBLObj* o = db->GetRootP()->GetPFromID(id)) objs.push_back(o);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     DBTransaction* t = nullptr;
     const RKDouble qty(2.5);
     for (int i = 0; i < n; ++i) {
-      if (i % kBatch == 0) t = DBTransaction::Begin(c.db.get(), nullptr, u"set", nullptr, 0, nullptr);
+      if (i % kBatch == 0) t = DBTransaction::Begin(db, nullptr, u"set", nullptr, 0, nullptr);
       objs[static_cast<std::size_t>(i)]->Set(t, g_schema->qty, DBValue(DBValue::DBDOUBLE, 0, &qty));
       if (i % kBatch == kBatch - 1 || i == n - 1) t->Commit(0);
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = Since(t0);
     state.SetIterationTime(secs);
-    g_cost["set_trap/core"] = secs;
+    KeepBest("set_trap/core", secs);
   }
   trap->Delete();
 }
 
 void CoreIterate(benchmark::State& state) {
-  CoreDb& c = g_core[1000000];
-  double best = 1e9;
+  DBDatabase* db = g_core[DbKey(1000000)].get();
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    DBTransaction* t = DBTransaction::Begin(c.db.get(), nullptr, u"read", nullptr, 0, nullptr);
+    DBTransaction* t = DBTransaction::Begin(db, nullptr, u"read", nullptr, 0, nullptr);
     DBLObj* cur = nullptr;
     DBIterator it(t, g_schema->cls, &cur);
     double sum = 0;
@@ -205,11 +259,130 @@ void CoreIterate(benchmark::State& state) {
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(chars);
     t->Commit(0);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = Since(t0);
     state.SetIterationTime(secs);
-    best = std::min(best, secs);
+    KeepBest("iterate/core", secs);
   }
-  g_cost["iterate/core"] = best;
+}
+
+// Lookups by code in random order.
+void CoreLookup(benchmark::State& state) {
+  g_long = true;
+  const int n = 1000000;
+  DBDatabase* db = g_core[DbKey(n)].get();
+  const std::vector<RKString> codes = Codes(n);
+  for (auto _ : state) {
+    DBTransaction* t = DBTransaction::Begin(db, nullptr, u"read", nullptr, 0, nullptr);
+    std::size_t found = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) found += DBIndex::Find(t, nullptr, g_schema->primary, &codes[static_cast<std::size_t>((i * 7919LL) % n)]) != nullptr;
+    const double secs = Since(t0);
+    t->Commit(0);
+    if (found != static_cast<std::size_t>(n)) state.SkipWithError("lookup missed");
+    state.SetIterationTime(secs);
+    KeepBest("lookup_1m_long/core", secs);
+  }
+  g_long = false;
+}
+
+// Iterators made on the code index, positioned on a random code, 10 entries fetched.
+double CoreSeeks(DBDatabase* db, int n, int seeks) {
+  std::vector<RKString> keys;
+  keys.reserve(static_cast<std::size_t>(seeks));
+  for (int i = 0; i < seeks; ++i) keys.push_back(Wide(CodeOfRank(static_cast<int>((i * 104729LL) % n))));
+  DBTransaction* t = DBTransaction::Begin(db, nullptr, u"read", nullptr, 0, nullptr);
+  std::size_t chars = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < seeks; ++i) {
+    DBLObj* cur = nullptr;
+    DBIterator it(t, nullptr, g_schema->primary, &cur);
+    it.Goto(&keys[static_cast<std::size_t>(i)]);
+    for (int k = 0; k < 10 && it.FetchNext(); ++k)
+      chars += static_cast<const RKString*>(cur->GetFast(t, g_schema->code))->size();
+  }
+  const double secs = Since(t0);
+  benchmark::DoNotOptimize(chars);
+  t->Commit(0);
+  return secs;
+}
+
+void CoreSeek(benchmark::State& state) {
+  g_long = true;
+  const int n = static_cast<int>(state.range(0));
+  if (!g_core.count(DbKey(n))) {
+    auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+    CoreAddAll(db.get(), Codes(n));
+    g_core[DbKey(n)] = std::move(db);
+  }
+  for (auto _ : state) {
+    const double secs = CoreSeeks(g_core[DbKey(n)].get(), n, 1000000);
+    state.SetIterationTime(secs);
+    KeepBest(n == 1000000 ? "seek_1m/core" : "seek_100k/core", secs);
+  }
+  g_long = false;
+}
+
+// One warehouse's 100,000 items among those of other warehouses, found by code through its index.
+void CoreOwnerLookup(benchmark::State& state) {
+  g_long = true;
+  const int n = 100000;
+  auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+  std::vector<DBLObj*> warehouses;
+  {
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"add", nullptr, 0, nullptr);
+    for (int w = 0; w < 3; ++w) warehouses.push_back(t->Add(g_schema->warehouse));
+    t->Commit(0);
+  }
+  const std::vector<RKString> codes = Codes(n);
+  for (DBLObj* w : warehouses) {
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"add", nullptr, 0, nullptr);
+    for (const RKString& c : codes) {
+      DBLObj* o = t->Add(g_schema->stock);
+      o->Set(t, g_schema->stockCode, DBValue(DBValue::STRINGI, 0, &c));
+      o->Set(t, g_schema->warehouseP, DBValue(DBValue::OBJECTP, 0, &w));
+    }
+    t->Commit(0);
+  }
+  for (auto _ : state) {
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"read", nullptr, 0, nullptr);
+    std::size_t found = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i)
+      found += DBIndex::Find(t, warehouses[1], g_schema->items, &codes[static_cast<std::size_t>((i * 7919LL) % n)]) != nullptr;
+    const double secs = Since(t0);
+    t->Commit(0);
+    if (found != static_cast<std::size_t>(n)) state.SkipWithError("owner lookup missed");
+    state.SetIterationTime(secs);
+    KeepBest("owner_lookup_100k/core", secs);
+  }
+  g_long = false;
+}
+
+// Adds in one transaction with codes in descending order, then their rollback.
+void CoreDescending(benchmark::State& state) {
+  g_long = true;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<RKString> codes;
+  codes.reserve(static_cast<std::size_t>(n));
+  for (int i = n; i-- > 0;) codes.push_back(Wide(CodeOfRank(i)));
+  for (auto _ : state) {
+    DBDatabase db(g_schema->meta.get(), u"bench");
+    DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"add", nullptr, 0, nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const RKString& code : codes) {
+      DBLObj* o = t->Add(g_schema->cls);
+      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &code));
+    }
+    const double add = Since(t0);
+    const auto t1 = std::chrono::steady_clock::now();
+    t->Rollback(true);
+    const double rollback = Since(t1);
+    state.SetIterationTime(add + rollback);
+    const std::string size = n == 200000 ? "200k" : "2m";
+    KeepBest("descending_" + size + "/core", add / n);
+    KeepBest("descending_rollback_" + size + "/core", rollback / n);
+  }
+  g_long = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -223,50 +396,73 @@ void Exec(sqlite3* db, const char* sql) {
   }
 }
 
-std::map<int, sqlite3*> g_sqlite;
+std::map<std::string, sqlite3*> g_sqlite;
+
+// The table of the core's objects; validation by trigger or by CHECK constraint.
+sqlite3* SqliteOpen(bool check) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  Exec(db, check ? "CREATE TABLE obj(id INTEGER PRIMARY KEY, code TEXT NOT NULL COLLATE NOCASE UNIQUE, "
+                   "qty REAL CHECK(qty >= 0), count INTEGER, partner INTEGER, due INTEGER);"
+                 : "CREATE TABLE obj(id INTEGER PRIMARY KEY, code TEXT NOT NULL COLLATE NOCASE UNIQUE, qty REAL, "
+                   "count INTEGER, partner INTEGER, due INTEGER);"
+                   "CREATE TRIGGER validate BEFORE INSERT ON obj WHEN NEW.qty < 0 BEGIN "
+                   "SELECT RAISE(ABORT, 'negative'); END;");
+  return db;
+}
+
+double SqliteAddAll(sqlite3* db, const std::vector<std::string>& codes) {
+  const int n = static_cast<int>(codes.size());
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO obj(id, code, qty, count, partner, due) VALUES(?, ?, ?, ?, ?, ?)", -1, &st,
+                     nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    if (i % kBatch == 0) Exec(db, "BEGIN");
+    const std::string& code = codes[static_cast<std::size_t>(i)];
+    sqlite3_bind_int(st, 1, i + 1);
+    sqlite3_bind_text(st, 2, code.c_str(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 3, 1.5);
+    sqlite3_bind_int(st, 4, i);
+    sqlite3_bind_int(st, 5, i > 0 ? i : 1);
+    sqlite3_bind_int64(st, 6, 1700000000);
+    if (sqlite3_step(st) != SQLITE_DONE) std::fprintf(stderr, "insert failed\n");
+    sqlite3_reset(st);
+    if (i % kBatch == kBatch - 1 || i == n - 1) Exec(db, "COMMIT");
+  }
+  const double secs = Since(t0);
+  sqlite3_finalize(st);
+  return secs;
+}
+
+std::vector<std::string> NarrowCodes(int n) {
+  std::vector<std::string> codes;
+  codes.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) codes.push_back(CodeOf(i, n));
+  return codes;
+}
 
 void SqliteAdd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  g_long = state.range(1) != 0;
+  const bool check = state.range(2) != 0;
+  const std::string key = DbKey(n) + (check ? "C" : "");
   for (auto _ : state) {
-    if (g_sqlite.count(n)) sqlite3_close(g_sqlite[n]);
-    std::vector<std::string> codes;
-    codes.reserve(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) codes.push_back(CodeOf(i, n));
-    const std::size_t heap0 = HeapInUse();
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    g_sqlite[n] = db;
-    Exec(db,
-         "CREATE TABLE obj(id INTEGER PRIMARY KEY, code TEXT NOT NULL COLLATE NOCASE UNIQUE, qty REAL, "
-         "count INTEGER, partner INTEGER, due INTEGER);"
-         "CREATE TRIGGER validate BEFORE INSERT ON obj WHEN NEW.qty < 0 BEGIN SELECT RAISE(ABORT, 'negative'); END;");
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO obj(id, code, qty, count, partner, due) VALUES(?, ?, ?, ?, ?, ?)", -1, &st,
-                       nullptr);
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < n; ++i) {
-      if (i % kBatch == 0) Exec(db, "BEGIN");
-      const std::string& code = codes[static_cast<std::size_t>(i)];
-      sqlite3_bind_int(st, 1, i + 1);
-      sqlite3_bind_text(st, 2, code.c_str(), static_cast<int>(code.size()), SQLITE_TRANSIENT);
-      sqlite3_bind_double(st, 3, 1.5);
-      sqlite3_bind_int(st, 4, i);
-      sqlite3_bind_int(st, 5, i > 0 ? i : 1);
-      sqlite3_bind_int64(st, 6, 1700000000);
-      if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("insert failed");
-      sqlite3_reset(st);
-      if (i % kBatch == kBatch - 1 || i == n - 1) Exec(db, "COMMIT");
-    }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    sqlite3_finalize(st);
+    if (g_sqlite.count(key)) sqlite3_close(g_sqlite[key]);
+    const std::vector<std::string> codes = NarrowCodes(n);
+    sqlite3* db = SqliteOpen(check);
+    g_sqlite[key] = db;
+    const double secs = SqliteAddAll(db, codes);
     state.SetIterationTime(secs);
-    KeepBest((n == 100000 ? "add_trap_100k" : "add_trap_1m") + std::string("/sqlite"), secs);
-    if (n == 1000000) g_cost["memory/sqlite"] = static_cast<double>(HeapInUse() - heap0) / n;
+    std::string name = check ? "add_check_1m" : (n == 100000 ? "add_trap_100k" : "add_trap_1m");
+    if (g_long) name += "_long";
+    KeepBest(name + "/sqlite", secs / n);
   }
+  g_long = false;
 }
 
 void SqliteSet(benchmark::State& state) {
-  sqlite3* db = g_sqlite[1000000];
+  sqlite3* db = g_sqlite[DbKey(1000000)];
   const int n = 1000000;
   Exec(db, "CREATE TRIGGER propagate AFTER UPDATE OF qty ON obj BEGIN "
            "UPDATE obj SET count = count + 1 WHERE id = NEW.partner; END;");
@@ -282,19 +478,18 @@ void SqliteSet(benchmark::State& state) {
       sqlite3_reset(st);
       if (i % kBatch == kBatch - 1 || i == n - 1) Exec(db, "COMMIT");
     }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = Since(t0);
     state.SetIterationTime(secs);
-    g_cost["set_trap/sqlite"] = secs;
+    KeepBest("set_trap/sqlite", secs);
   }
   sqlite3_finalize(st);
 }
 
 void SqliteIterate(benchmark::State& state) {
-  sqlite3* db = g_sqlite[1000000];
+  sqlite3* db = g_sqlite[DbKey(1000000)];
   sqlite3_stmt* st = nullptr;
   // The whole table in its natural order (the core's class extent: id order).
   sqlite3_prepare_v2(db, "SELECT code, qty FROM obj", -1, &st, nullptr);
-  double best = 1e9;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     double sum = 0;
@@ -306,72 +501,246 @@ void SqliteIterate(benchmark::State& state) {
     sqlite3_reset(st);
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(chars);
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = Since(t0);
     state.SetIterationTime(secs);
-    best = std::min(best, secs);
+    KeepBest("iterate/sqlite", secs);
   }
   sqlite3_finalize(st);
-  g_cost["iterate/sqlite"] = best;
+}
+
+void SqliteLookup(benchmark::State& state) {
+  g_long = true;
+  const int n = 1000000;
+  sqlite3* db = g_sqlite[DbKey(n)];
+  const std::vector<std::string> codes = NarrowCodes(n);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id FROM obj WHERE code = ?", -1, &st, nullptr);
+  for (auto _ : state) {
+    std::size_t found = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      const std::string& code = codes[static_cast<std::size_t>((i * 7919LL) % n)];
+      sqlite3_bind_text(st, 1, code.c_str(), static_cast<int>(code.size()), SQLITE_STATIC);
+      found += sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_reset(st);
+    }
+    const double secs = Since(t0);
+    if (found != static_cast<std::size_t>(n)) state.SkipWithError("lookup missed");
+    state.SetIterationTime(secs);
+    KeepBest("lookup_1m_long/sqlite", secs);
+  }
+  sqlite3_finalize(st);
+  g_long = false;
+}
+
+void SqliteSeek(benchmark::State& state) {
+  g_long = true;
+  const int n = 1000000;
+  sqlite3* db = g_sqlite[DbKey(n)];
+  std::vector<std::string> keys;
+  for (int i = 0; i < n; ++i) keys.push_back(CodeOfRank(static_cast<int>((i * 104729LL) % n)));
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id, code FROM obj WHERE code >= ? ORDER BY code LIMIT 10", -1, &st, nullptr);
+  for (auto _ : state) {
+    std::size_t chars = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& k : keys) {
+      sqlite3_bind_text(st, 1, k.c_str(), static_cast<int>(k.size()), SQLITE_STATIC);
+      while (sqlite3_step(st) == SQLITE_ROW) chars += static_cast<std::size_t>(sqlite3_column_bytes(st, 1));
+      sqlite3_reset(st);
+    }
+    const double secs = Since(t0);
+    benchmark::DoNotOptimize(chars);
+    state.SetIterationTime(secs);
+    KeepBest("seek_1m/sqlite", secs);
+  }
+  sqlite3_finalize(st);
+  g_long = false;
+}
+
+void SqliteOwnerLookup(benchmark::State& state) {
+  g_long = true;
+  const int n = 100000;
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  Exec(db, "CREATE TABLE item(id INTEGER PRIMARY KEY, warehouse INTEGER NOT NULL, code TEXT NOT NULL COLLATE NOCASE, "
+           "UNIQUE(warehouse, code)); BEGIN;");
+  const std::vector<std::string> codes = NarrowCodes(n);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO item(warehouse, code) VALUES(?, ?)", -1, &ins, nullptr);
+  for (int w = 1; w <= 3; ++w)
+    for (const std::string& c : codes) {
+      sqlite3_bind_int(ins, 1, w);
+      sqlite3_bind_text(ins, 2, c.c_str(), static_cast<int>(c.size()), SQLITE_STATIC);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+  sqlite3_finalize(ins);
+  Exec(db, "COMMIT");
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id FROM item WHERE warehouse = ? AND code = ?", -1, &st, nullptr);
+  for (auto _ : state) {
+    std::size_t found = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      const std::string& code = codes[static_cast<std::size_t>((i * 7919LL) % n)];
+      sqlite3_bind_int(st, 1, 2);
+      sqlite3_bind_text(st, 2, code.c_str(), static_cast<int>(code.size()), SQLITE_STATIC);
+      found += sqlite3_step(st) == SQLITE_ROW;
+      sqlite3_reset(st);
+    }
+    const double secs = Since(t0);
+    if (found != static_cast<std::size_t>(n)) state.SkipWithError("owner lookup missed");
+    state.SetIterationTime(secs);
+    KeepBest("owner_lookup_100k/sqlite", secs);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  g_long = false;
+}
+
+void SqliteDescending(benchmark::State& state) {
+  g_long = true;
+  const int n = static_cast<int>(state.range(0));
+  std::vector<std::string> codes;
+  for (int i = n; i-- > 0;) codes.push_back(CodeOfRank(i));
+  for (auto _ : state) {
+    sqlite3* db = SqliteOpen(false);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO obj(code) VALUES(?)", -1, &st, nullptr);
+    Exec(db, "BEGIN");
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& c : codes) {
+      sqlite3_bind_text(st, 1, c.c_str(), static_cast<int>(c.size()), SQLITE_STATIC);
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    }
+    const double add = Since(t0);
+    sqlite3_finalize(st);
+    const auto t1 = std::chrono::steady_clock::now();
+    Exec(db, "ROLLBACK");
+    const double rollback = Since(t1);
+    sqlite3_close(db);
+    state.SetIterationTime(add + rollback);
+    KeepBest("descending_2m/sqlite", add / n);
+    KeepBest("descending_rollback_2m/sqlite", rollback / n);
+  }
+  g_long = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory, each side in a fresh process: this program run again with "--memory=<side>".
+
+// Growth of the resident memory per object over 1,000,000 adds.
+double MemoryPerObject(const std::string& side) {
+  const int n = 1000000;
+  g_long = side.find("long") != std::string::npos;
+  if (side.rfind("core", 0) == 0) {
+    const std::vector<RKString> codes = Codes(n);
+    const std::size_t heap0 = HeapInUse();
+    DBDatabase db(g_schema->meta.get(), u"bench");
+    CoreAddAll(&db, codes);
+    return static_cast<double>(HeapInUse() - heap0) / n;
+  }
+  const std::vector<std::string> codes = NarrowCodes(n);
+  const std::size_t heap0 = HeapInUse();
+  sqlite3* db = SqliteOpen(false);
+  SqliteAddAll(db, codes);
+  const double per = static_cast<double>(HeapInUse() - heap0) / n;
+  sqlite3_close(db);
+  return per;
+}
+
+double MeasureInFreshProcess(const std::string& side) {
+  char self[4096];
+  const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (len <= 0) return 0;
+  self[len] = 0;
+  // Built step by step: release builds warn about operator+ of a literal and a temporary.
+  std::string command = "'";
+  command.append(self);
+  command.append("' --memory=");
+  command.append(side);
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return 0;
+  double per = 0;
+  if (std::fscanf(p, "%lf", &per) != 1) per = 0;
+  pclose(p);
+  return per;
 }
 
 }  // namespace
 
-// The small adds run three times each (the best counts), the large ones once.
-BENCHMARK(CoreAdd)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreAdd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteSet)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: size, long codes, CHECK constraint.
+BENCHMARK(CoreAdd)->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAdd)->Args({100000, 0, 0})->Args({1000000, 0, 0})->Args({1000000, 1, 0})->Args({1000000, 1, 1})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreSeek)->Arg(1000000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteSeek)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteDescending)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One untimed round of each engine first, so that one-time costs of the process (collation tables,
 // the allocator's first growth) count for neither.
 void WarmUp() {
   {
     DBDatabase db(g_schema->meta.get(), u"warm-up");
-    DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"warm-up", nullptr, 0, nullptr);
-    for (int i = 0; i < 20000; ++i) {
-      DBLObj* o = t->Add(g_schema->cls);
-      const std::string code = CodeOf(i, 20000);
-      const RKString text(std::u16string(code.begin(), code.end()));
-      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &text));
-    }
-    t->Commit(0);
+    CoreAddAll(&db, Codes(20000));
   }
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  Exec(db, "CREATE TABLE w(id INTEGER PRIMARY KEY, code TEXT COLLATE NOCASE UNIQUE); BEGIN;");
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO w(code) VALUES(?)", -1, &st, nullptr);
-  for (int i = 0; i < 20000; ++i) {
-    const std::string code = CodeOf(i, 20000);
-    sqlite3_bind_text(st, 1, code.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  Exec(db, "COMMIT;");
+  sqlite3* db = SqliteOpen(false);
+  SqliteAddAll(db, NarrowCodes(20000));
   sqlite3_close(db);
 }
 
 int main(int argc, char** argv) {
+  // SQLite's best fair configuration for one thread: no mutexes, no memory statistics.
+  sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_initialize();
   g_schema = MakeSchema();
+  if (argc == 2 && std::strncmp(argv[1], "--memory=", 9) == 0) {
+    WarmUp();
+    std::printf("%.3f\n", MemoryPerObject(argv[1] + 9));
+    return 0;
+  }
   WarmUp();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const char* name : {"add_trap_100k", "add_trap_1m", "set_trap", "iterate", "memory"}) {
-    const auto core = g_cost.find(std::string(name) + "/core");
-    const auto lite = g_cost.find(std::string(name) + "/sqlite");
-    if (core == g_cost.end() || lite == g_cost.end() || core->second <= 0) continue;
-    std::printf("ratio %s %.2f\n", name, lite->second / core->second);
+  for (const char* side : {"core", "sqlite", "core-long", "sqlite-long"}) {
+    const std::string s(side);
+    const std::string name = s.find("long") != std::string::npos ? "memory_long" : "memory";
+    g_cost[name + "/" + s.substr(0, s.find('-'))] = MeasureInFreshProcess(s);
   }
-  if (g_cost.count("memory/core"))
-    std::printf("memory per object: core %.1f bytes, sqlite %.1f bytes\n", g_cost["memory/core"],
-                g_cost["memory/sqlite"]);
-  for (auto& [n, db] : g_sqlite) sqlite3_close(db);
+  auto ratio = [](const char* name, const std::string& lite, const std::string& core) {
+    const auto c = g_cost.find(core);
+    const auto l = g_cost.find(lite);
+    if (c == g_cost.end() || l == g_cost.end() || c->second <= 0) return;
+    std::printf("ratio %s %.2f\n", name, l->second / c->second);
+  };
+  for (const char* name : {"add_trap_100k", "add_trap_1m", "set_trap", "iterate", "memory", "add_trap_1m_long",
+                           "memory_long", "lookup_1m_long", "seek_1m", "owner_lookup_100k", "descending_2m",
+                           "descending_rollback_2m"})
+    ratio(name, std::string(name) + "/sqlite", std::string(name) + "/core");
+  ratio("add_check_1m_long", "add_check_1m_long/sqlite", "add_trap_1m_long/core");
+  // The core against itself: cost per object (or per seek) at the smaller size / at the larger.
+  ratio("add_scaling_4m", "add_trap_1m_long/core", "add_4m_long/core");
+  if (g_cost.count("seek_100k/core") && g_cost.count("seek_1m/core"))
+    std::printf("ratio seek_scaling %.2f\n", g_cost["seek_100k/core"] / g_cost["seek_1m/core"]);
+  ratio("descending_scaling", "descending_200k/core", "descending_2m/core");
+  ratio("descending_rollback_scaling", "descending_rollback_200k/core", "descending_rollback_2m/core");
+  std::printf("memory per object: core %.1f bytes, sqlite %.1f bytes; 12-character codes: core %.1f, sqlite %.1f\n",
+              g_cost["memory/core"], g_cost["memory/sqlite"], g_cost["memory_long/core"], g_cost["memory_long/sqlite"]);
+  for (auto& [key, db] : g_sqlite) sqlite3_close(db);
   g_core.clear();
   return 0;
 }

@@ -1,5 +1,7 @@
 // Iterators: snapshots (D15), filters and extents (D14), sort on member chains, go-to-key, both
 // directions, and deletion of the current object during the walk.
+#include <random>
+
 #include "LodestoreFixture.h"
 
 class IteratorTest : public LodestoreTest {
@@ -184,5 +186,105 @@ TEST_F(IteratorTest, SnapshotKeepsDeletedAndIgnoresLaterAdditions) {
   std::string out;
   while (it.FetchNext()) out += Code(trn, cur).AsUTF8() + (cur->IsDeleted(trn, false) ? "!" : "");
   EXPECT_EQ(out, "b!cde");
+  trn->Rollback(true);
+}
+
+// Iterators made at random points over the code index and one warehouse's index, walked both ways
+// and positioned by key while the items are added, deleted, re-coded and moved between warehouses
+// (in child transactions that commit or roll back): each delivers exactly the copy of its set taken
+// when it was made, deleted items included, later ones left out.
+TEST_F(IteratorTest, VersionsAgreeWithCopiesTakenAtCreation) {
+  std::mt19937 rng(1812);
+  trn = Begin();
+  std::vector<DBLObj*> items;
+  auto code = [&rng] {
+    static const char16_t* kStarts[] = {u"ITEM-00", u"item-01", u"ITEM-0", u"b", u"\u00c9T"};
+    std::u16string c = kStarts[rng() % std::size(kStarts)];
+    for (int i = 0; i < 3; ++i) c += static_cast<char16_t>(u'0' + rng() % 10);
+    return RKString(c);
+  };
+  struct Made {
+    std::unique_ptr<DBIterator> it;
+    DBLObj* cur = nullptr;
+    const DBLObj* owner;
+    MTIndex* index;
+    DBVector copy;
+    std::vector<RKString> codes;  // of the copy's items when it was taken
+  };
+  std::vector<std::unique_ptr<Made>> made;
+  for (int round = 0; round < 3000; ++round) {
+    DBTransaction* child = rng() % 4 == 0 ? Begin(trn) : nullptr;
+    DBTransaction* t = child ? child : trn;
+    // Items alive in t: those of a child that rolls back are not kept.
+    std::vector<DBLObj*> live = items;
+    for (int n = 0; n < 3; ++n) {
+      const unsigned op = rng() % 8;
+      if (op < 3 || live.empty()) {
+        DBLObj* o = t->Add(s->sku);
+        SetCode(t, o, code());
+        if (rng() % 2) SetLink(t, o, s->itWarehouse, rng() % 2 ? w1 : w2);
+        live.push_back(o);
+      } else {
+        const std::size_t i = rng() % live.size();
+        DBLObj* o = live[i];
+        if (op == 3) {
+          o->Delete(t);
+          live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+        } else if (op < 6) {
+          SetCode(t, o, code());
+        } else {
+          SetLink(t, o, s->itWarehouse, rng() % 3 ? w1 : nullptr);
+        }
+      }
+    }
+    if (!child || (rng() % 2 && !child->Commit(0))) items = live;
+    else child->Rollback(true);
+    if (rng() % 16 == 0 && made.size() < 6) {
+      auto m = std::make_unique<Made>();
+      m->owner = rng() % 2 ? w1 : nullptr;
+      m->index = m->owner ? s->whItems : s->itPrimary;
+      DBIndex::GetEntries(trn, m->owner, m->index, m->copy);
+      for (DBLObj* o : m->copy) m->codes.push_back(Code(trn, o));
+      m->it = std::make_unique<DBIterator>(trn, m->owner, m->index, &m->cur);
+      made.push_back(std::move(m));
+    }
+    if (made.empty() || rng() % 4) continue;
+    Made& m = *made[rng() % made.size()];
+    ASSERT_EQ(m.it->GetSize(), static_cast<int>(m.copy.size()));
+    switch (rng() % 3) {
+      case 0:  // a few steps forward from where the cursor is, then back
+        for (int k = 0; k < 5 && m.it->FetchNext(); ++k)
+          ASSERT_EQ(m.cur, m.copy[static_cast<std::size_t>(m.it->GetPosCurrent())]);
+        if (m.it->PreviousFetch()) {
+          ASSERT_EQ(m.cur, m.copy[static_cast<std::size_t>(m.it->GetPosCurrent())]);
+        }
+        break;
+      case 1: {  // the whole walk, backward
+        m.it->GotoLast();
+        std::vector<DBLObj*> back;
+        while (m.it->PreviousFetch()) back.push_back(m.cur);
+        std::reverse(back.begin(), back.end());
+        ASSERT_TRUE(std::equal(back.begin(), back.end(), m.copy.begin(), m.copy.end()));
+        break;
+      }
+      default: {  // by key: the first entry of the copy not below it, while no code changed since
+        const RKString key = code();
+        int pos = -1;
+        const bool hit = m.it->Find(pos, DBIterator::FORWARD, DBValue(DBValue::STRINGI, 0, &key));
+        ASSERT_GE(pos, 0);
+        ASSERT_LE(pos, static_cast<int>(m.copy.size()));
+        bool unchanged = true;
+        for (std::size_t k = 0; k < m.copy.size(); ++k) unchanged = unchanged && Code(trn, m.copy[k]) == m.codes[k];
+        if (!unchanged) break;
+        const int mask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
+        const auto at = std::partition_point(m.codes.begin(), m.codes.end(),
+                                             [&](const RKString& c) { return c.Compare(key, mask) < 0; });
+        ASSERT_EQ(pos, static_cast<int>(at - m.codes.begin()));
+        ASSERT_EQ(hit, at != m.codes.end() && at->Compare(key, mask) == 0);
+        break;
+      }
+    }
+    if (rng() % 8 == 0) made.erase(made.begin() + static_cast<std::ptrdiff_t>(rng() % made.size()));
+  }
   trn->Rollback(true);
 }

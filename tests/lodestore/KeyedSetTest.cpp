@@ -1,7 +1,9 @@
 // The ordered storage of index entries against a plain ordered set of the same objects under the
-// same comparison: random insertions, removals, lookups, neighbours, key searches and whole walks
-// over keys that collide in their first characters (or compare through the objects), so that
-// chunks split, give entries to their neighbours and re-express their entries many times.
+// same comparison: random insertions, removals, lookups, neighbours, key searches, positions, whole
+// walks and versions taken at random points (compared with a sorted copy taken with them while the
+// set goes on changing), over keys that collide in their first characters or share long leading
+// parts (or compare through the objects), so that nodes split, merge, share entries with their
+// neighbours and re-express their windows many times.
 #include <climits>
 #include <random>
 #include <set>
@@ -31,6 +33,7 @@ const Layout kLayouts[] = {
     {"due+count", false, {{u"due", true}, {u"count", true}}},
     {"name", true, {{u"name", true}}},
     {"double+code", false, {{u"double", true}, {u"code", true}}},
+    {"count+due+code", true, {{u"count", true}, {u"due", true}, {u"code", true}}},
 };
 
 class KeyedSetTest : public LodestoreTest {
@@ -56,7 +59,8 @@ class KeyedSetTest : public LodestoreTest {
   // accent, a character outside ASCII or nothing at all.
   RKString RandomCode(std::mt19937& rng) {
     static const char16_t* kStarts[] = {u"", u"ABCDEFGH", u"abcdefgh", u"ABCDEFG", u"ABCDEFGHIJ", u"ab",
-                                        u"\u00c0BCD", u"Z", u"item-", u"\u0100x"};
+                                        u"\u00c0BCD", u"Z", u"item-", u"\u0100x",
+                                        u"ITEM-0000", u"item-00001", u"ITEM-000010"};
     static const char16_t kChars[] = u"aAbBzZ09-_ .\u00e9\u00c9\u0416";
     std::u16string text = kStarts[rng() % std::size(kStarts)];
     const std::size_t extra = rng() % 6;
@@ -96,13 +100,15 @@ struct Subject {
   KeyedSet set;
   std::set<DBLObj*, RefLess> ref;
   Subject(const IndexRuntime* rt, const lodestore::DatabaseState* ds) : rt(rt), set(ds), ref(RefLess{rt}) {}
+  // Versions of the set with a sorted copy of what it held then.
+  std::vector<std::pair<lodestore::SetView, std::vector<DBLObj*>>> versions;
 };
 
 }  // namespace
 
 TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
   std::mt19937 rng(20261214);
-  constexpr int kObjects = 2500;
+  constexpr int kObjects = 6000;
   std::vector<DBLObj*> objs;
   {
     DBTransaction* t = Begin();
@@ -123,6 +129,30 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
       sub.set.AppendTo(walked);
       ASSERT_EQ(sub.set.Size(), sub.ref.size()) << layout;
       ASSERT_TRUE(std::equal(walked.begin(), walked.end(), sub.ref.begin(), sub.ref.end())) << layout;
+    };
+    // A version holds what the set held when it was taken, by walk, by position and by key.
+    auto check_version = [&](Subject& sub, std::size_t v, const char* layout, std::mt19937& r) {
+      const lodestore::SetView& view = sub.versions[v].first;
+      const std::vector<DBLObj*>& copy = sub.versions[v].second;
+      ASSERT_EQ(view.Size(), copy.size()) << layout;
+      std::vector<DBLObj*> walked;
+      view.AppendTo(walked);
+      ASSERT_EQ(walked, copy) << layout;
+      for (std::size_t i = copy.size(); i-- > 0;) ASSERT_EQ(view.At(i), copy[i]) << layout;
+      if (copy.empty()) return;
+      const std::size_t i = r() % copy.size();
+      std::size_t pos = 0;
+      ASSERT_TRUE(view.PositionOf(*sub.rt, copy[i], &pos)) << layout;
+      ASSERT_EQ(pos, i) << layout;
+      if (sub.rt->parts[0].computed) return;
+      const void* keys[1] = {copy[i]->GetFast(t, sub.rt->parts[0].member)};
+      const auto it = std::partition_point(copy.begin(), copy.end(),
+                                           [&](DBLObj* x) { return sub.rt->CompareToKey(x, keys, 1) < 0; });
+      ASSERT_EQ(view.LowerBound(*sub.rt, keys, 1), static_cast<std::size_t>(it - copy.begin())) << layout;
+      std::size_t at = 0;
+      DBLObj* found = view.Find(*sub.rt, keys, 1, &at);
+      ASSERT_EQ(at, static_cast<std::size_t>(it - copy.begin())) << layout;
+      ASSERT_EQ(found, it != copy.end() && sub.rt->CompareToKey(*it, keys, 1) == 0 ? *it : nullptr) << layout;
     };
     for (int round = 0; round < 40000; ++round) {
       const std::size_t which = rng() % subjects.size();
@@ -160,6 +190,17 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
           break;
         }
         case 6: {  // search by the first key part of any object, or by any code
+          if (rng() % 2 && sub.rt->parts.size() >= 2 && !sub.rt->parts[0].computed && !sub.rt->parts[1].computed) {
+            // By two parts: the position of the first entry with both.
+            const void* keys[2] = {o->GetFast(t, sub.rt->parts[0].member), o->GetFast(t, sub.rt->parts[1].member)};
+            std::size_t lower = 0;
+            DBLObj* found = sub.set.FindKey(*sub.rt, keys, 2, &lower);
+            auto it = std::partition_point(sub.ref.begin(), sub.ref.end(),
+                                           [&](DBLObj* x) { return sub.rt->CompareToKey(x, keys, 2) < 0; });
+            ASSERT_EQ(lower, static_cast<std::size_t>(std::distance(sub.ref.begin(), it))) << layout;
+            ASSERT_EQ(found, it != sub.ref.end() && sub.rt->CompareToKey(*it, keys, 2) == 0 ? *it : nullptr) << layout;
+            break;
+          }
           MTMember* m = sub.rt->parts[0].member;
           lodestore::ValueBox key;
           if (m == s->itCode && rng() % 2) {
@@ -181,12 +222,26 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
           ASSERT_EQ(found, hit ? *it : nullptr) << layout;
           break;
         }
+        case 7:  // versions: taken, checked while the set changes, dropped
+          if (sub.versions.size() < 3 && rng() % 8 == 0) {
+            sub.versions.emplace_back(sub.set.Snapshot(), std::vector<DBLObj*>(sub.ref.begin(), sub.ref.end()));
+          } else if (!sub.versions.empty()) {
+            const std::size_t v = rng() % sub.versions.size();
+            check_version(sub, v, layout, rng);
+            if (rng() % 4 == 0) sub.versions.erase(sub.versions.begin() + static_cast<std::ptrdiff_t>(v));
+          }
+          break;
         default:  // now and then a whole walk
           if (rng() % 64 == 0) check_walk(sub, layout);
           break;
       }
       // Key changes: the object leaves every set first, changes, and comes back.
       if (round % 500 == 499) {
+        // Versions are in the order of the keys they were taken with: checked, then dropped.
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+          for (std::size_t v = 0; v < subjects[i]->versions.size(); ++v) check_version(*subjects[i], v, kLayouts[i].name, rng);
+          subjects[i]->versions.clear();
+        }
         for (int n = 0; n < 20; ++n) {
           DBLObj* x = objs[rng() % objs.size()];
           std::vector<Subject*> had;

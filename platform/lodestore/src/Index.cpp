@@ -34,13 +34,6 @@ const AsciiRanks& Ranks() {
   return ranks;
 }
 
-// The prefix tag lives in the two top bits: 0 = no prefix (compare the objects), 1 = a prefix that
-// orders but does not decide equality, 2 = a prefix that is the whole first key part.
-constexpr std::uint64_t kTagShift = 62;
-constexpr std::uint64_t kPartial = 1ULL << kTagShift;
-constexpr std::uint64_t kComplete = 2ULL << kTagShift;
-constexpr std::uint64_t kValueMask = (1ULL << kTagShift) - 1;
-
 const void* RawSlot(const DBLObj* obj, const MTMember* m) {
   if (m->slotOffset >= 0) return obj->Slots() + m->slotOffset;
   if (m->slotOffset == -2) return &obj->itsId;
@@ -143,61 +136,76 @@ const void* PartValue(const IndexRuntime& rt, const KeyPart& p, const DBLObj* ob
 }
 }  // namespace
 
-std::uint64_t IndexRuntime::Prefix(const DBLObj* obj) const {
-  return parts.empty() ? 0 : ValuePrefix(RawSlot(obj, parts[0].member));
-}
-
-std::uint64_t IndexRuntime::ValuePrefix(const void* v) const {
-  if (!v || parts.empty() || parts[0].computed || !parts[0].ascending) return 0;
-  const KeyPart& p = parts[0];
-  auto biased = [](std::int64_t x) { return (static_cast<std::uint64_t>(x) ^ (1ULL << 63)) >> 2; };
+namespace {
+// Appends the image of one key value (see KeyImage); false when the value has none (the image
+// stops there).
+bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
+  if (!v || p.computed || !p.ascending) return false;
+  // Fixed-size numbers in groups of 7 bits with the top bit set: never 0, in order.
+  auto number = [&out](std::uint64_t x, int bits) {
+    for (int shift = (bits - 1) / 7 * 7; shift >= 0; shift -= 7)
+      if (!out.Push(static_cast<std::uint8_t>(0x80 | ((x >> shift) & 0x7f)))) return false;
+    return true;
+  };
   switch (p.kind) {
-    case DBValue::BOOL: return kComplete | *static_cast<const unsigned char*>(v);
+    case DBValue::BOOL: return out.Push(static_cast<std::uint8_t>(1 + (*static_cast<const unsigned char*>(v) != 0)));
     case DBValue::INT:
     case DBValue::LONG:
     case DBValue::DBDURATION:
-      return kComplete | (static_cast<std::uint64_t>(static_cast<std::int64_t>(*static_cast<const std::int32_t*>(v)) +
-                                                     (1LL << 31)));
+      return number(static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(v)) ^ 0x80000000u, 32);
     case DBValue::UINT:
-    case DBValue::ULONG: return kComplete | *static_cast<const std::uint32_t*>(v);
-    case DBValue::DBDATETIME: return kPartial | biased(static_cast<const RKDateTime*>(v)->GetTime());
+    case DBValue::ULONG: return number(*static_cast<const std::uint32_t*>(v), 32);
+    case DBValue::DBDATETIME:
+      return number(static_cast<std::uint64_t>(static_cast<const RKDateTime*>(v)->GetTime()) ^ (1ULL << 63), 64);
     case DBValue::OBJECTP: {
       const DBLObj* o = *static_cast<DBLObj* const*>(v);
-      return kComplete | (o ? o->GetObjectID() : 0u);
+      return number(o ? o->GetObjectID() : 0u, 32);
     }
     case DBValue::STRINGI: {
+      // Texts: one byte per character (its primary rank for codes, which ignore case and accents;
+      // its code unit for exact texts), then 1. ASCII only: elsewhere the image stops.
       const RKString& s = *static_cast<const RKString*>(v);
-      if (p.mask == (RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT)) {
-        // Up to 8 significant characters, 7 bits each (ranks < 128), in 56 bits.
-        const AsciiRanks& r = Ranks();
-        std::uint64_t acc = 0;
-        int n = 0;
-        bool more = false;
-        for (char16_t c : s.view()) {
-          if (c >= 128) return 0;
-          std::uint8_t rk = r.rank[c];
-          if (rk == 0) continue;
-          if (n == 8) {
-            more = true;
-            continue;
-          }
-          acc = (acc << 7) | rk;
-          ++n;
+      const bool coded = p.mask == (RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT);
+      if (!coded && p.mask != 0) return false;
+      const AsciiRanks& r = Ranks();
+      for (char16_t c : s.view()) {
+        if (c >= 128) return false;
+        if (coded) {
+          const std::uint8_t rk = r.rank[c];
+          if (rk != 0 && !out.Push(static_cast<std::uint8_t>(rk + 1))) return false;
+        } else if (c == 0 || !out.Push(static_cast<std::uint8_t>(c + 1))) {
+          return false;
         }
-        acc <<= 7 * (8 - n);
-        return (more ? kPartial : kComplete) | acc;
       }
-      if (p.mask == 0) {
-        // Up to 3 code units, 20 bits each is not enough for 16-bit units: 3 x 16 bits + count.
-        std::uint64_t acc = 0;
-        std::size_t n = std::min<std::size_t>(s.size(), 3);
-        for (std::size_t i = 0; i < 3; ++i) acc = (acc << 17) | (i < n ? (static_cast<std::uint64_t>(s[i]) + 1) : 0);
-        return (s.size() <= 3 ? kComplete : kPartial) | acc;
-      }
-      return 0;
+      return out.Push(1);
     }
-    default: return 0;
+    default: return false;
   }
+}
+}  // namespace
+
+void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out) const {
+  out.len = 0;
+  out.complete = false;
+  out.keyLen = 0;
+  for (const KeyPart& p : parts)
+    if (!AppendImage(p, RawSlot(obj, p.member), out)) return;
+  out.keyLen = out.len;
+  const std::uint32_t id = obj->GetObjectID();
+  for (int shift = 28; shift >= 0; shift -= 7)
+    if (!out.Push(static_cast<std::uint8_t>(0x80 | ((id >> shift) & 0x7f)))) return;
+  out.complete = true;
+}
+
+void IndexRuntime::ImageOfKeys(const void* const* keys, int count, KeyImage& out) const {
+  out.len = 0;
+  out.complete = false;
+  count = std::min(count, static_cast<int>(parts.size()));
+  out.keyLen = 0;
+  for (int i = 0; i < count; ++i)
+    if (!AppendImage(parts[static_cast<std::size_t>(i)], keys[i], out)) return;
+  out.keyLen = out.len;
+  out.complete = true;
 }
 
 int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
@@ -209,28 +217,9 @@ int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
   return 0;
 }
 
-int IndexRuntime::Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const {
+int IndexRuntime::Compare(const DBLObj* a, const DBLObj* b) const {
   if (a == b) return 0;
-  const std::uint64_t ta = prefixA >> kTagShift, tb = prefixB >> kTagShift;
-  int r = 0;
-  if (ta && tb) {
-    const std::uint64_t va = prefixA & kValueMask, vb = prefixB & kValueMask;
-    if (va != vb) return va < vb ? -1 : 1;
-    if (ta == 2 && tb == 2) {
-      // First part equal: compare the remaining parts.
-      for (std::size_t i = 1; i < parts.size() && r == 0; ++i) {
-        const KeyPart& p = parts[i];
-        ValueBox x, y;
-        r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a, x), PartValue(*this, p, b, y));
-        if (!p.ascending) r = -r;
-      }
-    } else {
-      r = CompareKeys(a, b);
-    }
-  } else {
-    r = CompareKeys(a, b);
-  }
-  if (r) return r;
+  if (const int r = CompareKeys(a, b)) return r;
   const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
 }
@@ -263,400 +252,6 @@ int IndexRuntime::CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* 
   }
   const std::uint32_t ia = a->GetObjectID(), ib = b->GetObjectID();
   return ia < ib ? -1 : (ia > ib ? 1 : 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// KeyedSet
-//
-// Within one chunk the keys are close, so the prefix values of its tagged entries share their top
-// bits: the chunk keeps those once (`shared`, `k`) and each entry the next 31 bits (its window).
-// Two tagged entries of one chunk order by their windows unless these are equal; a tagged probe
-// whose top k bits differ from the chunk's is below or above all of its tagged entries. Entries
-// without a tagged prefix, and equal windows, compare through the objects.
-
-namespace {
-// The 62 bits of a prefix's value, left-aligned.
-inline std::uint64_t Aligned(std::uint64_t prefix) { return (prefix & kValueMask) << 2; }
-inline bool Tagged(std::uint64_t prefix) { return (prefix >> kTagShift) != 0; }
-// The top k bits (k <= 62).
-inline std::uint64_t TopMask(unsigned k) { return k == 0 ? 0 : ~0ULL << (64 - k); }
-// Length of the common start of two aligned values.
-inline unsigned CommonLength(std::uint64_t a, std::uint64_t b) {
-  return a == b ? 62u : std::min(62u, static_cast<unsigned>(__builtin_clzll(a ^ b)));
-}
-// The stored word of aligned value v in a chunk whose windows start at bit k: bits [k, k+31), low bit set.
-inline std::uint32_t Word(std::uint64_t v, unsigned k) { return static_cast<std::uint32_t>((v << k) >> 32) | 1u; }
-// The aligned value a word stands for, given the chunk's shared bits (the bits after its window are 0).
-inline std::uint64_t Expand(std::uint32_t word, std::uint64_t shared, unsigned k) {
-  return (shared & TopMask(k)) | ((static_cast<std::uint64_t>(word & ~1u) << 32) >> k);
-}
-}  // namespace
-
-struct KeyedSet::Probe {
-  IndexEntry e;
-  const DBLObj* obj;
-  bool tagged;
-  int side;            // tagged probe: -1 / 1 when below / above every tagged entry of the chunk
-  std::uint32_t word;  // tagged probe with side 0: its word in the chunk
-  mutable unsigned misses = 0;  // comparisons that the words could not decide but the prefixes could
-};
-
-DBLObj* KeyedSet::Obj(std::uint32_t ref) const { return itsDs->Deref(ref); }
-
-KeyedSet::Probe KeyedSet::MakeProbe(const Chunk& c, const IndexEntry& e) const {
-  Probe p{e, nullptr, Tagged(e.Prefix()), 0, 0};
-  if (p.tagged && c.k != kNoTagged) {
-    const std::uint64_t v = Aligned(e.Prefix());
-    if ((v ^ c.shared) & TopMask(c.k)) p.side = v < c.shared ? -1 : 1;
-    else p.word = Word(v, c.k);
-  }
-  return p;
-}
-
-inline int KeyedSet::Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const {
-  if (p.tagged && x.Tagged()) {
-    if (p.side) return -p.side;
-    if (x.word != p.word) return x.word < p.word ? -1 : 1;
-  }
-  if (x.ref == p.e.ref) return 0;
-  const DBLObj* o = Obj(x.ref);
-  const std::uint64_t px = x.Tagged() ? rt.Prefix(o) : 0;
-  // Equal windows of different prefixes: the window is too short for the chunk's keys.
-  if (p.tagged && x.Tagged() && ((px ^ p.e.Prefix()) & kValueMask)) ++p.misses;
-  return rt.Compare(px, o, p.e.Prefix(), p.obj);
-}
-
-// Decides on the prefixes alone whenever they can (no object read).
-inline int KeyedSet::Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const {
-  const std::uint64_t pa = a.Prefix(), pb = b.Prefix();
-  if (Tagged(pa) && Tagged(pb)) {
-    const std::uint64_t va = pa & kValueMask, vb = pb & kValueMask;
-    if (va != vb) return va < vb ? -1 : 1;
-  }
-  if (a.ref == b.ref) return 0;
-  return rt.Compare(pa, Obj(a.ref), pb, objB);
-}
-
-void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
-  out.reserve(out.size() + itsSize);
-  for (const Chunk& c : itsChunks)
-    for (const ChunkEntry& x : c.entries) out.push_back(Obj(x.ref));
-}
-
-void KeyedSet::Lower(Chunk& c, std::uint8_t k) {
-  for (ChunkEntry& x : c.entries)
-    if (x.Tagged()) x.word = Word(Expand(x.word, c.shared, c.k), k);
-  c.k = k;
-}
-
-void KeyedSet::Admit(Chunk& c, std::uint64_t v) {
-  if (c.k == kNoTagged) {
-    c.shared = v;
-    c.k = 62;
-    return;
-  }
-  if (const std::uint64_t diff = (v ^ c.shared) & TopMask(c.k))
-    Lower(c, static_cast<std::uint8_t>(__builtin_clzll(diff)));
-}
-
-void KeyedSet::SyncLast(const IndexRuntime& rt, std::size_t ci) {
-  const ChunkEntry& x = itsChunks[ci].entries.back();
-  itsLast[ci] = IndexEntry(x.Tagged() ? rt.Prefix(Obj(x.ref)) : 0, x.ref);
-}
-
-void KeyedSet::Refill(const IndexRuntime& rt, Chunk& c) {
-  auto& v = c.entries;
-  std::size_t first = v.size(), last = v.size();
-  for (std::size_t i = 0; i < v.size(); ++i)
-    if (v[i].Tagged()) {
-      if (first == v.size()) first = i;
-      last = i;
-    }
-  if (first == v.size()) {
-    c.k = kNoTagged;
-    return;
-  }
-  // The prefixes being monotone, the entries between the first and the last tagged one share the
-  // bits these two share: the windows only move when that length does.
-  const std::uint64_t vFirst = Aligned(rt.Prefix(Obj(v[first].ref))), vLast = Aligned(rt.Prefix(Obj(v[last].ref)));
-  const auto k = static_cast<std::uint8_t>(CommonLength(vFirst, vLast));
-  if (k != c.k) {
-    c.shared = vFirst;
-    c.k = k;
-    for (std::size_t i = first; i <= last; ++i)
-      if (v[i].Tagged())
-        v[i].word = Word(i == first ? vFirst : (i == last ? vLast : Aligned(rt.Prefix(Obj(v[i].ref)))), k);
-  }
-}
-
-std::pair<std::size_t, std::size_t> KeyedSet::LowerBound(const IndexRuntime& rt, const IndexEntry& e,
-                                                         const DBLObj* obj) const {
-  // Chunk: the first whose last entry is not below e.
-  std::size_t lo = 0, hi = itsChunks.size();
-  while (lo < hi) {
-    std::size_t mid = (lo + hi) / 2;
-    if (Order(rt, itsLast[mid], e, obj) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  if (lo == itsChunks.size()) return {lo, 0};
-  const Chunk& c = itsChunks[lo];
-  const ChunkEntry* x = c.entries.data();
-  std::size_t l = 0, h = c.entries.size();
-  // Fetch the whole chunk at once: the binary search below then waits for one miss, not one per probe.
-  for (std::size_t i = 0; i < h; i += 8) __builtin_prefetch(x + i);
-  Probe p = MakeProbe(c, e);
-  p.obj = obj;
-  while (l < h) {
-    std::size_t mid = (l + h) / 2;
-    if (Order(rt, x[mid], p) < 0) l = mid + 1;
-    else h = mid;
-  }
-  if (p.misses) c.misses = static_cast<std::uint8_t>(std::min(255u, c.misses + p.misses));
-  return {lo, l};
-}
-
-bool KeyedSet::SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e,
-                       const DBLObj* obj) const {
-  if (x.Tagged() && Tagged(e.Prefix())) {
-    // Different prefixes are different keys.
-    const Probe p = MakeProbe(itsChunks[ci], e);
-    if (p.side || p.word != x.word) return false;
-  }
-  return rt.CompareKeys(Obj(x.ref), obj) == 0;
-}
-
-namespace {
-// Chunks hold their entries with room for up to kStep more, so that an index takes about its
-// entries' size: growing by steps copies a chunk once per kStep insertions, which costs less than
-// the insertions' own moves.
-constexpr std::size_t kStep = 16;
-std::size_t StepRoom(std::size_t n, std::size_t most) { return std::min(most, (n + kStep - 1) / kStep * kStep); }
-}  // namespace
-
-void KeyedSet::Room(std::vector<ChunkEntry>& v, std::size_t n) {
-  if (v.capacity() < n) v.reserve(StepRoom(n, kMaxChunk + 1));
-}
-
-void KeyedSet::Fit(std::vector<ChunkEntry>& v) {
-  const std::size_t room = StepRoom(v.size() + 1, kMaxChunk + 1);
-  if (v.capacity() <= room + kStep) return;
-  std::vector<ChunkEntry> fitted;
-  fitted.reserve(room);
-  fitted.assign(v.begin(), v.end());
-  v.swap(fitted);
-}
-
-bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
-  const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
-  const bool tagged = Tagged(e.Prefix());
-  if (itsChunks.empty()) {
-    // The first chunk grows with the set (most sets of one owner hold a few entries); it never holds
-    // more than kMaxChunk / 4 + 1 (see below). The chunks split off it get their whole room at once.
-    Chunk& c = itsChunks.emplace_back();
-    if (tagged) Admit(c, Aligned(e.Prefix()));
-    c.entries.push_back({e.ref, tagged ? Word(Aligned(e.Prefix()), c.k) : 0});
-    itsLast.push_back(e);
-    itsSize = 1;
-    return false;
-  }
-  auto [ci, pos] = LowerBound(rt, e, obj);
-  if (ci == itsChunks.size()) {
-    ci = itsChunks.size() - 1;
-    pos = itsChunks[ci].entries.size();
-  }
-  Chunk& c = itsChunks[ci];
-  auto& v = c.entries;
-  if (pos < v.size() && v[pos].ref == e.ref) return false;  // already there
-  // Windows that often fail to decide start too early: the chunk's keys were further apart when
-  // they were set (splits keep the windows, moving entries between chunks moves them up). They are
-  // read again from the objects; reading only when needed costs far less than at every split.
-  if (c.misses >= kRefillAfter) {
-    Refill(rt, c);
-    c.misses = 0;
-  }
-  // Equal keys end up next to each other: compare with the neighbours while the chunk is at hand.
-  bool equal = false;
-  if (rt.unique) {
-    if (pos < v.size()) equal = SameKey(rt, ci, v[pos], e, obj);
-    else if (ci + 1 < itsChunks.size()) equal = SameKey(rt, ci + 1, itsChunks[ci + 1].entries.front(), e, obj);
-    if (!equal && pos > 0) equal = SameKey(rt, ci, v[pos - 1], e, obj);
-    else if (!equal && ci > 0) equal = SameKey(rt, ci - 1, itsChunks[ci - 1].entries.back(), e, obj);
-  }
-  std::uint32_t word = 0;
-  if (tagged) {
-    Admit(c, Aligned(e.Prefix()));
-    word = Word(Aligned(e.Prefix()), c.k);
-  }
-  Room(v, v.size() + 1);
-  v.insert(v.begin() + static_cast<std::ptrdiff_t>(pos), ChunkEntry{e.ref, word});
-  ++itsSize;
-  if (pos + 1 == v.size()) itsLast[ci] = e;
-  // The first chunk is kept small: entries with the smallest key (a new object's empty code, say)
-  // come and go there, and each insertion moves the whole chunk.
-  const std::size_t limit = ci == 0 ? kMaxChunk / 4 : kMaxChunk;
-  if (v.size() > limit && !(ci > 0 && Share(rt, ci))) Split(rt, ci, ci == 0 ? 8 : kMaxChunk / 2);
-  return equal;
-}
-
-void KeyedSet::Split(const IndexRuntime& rt, std::size_t ci, std::size_t at) {
-  Chunk& c = itsChunks[ci];
-  // Both halves keep the windows (see Insert for when they are read again).
-  Chunk tail;
-  Room(tail.entries, c.entries.size() - at + 1);
-  tail.entries.assign(c.entries.begin() + static_cast<std::ptrdiff_t>(at), c.entries.end());
-  tail.shared = c.shared;
-  tail.k = c.k;
-  c.entries.resize(at);
-  Fit(c.entries);
-  const IndexEntry last = itsLast[ci];
-  itsChunks.insert(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci) + 1, std::move(tail));
-  itsLast.insert(itsLast.begin() + static_cast<std::ptrdiff_t>(ci) + 1, last);
-  SyncLast(rt, ci);
-}
-
-bool KeyedSet::Share(const IndexRuntime& rt, std::size_t ci) {
-  // A neighbour takes half the difference when it has room for a good part of it (the small first
-  // chunk takes none).
-  constexpr std::size_t kRoom = kMaxChunk / 8;
-  Chunk& c = itsChunks[ci];
-  // The receiver's windows start where its own, the giver's and the common start of both shared
-  // values allow; the moved entries are re-expressed from the giver's.
-  auto move = [](Chunk& to, const Chunk& from, auto begin, auto end, auto at) {
-    if (from.k == kNoTagged) {
-      const std::ptrdiff_t first = at - to.entries.begin();
-      Room(to.entries, to.entries.size() + static_cast<std::size_t>(end - begin));
-      to.entries.insert(to.entries.begin() + first, begin, end);
-      return;
-    }
-    if (to.k == kNoTagged) {
-      to.shared = from.shared;
-      to.k = from.k;
-    }
-    const auto k = static_cast<std::uint8_t>(std::min({to.k, from.k, static_cast<std::uint8_t>(CommonLength(to.shared, from.shared))}));
-    if (k < to.k) Lower(to, k);
-    const std::size_t first = static_cast<std::size_t>(at - to.entries.begin());
-    Room(to.entries, to.entries.size() + static_cast<std::size_t>(end - begin));
-    to.entries.insert(to.entries.begin() + static_cast<std::ptrdiff_t>(first), begin, end);
-    for (std::size_t i = first; i < first + static_cast<std::size_t>(end - begin); ++i)
-      if (ChunkEntry& x = to.entries[i]; x.Tagged()) x.word = Word(Expand(x.word, from.shared, from.k), k);
-  };
-  if (ci + 1 < itsChunks.size() && itsChunks[ci + 1].entries.size() + kRoom <= kMaxChunk) {
-    Chunk& next = itsChunks[ci + 1];
-    const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - next.entries.size() + 1) / 2);
-    move(next, c, c.entries.end() - n, c.entries.end(), next.entries.begin());
-    c.entries.erase(c.entries.end() - n, c.entries.end());
-    Fit(c.entries);
-    SyncLast(rt, ci);
-    return true;
-  }
-  if (ci > 1 && itsChunks[ci - 1].entries.size() + kRoom <= kMaxChunk) {
-    Chunk& prev = itsChunks[ci - 1];
-    const auto n = static_cast<std::ptrdiff_t>((c.entries.size() - prev.entries.size() + 1) / 2);
-    move(prev, c, c.entries.begin(), c.entries.begin() + n, prev.entries.end());
-    c.entries.erase(c.entries.begin(), c.entries.begin() + n);
-    Fit(c.entries);
-    SyncLast(rt, ci - 1);
-    return true;
-  }
-  return false;
-}
-
-bool KeyedSet::Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci,
-                      std::size_t* pos) const {
-  auto [c, p] = LowerBound(rt, e, obj);
-  if (c < itsChunks.size() && p < itsChunks[c].entries.size() && itsChunks[c].entries[p].ref == e.ref) {
-    *ci = c;
-    *pos = p;
-    return true;
-  }
-  return false;
-}
-
-bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
-  if (itsChunks.empty()) return false;
-  const IndexEntry e{rt.Prefix(obj), itsDs->RefOf(obj)};
-  std::size_t ci = 0, pos = 0;
-  if (!Locate(rt, e, obj, &ci, &pos)) {
-    // Not where its key says (the key changed without re-sorting): search the whole set.
-    for (ci = 0; ci < itsChunks.size(); ++ci) {
-      const auto& v = itsChunks[ci].entries;
-      auto it = std::find_if(v.begin(), v.end(), [&e](const ChunkEntry& x) { return x.ref == e.ref; });
-      if (it != v.end()) {
-        pos = static_cast<std::size_t>(it - v.begin());
-        break;
-      }
-    }
-    if (ci == itsChunks.size()) return false;
-  }
-  auto& v = itsChunks[ci].entries;
-  v.erase(v.begin() + static_cast<std::ptrdiff_t>(pos));
-  --itsSize;
-  if (v.empty()) {
-    itsChunks.erase(itsChunks.begin() + static_cast<std::ptrdiff_t>(ci));
-    itsLast.erase(itsLast.begin() + static_cast<std::ptrdiff_t>(ci));
-  } else if (pos == v.size()) {
-    SyncLast(rt, ci);
-  }
-  return true;
-}
-
-bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
-  if (itsChunks.empty()) return false;
-  std::size_t ci = 0, pos = 0;
-  return Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos);
-}
-
-bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
-  *prev = *next = nullptr;
-  std::size_t ci = 0, pos = 0;
-  if (itsChunks.empty() || !Locate(rt, IndexEntry{rt.Prefix(obj), itsDs->RefOf(obj)}, obj, &ci, &pos)) return false;
-  const auto& v = itsChunks[ci].entries;
-  if (pos > 0) *prev = Obj(v[pos - 1].ref);
-  else if (ci > 0) *prev = Obj(itsChunks[ci - 1].entries.back().ref);
-  if (pos + 1 < v.size()) *next = Obj(v[pos + 1].ref);
-  else if (ci + 1 < itsChunks.size()) *next = Obj(itsChunks[ci + 1].entries.front().ref);
-  return true;
-}
-
-DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
-  // Binary search over chunks then entries with "key below" as the predicate; the prefix of the
-  // first key value decides wherever it differs from the entry's.
-  const IndexEntry key(count > 0 ? rt.ValuePrefix(keys[0]) : 0, 0);
-  const bool tagged = Tagged(key.Prefix());
-  auto objectBelow = [&](std::uint32_t ref) { return rt.CompareToKey(Obj(ref), keys, count) < 0; };
-  std::size_t before = 0, ci = 0;
-  {
-    std::size_t lo = 0, hi = itsChunks.size();
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      const IndexEntry& last = itsLast[mid];
-      const std::uint64_t a = last.Prefix() & kValueMask, b = key.Prefix() & kValueMask;
-      if (tagged && Tagged(last.Prefix()) && a != b ? a < b : objectBelow(last.ref)) lo = mid + 1;
-      else hi = mid;
-    }
-    ci = lo;
-  }
-  for (std::size_t i = 0; i < ci; ++i) before += itsChunks[i].entries.size();
-  if (ci == itsChunks.size()) {
-    if (lowerPos) *lowerPos = itsSize;
-    return nullptr;
-  }
-  const auto& v = itsChunks[ci].entries;
-  const Probe p = MakeProbe(itsChunks[ci], key);
-  std::size_t l = 0, h = v.size();
-  while (l < h) {
-    const std::size_t mid = (l + h) / 2;
-    const ChunkEntry& x = v[mid];
-    bool below;
-    if (tagged && x.Tagged() && p.side) below = p.side > 0;
-    else if (tagged && x.Tagged() && x.word != p.word) below = x.word < p.word;
-    else below = objectBelow(x.ref);
-    if (below) l = mid + 1;
-    else h = mid;
-  }
-  if (lowerPos) *lowerPos = before + l;
-  if (l < v.size() && rt.CompareToKey(Obj(v[l].ref), keys, count) == 0) return Obj(v[l].ref);
-  return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -740,37 +335,46 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
       set->AppendTo(out);
   }
   if (trn->IsOldView()) {
-    // The parent's view: entries added by the transaction disappear, removed ones come back.
+    // The parent's view: the entries the transaction touched leave, and those that were there
+    // before it come back where their keys as the parent sees them put them.
     TrnState* st = trn->GetViewOfP()->GetStateP();
     if (!st) return;
     const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
-    std::vector<DBLObj*> added, removed;
+    // Each touched object with whether it was in the set before (its first change was a removal).
+    FlatMap<const DBLObj*, std::uint8_t, PtrHash> touched;
+    std::vector<DBLObj*> back;
     st->log.ForEach([&](const Undo& u) {
       if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
-      auto& mine = u.kind == Undo::IDX_INS ? added : removed;
-      auto& other = u.kind == Undo::IDX_INS ? removed : added;
-      auto it = std::find(other.begin(), other.end(), u.obj);
-      if (it != other.end()) other.erase(it);
-      else mine.push_back(u.obj);
+      if (touched.Insert(u.obj, 0).second && u.kind == Undo::IDX_REM) back.push_back(u.obj);
     });
+    if (touched.Size() == 0) return;
+    // Entries of objects the transaction added are not in the parent's view either.
     out.erase(std::remove_if(out.begin(), out.end(),
-                             [&](DBLObj* o) {
-                               return (st->FlagsOf(o) & TRN_ADDED) ||
-                                      std::find(added.begin(), added.end(), o) != added.end();
-                             }),
+                             [&](DBLObj* o) { return touched.Find(o) || (st->FlagsOf(o) & TRN_ADDED); }),
               out.end());
-    out.insert(out.end(), removed.begin(), removed.end());
     // In the order the index had before the transaction: by the keys the view sees.
     auto before = [&](const DBLObj* a, const DBLObj* b) { return rt->CompareIn(trn, a, b) < 0; };
+    std::sort(back.begin(), back.end(), before);
+    const std::size_t mid = out.size();
+    out.insert(out.end(), back.begin(), back.end());
+    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end(), before);
+    // Keys another transaction changed meanwhile can leave the rest out of that order.
     if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
   }
 }
 
 // The key values of a keyed search by part: over one owner's entries the values given skip the
 // index's own link part (see IndexRuntime::OwnerKeys). Trailing values not given are dropped.
-int KeysFor(const IndexRuntime& rt, const DBLObj* owner, const void* const* given, int count, const void** keys) {
+int KeysFor(const IndexRuntime& rt, const DBLObj* const& owner, const void* const* given, int count,
+            const void** keys) {
   while (count > 0 && !given[count - 1]) --count;
-  if (owner && rt.kind == IndexRuntime::INVERSE) return rt.OwnerKeys(given, count, keys);
+  if (owner && rt.kind == IndexRuntime::INVERSE) {
+    const int n = rt.OwnerKeys(given, count, keys);
+    // The link part of one owner's entries holds the owner: the search says so, which lets the
+    // key images decide.
+    if (rt.linkPart >= 0 && rt.linkPart < n && !keys[rt.linkPart]) keys[rt.linkPart] = &owner;
+    return n;
+  }
   for (int i = 0; i < count; ++i) keys[i] = given[i];
   return count;
 }
@@ -889,8 +493,22 @@ bool DBCondition::Matches(DBTransactionI* trn, const DBLObj* obj) const {
 
 RKSmartPtr<DBIteratorI> DBIteratorI::CreateInstance(int) { return RKSmartPtr<DBIteratorI>(new DBIteratorBase()); }
 
+struct DBIteratorBase::Walk {
+  SetView view;
+};
+
 DBIteratorBase::DBIteratorBase() = default;
 DBIteratorBase::~DBIteratorBase() = default;
+
+DBLObj* DBIteratorBase::WalkAt(int pos) const { return itsWalk->view.At(static_cast<std::size_t>(pos)); }
+
+const DBVector* DBIteratorBase::GetVP() const {
+  if (itsWalk && itsSnap.size() != static_cast<std::size_t>(itsWalkSize)) {
+    itsSnap.clear();
+    itsWalk->view.AppendTo(itsSnap);
+  }
+  return &itsSnap;
+}
 
 std::uint32_t DBIteratorBase::Release() {
   const std::uint32_t n = itsCounter.Decrement();
@@ -978,10 +596,29 @@ RKSmartPtr<MTClassI> DBIteratorBase::GetDstClass() {
 
 void DBIteratorBase::Rebuild() {
   itsSnap.clear();
+  itsWalk.reset();
+  itsWalkSize = 0;
   itsPos = 0;
   itsCurrent = -1;
   if (!itsBound) return;
   DBDatabase* db = itsTrnP->GetDatabaseP();
+  if (itsIndexP && !itsFilterClassP && itsFilters.empty() && itsSorts.empty() && !itsTrnP->IsOldView()) {
+    RuntimeOf(db->GetMetaP())->Prepare();
+    const IndexRuntime* rt = itsIndexP->GetRuntimeP();
+    if (rt->kind != IndexRuntime::COMPUTED) {
+      // A version of the index: made at once, sharing the index's nodes until either changes.
+      DatabaseState* ds = db->GetStateP();
+      auto walk = std::make_unique<Walk>();
+      {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        if (KeyedSet* set = ds->Store(itsIndexP)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : itsOwnerP, false))
+          walk->view = set->Snapshot();
+      }
+      itsWalkSize = static_cast<int>(walk->view.Size());
+      itsWalk = std::move(walk);
+      return;
+    }
+  }
   if (itsIndexP) {
     Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
   } else {
@@ -1084,66 +721,78 @@ void DBIteratorBase::GotoFirst() {
   SetCurrent(nullptr);
 }
 void DBIteratorBase::GotoLast() {
-  itsPos = static_cast<int>(itsSnap.size());
+  itsPos = Count();
   itsCurrent = -1;
   SetCurrent(nullptr);
 }
 
 bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
-  for (std::size_t i = 0; i < itsSnap.size(); ++i)
-    if (itsSnap[i] == static_cast<const DBLObj*>(obj)) {
-      pos = static_cast<int>(i);
+  const auto* o = static_cast<const DBLObj*>(obj);
+  if (itsWalk && o) {
+    std::size_t at = 0;
+    if (itsWalk->view.PositionOf(*itsIndexP->GetRuntimeP(), o, &at)) {
+      pos = static_cast<int>(at);
       return true;
     }
-  pos = static_cast<int>(itsSnap.size());
+  }
+  // A list, or an object whose key changed since the version was made.
+  for (int i = 0; i < Count(); ++i)
+    if (ObjAt(i) == o) {
+      pos = i;
+      return true;
+    }
+  pos = Count();
   return false;
 }
 
-namespace {
-// Lower bound of the key over a snapshot in index order (of `owner`'s entries when given).
-bool FindInSnap(const DBVector& snap, MTIndex* index, const DBLObj* owner, const void* const* given, int count,
-                int& pos, DBTransaction* trn) {
-  DBTransaction* view = trn && trn->IsOldView() ? trn : nullptr;
-  if (!index) {
+bool DBIteratorBase::FindKeyPos(const void* const* given, int count, int& pos) {
+  if (!itsIndexP) {
     pos = 0;
     return false;
   }
-  const IndexRuntime* rt = index->GetRuntimeP();
+  const IndexRuntime* rt = itsIndexP->GetRuntimeP();
   const void* keys[IndexRuntime::kMaxKeyParts];
-  count = KeysFor(*rt, owner, given, count, keys);
-  auto it = std::partition_point(snap.begin(), snap.end(),
+  count = KeysFor(*rt, itsOwnerP, given, count, keys);
+  if (itsWalk) {
+    std::size_t at = 0;
+    const bool found = itsWalk->view.Find(*rt, keys, count, &at) != nullptr;
+    pos = static_cast<int>(at);
+    return found;
+  }
+  // A list in index order (of `owner`'s entries when given), by the keys an old view sees.
+  DBTransaction* view = itsTrnP && itsTrnP->IsOldView() ? itsTrnP : nullptr;
+  auto it = std::partition_point(itsSnap.begin(), itsSnap.end(),
                                  [&](DBLObj* o) { return rt->CompareToKey(o, keys, count, view) < 0; });
-  pos = static_cast<int>(it - snap.begin());
-  return it != snap.end() && rt->CompareToKey(*it, keys, count, view) == 0;
+  pos = static_cast<int>(it - itsSnap.begin());
+  return it != itsSnap.end() && rt->CompareToKey(*it, keys, count, view) == 0;
 }
-}  // namespace
 
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {
   const void* keys[3] = {k1.valueP, k2.valueP, k3.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 3, pos, itsTrnP);
+  return FindKeyPos(keys, 3, pos);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2) {
   const void* keys[2] = {k1.valueP, k2.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 2, pos, itsTrnP);
+  return FindKeyPos(keys, 2, pos);
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1) {
   const void* keys[1] = {k1.valueP};
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, 1, pos, itsTrnP);
+  return FindKeyPos(keys, 1, pos);
 }
 bool DBIteratorBase::FindEx(int& pos, const DBValueGeneric& key, Direction) {
   const void* keys[3] = {key.GetValueP(0), key.GetValueP(1), key.GetValueP(2)};
   int n = std::min(3, key.GetCount());
-  return FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, n, pos, itsTrnP);
+  return FindKeyPos(keys, n, pos);
 }
 
 DBLObjI* DBIteratorBase::FindNextObj(DBTransactionI* trn, const DBCondition& cond) {
-  for (int i = itsPos; i < static_cast<int>(itsSnap.size()); ++i)
-    if (cond.Matches(trn, itsSnap[static_cast<std::size_t>(i)])) return itsSnap[static_cast<std::size_t>(i)];
+  for (int i = itsPos; i < Count(); ++i)
+    if (DBLObj* o = ObjAt(i); cond.Matches(trn, o)) return o;
   return nullptr;
 }
 
 bool DBIteratorBase::Goto(int pos, Direction dir, From from) {
-  const int size = static_cast<int>(itsSnap.size());
+  const int size = Count();
   int target;
   if (from == ABSOL) target = (dir == REVERSE && pos == 0) ? size : (dir == REVERSE ? size - pos : pos);
   else target = dir == REVERSE ? itsPos - pos : itsPos + pos;
@@ -1159,14 +808,14 @@ int DBIteratorBase::Fetch(int count, DBLObjI** objects, Direction dir) {
   for (; n < count; ++n) {
     bool ok = dir == FORWARD ? FetchNext() : PreviousFetch();
     if (!ok) break;
-    if (objects) objects[n] = itsSnap[static_cast<std::size_t>(itsCurrent)];
+    if (objects) objects[n] = ObjAt(itsCurrent);
   }
   return n;
 }
 
 bool DBIteratorBase::FetchPrevious(DBLObjI*& obj) {
   if (itsPos > 0) {
-    obj = itsSnap[static_cast<std::size_t>(itsPos - 1)];
+    obj = ObjAt(itsPos - 1);
     return true;
   }
   obj = nullptr;
@@ -1177,8 +826,8 @@ bool DBIteratorBase::FetchCurrent(DBLObjI*& obj) {
   return obj != nullptr;
 }
 bool DBIteratorBase::NextFetch(DBLObjI*& obj) {
-  if (itsPos < static_cast<int>(itsSnap.size())) {
-    obj = itsSnap[static_cast<std::size_t>(itsPos)];
+  if (itsPos < Count()) {
+    obj = ObjAt(itsPos);
     return true;
   }
   obj = nullptr;
@@ -1189,7 +838,7 @@ bool DBIteratorBase::PreviousFetch() {
   if (itsPos > 0) {
     --itsPos;
     itsCurrent = itsPos;
-    SetCurrent(itsSnap[static_cast<std::size_t>(itsPos)]);
+    SetCurrent(ObjAt(itsPos));
     return true;
   }
   itsCurrent = -1;
@@ -1201,11 +850,11 @@ DBLObj* DBIteratorBase::Goto(const void* k1, const void* k2, const void* k3) {
   const void* keys[3] = {k1, k2, k3};
   int count = k3 ? 3 : (k2 ? 2 : 1);
   int pos = 0;
-  bool found = FindInSnap(itsSnap, itsIndexP, itsOwnerP, keys, count, pos, itsTrnP);
+  bool found = FindKeyPos(keys, count, pos);
   itsPos = pos;
   itsCurrent = -1;
   SetCurrent(nullptr);
-  return found ? itsSnap[static_cast<std::size_t>(pos)] : nullptr;
+  return found ? ObjAt(pos) : nullptr;
 }
 
 DBIterator::DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBLObj** current) {

@@ -195,33 +195,87 @@ struct ObjMemberHash {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Index storage: an ordered set of objects, kept as a sorted sequence of chunks (a two-level
-// B-tree). Entries carry part of a 64-bit order-preserving prefix of the first key part so that
-// most comparisons never read the objects.
+// Index storage: an ordered set of objects, kept as a counted B+-tree whose nodes are shared
+// between the live set and the read-only versions iterators hold (copy on write).
+//
+// Decision (iterators): an iterator takes a version of the set at construction (SetView): the
+// tree's root, whose reference count keeps every node of that moment alive. A change of the live
+// set copies the nodes on its path that a version still shares (at most one node per level), so
+// a version costs nothing until the set changes, and then only the nodes that changed. A version
+// is exactly the set as it was: objects deleted later are still in it, objects added later are
+// not, positions never move. Inner nodes count the entries below each child, so a position is
+// found and computed in O(log n), and a walk reads each leaf once.
+//
+// Key comparison: each entry's key has an image (KeyImage), bytes whose order is the index
+// order. Inner nodes keep the whole image of each child's last entry; leaves keep the bytes all
+// their entries share once and, per entry, the next four bytes (its window) beside the 32-bit
+// object reference: 8 bytes an entry. Most comparisons end on these bytes without reading the
+// object; codes that share long leading parts are told apart by the bytes after what the leaf's
+// entries share.
 
 class IndexRuntime;
 class DatabaseState;
 
-// A whole entry: the prefix of its object's first key part (see IndexRuntime::Prefix) and a 32-bit
-// reference to the object (see DatabaseState::RefOf), packed in 12 bytes. Searches use it as the
-// probe; the chunk directory keeps one per chunk.
-struct alignas(4) IndexEntry {
-  std::uint32_t prefixHigh;
-  std::uint32_t prefixLow;
-  std::uint32_t ref;
-  IndexEntry() = default;
-  IndexEntry(std::uint64_t prefix, std::uint32_t ref)
-      : prefixHigh(static_cast<std::uint32_t>(prefix >> 32)), prefixLow(static_cast<std::uint32_t>(prefix)), ref(ref) {}
-  std::uint64_t Prefix() const { return (static_cast<std::uint64_t>(prefixHigh) << 32) | prefixLow; }
+// An order-preserving image of an entry's key: bytes (never 0) whose byte order is the index
+// order (key parts, then object id). A complete image is followed by an implicit 0, so that an
+// image sorts before its longer continuations; an incomplete one stops where a part has no image
+// (a computed or descending part, a number kind without one, a text outside the encoded range)
+// and decides nothing beyond its bytes.
+struct KeyImage {
+  static constexpr int kMax = 32;
+  std::uint8_t len = 0;
+  std::uint8_t keyLen = 0;  // bytes of the key parts (an object's image goes on with its id)
+  bool complete = false;
+  std::uint8_t bytes[kMax];
+  // Byte i: past the end 0 for a complete image, -1 (unknown) for an incomplete one.
+  int At(int i) const { return i < len ? bytes[i] : (complete ? 0 : -1); }
+  bool Push(std::uint8_t b) {
+    if (len == kMax) return false;
+    bytes[len++] = b;
+    return true;
+  }
 };
 
-// An entry as a chunk stores it (8 bytes): the reference and, for an entry whose prefix decides
-// order (tagged), a window of 31 bits of the prefix value just below the bits all tagged entries of
-// the chunk share, with the low bit set; 0 for an entry whose order needs its object.
-struct ChunkEntry {
-  std::uint32_t ref;
-  std::uint32_t word;
-  bool Tagged() const { return word & 1u; }
+struct TreeNode;
+void RetainNode(TreeNode* node);
+void ReleaseNode(TreeNode* node);
+
+// A read-only version of a KeyedSet (see above): it reads without the database's mutex.
+class SetView {
+ public:
+  SetView() = default;
+  SetView(const SetView& o) : itsRoot(o.itsRoot), itsSize(o.itsSize), itsDs(o.itsDs) {
+    if (itsRoot) RetainNode(itsRoot);
+  }
+  SetView& operator=(const SetView& o) {
+    SetView copy(o);
+    std::swap(itsRoot, copy.itsRoot);
+    std::swap(itsSize, copy.itsSize);
+    std::swap(itsDs, copy.itsDs);
+    itsLeaf = nullptr;
+    return *this;
+  }
+  ~SetView() {
+    if (itsRoot) ReleaseNode(itsRoot);
+  }
+  std::size_t Size() const { return itsSize; }
+  // The object at `pos` (< Size()). Consecutive positions cost O(1) each: the last leaf read is kept.
+  DBLObj* At(std::size_t pos) const;
+  // Position of the first entry whose key is not below `keys` (see KeyedSet::FindKey).
+  std::size_t LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const;
+  // The same position, and the entry there when it has exactly that key (or null).
+  DBLObj* Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const;
+  // Position of `obj` where its key says; false when it is not there.
+  bool PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const;
+  void AppendTo(std::vector<DBLObj*>& out) const;
+
+ private:
+  friend class KeyedSet;
+  TreeNode* itsRoot = nullptr;
+  std::size_t itsSize = 0;
+  const DatabaseState* itsDs = nullptr;
+  mutable const TreeNode* itsLeaf = nullptr;  // the leaf At last read, and its first position
+  mutable std::size_t itsLeafStart = 0;
 };
 
 // An ordered set of one index's entries in one database (of one owner for inverse and relation
@@ -229,6 +283,9 @@ struct ChunkEntry {
 class KeyedSet {
  public:
   explicit KeyedSet(const DatabaseState* ds) : itsDs(ds) {}
+  KeyedSet(const KeyedSet&) = delete;
+  KeyedSet& operator=(const KeyedSet&) = delete;
+  ~KeyedSet();
   // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
   bool Insert(const IndexRuntime& rt, DBLObj* obj);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
@@ -241,58 +298,13 @@ class KeyedSet {
   void AppendTo(std::vector<DBLObj*>& out) const;
   // Neighbours of `obj` in order (null at the ends); false when obj is not present.
   bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
+  // The set as it is now, unchanged by later changes of this one.
+  SetView Snapshot() const;
 
  private:
-  static constexpr std::size_t kMaxChunk = 128;
-  // `k` of a chunk without tagged entries.
-  static constexpr std::uint8_t kNoTagged = 0xff;
-  struct Chunk {
-    // Chunks hold kMaxChunk entries' room from the start (one more while an insertion overflows),
-    // but for the first, which grows.
-    std::vector<ChunkEntry> entries;
-    // The prefix value (left-aligned, 62 bits) of a tagged entry: its top `k` bits are those of
-    // every tagged entry of the chunk; the entries' windows start at bit `k`.
-    std::uint64_t shared = 0;
-    std::uint8_t k = kNoTagged;
-    // Comparisons in the chunk that the windows could not decide though the prefixes differ, since
-    // the windows were last set.
-    mutable std::uint8_t misses = 0;
-  };
-  // Undecided comparisons after which an insertion into the chunk reads its windows again.
-  static constexpr unsigned kRefillAfter = 8;
-  // A full chunk first gives entries to a neighbour with room and splits only when there is none:
-  // chunks stay about 85% full instead of the 70% of plain halving under random insertion.
-  bool Share(const IndexRuntime& rt, std::size_t ci);
-  void Split(const IndexRuntime& rt, std::size_t ci, std::size_t at);
-  // Room for `n` entries (grown by steps), and the room given back after entries left.
-  static void Room(std::vector<ChunkEntry>& v, std::size_t n);
-  static void Fit(std::vector<ChunkEntry>& v);
-  // Sets the chunk's shared bits and windows from its objects' prefixes (when their common length
-  // changed: the first and last tagged entries tell).
-  void Refill(const IndexRuntime& rt, Chunk& c);
-  // Lowers the chunk's `k` (all windows re-expressed; no object read).
-  static void Lower(Chunk& c, std::uint8_t k);
-  // Makes room for the tagged prefix value `v` (left-aligned) in the chunk, lowering its `k`.
-  static void Admit(Chunk& c, std::uint64_t v);
-  // Moves the directory entry of chunk `ci` to its last entry, whose prefix is read from its object.
-  void SyncLast(const IndexRuntime& rt, std::size_t ci);
-  DBLObj* Obj(std::uint32_t ref) const;
-  // A searched entry with what it is in one chunk; the order of an entry of that chunk against it.
-  struct Probe;
-  int Order(const IndexRuntime& rt, const ChunkEntry& x, const Probe& p) const;
-  Probe MakeProbe(const Chunk& c, const IndexEntry& e) const;
-  // Order of two whole entries (the second one's object given).
-  int Order(const IndexRuntime& rt, const IndexEntry& a, const IndexEntry& b, const DBLObj* objB) const;
-  // Position of the first entry not below `e` (the entry of `obj`) in key order.
-  std::pair<std::size_t, std::size_t> LowerBound(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj) const;
-  // Whether chunk `ci`'s entry `x` has the key of `obj` (whose entry is `e`).
-  bool SameKey(const IndexRuntime& rt, std::size_t ci, const ChunkEntry& x, const IndexEntry& e, const DBLObj* obj) const;
-  // Position of the entry `e` of `obj`, where its key says.
-  bool Locate(const IndexRuntime& rt, const IndexEntry& e, const DBLObj* obj, std::size_t* ci, std::size_t* pos) const;
+  SetView View() const;
   const DatabaseState* itsDs;  // the database whose objects the references name
-  std::vector<Chunk> itsChunks;
-  // The last entry of each chunk, contiguous, so that finding the chunk touches one array.
-  std::vector<IndexEntry> itsLast;
+  TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
 };
 
@@ -317,12 +329,13 @@ class IndexRuntime {
   bool unique = false;
   MTClass* elementClass = nullptr;
 
-  std::uint64_t Prefix(const DBLObj* obj) const;
-  // The prefix of a value of the first key part (0 when the part has none).
-  std::uint64_t ValuePrefix(const void* value) const;
-  // Order of two objects whose first-part prefixes are given (0 when unknown): key parts, then
-  // object id.
-  int Compare(std::uint64_t prefixA, const DBLObj* a, std::uint64_t prefixB, const DBLObj* b) const;
+  // The image of `obj`'s key and id (see KeyImage).
+  void ImageOf(const DBLObj* obj, KeyImage& out) const;
+  // The image of the key values of a search (first `count` parts): complete when every value
+  // given has one, so that it sorts before every entry with that key.
+  void ImageOfKeys(const void* const* keys, int count, KeyImage& out) const;
+  // Order of two objects: key parts, then object id.
+  int Compare(const DBLObj* a, const DBLObj* b) const;
   // Key parts only.
   int CompareKeys(const DBLObj* a, const DBLObj* b) const;
   // Key parts of `obj` against given key values (first `count` parts; a null value is not compared).

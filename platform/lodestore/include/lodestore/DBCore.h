@@ -822,7 +822,9 @@ class LS_API DBIteratorI : public RKObjectI {
 };
 
 // The core iterator: a snapshot of the set (D15) and a cursor between its elements. The cursor
-// position p lies before element p (0 = before the first, size = after the last).
+// position p lies before element p (0 = before the first, size = after the last). Over an index
+// without filters or sorts the snapshot is a version of the index that shares its nodes with the
+// live one (made in O(1), positioned by key in O(log n)); otherwise it is a list of the elements.
 class LS_API DBIteratorBase : public DBIteratorI {
  public:
   DBIteratorBase();
@@ -851,11 +853,11 @@ class LS_API DBIteratorBase : public DBIteratorI {
   RKSmartPtr<MTClassI> GetDstClass() override;
   void SetCurrentPlaceHolder(DBLObjI*& slot) override { itsSlotI = &slot; }
   int GetPosFirst() override { return 0; }
-  int GetPosLast() override { return static_cast<int>(itsSnap.size()) - 1; }
+  int GetPosLast() override { return Count() - 1; }
   int GetPosCurrent() override { return itsCurrent; }
-  int GetSize() override { return static_cast<int>(itsSnap.size()); }
+  int GetSize() override { return Count(); }
   bool IsAtFirst() override { return itsPos == 0; }
-  bool IsAtLast() override { return itsPos >= static_cast<int>(itsSnap.size()); }
+  bool IsAtLast() override { return itsPos >= Count(); }
   bool GotoNext() override;
   bool GotoPrevious() override;
   void GotoFirst() override;
@@ -871,9 +873,9 @@ class LS_API DBIteratorBase : public DBIteratorI {
   bool Goto(int pos, Direction dir, From from) override;
   int Fetch(int count, DBLObjI** objects, Direction dir) override;
   bool FetchNext() override {
-    if (itsPos < static_cast<int>(itsSnap.size())) {
+    if (itsPos < Count()) {
       itsCurrent = itsPos;
-      SetCurrent(itsSnap[itsPos++]);
+      SetCurrent(ObjAt(itsPos++));
       return true;
     }
     itsCurrent = -1;
@@ -888,8 +890,9 @@ class LS_API DBIteratorBase : public DBIteratorI {
   // Positions on the first element whose key is not below k1..k3 (index order) and returns the
   // element with exactly that key, or null.
   DBLObj* Goto(const void* k1, const void* k2 = nullptr, const void* k3 = nullptr);
-  const DBVector* GetVP() const { return &itsSnap; }
-  DBLObj* GetCurrentP() const { return itsCurrent >= 0 ? itsSnap[itsCurrent] : nullptr; }
+  // The elements as a list (made from the version on the first call).
+  const DBVector* GetVP() const;
+  DBLObj* GetCurrentP() const { return itsCurrent >= 0 ? ObjAt(itsCurrent) : nullptr; }
 
  protected:
   void SetCurrent(DBLObj* obj) {
@@ -897,6 +900,11 @@ class LS_API DBIteratorBase : public DBIteratorI {
     if (itsSlotI) *itsSlotI = obj;
   }
   void Rebuild();
+  int Count() const { return itsWalk ? itsWalkSize : static_cast<int>(itsSnap.size()); }
+  DBLObj* ObjAt(int pos) const { return itsWalk ? WalkAt(pos) : itsSnap[static_cast<std::size_t>(pos)]; }
+  DBLObj* WalkAt(int pos) const;
+  // Lower bound of the key values in the snapshot; true when that element has exactly that key.
+  bool FindKeyPos(const void* const* given, int count, int& pos);
   DBLObj** itsSlotP = nullptr;   // the caller's current-object slot
   DBLObjI** itsSlotI = nullptr;  // slot given by SetCurrentPlaceHolder
 
@@ -913,7 +921,10 @@ class LS_API DBIteratorBase : public DBIteratorI {
   MTClass* itsFilterClassP = nullptr;
   std::vector<DBCondition> itsFilters;
   std::vector<Sort> itsSorts;
-  DBVector itsSnap;
+  mutable DBVector itsSnap;   // the elements, when not walked from a version
+  struct Walk;
+  std::unique_ptr<Walk> itsWalk;  // the version of the index walked
+  int itsWalkSize = 0;
   int itsPos = 0;       // cursor: before element itsPos
   int itsCurrent = -1;  // index of the current element, -1 none
   bool itsBound = false;

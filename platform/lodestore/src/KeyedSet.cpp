@@ -1,0 +1,921 @@
+// The ordered storage of an index's entries: a counted B+-tree with nodes shared by versions
+// (see Internal.h for the decisions).
+#include <algorithm>
+#include <cstdlib>
+
+#include "Internal.h"
+
+namespace lodestore {
+
+namespace {
+
+constexpr int kLeafCap = 64;
+constexpr int kInnerCap = 32;
+// Bytes a leaf's entries may share beyond which windows start (the window is 4 bytes).
+constexpr int kMaxSkip = KeyImage::kMax - 4;
+constexpr std::uint8_t kNoTagged = 0xff;
+
+// An entry: the object reference and, for a tagged entry, its window (image bytes [skip, skip + 4)
+// of its leaf, big-endian); 0 for an entry whose order needs its object.
+struct LeafEntry {
+  std::uint32_t ref;
+  std::uint32_t word;
+  bool Tagged() const { return word != 0; }
+};
+
+// The image of a child's last entry.
+struct Sep {
+  std::uint32_t ref;
+  KeyImage img;
+};
+
+}  // namespace
+
+struct TreeNode {
+  std::atomic<std::uint32_t> refs{1};
+  std::uint16_t n = 0;
+  bool leaf = true;
+};
+
+namespace {
+
+struct TreeLeaf : TreeNode {
+  // Bytes every tagged entry's image starts with (kNoTagged: no tagged entry).
+  std::uint8_t skip = kNoTagged;
+  // Comparisons the windows could not decide since they were last set (written by insertions only).
+  std::uint8_t misses = 0;
+  std::uint8_t shared[kMaxSkip];
+  LeafEntry e[kLeafCap];
+};
+
+struct TreeInner : TreeNode {
+  // The bytes all separators share, and the next 8 bytes of each separator (its head,
+  // big-endian), so that a search reads a few cache lines at the node's start; headKnown says
+  // which heads are known (an incomplete image may stop before).
+  std::uint8_t skip = 0;
+  std::uint32_t headKnown = 0;
+  std::uint8_t shared[KeyImage::kMax];
+  std::uint64_t head[kInnerCap];
+  TreeNode* child[kInnerCap];
+  std::uint32_t count[kInnerCap];  // entries under each child
+  Sep sep[kInnerCap];
+};
+
+// The 8 bytes of an image from `skip`; false when some are unknown.
+bool HeadOf(const KeyImage& img, int skip, std::uint64_t* out) {
+  std::uint64_t h = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int b = img.At(skip + i);
+    if (b < 0) return false;
+    h = h << 8 | static_cast<std::uint64_t>(b);
+  }
+  *out = h;
+  return true;
+}
+
+void SetHead(TreeInner& in, int i) {
+  const std::uint32_t bit = 1u << i;
+  if (HeadOf(in.sep[i].img, in.skip, &in.head[i])) in.headKnown |= bit;
+  else in.headKnown &= ~bit;
+}
+
+// Sets the shared length and every head from the separators (no object read).
+void SetHeads(TreeInner& in) {
+  in.headKnown = 0;
+  in.skip = 0;
+  if (in.n == 0) return;
+  const KeyImage& a = in.sep[0].img;
+  const KeyImage& b = in.sep[in.n - 1].img;
+  int k = 0;
+  while (k < KeyImage::kMax && a.At(k) > 0 && a.At(k) == b.At(k)) ++k;
+  in.skip = static_cast<std::uint8_t>(k);
+  std::copy(a.bytes, a.bytes + k, in.shared);
+  for (int i = 0; i < in.n; ++i) SetHead(in, i);
+}
+
+TreeLeaf* AsLeaf(TreeNode* n) { return static_cast<TreeLeaf*>(n); }
+const TreeLeaf* AsLeaf(const TreeNode* n) { return static_cast<const TreeLeaf*>(n); }
+TreeInner* AsInner(TreeNode* n) { return static_cast<TreeInner*>(n); }
+const TreeInner* AsInner(const TreeNode* n) { return static_cast<const TreeInner*>(n); }
+
+TreeLeaf* NewLeaf() {
+  auto* l = new TreeLeaf();
+  l->leaf = true;
+  return l;
+}
+TreeInner* NewInner() {
+  auto* in = new TreeInner();
+  in->leaf = false;
+  return in;
+}
+
+std::size_t Total(const TreeNode* n) {
+  if (n->leaf) return n->n;
+  std::size_t s = 0;
+  const TreeInner* in = AsInner(n);
+  for (int i = 0; i < in->n; ++i) s += in->count[i];
+  return s;
+}
+
+std::uint32_t LastRef(const TreeNode* n) {
+  return n->leaf ? AsLeaf(n)->e[n->n - 1].ref : AsInner(n)->sep[n->n - 1].ref;
+}
+
+// A copy of a shared node for the live set (its children become shared).
+TreeNode* Clone(const TreeNode* n) {
+  if (n->leaf) {
+    TreeLeaf* c = NewLeaf();
+    const TreeLeaf* l = AsLeaf(n);
+    c->n = l->n;
+    c->skip = l->skip;
+    c->misses = l->misses;
+    std::copy(l->shared, l->shared + kMaxSkip, c->shared);
+    std::copy(l->e, l->e + l->n, c->e);
+    return c;
+  }
+  TreeInner* c = NewInner();
+  const TreeInner* in = AsInner(n);
+  c->n = in->n;
+  for (int i = 0; i < in->n; ++i) {
+    c->count[i] = in->count[i];
+    c->child[i] = in->child[i];
+    c->sep[i] = in->sep[i];
+    c->head[i] = in->head[i];
+    RetainNode(in->child[i]);
+  }
+  c->skip = in->skip;
+  c->headKnown = in->headKnown;
+  std::copy(in->shared, in->shared + KeyImage::kMax, c->shared);
+  return c;
+}
+
+// Makes the node at `slot` the live set's own (copying it when a version shares it).
+TreeNode* Own(TreeNode*& slot) {
+  if (slot->refs.load(std::memory_order_acquire) != 1) {
+    TreeNode* c = Clone(slot);
+    ReleaseNode(slot);
+    slot = c;
+  }
+  return slot;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows
+
+// Byte i of a tagged entry's image as its leaf knows it (-1: unknown).
+int ByteOf(const TreeLeaf& l, const LeafEntry& x, int i) {
+  if (i < l.skip) return l.shared[i];
+  const std::uint32_t w = x.word;
+  if (i < l.skip + 4) return static_cast<int>((w >> (24 - 8 * (i - l.skip))) & 0xff);
+  // Past the window: known (0) only when the image ended inside it.
+  const bool ended = !((w >> 24) & 0xff) || !((w >> 16) & 0xff) || !((w >> 8) & 0xff) || !(w & 0xff);
+  return ended ? 0 : -1;
+}
+
+std::uint32_t WindowOf(const KeyImage& img, int skip) {
+  std::uint32_t w = 0;
+  for (int i = 0; i < 4; ++i) w |= static_cast<std::uint32_t>(img.At(skip + i)) << (24 - 8 * i);
+  return w;
+}
+
+// Lowers the leaf's shared length to k (the windows are re-expressed; no object read).
+void Lower(TreeLeaf& l, int k) {
+  for (int i = 0; i < l.n; ++i) {
+    LeafEntry& x = l.e[i];
+    if (!x.Tagged()) continue;
+    std::uint32_t w = 0;
+    for (int j = 0; j < 4; ++j) w |= static_cast<std::uint32_t>(ByteOf(l, x, k + j)) << (24 - 8 * j);
+    x.word = w;
+  }
+  l.skip = static_cast<std::uint8_t>(k);
+}
+
+// Whether the image is known far enough to be tagged in a leaf sharing `skip` bytes.
+bool Taggable(const KeyImage& img, int skip) { return img.complete || img.len >= skip + 4; }
+
+// The word of an image entering the leaf, lowering its shared length when needed.
+std::uint32_t Admit(TreeLeaf& l, const KeyImage& img) {
+  if (l.skip == kNoTagged) {
+    // The window starts at the last byte at the latest (an all-zero word is an untagged entry).
+    const int known = img.complete ? img.len - 1 : img.len - 4;
+    if (known < 0) return 0;
+    const int k = std::min(known, kMaxSkip);
+    std::copy(img.bytes, img.bytes + k, l.shared);
+    l.skip = static_cast<std::uint8_t>(k);
+    return WindowOf(img, k);
+  }
+  if (!Taggable(img, l.skip)) return 0;
+  int k = 0;
+  while (k < l.skip && img.At(k) == l.shared[k]) ++k;
+  if (k < l.skip) Lower(l, k);
+  return WindowOf(img, l.skip);
+}
+
+// Reads the leaf's windows again from its objects when its entries share more than it says.
+void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds) {
+  l.misses = 0;
+  int first = -1, last = -1;
+  for (int i = 0; i < l.n; ++i)
+    if (l.e[i].Tagged()) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  if (first < 0) return;
+  KeyImage a, b;
+  rt.ImageOf(ds->Deref(l.e[first].ref), a);
+  rt.ImageOf(ds->Deref(l.e[last].ref), b);
+  int k = 0;
+  while (k < kMaxSkip && a.At(k) >= 0 && a.At(k) == b.At(k) && a.At(k) != 0) ++k;
+  if (k <= l.skip) return;
+  std::copy(a.bytes, a.bytes + k, l.shared);
+  l.skip = static_cast<std::uint8_t>(k);
+  for (int i = first; i <= last; ++i) {
+    LeafEntry& x = l.e[i];
+    if (!x.Tagged()) continue;
+    KeyImage img;
+    if (i == first) img = a;
+    else if (i == last) img = b;
+    else rt.ImageOf(ds->Deref(x.ref), img);
+    x.word = Taggable(img, k) ? WindowOf(img, k) : 0;
+  }
+}
+
+// Moves entries [begin, end) of `from` to position `at` of `to`, re-expressing their windows.
+void MoveEntries(TreeLeaf& to, int at, const TreeLeaf& from, int begin, int end) {
+  const int m = end - begin;
+  if (from.skip != kNoTagged) {
+    if (to.skip == kNoTagged) {
+      std::copy(from.shared, from.shared + from.skip, to.shared);
+      to.skip = from.skip;
+    } else {
+      int k = 0;
+      const int most = std::min(to.skip, from.skip);
+      while (k < most && to.shared[k] == from.shared[k]) ++k;
+      if (k < to.skip) Lower(to, k);
+    }
+  }
+  std::copy_backward(to.e + at, to.e + to.n, to.e + to.n + m);
+  for (int i = 0; i < m; ++i) {
+    const LeafEntry& x = from.e[begin + i];
+    LeafEntry y{x.ref, 0};
+    if (x.Tagged()) {
+      for (int j = 0; j < 4; ++j) y.word |= static_cast<std::uint32_t>(ByteOf(from, x, to.skip + j)) << (24 - 8 * j);
+    }
+    to.e[at + i] = y;
+  }
+  to.n = static_cast<std::uint16_t>(to.n + m);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparisons
+
+// A searched entry: an object (ref, its image) or key values (ref 0).
+struct Probe {
+  KeyImage img;
+  const DBLObj* obj = nullptr;
+  std::uint32_t ref = 0;
+  const void* const* keys = nullptr;
+  int count = 0;
+};
+
+// The probe against one leaf's tagged entries.
+struct LeafProbe {
+  bool tagged = false;
+  int side = 0;             // -1 / 1: below / above every tagged entry
+  int diff = 0;             // with a side: the first byte where the probe differs from them
+  std::uint32_t word = 0;   // without: its window
+  bool keyDecides = false;
+};
+
+LeafProbe Prepare(const TreeLeaf& l, const KeyImage& img) {
+  LeafProbe lp;
+  if (l.skip == kNoTagged) return lp;
+  for (int i = 0; i < l.skip; ++i) {
+    const int b = img.At(i);
+    if (b < 0) return lp;
+    if (b != l.shared[i]) {
+      lp.tagged = true;
+      lp.side = b < l.shared[i] ? -1 : 1;
+      lp.diff = i;
+      return lp;
+    }
+  }
+  for (int i = 0; i < 4; ++i)
+    if (img.At(l.skip + i) < 0) return lp;
+  lp.tagged = true;
+  lp.word = WindowOf(img, l.skip);
+  // A search by key whose key bytes lie within the window: equal windows are equal keys.
+  lp.keyDecides = img.complete && img.keyLen <= l.skip + 4;
+  return lp;
+}
+
+class Comparer {
+ public:
+  Comparer(const IndexRuntime& rt, const DatabaseState* ds, const Probe& p) : rt(rt), ds(ds), p(p) {}
+  // Order of an entry's object against the probe (< 0: below).
+  int Full(std::uint32_t ref) const {
+    if (ref == p.ref) return 0;
+    const DBLObj* o = ds->Deref(ref);
+    if (p.obj) return rt.Compare(o, p.obj);
+    return rt.CompareToKey(o, p.keys, p.count);
+  }
+  int Entry(const LeafEntry& x, const LeafProbe& lp) const {
+    if (lp.tagged && x.Tagged()) {
+      if (lp.side) return -lp.side;
+      if (x.word != lp.word) return x.word < lp.word ? -1 : 1;
+      if (x.ref == p.ref) return 0;
+      if (lp.keyDecides && !p.obj) return 0;  // the key searched: not below it
+      ++misses;
+    }
+    return Full(x.ref);
+  }
+  int Separator(const Sep& s) const {
+    const KeyImage& a = s.img;
+    const int n = std::min(a.len, p.img.len);
+    if (const int c = std::memcmp(a.bytes, p.img.bytes, static_cast<std::size_t>(n))) return c < 0 ? -1 : 1;
+    const int x = a.At(n), y = p.img.At(n);
+    if (x >= 0 && y >= 0 && x != y) return x < y ? -1 : 1;
+    return Full(s.ref);
+  }
+  const IndexRuntime& rt;
+  const DatabaseState* ds;
+  const Probe& p;
+  mutable unsigned misses = 0;
+};
+
+// The child of an inner node that holds the lower bound of the probe (the last one when the
+// probe is above all).
+int ChildFor(const TreeInner& in, const Comparer& cmp) {
+  // The probe against the shared bytes, then its head.
+  const KeyImage& img = cmp.p.img;
+  bool tagged = true;
+  int side = 0;
+  std::uint64_t head = 0;
+  for (int i = 0; i < in.skip; ++i) {
+    const int b = img.At(i);
+    if (b < 0) {
+      tagged = false;
+      break;
+    }
+    if (b != in.shared[i]) {
+      side = b < in.shared[i] ? -1 : 1;
+      break;
+    }
+  }
+  if (tagged && !side) tagged = HeadOf(img, in.skip, &head);
+  int lo = 0, hi = in.n - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    int order;
+    if (tagged && (in.headKnown >> mid & 1u)) {
+      if (side) order = -side;
+      else if (in.head[mid] != head) order = in.head[mid] < head ? -1 : 1;
+      else order = cmp.Separator(in.sep[mid]);
+    } else {
+      order = cmp.Separator(in.sep[mid]);
+    }
+    if (order < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
+  const LeafProbe lp = Prepare(l, cmp.p.img);
+  int lo = 0, hi = l.n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (cmp.Entry(l.e[mid], lp) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Position of the first entry not below the probe, in the tree under `root` of `size` entries.
+// With a leaf asked for, the position is counted only when `counted`.
+std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
+                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true) {
+  if (!root) return 0;
+  std::size_t before = 0;
+  const TreeNode* n = root;
+  while (!n->leaf) {
+    const TreeInner* in = AsInner(n);
+    const int c = ChildFor(*in, cmp);
+    if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
+    if (!leafOut || counted)
+      for (int i = 0; i < c; ++i) before += in->count[i];
+    n = in->child[c];
+  }
+  const int at = LeafLowerBound(*AsLeaf(n), cmp);
+  if (leafOut) {
+    *leafOut = AsLeaf(n);
+    *indexOut = at;
+  }
+  return before + static_cast<std::size_t>(at);
+}
+
+std::uint32_t RefAt(const TreeNode* root, std::size_t pos);
+
+// Whether the entry's key is the key of the probe's complete image (1), is not (0), or the leaf
+// cannot tell (-1). Key images of whole keys never start one another, so equal leading key bytes
+// are equal keys.
+int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
+  if (!img.complete || !x.Tagged() || l.skip == kNoTagged) return -1;
+  for (int i = 0; i < img.keyLen; ++i) {
+    const int b = ByteOf(l, x, i);
+    if (b < 0) return -1;
+    if (b != img.bytes[i]) return 0;
+  }
+  return 1;
+}
+
+// The object at the lower bound `pos` of a key search if it has exactly that key, else null.
+DBLObj* ExactAt(const TreeNode* root, std::size_t pos, const TreeLeaf* leaf, int index, const Comparer& cmp) {
+  if (leaf && index < leaf->n) {
+    const int m = KeyMatch(*leaf, leaf->e[index], cmp.p.img);
+    if (m == 0) return nullptr;
+    DBLObj* o = cmp.ds->Deref(leaf->e[index].ref);
+    if (m == 1) return o;
+    return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
+  }
+  DBLObj* o = cmp.ds->Deref(RefAt(root, pos));
+  return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
+}
+
+// Position of `obj` in the tree where its key says; false when it is not there.
+bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
+                const DBLObj* obj, std::size_t* pos);
+
+// The leaf holding position `pos`, and the position of its first entry.
+const TreeLeaf* LeafAt(const TreeNode* n, std::size_t pos, std::size_t* start) {
+  std::size_t before = 0;
+  while (!n->leaf) {
+    const TreeInner* in = AsInner(n);
+    int i = 0;
+    while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+    n = in->child[i];
+  }
+  *start = before;
+  return AsLeaf(n);
+}
+
+std::uint32_t RefAt(const TreeNode* root, std::size_t pos) {
+  std::size_t start = 0;
+  const TreeLeaf* l = LeafAt(root, pos, &start);
+  return l->e[pos - start].ref;
+}
+
+void AppendAll(const TreeNode* n, const DatabaseState* ds, std::vector<DBLObj*>& out) {
+  if (n->leaf) {
+    const TreeLeaf* l = AsLeaf(n);
+    for (int i = 0; i < l->n; ++i) out.push_back(ds->Deref(l->e[i].ref));
+    return;
+  }
+  const TreeInner* in = AsInner(n);
+  for (int i = 0; i < in->n; ++i) AppendAll(in->child[i], ds, out);
+}
+
+bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
+                const DBLObj* obj, std::size_t* pos) {
+  if (!root) return false;
+  Probe p;
+  rt.ImageOf(obj, p.img);
+  p.obj = obj;
+  p.ref = ds->RefOf(obj);
+  const std::size_t at = LowerBoundIn(root, size, Comparer(rt, ds, p));
+  if (at >= size || RefAt(root, at) != p.ref) return false;
+  *pos = at;
+  return true;
+}
+
+// Position of `ref` by a walk of the whole tree (an entry whose key changed without re-sorting).
+bool FindRefByWalk(const TreeNode* n, std::uint32_t ref, std::size_t* pos) {
+  if (n->leaf) {
+    const TreeLeaf* l = AsLeaf(n);
+    for (int i = 0; i < l->n; ++i)
+      if (l->e[i].ref == ref) {
+        *pos += static_cast<std::size_t>(i);
+        return true;
+      }
+    *pos += l->n;
+    return false;
+  }
+  const TreeInner* in = AsInner(n);
+  for (int i = 0; i < in->n; ++i)
+    if (FindRefByWalk(in->child[i], ref, pos)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Changes (on nodes the live set owns)
+
+struct Context {
+  const IndexRuntime& rt;
+  const DatabaseState* ds;
+  const Probe* probe;  // insertions: the new entry
+};
+
+Sep SepOf(const Context& cx, std::uint32_t ref) {
+  Sep s{ref, {}};
+  if (cx.probe && ref == cx.probe->ref) s.img = cx.probe->img;
+  else cx.rt.ImageOf(cx.ds->Deref(ref), s.img);
+  return s;
+}
+
+// Sets the separator of child i after its last entry may have changed.
+void SyncSep(const Context& cx, TreeInner& in, int i) {
+  const std::uint32_t last = LastRef(in.child[i]);
+  if (in.sep[i].ref == last) return;
+  in.sep[i] = SepOf(cx, last);
+  // The ends decide the shared bytes; between them a separator shares them.
+  if (i == 0 || i == in.n - 1) SetHeads(in);
+  else SetHead(in, i);
+}
+
+// Splits a full node, keeping `keep` entries; returns the new right node.
+TreeNode* SplitNode(TreeNode* n, int keep) {
+  if (n->leaf) {
+    TreeLeaf* l = AsLeaf(n);
+    TreeLeaf* r = NewLeaf();
+    r->skip = l->skip;
+    std::copy(l->shared, l->shared + kMaxSkip, r->shared);
+    std::copy(l->e + keep, l->e + l->n, r->e);
+    r->n = static_cast<std::uint16_t>(l->n - keep);
+    l->n = static_cast<std::uint16_t>(keep);
+    return r;
+  }
+  TreeInner* in = AsInner(n);
+  TreeInner* r = NewInner();
+  const int m = in->n - keep;
+  for (int i = 0; i < m; ++i) {
+    r->count[i] = in->count[keep + i];
+    r->child[i] = in->child[keep + i];
+    r->sep[i] = in->sep[keep + i];
+  }
+  r->n = static_cast<std::uint16_t>(m);
+  in->n = static_cast<std::uint16_t>(keep);
+  return r;
+}
+
+// Where a full node of `cap` splits for an insertion at `pos`: entries added in order (at an end)
+// leave full nodes behind them.
+int SplitPoint(int pos, int cap) {
+  if (pos >= cap) return cap - cap / 8;
+  if (pos == 0) return cap / 8;
+  return cap / 2;
+}
+
+// Inserts the probe's entry at position `pos` of the subtree in `slot`; returns the new right
+// sibling when the node split.
+TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int* leafPos, TreeLeaf** leafOut) {
+  TreeNode* n = Own(slot);
+  if (n->leaf) {
+    TreeLeaf* l = AsLeaf(n);
+    int at = static_cast<int>(pos);
+    TreeNode* right = nullptr;
+    if (l->n == kLeafCap) {
+      const int keep = SplitPoint(at, kLeafCap);
+      right = SplitNode(l, keep);
+      if (at > keep) {
+        l = AsLeaf(right);
+        at -= keep;
+      }
+    }
+    const std::uint32_t word = Admit(*l, cx.probe->img);
+    std::copy_backward(l->e + at, l->e + l->n, l->e + l->n + 1);
+    l->e[at] = LeafEntry{cx.probe->ref, word};
+    ++l->n;
+    *leafPos = at;
+    *leafOut = l;
+    return right;
+  }
+  TreeInner* in = AsInner(n);
+  int i = 0;
+  std::size_t before = 0;
+  // At a boundary the entry starts the later child: the earlier one keeps its last entry.
+  while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+  TreeNode* split = InsertAt(cx, in->child[i], pos - before, leafPos, leafOut);
+  if (!split) {
+    ++in->count[i];
+    SyncSep(cx, *in, i);
+    return nullptr;
+  }
+  // The child split: its right part goes after it.
+  TreeNode* right = nullptr;
+  int at = i + 1;
+  TreeInner* target = in;
+  if (in->n == kInnerCap) {
+    const int keep = SplitPoint(at, kInnerCap);
+    right = SplitNode(in, keep);
+    if (at > keep) {
+      target = AsInner(right);
+      at -= keep;
+    }
+  }
+  for (int j = target->n; j > at; --j) {
+    target->count[j] = target->count[j - 1];
+    target->child[j] = target->child[j - 1];
+    target->sep[j] = target->sep[j - 1];
+  }
+  target->child[at] = split;
+  target->count[at] = static_cast<std::uint32_t>(Total(split));
+  target->sep[at] = SepOf(cx, LastRef(split));
+  ++target->n;
+  // The left part (child i) is just before it.
+  target->count[at - 1] = static_cast<std::uint32_t>(Total(target->child[at - 1]));
+  SyncSep(cx, *target, at - 1);
+  SetHeads(*in);
+  if (right) SetHeads(*AsInner(right));
+  return right;
+}
+
+// Merges or balances child i of `in` with a neighbour when it holds too few entries.
+void Rebalance(const Context& cx, TreeInner& in, int i) {
+  TreeNode* c = in.child[i];
+  const int cap = c->leaf ? kLeafCap : kInnerCap;
+  if (c->n >= cap / 4 || in.n < 2) return;
+  const int li = i > 0 ? i - 1 : i;  // the pair (li, li + 1)
+  TreeNode* a = Own(in.child[li]);
+  TreeNode* b = Own(in.child[li + 1]);
+  const int total = a->n + b->n;
+  const int want = total <= cap * 3 / 4 ? total : total / 2;  // entries left in a
+  if (a->leaf) {
+    TreeLeaf* la = AsLeaf(a);
+    TreeLeaf* lb = AsLeaf(b);
+    if (want > la->n) {
+      const int m = want - la->n;
+      MoveEntries(*la, la->n, *lb, 0, m);
+      std::copy(lb->e + m, lb->e + lb->n, lb->e);
+      lb->n = static_cast<std::uint16_t>(lb->n - m);
+    } else if (want < la->n) {
+      const int m = la->n - want;
+      MoveEntries(*lb, 0, *la, want, la->n);
+      la->n = static_cast<std::uint16_t>(want);
+      (void)m;
+    }
+  } else {
+    TreeInner* ia = AsInner(a);
+    TreeInner* ib = AsInner(b);
+    if (want > ia->n) {
+      const int m = want - ia->n;
+      for (int j = 0; j < m; ++j) {
+        ia->count[ia->n + j] = ib->count[j];
+        ia->child[ia->n + j] = ib->child[j];
+        ia->sep[ia->n + j] = ib->sep[j];
+      }
+      for (int j = m; j < ib->n; ++j) {
+        ib->count[j - m] = ib->count[j];
+        ib->child[j - m] = ib->child[j];
+        ib->sep[j - m] = ib->sep[j];
+      }
+      ia->n = static_cast<std::uint16_t>(ia->n + m);
+      ib->n = static_cast<std::uint16_t>(ib->n - m);
+    } else if (want < ia->n) {
+      const int m = ia->n - want;
+      for (int j = ib->n - 1; j >= 0; --j) {
+        ib->count[j + m] = ib->count[j];
+        ib->child[j + m] = ib->child[j];
+        ib->sep[j + m] = ib->sep[j];
+      }
+      for (int j = 0; j < m; ++j) {
+        ib->count[j] = ia->count[want + j];
+        ib->child[j] = ia->child[want + j];
+        ib->sep[j] = ia->sep[want + j];
+      }
+      ia->n = static_cast<std::uint16_t>(want);
+      ib->n = static_cast<std::uint16_t>(ib->n + m);
+    }
+  }
+  if (!a->leaf) {
+    SetHeads(*AsInner(a));
+    SetHeads(*AsInner(b));
+  }
+  if (b->n == 0) {
+    ReleaseNode(b);
+    for (int j = li + 1; j + 1 < in.n; ++j) {
+      in.count[j] = in.count[j + 1];
+      in.child[j] = in.child[j + 1];
+      in.sep[j] = in.sep[j + 1];
+    }
+    --in.n;
+  } else {
+    in.count[li + 1] = static_cast<std::uint32_t>(Total(b));
+    SyncSep(cx, in, li + 1);
+  }
+  in.count[li] = static_cast<std::uint32_t>(Total(a));
+  SyncSep(cx, in, li);
+  SetHeads(in);
+}
+
+// Removes the entry at position `pos` of the subtree in `slot`.
+void RemoveAt(const Context& cx, TreeNode*& slot, std::size_t pos) {
+  TreeNode* n = Own(slot);
+  if (n->leaf) {
+    TreeLeaf* l = AsLeaf(n);
+    std::copy(l->e + pos + 1, l->e + l->n, l->e + pos);
+    --l->n;
+    return;
+  }
+  TreeInner* in = AsInner(n);
+  int i = 0;
+  std::size_t before = 0;
+  while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+  RemoveAt(cx, in->child[i], pos - before);
+  --in->count[i];
+  if (in->child[i]->n == 0) {
+    ReleaseNode(in->child[i]);
+    for (int j = i; j + 1 < in->n; ++j) {
+      in->count[j] = in->count[j + 1];
+      in->child[j] = in->child[j + 1];
+      in->sep[j] = in->sep[j + 1];
+    }
+    --in->n;
+    SetHeads(*in);
+    return;
+  }
+  SyncSep(cx, *in, i);
+  Rebalance(cx, *in, i);
+}
+
+}  // namespace
+
+void RetainNode(TreeNode* node) { node->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void ReleaseNode(TreeNode* node) {
+  if (node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (node->leaf) {
+    delete AsLeaf(node);
+    return;
+  }
+  TreeInner* in = AsInner(node);
+  for (int i = 0; i < in->n; ++i) ReleaseNode(in->child[i]);
+  delete in;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SetView
+
+DBLObj* SetView::At(std::size_t pos) const {
+  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n)
+    itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart);
+  return itsDs->Deref(AsLeaf(itsLeaf)->e[pos - itsLeafStart].ref);
+}
+
+std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
+  Probe p;
+  rt.ImageOfKeys(keys, count, p.img);
+  p.keys = keys;
+  p.count = count;
+  return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p));
+}
+
+DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
+  Probe p;
+  rt.ImageOfKeys(keys, count, p.img);
+  p.keys = keys;
+  p.count = count;
+  const Comparer cmp(rt, itsDs, p);
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
+  if (*pos >= itsSize) return nullptr;
+  return ExactAt(itsRoot, *pos, leaf, index, cmp);
+}
+
+bool SetView::PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const {
+  return PositionIn(itsRoot, itsSize, rt, itsDs, obj, pos);
+}
+
+void SetView::AppendTo(std::vector<DBLObj*>& out) const {
+  if (!itsRoot) return;
+  out.reserve(out.size() + itsSize);
+  AppendAll(itsRoot, itsDs, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// KeyedSet
+
+KeyedSet::~KeyedSet() {
+  if (itsRoot) ReleaseNode(itsRoot);
+}
+
+SetView KeyedSet::View() const {
+  SetView v;
+  v.itsDs = itsDs;
+  v.itsSize = itsSize;
+  v.itsRoot = itsRoot;
+  if (itsRoot) RetainNode(itsRoot);
+  return v;
+}
+
+SetView KeyedSet::Snapshot() const { return View(); }
+
+bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
+  Probe p;
+  rt.ImageOf(obj, p.img);
+  p.obj = obj;
+  p.ref = itsDs->RefOf(obj);
+  if (!itsRoot) {
+    TreeLeaf* l = NewLeaf();
+    l->e[0] = LeafEntry{p.ref, Admit(*l, p.img)};
+    l->n = 1;
+    itsRoot = l;
+    itsSize = 1;
+    return false;
+  }
+  const Comparer cmp(rt, itsDs, p);
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp);
+  if (pos < itsSize && RefAt(itsRoot, pos) == p.ref) return false;  // already there
+  const Context cx{rt, itsDs, &p};
+  int leafPos = 0;
+  TreeLeaf* leaf = nullptr;
+  if (TreeNode* right = InsertAt(cx, itsRoot, pos, &leafPos, &leaf)) {
+    TreeInner* root = NewInner();
+    root->n = 2;
+    root->child[0] = itsRoot;
+    root->child[1] = right;
+    for (int i = 0; i < 2; ++i) {
+      root->count[i] = static_cast<std::uint32_t>(Total(root->child[i]));
+      root->sep[i] = SepOf(cx, LastRef(root->child[i]));
+    }
+    SetHeads(*root);
+    itsRoot = root;
+  }
+  ++itsSize;
+  // Windows that often fail to decide start too early: the leaf's keys were further apart when
+  // they were set. They are read again from the objects only then.
+  leaf->misses = static_cast<std::uint8_t>(std::min(255u, leaf->misses + cmp.misses));
+  if (leaf->misses >= 8) Refill(*leaf, rt, itsDs);
+  if (!rt.unique) return false;
+  // Equal keys end up next to each other: the leaf's bytes tell most neighbours apart.
+  for (const int d : {1, -1}) {
+    const std::size_t at = pos + static_cast<std::size_t>(d);
+    if (at >= itsSize) continue;
+    const int i = leafPos + d;
+    const int m = i >= 0 && i < leaf->n ? KeyMatch(*leaf, leaf->e[i], p.img) : -1;
+    if (m == 1) return true;
+    if (m == 0) continue;
+    if (rt.CompareKeys(itsDs->Deref(RefAt(itsRoot, at)), obj) == 0) return true;
+  }
+  return false;
+}
+
+bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
+  std::size_t pos = 0;
+  if (!PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos)) {
+    // Not where its key says (the key changed without re-sorting): look through the whole set.
+    pos = 0;
+    if (!itsRoot || !FindRefByWalk(itsRoot, itsDs->RefOf(obj), &pos)) return false;
+  }
+  const Context cx{rt, itsDs, nullptr};
+  RemoveAt(cx, itsRoot, pos);
+  --itsSize;
+  if (itsRoot->n == 0) {
+    ReleaseNode(itsRoot);
+    itsRoot = nullptr;
+  } else if (!itsRoot->leaf && itsRoot->n == 1) {
+    TreeNode* only = AsInner(itsRoot)->child[0];
+    RetainNode(only);
+    ReleaseNode(itsRoot);
+    itsRoot = only;
+  }
+  return true;
+}
+
+bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {
+  std::size_t pos = 0;
+  return PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos);
+}
+
+bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const {
+  *prev = *next = nullptr;
+  std::size_t pos = 0;
+  if (!PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos)) return false;
+  if (pos > 0) *prev = itsDs->Deref(RefAt(itsRoot, pos - 1));
+  if (pos + 1 < itsSize) *next = itsDs->Deref(RefAt(itsRoot, pos + 1));
+  return true;
+}
+
+DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
+  Probe p;
+  rt.ImageOfKeys(keys, count, p.img);
+  p.keys = keys;
+  p.count = count;
+  const Comparer cmp(rt, itsDs, p);
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index, lowerPos != nullptr);
+  if (lowerPos) *lowerPos = pos;
+  if (pos >= itsSize || !leaf) return nullptr;
+  // The bound past its leaf's end (never in a consistent set): by position.
+  if (index >= leaf->n && !lowerPos) pos = LowerBoundIn(itsRoot, itsSize, cmp);
+  return ExactAt(itsRoot, pos, leaf, index, cmp);
+}
+
+void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
+  if (!itsRoot) return;
+  out.reserve(out.size() + itsSize);
+  AppendAll(itsRoot, itsDs, out);
+}
+
+}  // namespace lodestore
