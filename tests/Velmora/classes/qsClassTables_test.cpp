@@ -7,16 +7,11 @@
 #include <string>
 
 #include "classes/qsClassDef.h"
+#include "qsLayoutCheck.h"
 
 namespace {
 
 const qsClassTables& TablesOf(int slot) { return *qsTablesOfSlot(slot); }
-
-int MemberIndex(const qsClassTables& t, const char* name) {
-  for (int i = 0; i < t.memberCount; ++i)
-    if (std::strcmp(t.members[i].name, name) == 0) return i;
-  return -1;
-}
 
 // The classes whose members, collections and indexes the tables give in full.
 const int kMasterData[] = {
@@ -69,20 +64,10 @@ TEST(qsCatalogueTest, StatusesAtDeclarationAreCountedAsRegistered) {
   EXPECT_EQ(counts, expected);
 }
 
-TEST(qsLayoutTest, RecordLengthsFollowFromTheMembers) {
-  for (int slot : kMasterData) {
-    const qsRecordLayout layout = qsComputeLayout(TablesOf(slot));
-    EXPECT_EQ(layout.length, qsCatalogueOfSlot(slot)->recordLength) << qsCatalogueOfSlot(slot)->name;
-  }
-}
+TEST(qsLayoutTest, RecordLengthsFollowFromTheMembers) { qsExpectOffsets(kMasterData, {}); }
 
 TEST(qsLayoutTest, OffsetsAlignEachMemberOnItsWidth) {
-  struct Case {
-    int slot;
-    const char* member;
-    int offset;  // -1: computed, no room
-  };
-  const Case cases[] = {
+  const qsOffsetCase cases[] = {
       // Two bools share consecutive bytes; the next quantity starts at the next multiple of 8.
       {qsSlot_BOWarehouseItem, "bucketTypeP", 0},
       {qsSlot_BOWarehouseItem, "buildQty", 8},
@@ -105,12 +90,7 @@ TEST(qsLayoutTest, OffsetsAlignEachMemberOnItsWidth) {
       {qsSlot_BOOperationCost, "siteP", 8},
       {qsSlot_BOBucketPeriod, "startDate", 4},
   };
-  for (const Case& c : cases) {
-    const qsClassTables& t = TablesOf(c.slot);
-    const int i = MemberIndex(t, c.member);
-    ASSERT_GE(i, 0) << c.member;
-    EXPECT_EQ(qsComputeLayout(t).offsets[i], c.offset) << qsCatalogueOfSlot(c.slot)->name << "." << c.member;
-  }
+  qsExpectOffsets({}, cases);
   // Nothing stored: length 1, not 0.
   EXPECT_EQ(qsComputeLayout(TablesOf(qsSlot_BOBuyerPlanner)).length, 1);
   EXPECT_EQ(qsComputeLayout(TablesOf(qsSlot_BOItemFamily)).length, 1);

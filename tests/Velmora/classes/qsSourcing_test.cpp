@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classes/qsInterfaces.h"
+#include "qsLayoutCheck.h"
 #include "frame/qsConstants.h"
 #include "frame/qsMTPlugin.h"
 #include "qsSchemaFixture.h"
@@ -24,21 +25,8 @@ const int kSourcingSlots[] = {
     qsSlot_BOPurchasingProcess, qsSlot_BOSpecializedBOMItem, qsSlot_BOSpecializedOperation, qsSlot_BOStandardBOMItem,
     qsSlot_BOStandardOperation};
 
-int MemberIndex(const qsClassTables& t, const char* name) {
-  for (int i = 0; i < t.memberCount; ++i)
-    if (std::strcmp(t.members[i].name, name) == 0) return i;
-  return -1;
-}
-
 TEST(qsSourcingTablesTest, RecordLengthsAndOffsetsFollowFromTheMembers) {
-  for (int slot : kSourcingSlots)
-    EXPECT_EQ(qsComputeLayout(*qsTablesOfSlot(slot)).length, qsCatalogueOfSlot(slot)->recordLength)
-        << qsCatalogueOfSlot(slot)->name;
-  const struct {
-    int slot;
-    const char* member;
-    int offset;  // -1: computed
-  } cases[] = {
+  const qsOffsetCase cases[] = {
       {qsSlot_BOSourcingProcess, "changeType", 0},      {qsSlot_BOSourcingProcess, "cost", 8},
       {qsSlot_BOSourcingProcess, "description", 16},    {qsSlot_BOSourcingProcess, "expiryQty", 40},
       {qsSlot_BOSourcingProcess, "orderGroupingBucketTypeP", 64},
@@ -52,12 +40,7 @@ TEST(qsSourcingTablesTest, RecordLengthsAndOffsetsFollowFromTheMembers) {
       {qsSlot_BOSpecializedOperation, "siteP", 16},     {qsSlot_BOBOMItem, "warehouseItemP", 36},
       {qsSlot_BOStandardBOMItem, "standardBOMItemSuccP", 16}, {qsSlot_BOPotentialResource, "resourceP", 24},
   };
-  for (const auto& c : cases) {
-    const qsClassTables& t = *qsTablesOfSlot(c.slot);
-    const int i = MemberIndex(t, c.member);
-    ASSERT_GE(i, 0) << c.member;
-    EXPECT_EQ(qsComputeLayout(t).offsets[i], c.offset) << qsCatalogueOfSlot(c.slot)->name << "." << c.member;
-  }
+  qsExpectOffsets(kSourcingSlots, cases);
 }
 
 // Processes, steps and BOM items on the shared fixture.

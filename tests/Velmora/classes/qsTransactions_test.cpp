@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classes/qsInterfaces.h"
+#include "qsLayoutCheck.h"
 #include "frame/qsMTPlugin.h"
 #include "tarvandcore/RKDateTime.h"
 
@@ -30,21 +31,8 @@ const int kTransactionSlots[] = {qsSlot_BOAllocation,
                                  qsSlot_BOSOStepSupplyTransaction,
                                  qsSlot_BOSupplyOrderTransaction};
 
-int MemberIndex(const qsClassTables& t, const char* name) {
-  for (int i = 0; i < t.memberCount; ++i)
-    if (std::strcmp(t.members[i].name, name) == 0) return i;
-  return -1;
-}
-
 TEST(qsTransactionTablesTest, RecordLengthsAndOffsetsFollowFromTheMembers) {
-  for (int slot : kTransactionSlots)
-    EXPECT_EQ(qsComputeLayout(*qsTablesOfSlot(slot)).length, qsCatalogueOfSlot(slot)->recordLength)
-        << qsCatalogueOfSlot(slot)->name;
-  const struct {
-    int slot;
-    const char* member;
-    int offset;  // -1: computed
-  } cases[] = {
+  const qsOffsetCase cases[] = {
       {qsSlot_BOBaseTransaction, "date", 4},
       {qsSlot_BOBaseTransaction, "quantity", 8},  // a double on the next multiple of 8
       {qsSlot_BOTransaction, "actualDate", -1},
@@ -60,12 +48,7 @@ TEST(qsTransactionTablesTest, RecordLengthsAndOffsetsFollowFromTheMembers) {
       {qsSlot_BOAllocation, "type", 20},
       {qsSlot_BOForecastConsumption, "forecastP", 4},
   };
-  for (const auto& c : cases) {
-    const qsClassTables& t = *qsTablesOfSlot(c.slot);
-    const int i = MemberIndex(t, c.member);
-    ASSERT_GE(i, 0) << c.member;
-    EXPECT_EQ(qsComputeLayout(t).offsets[i], c.offset) << qsCatalogueOfSlot(c.slot)->name << "." << c.member;
-  }
+  qsExpectOffsets(kTransactionSlots, cases);
 }
 
 class qsTransactionsTest : public ::testing::Test {
