@@ -276,6 +276,23 @@ struct Probe {
   std::uint32_t ref = 0;
   const void* const* keys = nullptr;
   int count = 0;
+
+  // A probe for the given key values (the first `count` key parts).
+  static Probe ForKeys(const IndexRuntime& rt, const void* const* keys, int count) {
+    Probe p;
+    rt.ImageOfKeys(keys, count, p.img);
+    p.keys = keys;
+    p.count = count;
+    return p;
+  }
+  // A probe for an object: its own keys, then its reference.
+  static Probe ForObject(const IndexRuntime& rt, const DatabaseState* ds, const DBLObj* obj) {
+    Probe p;
+    rt.ImageOf(obj, p.img);
+    p.obj = obj;
+    p.ref = ds->RefOf(obj);
+    return p;
+  }
 };
 
 // The probe against one leaf's tagged entries.
@@ -478,10 +495,7 @@ void AppendAll(const TreeNode* n, const DatabaseState* ds, std::vector<DBLObj*>&
 bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
                 const DBLObj* obj, std::size_t* pos) {
   if (!root) return false;
-  Probe p;
-  rt.ImageOf(obj, p.img);
-  p.obj = obj;
-  p.ref = ds->RefOf(obj);
+  const Probe p = Probe::ForObject(rt, ds, obj);
   const std::size_t at = LowerBoundIn(root, size, Comparer(rt, ds, p));
   if (at >= size || RefAt(root, at) != p.ref) return false;
   *pos = at;
@@ -762,18 +776,12 @@ DBLObj* SetView::At(std::size_t pos) const {
 }
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
-  Probe p;
-  rt.ImageOfKeys(keys, count, p.img);
-  p.keys = keys;
-  p.count = count;
+  const Probe p = Probe::ForKeys(rt, keys, count);
   return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p));
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
-  Probe p;
-  rt.ImageOfKeys(keys, count, p.img);
-  p.keys = keys;
-  p.count = count;
+  const Probe p = Probe::ForKeys(rt, keys, count);
   const Comparer cmp(rt, itsDs, p);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
@@ -811,10 +819,7 @@ SetView KeyedSet::View() const {
 SetView KeyedSet::Snapshot() const { return View(); }
 
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
-  Probe p;
-  rt.ImageOf(obj, p.img);
-  p.obj = obj;
-  p.ref = itsDs->RefOf(obj);
+  const Probe p = Probe::ForObject(rt, itsDs, obj);
   if (!itsRoot) {
     TreeLeaf* l = NewLeaf();
     l->e[0] = LeafEntry{p.ref, Admit(*l, p.img)};
@@ -897,10 +902,7 @@ bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** pr
 }
 
 DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
-  Probe p;
-  rt.ImageOfKeys(keys, count, p.img);
-  p.keys = keys;
-  p.count = count;
+  const Probe p = Probe::ForKeys(rt, keys, count);
   const Comparer cmp(rt, itsDs, p);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
