@@ -4,7 +4,6 @@
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOAccessRight, BO)
-QS_DEFINE_CLASS(BOParameter, BO)
 QS_DEFINE_CLASS(BOParameterValueOverride, BO)
 QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
 QS_DEFINE_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
