@@ -330,7 +330,20 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   const LMModule& module = *server.Modules().back();
   if (options.dumpSchema) {
     auto slots = reinterpret_cast<LMGetSchemaSlotsFn>(module.FindSymbol(kSchemaSlotsEntry));
-    DumpSchema(server.Meta(), slots ? slots() : nullptr, out);
+    // The parameter lines come from the database named, else from a new one in memory.
+    std::unique_ptr<DBDatabase> db;
+    if (!config.databaseFile.empty()) {
+      const lodestore::PersistResult loaded =
+          lodestore::LoadDatabase(&server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db);
+      if (!loaded.Ok() || !db) {
+        err << "lumaris: cannot load the database " << config.databaseFile << ": " << loaded.message << '\n';
+        return 1;
+      }
+    } else {
+      db = lodestore::CreateDatabase(&server.Meta(), RKString(u"schema"));
+    }
+    DumpSchema(server.Meta(), slots ? slots() : nullptr, out, db.get());
+    db.reset();
     out.flush();
     return out ? 0 : 1;
   }
