@@ -74,6 +74,13 @@ const struct {
     {20856, u"A code must not contain \"*\" or \"?\""},
     {20857, u"A weight must not be negative"},
     {20858, u"A priority must lie from 1 to 9"},
+    // The system parameters.
+    {20205, u"The default %1 of parameter %2 lies above its maximum %3"},
+    {20206, u"The default %1 of parameter %2 lies below its minimum %3"},
+    {20207, u"The value %1 of parameter %2 lies above its maximum %3"},
+    {20208, u"The value %1 of parameter %2 lies below its minimum %3"},
+    {20209, u"There is no parameter %2"},
+    {20227, u"The text \"%1\" is no value of the type of parameter %2"},
 };
 
 constexpr const char* kUsage =

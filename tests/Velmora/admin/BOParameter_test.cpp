@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "admin/BOParameter.h"
 #include "admin/qsParameterTable.h"
 #include "lodestore/Persist.h"
+#include "lumaris/LMSchemaDump.h"
 #include "rules/BRTrigger.h"
 #include "rules/BRTrnTrigger.h"
 
@@ -143,6 +146,31 @@ TEST_F(BOParameterTest, NewDatabaseHoldsTheTableWithEmptyValues) {
   EXPECT_EQ(perGroup[PG_NetChange], 0);
   EXPECT_EQ(perGroup[PG_Integration], 2);
   EXPECT_EQ(perGroup[PG_ForecastConsumption], 0);
+}
+
+TEST_F(BOParameterTest, TheSchemaDumpListsTheParametersByNumber) {
+  trn_->Rollback(true);
+  std::ostringstream dump;
+  lumaris::DumpParameters(*db_, dump);
+  std::vector<std::string> lines;
+  std::istringstream in(dump.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 137u);
+  EXPECT_EQ(lines.front(),
+            "parameter 4102 PE_DEFAULT_CONSISTENT_DISPATCHING type=PT_BODuration default=\"7200\" min=\"0\" max=\"\" "
+            "group=2 typebase=0 help=15079");
+  EXPECT_EQ(lines.back(),
+            "parameter 4811 REQ_INFO_TotalAppliedRcm type=PT_Int default=\"0\" min=\"\" max=\"\" group=3 typebase=0 "
+            "help=15101");
+  const auto has = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+  EXPECT_TRUE(has("parameter 4330 SYS_FirmingTimeFence type=PT_BODuration default=\" 2419200\" min=\"0\" max=\"\" "
+                  "group=4 typebase=0 help=15046"));
+  EXPECT_TRUE(has("parameter 4329 SYS_ForecastTimeFence type=PT_BOSDuration default=\"604800\" min=\"\" max=\"\" "
+                  "group=4 typebase=0 help=15045"));
+  EXPECT_TRUE(has("parameter 4315 SYS_DefaultTimeZone type=PT_Int default=\"1\" min=\"1\" max=\"62\" group=4 "
+                  "typebase=350 help=15011"));
+  EXPECT_TRUE(has("parameter 4602 INT_LastOnHandUpdate type=PT_BODateTime default=\"\" min=\"\" max=\"\" group=7 "
+                  "typebase=0 help=15024"));
 }
 
 TEST_F(BOParameterTest, ReadersGiveTheDefaultsOfANewDatabase) {
