@@ -213,7 +213,8 @@ TEST_F(BOParameterTest, ReloadKeepsValuesRestoresRemovedAndResetsDeclarations) {
                                           RKString(), PG_NetChange, 0, 15998);
               }).empty());
   trn_->Rollback(true);  // no transaction stays open across the save
-  const std::string path = (std::filesystem::temp_directory_path() / ("velmora_param_reload_" + std::to_string(getpid()) + ".db")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("velmora_param_reload_" + std::to_string(getpid()) + ".db")).string();
   std::filesystem::remove(path);
   const lodestore::PersistResult saved = lodestore::SaveDatabase(db_.get(), path);
   ASSERT_TRUE(saved.Ok()) << saved.message;
@@ -475,9 +476,14 @@ TEST_F(BOParameterTest, TypedWritersStoreOnlyValidValues) {
 }
 
 TEST_F(BOParameterTest, PlannerDatesFollowTheLastOnHandUpdate) {
+  // Without a value (and with the empty default) there is no start date.
+  Param(trn_, 4602)->SetValue(trn_, RKString());
   EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
   EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(157680000));
+  ASSERT_FALSE(trn_->Commit(DBTransactionI::NONE));
+  trn_ = Begin();
   BOParameter::SetPlannerStartDate(trn_, RKDateTime(1700000000));
+  EXPECT_EQ(Param(trn_, 4602)->GetValue(trn_), RKString(u"1700000000"));
   EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1700000000));
   EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(1700000000 + 157680000));
   // The child's write belongs to the caller's transaction.
