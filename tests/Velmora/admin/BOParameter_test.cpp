@@ -199,6 +199,20 @@ TEST_F(BOParameterTest, ABuildInAVersionWorksInAChildItCommits) {
   EXPECT_EQ(AllParams(trn_).size(), 137u);
 }
 
+TEST_F(BOParameterTest, ABuildThatCannotCommitSaysWhy) {
+  // A value that a widened maximum admitted, which the table's maximum refuses again.
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                Param(t, 4341)->SetMaxValue(t, RKString(u"100000"));
+                Param(t, 4341)->SetValue(t, RKString(u"5000"));
+              }).empty());
+  trn_->Rollback(true);
+  EXPECT_EQ(InitParameters(db_->trnRootP), RKErrorID(20207));
+  // Nothing of the failed build stays.
+  trn_ = Begin();
+  EXPECT_EQ(Param(trn_, 4341)->GetMaxValue(trn_), RKString(u"100000"));
+  EXPECT_EQ(Param(trn_, 4341)->GetValue(trn_), RKString(u"5000"));
+}
+
 TEST_F(BOParameterTest, ReloadKeepsValuesRestoresRemovedAndResetsDeclarations) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
                 Param(t, 4327)->SetValue(t, RKString(u"90000"));
