@@ -268,6 +268,13 @@ TEST_F(TransactionTest, ChangeTests) {
   SetQty(t, a, 1);  // back to the old value: no longer changed
   EXPECT_FALSE(a->HasChanged(t, s->itQty, false));
   EXPECT_FALSE(a->HasAlreadyChanged(t, s->itQty));
+  // A member of another class is never changed (its slot would lie elsewhere in the object).
+  DBLObj* fresh = t->Add(s->warehouse);
+  SetCode(t, fresh, u"ZZ");
+  EXPECT_TRUE(fresh->HasChanged(t, s->whCode, false));
+  for (MTMember* m : {s->itCode, s->itQty, s->itName}) EXPECT_FALSE(fresh->HasChanged(t, m, false));
+  EXPECT_FALSE(a->HasChanged(t, s->whCode, true));
+  fresh->Delete(t);
   SetQty(t, a, 3);
   t->FireTriggers();
   EXPECT_TRUE(seenQty);

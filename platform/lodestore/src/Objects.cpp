@@ -595,6 +595,7 @@ bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) con
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
   if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  if (!GetClassP()->IsDescendentOf(m->GetClassP())) return false;  // a member of another class
   TrnState* st = trn->GetStateP();
   if (!st) return false;
   const int kind = KindOf(m);
