@@ -977,6 +977,7 @@ TEST_F(PlanningRulesTest, RandomChangesSettleFarFromThePassLimit) {
   }
   // The model's bound for these rules.
   EXPECT_LE(most, 5);
+  RecordProperty("most_passes", most);
 }
 
 TEST_F(PlanningRulesTest, AWarningOnTheOrderDoesNotStopItsRule) {
