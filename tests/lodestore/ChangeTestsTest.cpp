@@ -10,6 +10,9 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "LodestoreFixture.h"
 
@@ -742,7 +745,7 @@ class PlanningRulesTest : public LodestoreTest {
     process->Set(t, plan->mem[P_CHANGE], DBValue(DBValue::INT, 0, &three));
   }
 
-  // The model's outcome of an order.
+  // What an order and its steps, transactions and allocations end with.
   struct Outcome {
     std::vector<double> qty;
     std::vector<std::int64_t> due, planned;
@@ -788,7 +791,7 @@ class PlanningRulesTest : public LodestoreTest {
   Net* latest = nullptr;  // the order a scenario's rule made
 };
 
-TEST_F(PlanningRulesTest, ScenariosSettleAsTheModelSays) {
+TEST_F(PlanningRulesTest, ScenariosSettleInTheirPassesWithTheirValues) {
   using Acts = std::function<Net&(DBTransaction*&, bool nested)>;
   const Outcome q20{{20, 20, 20}, {970, 980, 990}, {0, 0, 0}, 970, 0, 0, {20, 20, 20, 20}, {5, 5}};
   const Outcome s5{{20, 20, 10}, {970, 980, 990}, {0, 0, 0}, 970, 0, 0, {20, 20, 10, 10}, {5, 5}};
@@ -854,7 +857,7 @@ TEST_F(PlanningRulesTest, ScenariosSettleAsTheModelSays) {
        },
        {2, 2}, {{2}, {2}}, fresh},
       // The creator's mark keeps the step rule from carrying the new quantity to the transactions:
-      // a fault of the rules, not of the core (they stay at 10, as in the model).
+      // a fault of the rules, not of the core (they stay at 10).
       {"S8 order made by a creator, then its quantity changed",
        [this](DBTransaction*& t, bool nested) -> Net& {
          t = Start(nested);
@@ -975,7 +978,7 @@ TEST_F(PlanningRulesTest, RandomChangesSettleFarFromThePassLimit) {
       rules.on = false;
     }
   }
-  // The model's bound for these rules.
+  // These rules settle within 5 passes whatever the change.
   EXPECT_LE(most, 5);
   RecordProperty("most_passes", most);
 }
