@@ -5,7 +5,4 @@
 
 QS_DEFINE_CLASS(BOAccessRight, BO)
 QS_DEFINE_CLASS(BOParameter, BO)
-QS_DEFINE_CLASS(BOParameterValueOverride, BO)
-QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
-QS_DEFINE_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
 QS_DEFINE_CLASS(BOUser, SYSUser)
