@@ -3,8 +3,8 @@
 #include "classes/qsClassDef.h"
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesAdm.h"
+#include "admin/BOParameter.h"
 #include "admin/BOParameterOverride.h"
 
 QS_PLAIN_CLASS(BOAccessRight, BO)
-QS_PLAIN_CLASS(BOParameter, BO)
 QS_PLAIN_CLASS(BOUser, SYSUser)

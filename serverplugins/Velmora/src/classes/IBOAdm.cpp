@@ -4,5 +4,4 @@
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOAccessRight, BO)
-QS_DEFINE_CLASS(BOParameter, BO)
 QS_DEFINE_CLASS(BOUser, SYSUser)
