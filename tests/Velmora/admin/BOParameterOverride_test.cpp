@@ -61,8 +61,9 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     qsSchemaFixture::SetUp();
     ASSERT_TRUE(plugin_->GetLoadErrors().empty());
     // A new database holds the system parameters once the create trap has run; built here when not.
-    if (!DBIndex::Find(trn_, nullptr, qsBOParameter_MetaInfo_.primaryPV, &kExpediteTolerance))
+    if (!DBIndex::Find(trn_, nullptr, qsBOParameter_MetaInfo_.primaryPV, &kExpediteTolerance)) {
       ASSERT_EQ(InitParameters(trn_), RKErrorID::SUCCESS);
+    }
     BuildWorld();
   }
 
@@ -74,34 +75,43 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     project->SetSiteP(trn_, site);
     auto* group = BOPlanningWarehouseItemGroupI::Add(trn_);
     group->SetCode(trn_, RKString(u"G"));
-    BOWarehouseSKUItemI* sku = AddItem(warehouse, u"SKU");
+    skuItem_ = BOSKUItemI::Add(trn_);
+    skuItem_->SetCode(trn_, RKString(u"ITEM"));
+    auto* itemFamily = BOItemFamilyI::Add(trn_);
+    itemFamily->SetCode(trn_, RKString(u"FAMILY"));
+    BOWarehouseSKUItemI* sku = AddSKU(warehouse, u"SKU");
     auto* projectSku = BOProjectWarehouseSKUItemI::Add(trn_);
     projectSku->SetCode(trn_, RKString(u"PSKU"));
     projectSku->SetWarehouseP(trn_, warehouse);
+    projectSku->SetSKUItemP(trn_, skuItem_);
     projectSku->SetProjectP(trn_, project);
     auto* family = BOWarehouseItemFamilyI::Add(trn_);
     family->SetCode(trn_, RKString(u"FAM"));
     family->SetWarehouseP(trn_, warehouse);
-    auto* lonely = BOWarehouseSKUItemI::Add(trn_);  // no warehouse, no group
-    lonely->SetCode(trn_, RKString(u"LONELY"));
+    family->SetItemFamilyP(trn_, itemFamily);
     for (BOWarehouseItemI* item : {static_cast<BOWarehouseItemI*>(sku), static_cast<BOWarehouseItemI*>(projectSku),
                                    static_cast<BOWarehouseItemI*>(family)})
       Join(item, group);
     who_[kSKU] = sku;
     who_[kProjectSKU] = projectSku;
     who_[kFamily] = family;
-    who_[kLonelySKU] = lonely;
     who_[kGroup] = group;
     who_[kSite] = site;
     who_[kProject] = project;
     who_[kOtherSite] = AddSite(u"S2");
   }
+  BOWarehouseSKUItemI* AddSKU(BOWarehouseI* warehouse, const char16_t* code) {
+    BOWarehouseSKUItemI* item = AddItem(warehouse, code);
+    item->SetSKUItemP(trn_, skuItem_);
+    return item;
+  }
   void Join(BOWarehouseItemI* item, BOPlanningWarehouseItemGroupI* group) {
     ASSERT_TRUE(DBIndex::InsertRemove(trn_, item, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, group, true));
     DBVector entries;
     DBIndex::GetEntries(trn_, group, qsBOWarehouseItemGroup_MetaInfo_.warehouseItemPV, entries);
-    if (std::find(entries.begin(), entries.end(), item) == entries.end())
+    if (std::find(entries.begin(), entries.end(), item) == entries.end()) {
       ASSERT_TRUE(DBIndex::InsertRemove(trn_, group, qsBOWarehouseItemGroup_MetaInfo_.warehouseItemPV, item, true));
+    }
   }
 
   // The owner at a level of the chain of the SKU items (the project's for the project item).
@@ -192,8 +202,22 @@ class BOParameterOverrideTest : public qsSchemaFixture {
   }
   int OverrideCount(DBTransaction* trn) {
     int count = 0;
-    for (BO* owner : who_) count += OverrideCountIn(trn, {owner});
+    for (BO* owner : who_)
+      if (owner) count += OverrideCountIn(trn, {owner});
     return count;
+  }
+  // The errors of a transaction as text: number, object class and member.
+  static std::string Describe(const DBTransaction* trn) {
+    std::string text;
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
+      text += std::to_string(error->GetNumber());
+      if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && e->GetOwnerP())
+        text += " " + e->GetOwnerP()->GetClassP()->GetName().AsUTF8();
+      if (auto* f = dynamic_cast<DBErrorFld*>(error.GetPtr()); f && f->GetMemberP())
+        text += "." + f->GetMemberP()->GetName().AsUTF8();
+      text += "; ";
+    }
+    return text;
   }
   static std::vector<int> ErrorNumbers(const DBTransaction* trn) {
     std::vector<int> numbers;
@@ -201,7 +225,8 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     return numbers;
   }
 
-  BO* who_[kWhoCount] = {};
+  BO* who_[kWhoCount] = {};  // kLonelySKU only in tests that commit nothing: it lacks a warehouse
+  BOSKUItemI* skuItem_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -249,9 +274,12 @@ TEST_F(BOParameterOverrideTest, EffectiveValueAndSupplierFollowTheChain) {
       {"a site's own next number", kSite, kNextPurchaseOrderNumber, {{kOwn, 1200}}, 1200, CT_BOSite},
       {"another site's override is not this site's", kOtherSite, kGenerateRcm, {{kAtSite, 0}}, 1, CT_BOParameter},
   };
+  auto* lonely = BOWarehouseSKUItemI::Add(trn_);  // no warehouse, no site, no group
+  lonely->SetCode(trn_, RKString(u"LONELY"));
+  who_[kLonelySKU] = lonely;
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DBTransaction* trn = DBTransaction::Begin(db_.get(), trn_, RKString(u"case"), nullptr, 0, nullptr);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), trn_, 0, nullptr);
     ASSERT_NE(trn, nullptr);
     for (const auto& [level, value] : c.overrides) Place(trn, Owner(level, c.subject), c.number, value);
     EXPECT_EQ(Read(trn, who_[c.subject], c.number), c.value);
@@ -322,7 +350,7 @@ TEST_F(BOParameterOverrideTest, SettingTwiceKeepsOneOverrideWithTheSecondValue) 
   EXPECT_EQ(pvo->GetClass(), qs_MetaInfo_.BOParameterValueOverrideLongP);
   EXPECT_EQ(pvo->GetBoP(trn_), static_cast<BOI*>(static_cast<BO*>(site)));
   EXPECT_EQ(pvo->GetParameterP(trn_), BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance));
-  EXPECT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+  EXPECT_FALSE(trn_->Commit(0)) << Describe(trn_);
 }
 
 TEST_F(BOParameterOverrideTest, TruthValuesAreStoredAsOneAndZero) {
@@ -412,7 +440,7 @@ TEST_F(BOParameterOverrideTest, ValuesTheMemberTypeRefusesLeaveAFieldErrorAndNoO
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
-    DBTransaction* trn = DBTransaction::Begin(db_.get(), trn_, RKString(u"case"), nullptr, 0, nullptr);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), trn_, 0, nullptr);
     ASSERT_NE(trn, nullptr);
     Write(trn, who_[c.subject], c.number, c.value);
     if (c.error == 0) {
@@ -421,7 +449,7 @@ TEST_F(BOParameterOverrideTest, ValuesTheMemberTypeRefusesLeaveAFieldErrorAndNoO
       EXPECT_NE(who_[c.subject]->FindParameterOverrideP(trn, c.number), nullptr);
     } else {
       ASSERT_EQ(trn->GetErrors().size(), 1u);
-      const RKSmartPtr<RKErrorI>& error = trn->GetErrors().front();
+      const RKSmartPtr<RKErrorI> error = trn->GetErrors().front();
       EXPECT_EQ(error->GetNumber(), c.error);
       EXPECT_EQ(error->GetSeverity(), RKErrorI::E_NORMAL);
       auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr());
@@ -470,10 +498,10 @@ TEST_F(BOParameterOverrideTest, OverridesAreSavedAndReloaded) {
   static_cast<BOPlanningWarehouseItemGroupI*>(who_[kGroup])->SetPVORcmAllocType(trn_, static_cast<BORcmAllocType>(3));
   static_cast<BOSiteI*>(who_[kSite])->SetPVONextSubstitutionOrderNumber(trn_, 900);
   item->SetPVOGenerateRcm(trn_, false);
-  ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
   trn_ = nullptr;
   std::uint32_t ids[kWhoCount];
-  for (int i = 0; i < kWhoCount; ++i) ids[i] = who_[i]->GetObjectID();
+  for (int i = 0; i < kWhoCount; ++i) ids[i] = who_[i] ? who_[i]->GetObjectID() : 0;
 
   char path[] = "/tmp/velmora-overrides-XXXXXX";
   const int fd = mkstemp(path);
@@ -532,12 +560,13 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
     project2->SetSiteP(trn_, site2);
     auto* group2 = BOPlanningWarehouseItemGroupI::Add(trn_);
     group2->SetCode(trn_, RKString(u"G2"));
-    BOWarehouseSKUItemI* sku2 = AddItem(warehouse2, u"SKU2");
+    BOWarehouseSKUItemI* sku2 = AddSKU(warehouse2, u"SKU2");
     Join(sku2, group2);
     auto* projectSku2 = BOProjectWarehouseSKUItemI::Add(trn_);  // no group
     projectSku2->SetCode(trn_, RKString(u"PSKU2"));
     projectSku2->SetWarehouseP(trn_, warehouse2);
     projectSku2->SetProjectP(trn_, project2);
+    projectSku2->SetSKUItemP(trn_, skuItem_);
 
     const int site = Add({who_[kSite]}), siteB = Add({site2});
     const int group = Add({who_[kGroup]}), groupB = Add({group2});
@@ -545,7 +574,6 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
     Add({who_[kSKU], -1, group, site});
     Add({who_[kProjectSKU], project, group, site});
     Add({who_[kFamily], -1, group, site});
-    Add({who_[kLonelySKU]});
     Add({sku2, -1, groupB, siteB});
     Add({projectSku2, projectB, -1, siteB});
     (void)projectB;
@@ -574,8 +602,8 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
   void Check(DBTransaction* trn, int i, unsigned number) {
     if (!Carries(subjects_[i].obj, number)) return;
     const auto [value, supplier] = Expected(i, number);
-    ASSERT_EQ(Read(trn, subjects_[i].obj, number), value) << "subject " << i << " parameter " << number;
-    ASSERT_EQ(Supplier(trn, subjects_[i].obj, number), supplier) << "subject " << i << " parameter " << number;
+    ASSERT_EQ(Read(trn, subjects_[i].obj, number), value) << where_ << ": subject " << i << " parameter " << number;
+    ASSERT_EQ(Supplier(trn, subjects_[i].obj, number), supplier) << where_ << ": subject " << i << " parameter " << number;
   }
   void CheckAll(DBTransaction* trn) {
     for (const qsParameterOverrideRow& row : qsParameterOverrideTable())
@@ -585,11 +613,12 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
   std::vector<Subject> subjects_;
   std::map<std::pair<int, unsigned>, std::int32_t> model_;
   std::map<unsigned, std::int32_t> system_;
+  std::string where_;  // the step under way, for the messages
 };
 
 TEST_F(BOParameterOverrideDifferentialTest, MatchesAPlainModel) {
   BuildMore();
-  ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"diff"), nullptr, 0, nullptr);
   std::vector<unsigned> numbers;
   for (const qsParameterOverrideRow& row : qsParameterOverrideTable()) {
@@ -610,12 +639,13 @@ TEST_F(BOParameterOverrideDifferentialTest, MatchesAPlainModel) {
       if (Carries(subjects_[i].obj, number)) carriers.push_back(i);
     const int who = carriers[static_cast<std::size_t>(pick(static_cast<int>(carriers.size())))];
     const int action = pick(100);
+    where_ = "step " + std::to_string(step) + " action " + std::to_string(action) + " on " + std::to_string(who);
     if (action < 55) {
       std::int32_t value = IsBoolRow(number) ? pick(2) : pick(2000) - 100;
       const MTMember* member = ValueMemberOf(subjects_[who].obj, number);
       const bool refused = value < 0 && member->GetTypeP() == qsValueTypeOfSlot(qsSlot_BODuration);
       if (refused) {
-        DBTransaction* child = DBTransaction::Begin(db_.get(), trn_, RKString(u"refused"), nullptr, 0, nullptr);
+        DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"refused"), trn_, 0, nullptr);
         Write(child, subjects_[who].obj, number, value);
         ASSERT_EQ(ErrorNumbers(child), std::vector<int>{20855});
         for (int i = 0; i < static_cast<int>(subjects_.size()); ++i) Check(child, i, number);
@@ -628,7 +658,7 @@ TEST_F(BOParameterOverrideDifferentialTest, MatchesAPlainModel) {
       Reset(trn_, subjects_[who].obj, number);
       model_.erase({who, number});
     } else if (action < 93) {
-      ASSERT_FALSE(trn_->Commit(0)) << "step " << step << ::testing::PrintToString(ErrorNumbers(trn_));
+      ASSERT_FALSE(trn_->Commit(0)) << "step " << step << Describe(trn_);
       committed = model_;
       trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"diff"), nullptr, 0, nullptr);
       CheckAll(trn_);

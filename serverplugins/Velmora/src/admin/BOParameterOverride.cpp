@@ -148,7 +148,7 @@ void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* 
   MTType* type = qsValueTypeOfSlot(Ty::kSlot);
   if (type && type->DoesIsValid())
     if (const RKErrorID error = type->IsValid(slot); !error.IsSuccess()) {
-      DBErrorFld::Create(trn, error, obj, member);
+      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, error, obj, member).GetPtr()), obj);
       return;
     }
   auto* owner = static_cast<BO*>(obj);

@@ -136,7 +136,6 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
 
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
-std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
