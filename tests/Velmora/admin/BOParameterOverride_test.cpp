@@ -70,11 +70,8 @@ class BOParameterOverrideTest : public qsSchemaFixture {
   void BuildWorld() {
     BOSiteI* site = AddSite(u"S");
     BOWarehouseI* warehouse = AddWarehouse(site, u"WH");
-    auto* project = BOProjectI::Add(trn_);
-    project->SetCode(trn_, RKString(u"P"));
-    project->SetSiteP(trn_, site);
-    auto* group = BOPlanningWarehouseItemGroupI::Add(trn_);
-    group->SetCode(trn_, RKString(u"G"));
+    BOProjectI* project = AddProject(site, u"P");
+    BOPlanningWarehouseItemGroupI* group = AddGroup(u"G");
     skuItem_ = BOSKUItemI::Add(trn_);
     skuItem_->SetCode(trn_, RKString(u"ITEM"));
     auto* itemFamily = BOItemFamilyI::Add(trn_);
@@ -99,6 +96,17 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     who_[kSite] = site;
     who_[kProject] = project;
     who_[kOtherSite] = AddSite(u"S2");
+  }
+  BOProjectI* AddProject(BOSiteI* site, const char16_t* code) {
+    BOProjectI* project = BOProjectI::Add(trn_);
+    project->SetCode(trn_, RKString(code));
+    project->SetSiteP(trn_, site);
+    return project;
+  }
+  BOPlanningWarehouseItemGroupI* AddGroup(const char16_t* code) {
+    BOPlanningWarehouseItemGroupI* group = BOPlanningWarehouseItemGroupI::Add(trn_);
+    group->SetCode(trn_, RKString(code));
+    return group;
   }
   BOWarehouseSKUItemI* AddSKU(BOWarehouseI* warehouse, const char16_t* code) {
     BOWarehouseSKUItemI* item = AddItem(warehouse, code);
@@ -489,6 +497,37 @@ TEST_F(BOParameterOverrideTest, AMissingParameterReadsAsZeroAndTakesNoOverride) 
   site->ResetPVONextPurchaseOrderNumber(trn_);
 }
 
+// A parameter found under another code when the parameters are built again (a renamed
+// declaration) is the same parameter: its value and the overrides that name it stay.
+TEST_F(BOParameterOverrideTest, AParameterDeclaredUnderANewCodeKeepsItsOverrides) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kSKU]);
+  site->SetPVOGenerateRcm(trn_, false);
+  item->SetPVOExpediteTolerance(trn_, 3600);
+  BOParameter* generateRcm = BOParameter::GetParameterFromNumber(trn_, kGenerateRcm);
+  BOParameter* expedite = BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance);
+  generateRcm->SetCode(trn_, RKString(u"SYS_GenerateRecommendations"));
+  expedite->SetCode(trn_, RKString(u"REQ_OldExpediteTolerance"));
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"rebuild"), nullptr, 0, nullptr);
+  ASSERT_EQ(InitParameters(trn_), RKErrorID::SUCCESS);
+  for (BOParamGroup group : {PG_PlanningEngine, PG_DynamicPlanning, PG_REQEngine, PG_System, PG_PlanAssessment,
+                             PG_Integration})
+    BOParameter::RemoveObsolete(trn_, group);
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+  EXPECT_EQ(BOParameter::GetParameterFromNumber(trn_, kGenerateRcm), generateRcm);
+  EXPECT_EQ(generateRcm->GetCode(trn_).AsUTF8(), "SYS_GenerateRcm");
+  EXPECT_EQ(expedite->GetCode(trn_).AsUTF8(), "REQ_ExpediteTolerance");
+  EXPECT_FALSE(site->GetPVOGenerateRcm(trn_));
+  EXPECT_EQ(site->GetPVOGenerateRcmClsType(trn_), CT_BOSite);
+  EXPECT_EQ(item->GetPVOExpediteTolerance(trn_), 3600);
+  EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOWarehouseSKUItem);
+  EXPECT_EQ(OverrideCount(trn_), 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saved and reloaded.
 
@@ -555,11 +594,8 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
   void BuildMore() {
     BOSiteI* site2 = static_cast<BOSiteI*>(who_[kOtherSite]);
     BOWarehouseI* warehouse2 = AddWarehouse(site2, u"WH2");
-    auto* project2 = BOProjectI::Add(trn_);
-    project2->SetCode(trn_, RKString(u"P2"));
-    project2->SetSiteP(trn_, site2);
-    auto* group2 = BOPlanningWarehouseItemGroupI::Add(trn_);
-    group2->SetCode(trn_, RKString(u"G2"));
+    BOProjectI* project2 = AddProject(site2, u"P2");
+    BOPlanningWarehouseItemGroupI* group2 = AddGroup(u"G2");
     BOWarehouseSKUItemI* sku2 = AddSKU(warehouse2, u"SKU2");
     Join(sku2, group2);
     auto* projectSku2 = BOProjectWarehouseSKUItemI::Add(trn_);  // no group
