@@ -10,7 +10,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -36,7 +35,6 @@ constexpr unsigned kNextPurchaseOrderNumber = 4307;
 // The objects of a test world. Items of every kind sit in the warehouse of site S and in planning
 // group G; the project item belongs to project P (of site S).
 enum Who { kSKU, kProjectSKU, kFamily, kLonelySKU, kGroup, kSite, kProject, kOtherSite, kWhoCount };
-const char* const kWhoNames[kWhoCount] = {"SKU", "ProjectSKU", "Family", "LonelySKU", "G", "S", "P", "S2"};
 
 // The level at which an override is placed.
 enum Level { kOwn, kAtProject, kAtGroup, kAtSite };
@@ -48,12 +46,13 @@ std::vector<const qsParameterOverrideRow*> RowsOf(unsigned number) {
     if (row.number == number) rows.push_back(&row);
   return rows;
 }
+// The member type of a parameter's rows: durations are held by the long overrides, truth values are
+// the core's bool.
+int TypeSlotOf(unsigned number) { return RowsOf(number).front()->typeSlot; }
 bool IsLongRow(unsigned number) {
-  for (unsigned n : {4759u, 4760u, 4329u, 4330u, 4328u, 4342u})
-    if (n == number) return true;
-  return false;
+  return TypeSlotOf(number) == qsSlot_BODuration || TypeSlotOf(number) == qsSlot_BOSDuration;
 }
-bool IsBoolRow(unsigned number) { return number == 4331 || number == 4334 || number == 4335; }
+bool IsBoolRow(unsigned number) { return TypeSlotOf(number) == qsSlot_CoreBool; }
 
 class BOParameterOverrideTest : public qsSchemaFixture {
  protected:
