@@ -482,6 +482,21 @@ TEST_F(BOParameterOverrideTest, TheExportedSetterNamesItsMemberInTheError) {
   EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOParameter);
 }
 
+// Without a transaction the accessors read nothing and change nothing.
+TEST_F(BOParameterOverrideTest, WithoutATransactionNothingIsReadOrWritten) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOFirmingTimeFence(trn_, 60);
+  const RKSmartPtr<DBTransactionI> none;
+  EXPECT_EQ(site->GetPVOFirmingTimeFence(none), 0);
+  EXPECT_EQ(site->GetPVOFirmingTimeFenceClsType(none), CT_BOParameter);
+  site->SetPVOFirmingTimeFence(none, 120);
+  site->ResetPVOFirmingTimeFence(none);
+  EXPECT_EQ(site->GetPVOFirmingTimeFence(trn_), 60);
+  long value = 5;
+  EXPECT_FALSE(FindGetParameterOverride(nullptr, who_[kSite], kFirmingTimeFence, value, GPVT_Default));
+  EXPECT_EQ(value, 5);
+}
+
 // A parameter that is not stored: error 20209, the value 0 and the system as supplier, and no
 // override is made.
 TEST_F(BOParameterOverrideTest, AMissingParameterReadsAsZeroAndTakesNoOverride) {

@@ -105,6 +105,7 @@ ChainOwners NextOwners(DBTransaction* trn, BO* item, const Chain& chain) {
 template <class Ty>
 void GetEffective(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& chain, void* slot) {
   using Carried = typename qsPVOValue<Ty>::Carried;
+  if (!trn || !obj || !slot) return;
   auto* stored = static_cast<typename Ty::Stored*>(slot);
   Carried value = static_cast<Carried>(*stored);
   auto* owner = static_cast<BO*>(obj);
@@ -119,6 +120,7 @@ void GetEffective(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain&
 }
 
 void GetSupplier(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& chain, void* slot) {
+  if (!trn || !obj || !slot) return;
   auto* owner = static_cast<BO*>(obj);
   BOParameter* parameter = BOParameter::GetParameterFromNumber(trn, number);
   BOClassType cls = OwnClsType(trn, owner, parameter);
@@ -238,6 +240,7 @@ void BOParameterValueOverrideLong::SetCalculatedValue(DBTransaction* trn, const 
 // The lookups of the root class.
 
 BOParameterValueOverride* BO::FindParameterOverrideP(DBTransaction* trn, const unsigned int& number) const {
+  if (!trn) return nullptr;
   return OwnOverrideP(trn, this, BOParameter::GetParameterFromNumber(trn, number));
 }
 
@@ -255,6 +258,7 @@ bool BO::ResetParameterOverride(DBTransaction* trn, const unsigned int& number) 
 template <class T>
 bool FindGetParameterOverride(DBTransaction* trn, BO* owner, const unsigned int& number, T& value,
                               const BOGetParameterValueType& mode) {
+  if (!trn) return false;
   return FindGet(trn, owner, BOParameter::GetParameterFromNumber(trn, number), value, mode);
 }
 #define QS_PVO_INSTANCE(T)                                                                          \
@@ -279,7 +283,7 @@ QS_PVO_VALUE_KINDS(QS_PVO_INSTANCE)
     GetSupplier(trn, obj, n, chain, value);                                                       \
   }                                                                                               \
   void X::SetValue##m##ClsType(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void*) {       \
-    if (obj) static_cast<BO*>(obj)->ResetParameterOverride(trn, n);                               \
+    if (trn && obj) static_cast<BO*>(obj)->ResetParameterOverride(trn, n);                               \
   }                                                                                               \
   qsPVOValue<qsTy_##t>::Exported X##I::Get##m(RKSmartPtr<DBTransactionI> trn) const {             \
     qsTy_##t::Stored value{};                                                                     \
