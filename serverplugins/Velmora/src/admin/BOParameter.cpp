@@ -437,45 +437,30 @@ void BO::GetValueuniqueCode(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, 
 void BOParameterI::RemoveObsolete(RKSmartPtr<DBTransactionI> trn, BOParamGroup group) {
   BOParameter::RemoveObsolete(Raw(trn), group);
 }
-RKString BOParameterI::GetValueAsString(RKSmartPtr<DBTransactionI> trn, const unsigned int& number,
-                                        const BOUserI* user) {
-  return BOParameter::GetValueAsString(Raw(trn), number, Raw(user));
-}
-RKDateTime BOParameterI::GetValueAsDateTime(RKSmartPtr<DBTransactionI> trn, const unsigned int& number,
-                                            const BOUserI* user) {
-  return BOParameter::GetValueAsDateTime(Raw(trn), number, Raw(user));
-}
-RKDouble BOParameterI::GetValueAsDouble(RKSmartPtr<DBTransactionI> trn, const unsigned int& number,
-                                        const BOUserI* user) {
-  return BOParameter::GetValueAsDouble(Raw(trn), number, Raw(user));
-}
-std::int32_t BOParameterI::GetValueAsDuration(RKSmartPtr<DBTransactionI> trn, const unsigned int& number,
-                                              const BOUserI* user) {
-  return BOParameter::GetValueAsDuration(Raw(trn), number, Raw(user));
-}
-int BOParameterI::GetValueAsInt(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const BOUserI* user) {
-  return BOParameter::GetValueAsInt(Raw(trn), number, Raw(user));
-}
-void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const RKDateTime& value,
-                            const BOUserI* user) {
-  BOParameter::SetValue(Raw(trn), number, value, Raw(user));
-}
-void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const RKDouble& value,
-                            const BOUserI* user) {
-  BOParameter::SetValue(Raw(trn), number, value, Raw(user));
-}
-void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const long& seconds,
-                            const BOUserI* user) {
-  BOParameter::SetValue(Raw(trn), number, seconds, Raw(user));
-}
-void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const int& value,
-                            const BOUserI* user) {
-  BOParameter::SetValue(Raw(trn), number, value, Raw(user));
-}
-void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const RKString& value,
-                            const BOUserI* user) {
-  BOParameter::SetValue(Raw(trn), number, value, Raw(user));
-}
+// The readers and writers hand the caller's transaction and user on as the internal ones.
+#define QS_EXPORT_READER(Result, Reader)                                                                  \
+  Result BOParameterI::Reader(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const BOUserI* user) { \
+    return BOParameter::Reader(Raw(trn), number, Raw(user));                                             \
+  }
+QS_EXPORT_READER(RKString, GetValueAsString)
+QS_EXPORT_READER(RKDateTime, GetValueAsDateTime)
+QS_EXPORT_READER(RKDouble, GetValueAsDouble)
+QS_EXPORT_READER(std::int32_t, GetValueAsDuration)
+QS_EXPORT_READER(int, GetValueAsInt)
+#undef QS_EXPORT_READER
+
+#define QS_EXPORT_WRITER(T)                                                                                \
+  void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const T& value, \
+                              const BOUserI* user) {                                                      \
+    BOParameter::SetValue(Raw(trn), number, value, Raw(user));                                            \
+  }
+QS_EXPORT_WRITER(RKDateTime)
+QS_EXPORT_WRITER(RKDouble)
+QS_EXPORT_WRITER(long)
+QS_EXPORT_WRITER(int)
+QS_EXPORT_WRITER(RKString)
+#undef QS_EXPORT_WRITER
+
 BOParameterI* BOParameterI::AddParameter(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                          const unsigned int& number, const BOParamType& type,
                                          const RKString& defaultValue, const RKString& minValue,
@@ -493,6 +478,7 @@ RKDateTime BOParameterI::GetPlannerEndDate(RKSmartPtr<DBTransactionI> trn) {
 
 void BOParameterI::GetInvolvedWarehouseItemPV(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& out,
                                               const unsigned int& number) {
+  if (!trn) return;
   BOWarehouseItemI* item = nullptr;
   DBIteratorE<BOWarehouseItemI, qsClassIdOfSlot(qsSlot_BOWarehouseItem)> items(trn, item);
   DBLObj* param = BOParameter::GetParameterFromNumber(Raw(trn), number);
