@@ -444,3 +444,74 @@ TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
   EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 4 * 7 * 50);
   r->Rollback(true);
 }
+
+// An inverse index whose key holds its own link (entries of one owner ordered by (number, owner)):
+// a rollback that puts an entry back into its owner's set gives it its owner's key, though the link
+// itself is restored only by a later undo step. Lookups by key then find every entry again, in sets
+// of one entry (whose key bytes the set keeps whole) as in larger ones.
+TEST(RollbackKeys, AnInverseIndexKeyedOnItsOwnLinkFindsEveryEntryAfterARollback) {
+  auto meta = std::make_unique<MTMeta>();
+  MTMeta* m = meta.get();
+  MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+  auto* owner = new MTClassForeign(m, 70, u"Owner", 0, root, 65700, 4, sizeof(DBLObj), nullptr);
+  auto* entry = new MTClassForeign(m, 71, u"Entry", 0, root, 65720, 8, sizeof(DBLObj), nullptr);
+  auto* number = new MTMember(entry, u"number", 0, m->FindType(u"int"), MTMemberI::IS_PRIMARY);
+  auto* link = new MTMemberLink(entry, u"ownerP", 4, MTMemberI::IS_LINK | MTMemberI::IS_PRIMARY);
+  auto* entryPrim = new MTCollection(entry, u"primary", nullptr);
+  new MTCollectionMember(entryPrim, number, true);
+  new MTCollectionMember(entryPrim, link, true);
+  auto* entries = new MTIndex(owner, u"entryPV", MTIndexI::IS_UNIQUE, entryPrim, link, nullptr);
+  auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  new MTLink(roleA, owner, nullptr, entries);
+  auto* roleB = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
+  new MTLink(roleB, entry, link, nullptr);
+  new MTRelation(m, u"Owner_Entry", roleA, roleB);
+  auto db = std::make_unique<DBDatabase>(m, u"keys");
+
+  // Owner k holds k % 3 + 1 entries; the entry numbers are those of the owner's position.
+  struct Made {
+    DBLObj* obj;
+    DBLObj* owner;
+    std::int32_t number;
+  };
+  std::vector<Made> made;
+  std::vector<DBLObj*> ownerObjs;
+  DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"build", nullptr, 0, nullptr);
+  for (int k = 0; k < 40; ++k) {
+    DBLObj* o = t->Add(owner);
+    ownerObjs.push_back(o);
+    for (std::int32_t n = 0; n <= k % 3; ++n) {
+      DBLObj* e = t->Add(entry);
+      std::int32_t value = 4300 + n;
+      e->Set(t, number, DBValue(DBValue::INT, 0, &value));
+      e->Set(t, link, DBValue(DBValue::OBJECTP, 0, &o));
+      made.push_back({e, o, value});
+    }
+  }
+  ASSERT_FALSE(t->Commit(0));
+
+  auto missing = [&](DBTransaction* trn) {
+    int count = 0;
+    for (const Made& e : made)
+      if (DBIndex::Find(trn, e.owner, entries, &e.number) != e.obj) ++count;
+    return count;
+  };
+  // Deleted (its links cleared), moved to another owner, unlinked: each rolled back.
+  for (int how = 0; how < 3; ++how) {
+    SCOPED_TRACE(how);
+    t = DBTransaction::Begin(db.get(), nullptr, u"change", nullptr, 0, nullptr);
+    for (const Made& e : made) {
+      if (how == 0) {
+        ASSERT_TRUE(e.obj->Delete(t));
+      } else {
+        DBLObj* target = how == 1 ? ownerObjs[0] : nullptr;
+        if (target != e.owner) e.obj->Set(t, link, DBValue(DBValue::OBJECTP, 0, &target));
+      }
+    }
+    ASSERT_TRUE(t->Rollback());
+    t = DBTransaction::Begin(db.get(), nullptr, u"read", nullptr, 0, nullptr);
+    EXPECT_EQ(missing(t), 0);
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(DBIndex::Count(t, ownerObjs[static_cast<std::size_t>(k)], entries), k % 3 + 1);
+    t->Rollback();
+  }
+}

@@ -25,6 +25,23 @@ void RemoveEverywhere(DatabaseState* ds, DBLObj* obj) {
   for (MTMember* link : cr->links) SlotWrite(ds, obj, link, &none);
 }
 
+// Puts an entry back into the set it left. In an inverse index the entry left its owner's set when
+// its link moved away from the owner, and the undo step that restores the link comes later (it was
+// logged first): the entry's key is built with the owner in the link, as it was when it left, since
+// the key may hold the link itself.
+void PutBack(DatabaseState* ds, const Undo& u) {
+  MTMember* link = u.owner && u.index->GetRuntimeP()->kind == IndexRuntime::INVERSE ? u.index->GetLinkMemberP() : nullptr;
+  if (!link || link->slotOffset < 0) {
+    RawInsert(ds, u.index, u.owner, u.obj);
+    return;
+  }
+  auto* slot = reinterpret_cast<DBLObj**>(u.obj->Slots() + link->slotOffset);
+  DBLObj* const now = *slot;
+  *slot = const_cast<DBLObj*>(u.owner);
+  RawInsert(ds, u.index, u.owner, u.obj);
+  *slot = now;
+}
+
 void Undo1(DatabaseState* ds, Undo& u) {
   switch (u.kind) {
     case Undo::SET:
@@ -33,7 +50,7 @@ void Undo1(DatabaseState* ds, Undo& u) {
     case Undo::ADD: break;  // see DoRollback
     case Undo::DEL: ds->SetState(u.obj, StateOf(u.obj) & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
-    case Undo::IDX_REM: RawInsert(ds, u.index, u.owner, u.obj); break;
+    case Undo::IDX_REM: PutBack(ds, u); break;
   }
 }
 

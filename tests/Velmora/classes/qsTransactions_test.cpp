@@ -454,6 +454,7 @@ TEST_F(qsTransactionsTest, AllocateAvailableSupplyAllocatesNothingWhenNothingIsL
 
 TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
   BOWarehouseItemFamilyI* family = BOWarehouseItemFamilyI::Add(trn_);
+  family->SetPVOForecastTimeFence(trn_, 0);  // the fence ends at the planner start date
   BOForecastI* f1 = BOForecastI::Add(trn_);
   f1->SetWarehouseItemP(trn_, item_);
   BOForecastI* f2 = BOForecastI::Add(trn_);

@@ -4,9 +4,7 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesAdm.h"
 #include "admin/BOParameter.h"
+#include "admin/BOParameterOverride.h"
 
 QS_PLAIN_CLASS(BOAccessRight, BO)
-QS_PLAIN_CLASS(BOParameterValueOverride, BO)
-QS_PLAIN_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
-QS_PLAIN_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
 QS_PLAIN_CLASS(BOUser, SYSUser)

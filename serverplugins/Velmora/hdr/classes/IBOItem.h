@@ -36,6 +36,7 @@ class VELMORA_API BOItem : public BOItemI {
 QS_DECLARE_RECORD(BOProject, BO)
 class VELMORA_API BOProjectI : public BO {
   QS_INTERFACE(BOProject)
+  QS_PARAMETER_OVERRIDES(QS_PVO_ACC_P)
 };
 class VELMORA_API BOProject : public BOProjectI {
   QS_BUSINESS(BOProject)
@@ -83,6 +84,7 @@ class VELMORA_API BOItemFamily : public BOItemFamilyI {
 QS_DECLARE_RECORD(BOPlanningWarehouseItemGroup, BOWarehouseItemGroup)
 class VELMORA_API BOPlanningWarehouseItemGroupI : public BOWarehouseItemGroup {
   QS_INTERFACE(BOPlanningWarehouseItemGroup)
+  QS_PARAMETER_OVERRIDES(QS_PVO_ACC_G)
 };
 class VELMORA_API BOPlanningWarehouseItemGroup : public BOPlanningWarehouseItemGroupI {
   QS_BUSINESS(BOPlanningWarehouseItemGroup)
@@ -121,6 +123,8 @@ class VELMORA_API BOWarehouseItemI : public BOConstraint {
   BOWarehouseItemI* GetDerivedFromP(DBTransactionI* trn);
   BOWarehouseItemFamilyI* GetFamilyP(DBTransactionI* trn);
   bool GetIsSKU() const;
+  // The parameter overrides.
+  QS_PARAMETER_OVERRIDES(QS_PVO_ACC_W)
 
   // Walks of the supply network around the item. Each appends to the vector it is given (never
   // clears, sorts or de-duplicates it: a neighbour reached by two paths comes twice) and returns

@@ -27,6 +27,8 @@ class VELMORA_API BOSiteI : public BOGeoLocation {
   QS_INTERFACE(BOSite)
   // Name of the transaction set of the sites whose order codes are checked at fire-triggers.
   static constexpr const char16_t* CheckCollisions = u"BOSite_CheckCollisions";
+  // The parameter overrides.
+  QS_PARAMETER_OVERRIDES(QS_PVO_ACC_S)
 };
 class VELMORA_API BOSite : public BOSiteI {
   QS_BUSINESS(BOSite)

@@ -13,6 +13,13 @@ class VELMORA_API BO : public BOI {
  public:
   // The index of the object's parameter overrides; null: the object accepts none.
   virtual MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const;
+  // The object's own override of the parameter with that number, or null (error 20209 when the
+  // parameter is not stored).
+  BOParameterValueOverride* FindParameterOverrideP(DBTransaction* trn, const unsigned int& number) const;
+  // The object's own class number when it holds an override of the parameter, else CT_BOParameter.
+  BOClassType FindParameterOverrideClsType(DBTransaction* trn, const unsigned int& number) const;
+  // Deletes the object's own override of the parameter; true when there was one.
+  bool ResetParameterOverride(DBTransaction* trn, const unsigned int& number);
   // The class number of the object's class.
   BOClassType GetClsType() const;
 };

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstdint>
+
+#include "classes/qsValueTypes.h"
 #include "lodestore/MTMeta.h"
+#include "tarvandcore/RKRefCount.h"
 
 // The system parameters that single objects may override, one row per parameter in the order in
 // which their members are registered:
@@ -46,6 +50,44 @@
 #define QS_PVO_DECL_P(m, n, t, o, w, p, g, s) QS_PVO_IF_##p(QS_PVO_CALLBACKS_DECL(m))
 #define QS_PVO_DECL_G(m, n, t, o, w, p, g, s) QS_PVO_IF_##g(QS_PVO_CALLBACKS_DECL(m))
 #define QS_PVO_DECL_S(m, n, t, o, w, p, g, s) QS_PVO_IF_##s(QS_PVO_CALLBACKS_DECL(m))
+
+// The value of a row as the exported accessors hand it over (Exported) and as the override classes
+// carry it (Carried), by the row's member type: durations are the schema's 32-bit long and travel
+// as the language's long inside; truth values are bool; the others are their member type's value.
+template <class Ty>
+struct qsPVOValue {
+  using Exported = typename Ty::Value;
+  using Carried = typename Ty::Value;
+};
+template <>
+struct qsPVOValue<qsTy_CoreBool> {
+  using Exported = bool;
+  using Carried = bool;
+};
+template <>
+struct qsPVOValue<qsTy_BODuration> {
+  using Exported = std::int32_t;
+  using Carried = long;
+};
+template <>
+struct qsPVOValue<qsTy_BOSDuration> {
+  using Exported = std::int32_t;
+  using Carried = long;
+};
+
+// The four exported accessors of one row on its owner's interface class: the effective value, a
+// new value for the object's own override, the class number of the object that supplies the value
+// (CT_BOParameter for the system value), and the removal of the object's own override. Each takes
+// over the caller's reference to the transaction and gives it up on return.
+#define QS_PVO_ACCESSORS_DECL(m, t)                                                       \
+  qsPVOValue<qsTy_##t>::Exported Get##m(RKSmartPtr<DBTransactionI> trn) const;            \
+  void Set##m(RKSmartPtr<DBTransactionI> trn, qsPVOValue<qsTy_##t>::Exported value);      \
+  BOClassType Get##m##ClsType(RKSmartPtr<DBTransactionI> trn) const;                      \
+  void Reset##m(RKSmartPtr<DBTransactionI> trn);
+#define QS_PVO_ACC_W(m, n, t, o, w, p, g, s) QS_PVO_IF_##w(QS_PVO_ACCESSORS_DECL(m, t))
+#define QS_PVO_ACC_P(m, n, t, o, w, p, g, s) QS_PVO_IF_##p(QS_PVO_ACCESSORS_DECL(m, t))
+#define QS_PVO_ACC_G(m, n, t, o, w, p, g, s) QS_PVO_IF_##g(QS_PVO_ACCESSORS_DECL(m, t))
+#define QS_PVO_ACC_S(m, n, t, o, w, p, g, s) QS_PVO_IF_##s(QS_PVO_ACCESSORS_DECL(m, t))
 
 // The override members' rows, in registration order.
 struct qsParameterOverrideRow {

@@ -4,7 +4,4 @@
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOAccessRight, BO)
-QS_DEFINE_CLASS(BOParameterValueOverride, BO)
-QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
-QS_DEFINE_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
 QS_DEFINE_CLASS(BOUser, SYSUser)

@@ -82,21 +82,6 @@ QS_PENDING_GET(BOServiceEvent, realTimeProgression)
 QS_PENDING_GET(BOItem, totalReleasedSupplyQty)
 QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 
-// The parameter-override members of the owner classes.
-#define QS_PENDING_PVO(X, m) \
-  QS_PENDING_GET(X, m)       \
-  QS_PENDING_SET(X, m)       \
-  QS_PENDING_GET(X, m##ClsType) \
-  QS_PENDING_SET(X, m##ClsType)
-#define QS_PENDING_PVO_W(m, n, t, o, w, p, g, s) QS_PVO_IF_##w(QS_PENDING_PVO(BOWarehouseItem, m))
-#define QS_PENDING_PVO_P(m, n, t, o, w, p, g, s) QS_PVO_IF_##p(QS_PENDING_PVO(BOProject, m))
-#define QS_PENDING_PVO_G(m, n, t, o, w, p, g, s) QS_PVO_IF_##g(QS_PENDING_PVO(BOPlanningWarehouseItemGroup, m))
-#define QS_PENDING_PVO_S(m, n, t, o, w, p, g, s) QS_PVO_IF_##s(QS_PENDING_PVO(BOSite, m))
-QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_W)
-QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_P)
-QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_G)
-QS_PARAMETER_OVERRIDES(QS_PENDING_PVO_S)
-
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
@@ -150,7 +135,6 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
 
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
-std::int32_t qsForecastTimeFence(DBTransactionI*, BOWarehouseItemI*) { return 0; }
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }

@@ -1,0 +1,321 @@
+// Parameter value overrides: the override classes, the lookups of the root class, the resolution
+// of an effective value along the owner chain, the computed members of the owner classes and their
+// exported accessors.
+#include "admin/BOParameterOverride.h"
+
+#include <limits>
+#include <type_traits>
+
+#include "../classes/qsClassDefine.h"
+#include "../classes/qsTransactionHandOver.h"
+#include "admin/BOParameter.h"
+#include "classes/qsInterfaces.h"
+
+QS_DEFINE_CLASS(BOParameterValueOverride, BO)
+QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
+QS_DEFINE_CLASS(BOParameterValueOverrideLong, BOParameterValueOverride)
+
+namespace {
+
+// The raw transaction behind an interface transaction (the core's only implementation).
+DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+
+std::int32_t StoredValue(DBTransaction* trn, const DBLObj* pvo, MTMemberI* member) {
+  const void* slot = pvo->GetFast(trn, member);
+  return slot ? *static_cast<const std::int32_t*>(slot) : 0;
+}
+
+// The system value of a parameter: its value text, or its default when the value is empty, read
+// with the core's integer conversion (surrounding blanks skipped; 0 for a text that is no integer).
+// 0 when the parameter is not stored.
+std::int32_t SystemValue(DBTransaction* trn, BOParameter* parameter) {
+  std::int32_t number = 0;
+  if (!parameter) return number;
+  RKString text;
+  parameter->GetParameterValue(trn, nullptr, text);
+  if (!static_cast<MTType*>(db_MetaInfoP->intP)->CvtFromStr(text, &number)) number = 0;
+  return number;
+}
+
+// The owner's own override of `parameter` (not null), found in the owner's override index.
+BOParameterValueOverride* OwnOverrideP(DBTransaction* trn, const BO* owner, BOParameter* parameter) {
+  if (!owner || !parameter) return nullptr;
+  MTIndexI* index = owner->GetParameterOverrideIndexP(trn);
+  if (!index) return nullptr;
+  const DBLObj* key = parameter;
+  return static_cast<BOParameterValueOverride*>(DBIndex::Find(trn, owner, index, &key));
+}
+
+template <class T>
+T FromInteger(std::int32_t number) {
+  if constexpr (std::is_same_v<T, bool>)
+    return number != 0;
+  else
+    return static_cast<T>(number);
+}
+
+// The override lookup with the parameter already found: the override's value when the owner holds
+// one; otherwise, with GPVT_Default, the system value.
+template <class T>
+bool FindGet(DBTransaction* trn, BO* owner, BOParameter* parameter, T& value, BOGetParameterValueType mode) {
+  if (BOParameterValueOverride* pvo = OwnOverrideP(trn, owner, parameter)) {
+    pvo->GetCalculatedValue(trn, value);
+    return true;
+  }
+  if (mode == GPVT_Default) value = FromInteger<T>(SystemValue(trn, parameter));
+  return false;
+}
+
+BOClassType OwnClsType(DBTransaction* trn, const BO* owner, BOParameter* parameter) {
+  return OwnOverrideP(trn, owner, parameter) ? owner->GetClsType() : CT_BOParameter;
+}
+
+// The owners a warehouse item consults after itself, in order, before the system value: its
+// calculated project, its planning warehouse item group and its site, each when the row has that
+// owner. Every other owner, and a row without them, consults only the object itself.
+struct Chain {
+  bool project;
+  bool group;
+  bool site;
+};
+constexpr Chain kOwnOnly{false, false, false};
+
+// The next owners of a warehouse item along `chain`, those present, in order.
+struct ChainOwners {
+  BO* owners[3] = {};
+  int count = 0;
+};
+ChainOwners NextOwners(DBTransaction* trn, BO* item, const Chain& chain) {
+  ChainOwners next;
+  if (!chain.project && !chain.group && !chain.site) return next;
+  auto* warehouseItem = static_cast<BOWarehouseItem*>(item);
+  if (chain.project)
+    if (BOProject* project = warehouseItem->GetCalculatedProjectP(trn)) next.owners[next.count++] = project;
+  if (chain.group)
+    if (BOPlanningWarehouseItemGroup* group = warehouseItem->GetCalculatedPlanningWarehouseItemGroupP(trn))
+      next.owners[next.count++] = group;
+  if (chain.site)
+    if (BOSiteI* site = warehouseItem->GetSiteP(trn)) next.owners[next.count++] = site;
+  return next;
+}
+
+// The effective value: the first override along the chain, else the system value. Read in the
+// carried kind of the member type from the member's value slot, which keeps the caller's value
+// where an override of the wrong class answers nothing at the object's own level.
+template <class Ty>
+void GetEffective(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& chain, void* slot) {
+  using Carried = typename qsPVOValue<Ty>::Carried;
+  if (!trn || !obj || !slot) return;
+  auto* stored = static_cast<typename Ty::Stored*>(slot);
+  Carried value = static_cast<Carried>(*stored);
+  auto* owner = static_cast<BO*>(obj);
+  BOParameter* parameter = BOParameter::GetParameterFromNumber(trn, number);
+  // Past the object itself the system value stands until an override is found.
+  if (!FindGet(trn, owner, parameter, value, GPVT_Default)) {
+    const ChainOwners next = NextOwners(trn, owner, chain);
+    for (int i = 0; i < next.count; ++i)
+      if (FindGet(trn, next.owners[i], parameter, value, GPVT_NoDefault)) break;
+  }
+  *stored = static_cast<typename Ty::Stored>(value);
+}
+
+void GetSupplier(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& chain, void* slot) {
+  if (!trn || !obj || !slot) return;
+  auto* owner = static_cast<BO*>(obj);
+  BOParameter* parameter = BOParameter::GetParameterFromNumber(trn, number);
+  BOClassType cls = OwnClsType(trn, owner, parameter);
+  if (cls == CT_BOParameter) {
+    const ChainOwners next = NextOwners(trn, owner, chain);
+    for (int i = 0; i < next.count && cls == CT_BOParameter; ++i) cls = OwnClsType(trn, next.owners[i], parameter);
+  }
+  *static_cast<qsTy_BOClassType::Stored*>(slot) = static_cast<qsTy_BOClassType::Stored>(cls);
+}
+
+// The class of the overrides a row adds.
+struct IntOverride {
+  static MTClassI* Class() { return qs_MetaInfo_.BOParameterValueOverrideIntP; }
+};
+struct LongOverride {
+  static MTClassI* Class() { return qs_MetaInfo_.BOParameterValueOverrideLongP; }
+};
+
+// A new value for the object's own override: checked by the member type, then written into the
+// override, which is added first when the object has none. A refused value leaves a field error on
+// the object and the member and stores nothing; so does a parameter that is not stored (error
+// 20209), for which no override is made.
+template <class Ty, class Override>
+void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* member, void* slot) {
+  using Carried = typename qsPVOValue<Ty>::Carried;
+  if (!trn || !obj || !slot) return;
+  MTType* type = qsValueTypeOfSlot(Ty::kSlot);
+  if (type && type->DoesIsValid())
+    if (const RKErrorID error = type->IsValid(slot); !error.IsSuccess()) {
+      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, error, obj, member).GetPtr()), obj);
+      return;
+    }
+  auto* owner = static_cast<BO*>(obj);
+  BOParameter* parameter = BOParameter::GetParameterFromNumber(trn, number);
+  if (!parameter) return;
+  BOParameterValueOverride* pvo = OwnOverrideP(trn, owner, parameter);
+  if (!pvo) {
+    pvo = static_cast<BOParameterValueOverride*>(DBLObj::Add(trn, Override::Class()));
+    if (!pvo) return;
+    pvo->SetBoP(trn, owner);
+    pvo->SetParameterP(trn, parameter);
+  }
+  const Carried value = static_cast<Carried>(*static_cast<const typename Ty::Stored*>(slot));
+  pvo->SetCalculatedValue(trn, value);
+}
+
+// The value member of a row on its owner class, found by name in the transaction's meta model: the
+// member the value setter names in a field error.
+MTMemberComputed* ValueMember(DBTransactionI* trn, const char* owner, const char* member) {
+  DBTransaction* t = Raw(trn);
+  MTMeta* meta = t && t->GetDatabaseP() ? t->GetDatabaseP()->GetMetaP() : nullptr;
+  MTClass* cls = meta ? meta->FindClass(RKString(owner), false) : nullptr;
+  return cls ? dynamic_cast<MTMemberComputed*>(cls->FindMember(RKString(member), true)) : nullptr;
+}
+
+template <class Ty>
+typename Ty::Stored ToSlot(typename qsPVOValue<Ty>::Exported value) {
+  if constexpr (std::is_same_v<typename qsPVOValue<Ty>::Exported, bool>)
+    return value ? 1 : 0;
+  else
+    return static_cast<typename Ty::Stored>(value);
+}
+template <class Ty>
+typename qsPVOValue<Ty>::Exported FromSlot(typename Ty::Stored stored) {
+  using Exported = typename qsPVOValue<Ty>::Exported;
+  if constexpr (std::is_same_v<Exported, bool>)
+    return stored != 0;
+  else
+    return static_cast<Exported>(stored);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The override classes.
+
+#define QS_PVO_NOTHING_GET(T) \
+  void BOParameterValueOverride::GetCalculatedValue(DBTransaction*, T&) {}
+#define QS_PVO_NOTHING_SET(T) \
+  void BOParameterValueOverride::SetCalculatedValue(DBTransaction*, const T&) {}
+QS_PVO_VALUE_KINDS(QS_PVO_NOTHING_GET)
+QS_PVO_VALUE_KINDS(QS_PVO_NOTHING_SET)
+#undef QS_PVO_NOTHING_GET
+#undef QS_PVO_NOTHING_SET
+
+void BOParameterValueOverride::SetBoP(DBTransaction* trn, BO* owner) {
+  qsSetObject(this, trn, qsBOParameterValueOverride_MetaInfo_.boP, owner);
+}
+void BOParameterValueOverride::SetParameterP(DBTransaction* trn, BOParameter* parameter) {
+  qsSetObject(this, trn, qsBOParameterValueOverride_MetaInfo_.parameterP, parameter);
+}
+
+#define QS_PVO_INT_KIND(T)                                                                         \
+  void BOParameterValueOverrideInt::GetCalculatedValue(DBTransaction* trn, T& value) {             \
+    value = FromInteger<T>(StoredValue(trn, this, qsBOParameterValueOverrideInt_MetaInfo_.value)); \
+  }                                                                                                \
+  void BOParameterValueOverrideInt::SetCalculatedValue(DBTransaction* trn, const T& value) {       \
+    SetValue(trn, static_cast<std::int32_t>(value));                                               \
+  }
+QS_PVO_INT_KIND(BOSafetyStockUse)
+QS_PVO_INT_KIND(BOQDSIntegrationMethod)
+QS_PVO_INT_KIND(BOSourcingSelectionMethod)
+QS_PVO_INT_KIND(BORcmAllocType)
+QS_PVO_INT_KIND(int)
+QS_PVO_INT_KIND(bool)
+#undef QS_PVO_INT_KIND
+
+void BOParameterValueOverrideLong::GetCalculatedValue(DBTransaction* trn, long& value) {
+  value = StoredValue(trn, this, qsBOParameterValueOverrideLong_MetaInfo_.value);
+}
+void BOParameterValueOverrideLong::SetCalculatedValue(DBTransaction* trn, const long& value) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return;
+  SetValue(trn, static_cast<std::int32_t>(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lookups of the root class.
+
+BOParameterValueOverride* BO::FindParameterOverrideP(DBTransaction* trn, const unsigned int& number) const {
+  if (!trn) return nullptr;
+  return OwnOverrideP(trn, this, BOParameter::GetParameterFromNumber(trn, number));
+}
+
+BOClassType BO::FindParameterOverrideClsType(DBTransaction* trn, const unsigned int& number) const {
+  return FindParameterOverrideP(trn, number) ? GetClsType() : CT_BOParameter;
+}
+
+bool BO::ResetParameterOverride(DBTransaction* trn, const unsigned int& number) {
+  BOParameterValueOverride* pvo = FindParameterOverrideP(trn, number);
+  if (!pvo) return false;
+  pvo->Del(trn);
+  return true;
+}
+
+template <class T>
+bool FindGetParameterOverride(DBTransaction* trn, BO* owner, const unsigned int& number, T& value,
+                              const BOGetParameterValueType& mode) {
+  if (!trn) return false;
+  return FindGet(trn, owner, BOParameter::GetParameterFromNumber(trn, number), value, mode);
+}
+#define QS_PVO_INSTANCE(T)                                                                          \
+  template VELMORA_API bool FindGetParameterOverride<T>(DBTransaction*, BO*, const unsigned int&, T&, \
+                                                         const BOGetParameterValueType&);
+QS_PVO_VALUE_KINDS(QS_PVO_INSTANCE)
+#undef QS_PVO_INSTANCE
+
+// ---------------------------------------------------------------------------------------------
+// The four callbacks of each row on its owners, and the owners' exported accessors. A warehouse
+// item consults, after itself, the owners its row has beside it (project, planning group, site);
+// the other owners consult only themselves.
+
+#define QS_PVO_CALLBACKS(X, m, n, t, o, chain)                                                    \
+  void X::GetValue##m(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {          \
+    GetEffective<qsTy_##t>(trn, obj, n, chain, value);                                            \
+  }                                                                                               \
+  void X::SetValue##m(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value) {   \
+    SetOwn<qsTy_##t, o##Override>(trn, obj, n, member, value);                                    \
+  }                                                                                               \
+  void X::GetValue##m##ClsType(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) { \
+    GetSupplier(trn, obj, n, chain, value);                                                       \
+  }                                                                                               \
+  void X::SetValue##m##ClsType(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void*) {       \
+    if (trn && obj) static_cast<BO*>(obj)->ResetParameterOverride(trn, n);                               \
+  }                                                                                               \
+  qsPVOValue<qsTy_##t>::Exported X##I::Get##m(RKSmartPtr<DBTransactionI> trn) const {             \
+    qsTy_##t::Stored value{};                                                                     \
+    X::GetValue##m(Raw(trn.GetPtr()), const_cast<X##I*>(this), nullptr, &value);                  \
+    return FromSlot<qsTy_##t>(value);                                                             \
+  }                                                                                               \
+  void X##I::Set##m(RKSmartPtr<DBTransactionI> trn, qsPVOValue<qsTy_##t>::Exported value) {       \
+    qsTy_##t::Stored stored = ToSlot<qsTy_##t>(value);                                            \
+    X::SetValue##m(Raw(trn.GetPtr()), this, ValueMember(trn.GetPtr(), #X, #m), &stored);  \
+  }                                                                                               \
+  BOClassType X##I::Get##m##ClsType(RKSmartPtr<DBTransactionI> trn) const {                       \
+    qsTy_BOClassType::Stored cls = CT_BOParameter;                                                \
+    X::GetValue##m##ClsType(Raw(trn.GetPtr()), const_cast<X##I*>(this), nullptr, &cls);           \
+    return static_cast<BOClassType>(cls);                                                         \
+  }                                                                                               \
+  void X##I::Reset##m(RKSmartPtr<DBTransactionI> trn) {                                           \
+    qsTy_BOClassType::Stored unused = CT_BOParameter;                                             \
+    X::SetValue##m##ClsType(Raw(trn.GetPtr()), this, nullptr, &unused);                           \
+  }
+
+#define QS_PVO_DEF_W(m, n, t, o, w, p, g, s) \
+  QS_PVO_IF_##w(QS_PVO_CALLBACKS(BOWarehouseItem, m, n, t, o, (Chain{p == 1, g == 1, s == 1})))
+#define QS_PVO_DEF_P(m, n, t, o, w, p, g, s) QS_PVO_IF_##p(QS_PVO_CALLBACKS(BOProject, m, n, t, o, kOwnOnly))
+#define QS_PVO_DEF_G(m, n, t, o, w, p, g, s) \
+  QS_PVO_IF_##g(QS_PVO_CALLBACKS(BOPlanningWarehouseItemGroup, m, n, t, o, kOwnOnly))
+#define QS_PVO_DEF_S(m, n, t, o, w, p, g, s) QS_PVO_IF_##s(QS_PVO_CALLBACKS(BOSite, m, n, t, o, kOwnOnly))
+QS_PARAMETER_OVERRIDES(QS_PVO_DEF_W)
+QS_PARAMETER_OVERRIDES(QS_PVO_DEF_P)
+QS_PARAMETER_OVERRIDES(QS_PVO_DEF_G)
+QS_PARAMETER_OVERRIDES(QS_PVO_DEF_S)
+
+// What the transactions read of the overrides.
+std::int32_t qsForecastTimeFence(DBTransactionI* trn, BOWarehouseItemI* item) {
+  return item ? item->GetPVOForecastTimeFence(RKSmartPtr<DBTransactionI>(trn)) : 0;
+}

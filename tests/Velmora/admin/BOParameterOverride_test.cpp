@@ -1,0 +1,730 @@
+// Parameter value overrides: the resolution chain of the owner classes, the values and errors of
+// the value setters, the removal of overrides, the exported accessors, and overrides kept by a save
+// and a reload.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../classes/qsSchemaFixture.h"
+#include "admin/BOParameter.h"
+#include "admin/BOParameterOverride.h"
+#include "frame/qsCompleteMeta.h"
+#include "lodestore/Persist.h"
+
+namespace {
+
+// Parameters of the override table used by name below.
+constexpr unsigned kExpediteTolerance = 4759;
+constexpr unsigned kPercentLimitIncreaseWTF = 4751;
+constexpr unsigned kGenerateRcm = 4331;
+constexpr unsigned kRcmAllocType = 4332;
+constexpr unsigned kForecastTimeFence = 4329;
+constexpr unsigned kFirmingTimeFence = 4330;
+constexpr unsigned kQDSIntegration = 4336;
+constexpr unsigned kNextPurchaseOrderNumber = 4307;
+
+// The objects of a test world. Items of every kind sit in the warehouse of site S and in planning
+// group G; the project item belongs to project P (of site S).
+enum Who { kSKU, kProjectSKU, kFamily, kLonelySKU, kGroup, kSite, kProject, kOtherSite, kWhoCount };
+
+// The level at which an override is placed.
+enum Level { kOwn, kAtProject, kAtGroup, kAtSite };
+
+// The rows of the override table for a parameter (one per owner class).
+std::vector<const qsParameterOverrideRow*> RowsOf(unsigned number) {
+  std::vector<const qsParameterOverrideRow*> rows;
+  for (const qsParameterOverrideRow& row : qsParameterOverrideTable())
+    if (row.number == number) rows.push_back(&row);
+  return rows;
+}
+// The member type of a parameter's rows: durations are held by the long overrides, truth values are
+// the core's bool.
+int TypeSlotOf(unsigned number) { return RowsOf(number).front()->typeSlot; }
+bool IsLongRow(unsigned number) {
+  return TypeSlotOf(number) == qsSlot_BODuration || TypeSlotOf(number) == qsSlot_BOSDuration;
+}
+bool IsBoolRow(unsigned number) { return TypeSlotOf(number) == qsSlot_CoreBool; }
+
+class BOParameterOverrideTest : public qsSchemaFixture {
+ protected:
+  void SetUp() override {
+    qsSchemaFixture::SetUp();
+    ASSERT_TRUE(plugin_->GetLoadErrors().empty());
+    // A new database holds the system parameters once the create trap has run; built here when not.
+    if (!DBIndex::Find(trn_, nullptr, qsBOParameter_MetaInfo_.primaryPV, &kExpediteTolerance)) {
+      ASSERT_EQ(InitParameters(trn_), RKErrorID::SUCCESS);
+    }
+    BuildWorld();
+  }
+
+  void BuildWorld() {
+    BOSiteI* site = AddSite(u"S");
+    BOWarehouseI* warehouse = AddWarehouse(site, u"WH");
+    BOProjectI* project = AddProject(site, u"P");
+    BOPlanningWarehouseItemGroupI* group = AddGroup(u"G");
+    skuItem_ = BOSKUItemI::Add(trn_);
+    skuItem_->SetCode(trn_, RKString(u"ITEM"));
+    auto* itemFamily = BOItemFamilyI::Add(trn_);
+    itemFamily->SetCode(trn_, RKString(u"FAMILY"));
+    BOWarehouseSKUItemI* sku = AddSKU(warehouse, u"SKU");
+    auto* projectSku = BOProjectWarehouseSKUItemI::Add(trn_);
+    projectSku->SetCode(trn_, RKString(u"PSKU"));
+    projectSku->SetWarehouseP(trn_, warehouse);
+    projectSku->SetSKUItemP(trn_, skuItem_);
+    projectSku->SetProjectP(trn_, project);
+    auto* family = BOWarehouseItemFamilyI::Add(trn_);
+    family->SetCode(trn_, RKString(u"FAM"));
+    family->SetWarehouseP(trn_, warehouse);
+    family->SetItemFamilyP(trn_, itemFamily);
+    for (BOWarehouseItemI* item : {static_cast<BOWarehouseItemI*>(sku), static_cast<BOWarehouseItemI*>(projectSku),
+                                   static_cast<BOWarehouseItemI*>(family)})
+      Join(item, group);
+    who_[kSKU] = sku;
+    who_[kProjectSKU] = projectSku;
+    who_[kFamily] = family;
+    who_[kGroup] = group;
+    who_[kSite] = site;
+    who_[kProject] = project;
+    who_[kOtherSite] = AddSite(u"S2");
+  }
+  BOProjectI* AddProject(BOSiteI* site, const char16_t* code) {
+    BOProjectI* project = BOProjectI::Add(trn_);
+    project->SetCode(trn_, RKString(code));
+    project->SetSiteP(trn_, site);
+    return project;
+  }
+  BOPlanningWarehouseItemGroupI* AddGroup(const char16_t* code) {
+    BOPlanningWarehouseItemGroupI* group = BOPlanningWarehouseItemGroupI::Add(trn_);
+    group->SetCode(trn_, RKString(code));
+    return group;
+  }
+  BOWarehouseSKUItemI* AddSKU(BOWarehouseI* warehouse, const char16_t* code) {
+    BOWarehouseSKUItemI* item = AddItem(warehouse, code);
+    item->SetSKUItemP(trn_, skuItem_);
+    return item;
+  }
+  void Join(BOWarehouseItemI* item, BOPlanningWarehouseItemGroupI* group) {
+    ASSERT_TRUE(DBIndex::InsertRemove(trn_, item, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, group, true));
+    DBVector entries;
+    DBIndex::GetEntries(trn_, group, qsBOWarehouseItemGroup_MetaInfo_.warehouseItemPV, entries);
+    if (std::find(entries.begin(), entries.end(), item) == entries.end()) {
+      ASSERT_TRUE(DBIndex::InsertRemove(trn_, group, qsBOWarehouseItemGroup_MetaInfo_.warehouseItemPV, item, true));
+    }
+  }
+
+  // The owner at a level of the chain of the SKU items (the project's for the project item).
+  BO* Owner(Level level, Who subject) {
+    switch (level) {
+      case kOwn: return who_[subject];
+      case kAtProject: return who_[kProject];
+      case kAtGroup: return who_[kGroup];
+      case kAtSite: return who_[kSite];
+    }
+    return nullptr;
+  }
+
+  // Places an override directly, through the override classes' interfaces, whatever the owner's
+  // class: the class the row's members use.
+  BOParameterValueOverride* Place(DBTransaction* trn, BO* owner, unsigned number, std::int32_t value) {
+    auto* parameter = BOParameter::GetParameterFromNumber(trn, number);
+    EXPECT_NE(parameter, nullptr);
+    BOParameterValueOverride* pvo = nullptr;
+    if (IsLongRow(number)) {
+      auto* added = BOParameterValueOverrideLongI::Add(trn);
+      added->SetValue(trn, value);
+      pvo = static_cast<BOParameterValueOverride*>(static_cast<BOParameterValueOverrideI*>(added));
+    } else {
+      auto* added = BOParameterValueOverrideIntI::Add(trn);
+      added->SetValue(trn, value);
+      pvo = static_cast<BOParameterValueOverride*>(static_cast<BOParameterValueOverrideI*>(added));
+    }
+    pvo->SetBoP(trn, owner);
+    pvo->SetParameterP(trn, parameter);
+    return pvo;
+  }
+
+  // The value member and class-type member of a parameter on an object's class (null when the
+  // class carries none).
+  static MTMember* ValueMemberOf(const BO* obj, unsigned number, bool clsType = false) {
+    for (const qsParameterOverrideRow* row : RowsOf(number))
+      if (obj->GetClass()->IsDescendentOf(qsClassInSlot(row->ownerSlot)))
+        return static_cast<MTClass*>(obj->GetClass())->FindMember(RKString(clsType ? row->clsTypeMember : row->member));
+    return nullptr;
+  }
+  // Reads the effective value through the database's get operation on the computed member.
+  std::int32_t Read(DBTransaction* trn, BO* obj, unsigned number) {
+    MTMember* member = ValueMemberOf(obj, number);
+    EXPECT_NE(member, nullptr) << number;
+    if (!member) return -99;
+    if (IsBoolRow(number)) {
+      unsigned char flag = 7;
+      DBValue slot(DBValue::BOOL, 0, &flag);
+      obj->Get(trn, member, slot);
+      return flag;
+    }
+    std::int32_t value = -99;
+    DBValue slot(DBValue::INT, 0, &value);
+    obj->Get(trn, member, slot);
+    return value;
+  }
+  BOClassType Supplier(DBTransaction* trn, BO* obj, unsigned number) {
+    MTMember* member = ValueMemberOf(obj, number, true);
+    EXPECT_NE(member, nullptr) << number;
+    std::int32_t cls = -1;
+    DBValue slot(DBValue::INT, 0, &cls);
+    if (member) obj->Get(trn, member, slot);
+    return static_cast<BOClassType>(cls);
+  }
+  // Writes through the database's set operation on the computed member.
+  void Write(DBTransaction* trn, BO* obj, unsigned number, std::int32_t value) {
+    MTMember* member = ValueMemberOf(obj, number);
+    ASSERT_NE(member, nullptr) << number;
+    if (IsBoolRow(number)) {
+      unsigned char flag = value ? 1 : 0;
+      obj->Set(trn, member, DBValue(DBValue::BOOL, 0, &flag));
+    } else {
+      obj->Set(trn, member, DBValue(DBValue::INT, 0, &value));
+    }
+  }
+  void Reset(DBTransaction* trn, BO* obj, unsigned number) {
+    MTMember* member = ValueMemberOf(obj, number, true);
+    ASSERT_NE(member, nullptr) << number;
+    std::int32_t any = 12345;
+    obj->Set(trn, member, DBValue(DBValue::INT, 0, &any));
+  }
+
+  static int OverrideCountIn(DBTransaction* trn, std::initializer_list<BO*> owners) {
+    int count = 0;
+    for (BO* owner : owners) count += DBIndex::Count(trn, owner, owner->GetParameterOverrideIndexP(trn));
+    return count;
+  }
+  int OverrideCount(DBTransaction* trn) {
+    int count = 0;
+    for (BO* owner : who_)
+      if (owner) count += OverrideCountIn(trn, {owner});
+    return count;
+  }
+  // The errors of a transaction as text: number, object class and member.
+  static std::string Describe(const DBTransaction* trn) {
+    std::string text;
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
+      text += std::to_string(error->GetNumber());
+      if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && e->GetOwnerP())
+        text += " " + e->GetOwnerP()->GetClassP()->GetName().AsUTF8();
+      if (auto* f = dynamic_cast<DBErrorFld*>(error.GetPtr()); f && f->GetMemberP())
+        text += "." + f->GetMemberP()->GetName().AsUTF8();
+      text += "; ";
+    }
+    return text;
+  }
+  static std::vector<int> ErrorNumbers(const DBTransaction* trn) {
+    std::vector<int> numbers;
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) numbers.push_back(error->GetNumber());
+    return numbers;
+  }
+
+  BO* who_[kWhoCount] = {};  // kLonelySKU only in tests that commit nothing: it lacks a warehouse
+  BOSKUItemI* skuItem_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The chain.
+
+struct ChainCase {
+  const char* name;
+  Who subject;
+  unsigned number;
+  std::vector<std::pair<Level, std::int32_t>> overrides;
+  std::int32_t value;
+  BOClassType supplier;
+};
+
+TEST_F(BOParameterOverrideTest, EffectiveValueAndSupplierFollowTheChain) {
+  const ChainCase cases[] = {
+      {"system value, nothing overridden", kSKU, kExpediteTolerance, {}, 86400, CT_BOParameter},
+      {"own override first", kSKU, kExpediteTolerance, {{kOwn, 11}, {kAtGroup, 33}, {kAtSite, 44}}, 11,
+       CT_BOWarehouseSKUItem},
+      {"project before group", kProjectSKU, kExpediteTolerance, {{kAtProject, 22}, {kAtGroup, 33}, {kAtSite, 44}}, 22,
+       CT_BOProject},
+      {"project item's own", kProjectSKU, kExpediteTolerance, {{kOwn, 5}, {kAtProject, 22}}, 5,
+       CT_BOProjectWarehouseSKUItem},
+      {"project not consulted for the firming fence", kProjectSKU, kFirmingTimeFence, {{kAtProject, 22}, {kAtGroup, 33}},
+       33, CT_BOPlanningWarehouseItemGroup},
+      {"a SKU item has no project: group", kSKU, kExpediteTolerance, {{kAtProject, 22}, {kAtGroup, 33}}, 33,
+       CT_BOPlanningWarehouseItemGroup},
+      {"group before site", kFamily, kForecastTimeFence, {{kAtGroup, -33}, {kAtSite, 44}}, -33,
+       CT_BOPlanningWarehouseItemGroup},
+      {"site last", kSKU, kGenerateRcm, {{kAtSite, 0}}, 0, CT_BOSite},
+      {"family's own", kFamily, kRcmAllocType, {{kOwn, 3}, {kAtSite, 1}}, 3, CT_BOWarehouseItemFamily},
+      {"percent limits: site", kProjectSKU, kPercentLimitIncreaseWTF, {{kAtSite, 7}}, 7, CT_BOSite},
+      {"percent limits: system value", kSKU, kPercentLimitIncreaseWTF, {}, 2147483647, CT_BOParameter},
+      {"firming fence default with a leading blank", kSKU, kFirmingTimeFence, {}, 2419200, CT_BOParameter},
+      {"QDS integration: only the item's own", kSKU, kQDSIntegration, {{kAtGroup, 2}, {kAtSite, 2}}, 1,
+       CT_BOParameter},
+      {"QDS integration: the item's own", kSKU, kQDSIntegration, {{kOwn, 2}, {kAtSite, 1}}, 2, CT_BOWarehouseSKUItem},
+      {"an item without warehouse or group", kLonelySKU, kExpediteTolerance, {{kAtGroup, 33}, {kAtSite, 44}}, 86400,
+       CT_BOParameter},
+      {"a group never asks its site", kGroup, kGenerateRcm, {{kAtSite, 0}}, 1, CT_BOParameter},
+      {"a group's own", kGroup, kGenerateRcm, {{kOwn, 0}, {kAtSite, 1}}, 0, CT_BOPlanningWarehouseItemGroup},
+      {"a project's own", kProject, kExpediteTolerance, {{kOwn, 9}, {kAtSite, 44}}, 9, CT_BOProject},
+      {"a project never asks its site", kProject, kExpediteTolerance, {{kAtSite, 44}}, 86400, CT_BOParameter},
+      {"a site's next number", kSite, kNextPurchaseOrderNumber, {}, 1, CT_BOParameter},
+      {"a site's own next number", kSite, kNextPurchaseOrderNumber, {{kOwn, 1200}}, 1200, CT_BOSite},
+      {"another site's override is not this site's", kOtherSite, kGenerateRcm, {{kAtSite, 0}}, 1, CT_BOParameter},
+  };
+  auto* lonely = BOWarehouseSKUItemI::Add(trn_);  // no warehouse, no site, no group
+  lonely->SetCode(trn_, RKString(u"LONELY"));
+  who_[kLonelySKU] = lonely;
+  for (const ChainCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), trn_, 0, nullptr);
+    ASSERT_NE(trn, nullptr);
+    for (const auto& [level, value] : c.overrides) Place(trn, Owner(level, c.subject), c.number, value);
+    EXPECT_EQ(Read(trn, who_[c.subject], c.number), c.value);
+    EXPECT_EQ(Supplier(trn, who_[c.subject], c.number), c.supplier);
+    EXPECT_TRUE(trn->GetErrors().empty());
+    trn->Rollback();
+  }
+}
+
+// An override of the class that does not carry the row's kind is found, so the chain stops there
+// and names its owner, but it gives no value: the caller's value at the object's own level, the
+// system value further on.
+TEST_F(BOParameterOverrideTest, AnOverrideOfTheWrongClassStopsTheChainWithoutAValue) {
+  auto* item = static_cast<BOWarehouseItem*>(who_[kSKU]);
+  auto* parameter = BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance);
+  auto* wrong = BOParameterValueOverrideIntI::Add(trn_);
+  wrong->SetValue(trn_, 77);
+  auto* pvo = static_cast<BOParameterValueOverride*>(static_cast<BOParameterValueOverrideI*>(wrong));
+  pvo->SetBoP(trn_, who_[kGroup]);
+  pvo->SetParameterP(trn_, parameter);
+  Place(trn_, who_[kSite], kExpediteTolerance, 44);
+
+  EXPECT_EQ(item->GetPVOExpediteTolerance(trn_), 86400);
+  EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOPlanningWarehouseItemGroup);
+
+  // At the object's own level the value stays as the caller had it.
+  pvo->SetBoP(trn_, item);
+  std::int32_t value = 555;
+  BOWarehouseItem::GetValuePVOExpediteTolerance(trn_, item, nullptr, &value);
+  EXPECT_EQ(value, 555);
+  long carried = 9;
+  EXPECT_TRUE(FindGetParameterOverride(trn_, item, kExpediteTolerance, carried, GPVT_Default));
+  EXPECT_EQ(carried, 9);
+
+  // Writing through the row's setter reaches the same override and changes nothing.
+  item->SetPVOExpediteTolerance(trn_, 100);
+  EXPECT_EQ(wrong->GetValue(trn_), 77);
+  EXPECT_EQ(item->FindParameterOverrideP(trn_, kExpediteTolerance), pvo);
+}
+
+TEST_F(BOParameterOverrideTest, FindGetParameterOverrideModes) {
+  BO* site = who_[kSite];
+  int value = 123;
+  EXPECT_FALSE(FindGetParameterOverride(trn_, site, kGenerateRcm, value, GPVT_NoDefault));
+  EXPECT_EQ(value, 123);
+  EXPECT_FALSE(FindGetParameterOverride(trn_, site, kGenerateRcm, value, GPVT_Default));
+  EXPECT_EQ(value, 1);
+  Place(trn_, site, kGenerateRcm, 5);
+  bool flag = false;
+  EXPECT_TRUE(FindGetParameterOverride(trn_, site, kGenerateRcm, flag, GPVT_NoDefault));
+  EXPECT_TRUE(flag);  // any value but 0 is true
+  auto kind = static_cast<BORcmAllocType>(0);
+  EXPECT_TRUE(FindGetParameterOverride(trn_, site, kGenerateRcm, kind, GPVT_Default));
+  EXPECT_EQ(static_cast<int>(kind), 5);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing and removing.
+
+TEST_F(BOParameterOverrideTest, SettingTwiceKeepsOneOverrideWithTheSecondValue) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOExpediteTolerance(trn_, 100);
+  site->SetPVOExpediteTolerance(trn_, 200);
+  EXPECT_EQ(DBIndex::Count(trn_, site, qsBOGeoLocation_MetaInfo_.parameterValueOverridePV), 1);
+  EXPECT_EQ(site->GetPVOExpediteTolerance(trn_), 200);
+  auto* pvo = site->FindParameterOverrideP(trn_, kExpediteTolerance);
+  ASSERT_NE(pvo, nullptr);
+  EXPECT_EQ(pvo->GetClass(), qs_MetaInfo_.BOParameterValueOverrideLongP);
+  EXPECT_EQ(pvo->GetBoP(trn_), static_cast<BOI*>(static_cast<BO*>(site)));
+  EXPECT_EQ(pvo->GetParameterP(trn_), BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance));
+  EXPECT_FALSE(trn_->Commit(0)) << Describe(trn_);
+}
+
+TEST_F(BOParameterOverrideTest, TruthValuesAreStoredAsOneAndZero) {
+  auto* group = static_cast<BOPlanningWarehouseItemGroupI*>(who_[kGroup]);
+  group->SetPVOUserControlled(trn_, true);
+  auto* pvo = static_cast<BO*>(group)->FindParameterOverrideP(trn_, 4335);
+  ASSERT_NE(pvo, nullptr);
+  EXPECT_EQ(pvo->GetClass(), qs_MetaInfo_.BOParameterValueOverrideIntP);
+  EXPECT_EQ(static_cast<BOParameterValueOverrideIntI*>(static_cast<BOParameterValueOverrideI*>(pvo))->GetValue(trn_), 1);
+  group->SetPVOUserControlled(trn_, false);
+  EXPECT_EQ(static_cast<BOParameterValueOverrideIntI*>(static_cast<BOParameterValueOverrideI*>(pvo))->GetValue(trn_), 0);
+  EXPECT_FALSE(group->GetPVOUserControlled(trn_));
+  EXPECT_EQ(group->GetPVOUserControlledClsType(trn_), CT_BOPlanningWarehouseItemGroup);
+}
+
+TEST_F(BOParameterOverrideTest, TheSetterWritesOnlyTheObjectsOwnOverride) {
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kSKU]);
+  Place(trn_, who_[kSite], kFirmingTimeFence, 44);
+  item->SetPVOFirmingTimeFence(trn_, 10);
+  EXPECT_EQ(static_cast<BOSiteI*>(who_[kSite])->GetPVOFirmingTimeFence(trn_), 44);
+  EXPECT_EQ(item->GetPVOFirmingTimeFence(trn_), 10);
+  EXPECT_EQ(item->GetPVOFirmingTimeFenceClsType(trn_), CT_BOWarehouseSKUItem);
+}
+
+TEST_F(BOParameterOverrideTest, ResetRemovesTheOwnOverrideAndTheChainFallsBack) {
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kSKU]);
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOExpediteTolerance(trn_, 44);
+  item->SetPVOExpediteTolerance(trn_, 11);
+  EXPECT_EQ(item->GetPVOExpediteTolerance(trn_), 11);
+  item->ResetPVOExpediteTolerance(trn_);
+  EXPECT_EQ(item->GetPVOExpediteTolerance(trn_), 44);
+  EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOSite);
+  item->ResetPVOExpediteTolerance(trn_);  // nothing left to remove
+  EXPECT_EQ(site->GetPVOExpediteTolerance(trn_), 44);
+  EXPECT_FALSE(static_cast<BO*>(item)->ResetParameterOverride(trn_, kExpediteTolerance));
+
+  // Through the database: writing the class-type member, with any value, removes.
+  Write(trn_, who_[kSite], kGenerateRcm, 0);
+  EXPECT_EQ(Supplier(trn_, who_[kSite], kGenerateRcm), CT_BOSite);
+  Reset(trn_, who_[kSite], kGenerateRcm);
+  EXPECT_EQ(Supplier(trn_, who_[kSite], kGenerateRcm), CT_BOParameter);
+  EXPECT_EQ(Read(trn_, who_[kSite], kGenerateRcm), 1);
+  EXPECT_TRUE(trn_->GetErrors().empty());
+}
+
+TEST_F(BOParameterOverrideTest, RollbackTakesBackAddedChangedAndRemovedOverrides) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOConfirmingTimeFence(trn_, 100);
+  site->SetPVOSafetyStockUse(trn_, static_cast<BOSafetyStockUse>(2));
+  ASSERT_FALSE(trn_->Commit(0));
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"next"), nullptr, 0, nullptr);
+  site->SetPVOConfirmingTimeFence(trn_, 200);
+  site->ResetPVOSafetyStockUse(trn_);
+  site->SetPVONextManufacturingOrderNumber(trn_, 70);
+  EXPECT_EQ(site->GetPVOConfirmingTimeFence(trn_), 200);
+  EXPECT_EQ(site->GetPVOSafetyStockUseClsType(trn_), CT_BOParameter);
+  trn_->Rollback();
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"after"), nullptr, 0, nullptr);
+  EXPECT_EQ(site->GetPVOConfirmingTimeFence(trn_), 100);
+  EXPECT_EQ(static_cast<int>(site->GetPVOSafetyStockUse(trn_)), 2);
+  EXPECT_EQ(site->GetPVONextManufacturingOrderNumberClsType(trn_), CT_BOParameter);
+  EXPECT_EQ(site->GetPVONextManufacturingOrderNumber(trn_), 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused values.
+
+struct RefusedCase {
+  const char* name;
+  Who subject;
+  unsigned number;
+  std::int32_t value;
+  int error;  // 0: accepted
+};
+
+TEST_F(BOParameterOverrideTest, ValuesTheMemberTypeRefusesLeaveAFieldErrorAndNoOverride) {
+  const RefusedCase cases[] = {
+      {"negative expedite tolerance on an item", kSKU, kExpediteTolerance, -1, 20855},
+      {"negative postpone tolerance on a project", kProject, 4760, -3600, 20855},
+      {"negative firming fence on a site", kSite, kFirmingTimeFence, -5, 20855},
+      {"negative confirming fence on a group", kGroup, 4328, -1, 20855},
+      {"negative purchase-order confirming fence on a family", kFamily, 4342, -2147483647 - 1, 20855},
+      {"a zero duration is a duration", kSKU, kExpediteTolerance, 0, 0},
+      {"the forecast fence may be negative", kSKU, kForecastTimeFence, -86400, 0},
+      {"a negative percentage: the core's integer", kSite, 4749, -5, 0},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), trn_, 0, nullptr);
+    ASSERT_NE(trn, nullptr);
+    Write(trn, who_[c.subject], c.number, c.value);
+    if (c.error == 0) {
+      EXPECT_TRUE(trn->GetErrors().empty());
+      EXPECT_EQ(Read(trn, who_[c.subject], c.number), c.value);
+      EXPECT_NE(who_[c.subject]->FindParameterOverrideP(trn, c.number), nullptr);
+    } else {
+      ASSERT_EQ(trn->GetErrors().size(), 1u);
+      const RKSmartPtr<RKErrorI> error = trn->GetErrors().front();
+      EXPECT_EQ(error->GetNumber(), c.error);
+      EXPECT_EQ(error->GetSeverity(), RKErrorI::E_NORMAL);
+      auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr());
+      ASSERT_NE(field, nullptr);
+      EXPECT_EQ(field->GetMemberP(), ValueMemberOf(who_[c.subject], c.number));
+      EXPECT_EQ(field->GetOwnerP(), who_[c.subject]);
+      EXPECT_EQ(OverrideCount(trn), 0);
+    }
+    trn->Rollback();
+  }
+}
+
+// The exported setter names the value member of its own class in the error.
+TEST_F(BOParameterOverrideTest, TheExportedSetterNamesItsMemberInTheError) {
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kSKU]);
+  item->SetPVOExpediteTolerance(trn_, -1);
+  ASSERT_EQ(ErrorNumbers(trn_), std::vector<int>{20855});
+  auto* field = dynamic_cast<DBErrorFld*>(trn_->GetErrors().front().GetPtr());
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->GetMemberP(),
+            static_cast<MTClass*>(qsClassInSlot(qsSlot_BOWarehouseItem))->FindMember(RKString(u"PVOExpediteTolerance")));
+  EXPECT_EQ(OverrideCount(trn_), 0);
+  EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOParameter);
+}
+
+// Without a transaction the accessors read nothing and change nothing.
+TEST_F(BOParameterOverrideTest, WithoutATransactionNothingIsReadOrWritten) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOFirmingTimeFence(trn_, 60);
+  const RKSmartPtr<DBTransactionI> none;
+  EXPECT_EQ(site->GetPVOFirmingTimeFence(none), 0);
+  EXPECT_EQ(site->GetPVOFirmingTimeFenceClsType(none), CT_BOParameter);
+  site->SetPVOFirmingTimeFence(none, 120);
+  site->ResetPVOFirmingTimeFence(none);
+  EXPECT_EQ(site->GetPVOFirmingTimeFence(trn_), 60);
+  long value = 5;
+  EXPECT_FALSE(FindGetParameterOverride(nullptr, who_[kSite], kFirmingTimeFence, value, GPVT_Default));
+  EXPECT_EQ(value, 5);
+}
+
+// A parameter that is not stored: error 20209, the value 0 and the system as supplier, and no
+// override is made.
+TEST_F(BOParameterOverrideTest, AMissingParameterReadsAsZeroAndTakesNoOverride) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  ASSERT_TRUE(BOParameter::GetParameterFromNumber(trn_, kNextPurchaseOrderNumber)->Del(trn_));
+  EXPECT_EQ(site->GetPVONextPurchaseOrderNumber(trn_), 0);
+  EXPECT_EQ(site->GetPVONextPurchaseOrderNumberClsType(trn_), CT_BOParameter);
+  site->SetPVONextPurchaseOrderNumber(trn_, 40);
+  EXPECT_EQ(OverrideCount(trn_), 0);
+  std::vector<int> numbers = ErrorNumbers(trn_);
+  EXPECT_NE(std::find(numbers.begin(), numbers.end(), 20209), numbers.end());
+  site->ResetPVONextPurchaseOrderNumber(trn_);
+}
+
+// A parameter found under another code when the parameters are built again (a renamed
+// declaration) is the same parameter: its value and the overrides that name it stay.
+TEST_F(BOParameterOverrideTest, AParameterDeclaredUnderANewCodeKeepsItsOverrides) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kSKU]);
+  site->SetPVOGenerateRcm(trn_, false);
+  item->SetPVOExpediteTolerance(trn_, 3600);
+  BOParameter* generateRcm = BOParameter::GetParameterFromNumber(trn_, kGenerateRcm);
+  BOParameter* expedite = BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance);
+  generateRcm->SetCode(trn_, RKString(u"SYS_GenerateRecommendations"));
+  expedite->SetCode(trn_, RKString(u"REQ_OldExpediteTolerance"));
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"rebuild"), nullptr, 0, nullptr);
+  ASSERT_EQ(InitParameters(trn_), RKErrorID::SUCCESS);
+  for (BOParamGroup group : {PG_PlanningEngine, PG_DynamicPlanning, PG_REQEngine, PG_System, PG_PlanAssessment,
+                             PG_Integration})
+    BOParameter::RemoveObsolete(trn_, group);
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+  EXPECT_EQ(BOParameter::GetParameterFromNumber(trn_, kGenerateRcm), generateRcm);
+  EXPECT_EQ(generateRcm->GetCode(trn_).AsUTF8(), "SYS_GenerateRcm");
+  EXPECT_EQ(expedite->GetCode(trn_).AsUTF8(), "REQ_ExpediteTolerance");
+  EXPECT_FALSE(site->GetPVOGenerateRcm(trn_));
+  EXPECT_EQ(site->GetPVOGenerateRcmClsType(trn_), CT_BOSite);
+  EXPECT_EQ(item->GetPVOExpediteTolerance(trn_), 3600);
+  EXPECT_EQ(item->GetPVOExpediteToleranceClsType(trn_), CT_BOWarehouseSKUItem);
+  EXPECT_EQ(OverrideCount(trn_), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saved and reloaded.
+
+TEST_F(BOParameterOverrideTest, OverridesAreSavedAndReloaded) {
+  auto* item = static_cast<BOWarehouseItemI*>(who_[kProjectSKU]);
+  static_cast<BOProjectI*>(who_[kProject])->SetPVOPostponeTolerance(trn_, 7200);
+  static_cast<BOPlanningWarehouseItemGroupI*>(who_[kGroup])->SetPVORcmAllocType(trn_, static_cast<BORcmAllocType>(3));
+  static_cast<BOSiteI*>(who_[kSite])->SetPVONextSubstitutionOrderNumber(trn_, 900);
+  item->SetPVOGenerateRcm(trn_, false);
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  trn_ = nullptr;
+  std::uint32_t ids[kWhoCount];
+  for (int i = 0; i < kWhoCount; ++i) ids[i] = who_[i] ? who_[i]->GetObjectID() : 0;
+
+  char path[] = "/tmp/velmora-overrides-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::remove(path);
+  ASSERT_TRUE(lodestore::SaveDatabase(db_.get(), path).Ok());
+  db_.reset();
+
+  std::unique_ptr<DBDatabase> loaded;
+  const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), loaded);
+  ASSERT_TRUE(result.Ok()) << result.message;
+  db_ = std::move(loaded);
+  DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+  ASSERT_NE(trn, nullptr);
+  // Objects keep their ids across a save and a load.
+  auto reloaded = [&](Who who) { return static_cast<BO*>(DBLObj::GetPFromID(trn, ids[who])); };
+  auto* project = static_cast<BOProjectI*>(reloaded(kProject));
+  auto* group = static_cast<BOPlanningWarehouseItemGroupI*>(reloaded(kGroup));
+  auto* site = static_cast<BOSiteI*>(reloaded(kSite));
+  auto* projectItem = static_cast<BOWarehouseItemI*>(reloaded(kProjectSKU));
+  ASSERT_TRUE(project && group && site && projectItem);
+  EXPECT_EQ(project->GetPVOPostponeTolerance(trn), 7200);
+  EXPECT_EQ(projectItem->GetPVOPostponeTolerance(trn), 7200);
+  EXPECT_EQ(projectItem->GetPVOPostponeToleranceClsType(trn), CT_BOProject);
+  EXPECT_EQ(static_cast<int>(group->GetPVORcmAllocType(trn)), 3);
+  EXPECT_EQ(static_cast<int>(projectItem->GetPVORcmAllocType(trn)), 3);
+  EXPECT_EQ(site->GetPVONextSubstitutionOrderNumber(trn), 900);
+  EXPECT_FALSE(projectItem->GetPVOGenerateRcm(trn));
+  EXPECT_EQ(projectItem->GetPVOGenerateRcmClsType(trn), CT_BOProjectWarehouseSKUItem);
+  EXPECT_EQ(OverrideCountIn(trn, {project, group, site, projectItem}), 4);
+  EXPECT_TRUE(trn->GetErrors().empty());
+  trn->Rollback();
+  std::remove(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Seeded differential test: random writes, removals, refused values, commits and rollbacks on a
+// world of items, groups, projects and sites, against a plain model of the own overrides and the
+// chain.
+
+class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
+ protected:
+  struct Subject {
+    BO* obj;
+    int project = -1;  // indexes into subjects_ (-1: none)
+    int group = -1;
+    int site = -1;
+  };
+
+  void BuildMore() {
+    BOSiteI* site2 = static_cast<BOSiteI*>(who_[kOtherSite]);
+    BOWarehouseI* warehouse2 = AddWarehouse(site2, u"WH2");
+    BOProjectI* project2 = AddProject(site2, u"P2");
+    BOPlanningWarehouseItemGroupI* group2 = AddGroup(u"G2");
+    BOWarehouseSKUItemI* sku2 = AddSKU(warehouse2, u"SKU2");
+    Join(sku2, group2);
+    auto* projectSku2 = BOProjectWarehouseSKUItemI::Add(trn_);  // no group
+    projectSku2->SetCode(trn_, RKString(u"PSKU2"));
+    projectSku2->SetWarehouseP(trn_, warehouse2);
+    projectSku2->SetProjectP(trn_, project2);
+    projectSku2->SetSKUItemP(trn_, skuItem_);
+
+    const int site = Add({who_[kSite]}), siteB = Add({site2});
+    const int group = Add({who_[kGroup]}), groupB = Add({group2});
+    const int project = Add({who_[kProject], -1, -1, -1}), projectB = Add({project2});
+    Add({who_[kSKU], -1, group, site});
+    Add({who_[kProjectSKU], project, group, site});
+    Add({who_[kFamily], -1, group, site});
+    Add({sku2, -1, groupB, siteB});
+    Add({projectSku2, projectB, -1, siteB});
+    (void)projectB;
+  }
+  int Add(Subject subject) {
+    subjects_.push_back(subject);
+    return static_cast<int>(subjects_.size()) - 1;
+  }
+
+  static bool Carries(const BO* obj, unsigned number) { return ValueMemberOf(obj, number) != nullptr; }
+  static bool IsItem(const BO* obj) { return obj->GetClass()->IsDescendentOf(qs_MetaInfo_.BOWarehouseItemP); }
+
+  // The model: effective value and supplier of a subject's row. An item consults, after itself, the
+  // owners that carry the row too (none for the QDS integration).
+  std::pair<std::int32_t, BOClassType> Expected(int i, unsigned number) const {
+    auto own = [&](int j) { return model_.find({j, number}); };
+    std::vector<int> chain = {i};
+    if (IsItem(subjects_[i].obj))
+      for (int j : {subjects_[i].project, subjects_[i].group, subjects_[i].site})
+        if (j >= 0 && Carries(subjects_[j].obj, number)) chain.push_back(j);
+    for (int j : chain)
+      if (auto it = own(j); it != model_.end()) return {it->second, subjects_[j].obj->GetClsType()};
+    return {system_.at(number), CT_BOParameter};
+  }
+
+  void Check(DBTransaction* trn, int i, unsigned number) {
+    if (!Carries(subjects_[i].obj, number)) return;
+    const auto [value, supplier] = Expected(i, number);
+    ASSERT_EQ(Read(trn, subjects_[i].obj, number), value) << where_ << ": subject " << i << " parameter " << number;
+    ASSERT_EQ(Supplier(trn, subjects_[i].obj, number), supplier) << where_ << ": subject " << i << " parameter " << number;
+  }
+  void CheckAll(DBTransaction* trn) {
+    for (const qsParameterOverrideRow& row : qsParameterOverrideTable())
+      for (int i = 0; i < static_cast<int>(subjects_.size()); ++i) Check(trn, i, row.number);
+  }
+
+  std::vector<Subject> subjects_;
+  std::map<std::pair<int, unsigned>, std::int32_t> model_;
+  std::map<unsigned, std::int32_t> system_;
+  std::string where_;  // the step under way, for the messages
+};
+
+TEST_F(BOParameterOverrideDifferentialTest, MatchesAPlainModel) {
+  BuildMore();
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"diff"), nullptr, 0, nullptr);
+  std::vector<unsigned> numbers;
+  for (const qsParameterOverrideRow& row : qsParameterOverrideTable()) {
+    if (std::find(numbers.begin(), numbers.end(), row.number) == numbers.end()) numbers.push_back(row.number);
+    system_[row.number] = BOParameter::GetValueAsInt(trn_, row.number, nullptr);
+  }
+  auto committed = model_;
+  const char* seedText = std::getenv("VELMORA_PVO_SEED");
+  const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : 20261215u;
+  std::mt19937 random(seed);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  for (int step = 0; step < 1500; ++step) {
+    const unsigned number = numbers[static_cast<std::size_t>(pick(static_cast<int>(numbers.size())))];
+    std::vector<int> carriers;
+    for (int i = 0; i < static_cast<int>(subjects_.size()); ++i)
+      if (Carries(subjects_[i].obj, number)) carriers.push_back(i);
+    const int who = carriers[static_cast<std::size_t>(pick(static_cast<int>(carriers.size())))];
+    const int action = pick(100);
+    where_ = "step " + std::to_string(step) + " action " + std::to_string(action) + " on " + std::to_string(who);
+    if (action < 55) {
+      std::int32_t value = IsBoolRow(number) ? pick(2) : pick(2000) - 100;
+      const MTMember* member = ValueMemberOf(subjects_[who].obj, number);
+      const bool refused = value < 0 && member->GetTypeP() == qsValueTypeOfSlot(qsSlot_BODuration);
+      if (refused) {
+        DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"refused"), trn_, 0, nullptr);
+        Write(child, subjects_[who].obj, number, value);
+        ASSERT_EQ(ErrorNumbers(child), std::vector<int>{20855});
+        for (int i = 0; i < static_cast<int>(subjects_.size()); ++i) Check(child, i, number);
+        child->Rollback();
+      } else {
+        Write(trn_, subjects_[who].obj, number, value);
+        model_[{who, number}] = value;
+      }
+    } else if (action < 85) {
+      Reset(trn_, subjects_[who].obj, number);
+      model_.erase({who, number});
+    } else if (action < 93) {
+      ASSERT_FALSE(trn_->Commit(0)) << "step " << step << Describe(trn_);
+      committed = model_;
+      trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"diff"), nullptr, 0, nullptr);
+      CheckAll(trn_);
+    } else {
+      trn_->Rollback();
+      model_ = committed;
+      trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"diff"), nullptr, 0, nullptr);
+      CheckAll(trn_);
+    }
+    ASSERT_TRUE(trn_->GetErrors().empty()) << "step " << step;
+    for (int i = 0; i < static_cast<int>(subjects_.size()); ++i) Check(trn_, i, number);
+    if (HasFatalFailure()) return;
+  }
+  CheckAll(trn_);
+  EXPECT_FALSE(trn_->Commit(0));
+  trn_ = nullptr;
+}
+
+}  // namespace
