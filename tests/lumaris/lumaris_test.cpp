@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -256,6 +257,67 @@ TEST(Lumaris, DumpsTheRelationsAndThePairClasses)
   }
   dumped += ClassLines(run.out, pairClasses);
   ExpectGolden(dumped, GOLDEN_DIR "/schema_relations.txt");
+}
+
+// The lines of one kind ("parameter ", "relation " ...) of a dump, in dump order.
+std::vector<std::string> LinesOf(const std::string& dump, const std::string& kind)
+{
+  std::vector<std::string> found;
+  std::istringstream lines(dump);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(kind, 0) == 0) found.push_back(line);
+  return found;
+}
+
+// With --db the parameter lines are those of that database, by number, between the relation and the
+// operation lines; the file is only read.
+TEST(Lumaris, DumpsTheParametersOfTheDatabaseGiven)
+{
+  const std::string dir = TestFolder();
+  const ServerRun made = RunLumaris("--db p.db", dir,
+                                    "add BOParameter code=X_B number=9502 type=PT_Int defaultValue=\" 7\" "
+                                    "minValue=1 maxValue=9 group=PG_NetChange typeBaseNumber=30 helpMsgBaseNumber=15001\n"
+                                    "add BOParameter code=X_A number=9501 type=PT_BOString defaultValue=\"a \\\"b\\\"\" "
+                                    "group=PG_NetChange\n"
+                                    "save\nquit\n");
+  ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+  const std::string before = ReadFile(dir + "/p.db");
+  const ServerRun run = RunLumaris("--dump-schema --db p.db", dir);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> params = LinesOf(run.out, "parameter ");
+  params.erase(std::remove_if(params.begin(), params.end(),
+                              [](const std::string& line) { return line.rfind("parameter 95", 0) != 0; }),
+               params.end());
+  EXPECT_EQ(params, (std::vector<std::string>{
+                        "parameter 9501 X_A type=PT_BOString default=\"a \\\"b\\\"\" min=\"\" max=\"\" group=6 "
+                        "typebase=0 help=0",
+                        "parameter 9502 X_B type=PT_Int default=\" 7\" min=\"1\" max=\"9\" group=6 typebase=30 "
+                        "help=15001"}));
+  const std::size_t firstParameter = run.out.find("\nparameter ");
+  EXPECT_LT(run.out.rfind("\nrelation "), firstParameter);
+  EXPECT_GT(run.out.find("\ntrap "), firstParameter);
+  EXPECT_EQ(ReadFile(dir + "/p.db"), before);
+  const ServerRun missing = RunLumaris("--dump-schema --db missing.db", dir);
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err.rfind("lumaris: cannot load the database missing.db", 0), 0u) << missing.err;
+}
+
+// A new database holds the 137 parameters of the table, which the module builds when a database is
+// created.
+TEST(Lumaris, DumpsTheParametersOfANewDatabase)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  if (LinesOf(run.out, "trap \"CreateDatabaseTrigger\"").empty())
+    GTEST_SKIP() << "the module builds no parameters on creation";
+  const std::vector<std::string> params = LinesOf(run.out, "parameter ");
+  ASSERT_EQ(params.size(), 137u);
+  EXPECT_EQ(params.front(), "parameter 4102 PE_DEFAULT_CONSISTENT_DISPATCHING type=PT_BODuration default=\"7200\" "
+                            "min=\"0\" max=\"\" group=2 typebase=0 help=15079");
+  EXPECT_EQ(params[55], "parameter 4330 SYS_FirmingTimeFence type=PT_BODuration default=\" 2419200\" min=\"0\" "
+                         "max=\"\" group=4 typebase=0 help=15046");
+  EXPECT_EQ(params.back(), "parameter 4811 REQ_INFO_TotalAppliedRcm type=PT_Int default=\"0\" min=\"\" max=\"\" "
+                           "group=3 typebase=0 help=15101");
 }
 
 TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)

@@ -1,9 +1,11 @@
 #include "lumaris/LMSchemaDump.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 
 namespace lumaris {
@@ -221,6 +223,30 @@ void DumpOperations(const MTMeta& meta, std::ostream& out)
   }
 }
 
+// The text of a stored member of `obj` as the root version holds it ("" when the class has no such
+// member).
+std::string MemberText(DBDatabase& db, DBLObj* obj, const MTClass* cls, const char16_t* name)
+{
+  MTMember* member = cls->FindMember(RKString(name), true);
+  if (!member || !member->GetTypeI()) return "";
+  DBValueGeneric value(member->GetTypeI());
+  DBValue slot = value.AsDBValue();
+  if (!obj->Get(db.trnRootP, member, slot)) return "";
+  return U8(value.AsString());
+}
+
+// The name of an enumerator of a member's type, or its number when the type names none.
+std::string EnumeratorName(const MTClass* cls, const char16_t* name, const std::string& number)
+{
+  const MTMember* member = cls->FindMember(RKString(name), true);
+  auto* range = member && member->GetTypeI() ? dynamic_cast<MTTypeExtra_EnumRange*>(member->GetTypeI()->GetTypeExtra())
+                                             : nullptr;
+  if (range)
+    for (const auto& value : range->GetValues())
+      if (std::to_string(value.value) == number) return U8(value.name);
+  return number;
+}
+
 const char* TrapOn(MTTrap::On on)
 {
   switch (on) {
@@ -278,12 +304,40 @@ void DumpTraps(const MTMeta& meta, std::ostream& out)
 
 }  // namespace
 
-void DumpSchema(const MTMeta& meta, const LMSchemaSlots* slots, std::ostream& out)
+void DumpParameters(const DBDatabase& constDb, std::ostream& out)
+{
+  auto& db = const_cast<DBDatabase&>(constDb);  // reads only
+  const MTClass* cls = db.GetMetaP() ? db.GetMetaP()->FindClass(RKString(u"BOParameter")) : nullptr;
+  if (!cls || !db.trnRootP) return;
+  struct Line {
+    unsigned long number;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  db.ForEachCommittedObject([&](DBLObj* obj) {
+    if (!obj->GetClass()->IsDescendentOf(cls)) return;
+    const std::string number = MemberText(db, obj, cls, u"number");
+    std::string text = "parameter " + number + ' ' + MemberText(db, obj, cls, u"code") +
+                       " type=" + EnumeratorName(cls, u"type", MemberText(db, obj, cls, u"type")) +
+                       " default=" + Quoted(RKString::FromUTF8(MemberText(db, obj, cls, u"defaultValue"))) +
+                       " min=" + Quoted(RKString::FromUTF8(MemberText(db, obj, cls, u"minValue"))) +
+                       " max=" + Quoted(RKString::FromUTF8(MemberText(db, obj, cls, u"maxValue"))) +
+                       " group=" + MemberText(db, obj, cls, u"group") +
+                       " typebase=" + MemberText(db, obj, cls, u"typeBaseNumber") +
+                       " help=" + MemberText(db, obj, cls, u"helpMsgBaseNumber");
+    lines.push_back({std::strtoul(number.c_str(), nullptr, 10), std::move(text)});
+  });
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.number < b.number; });
+  for (const Line& line : lines) out << line.text << '\n';
+}
+
+void DumpSchema(const MTMeta& meta, const LMSchemaSlots* slots, std::ostream& out, const DBDatabase* parameters)
 {
   const Ordered ordered = Order(meta, slots);
   DumpTypes(ordered, out);
   DumpClasses(ordered, out);
   DumpRelations(meta, out);
+  if (parameters) DumpParameters(*parameters, out);
   DumpOperations(meta, out);
   DumpTraps(meta, out);
 }

@@ -74,6 +74,13 @@ const struct {
     {20856, u"A code must not contain \"*\" or \"?\""},
     {20857, u"A weight must not be negative"},
     {20858, u"A priority must lie from 1 to 9"},
+    // The system parameters.
+    {20205, u"The default %1 of parameter %2 lies above its maximum %3"},
+    {20206, u"The default %1 of parameter %2 lies below its minimum %3"},
+    {20207, u"The value %1 of parameter %2 lies above its maximum %3"},
+    {20208, u"The value %1 of parameter %2 lies below its minimum %3"},
+    {20209, u"There is no parameter %2"},
+    {20227, u"The text \"%1\" is no value of the type of parameter %2"},
 };
 
 constexpr const char* kUsage =
@@ -330,7 +337,20 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
   const LMModule& module = *server.Modules().back();
   if (options.dumpSchema) {
     auto slots = reinterpret_cast<LMGetSchemaSlotsFn>(module.FindSymbol(kSchemaSlotsEntry));
-    DumpSchema(server.Meta(), slots ? slots() : nullptr, out);
+    // The parameter lines come from the database named, else from a new one in memory.
+    std::unique_ptr<DBDatabase> db;
+    if (!config.databaseFile.empty()) {
+      const lodestore::PersistResult loaded =
+          lodestore::LoadDatabase(&server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db);
+      if (!loaded.Ok() || !db) {
+        err << "lumaris: cannot load the database " << config.databaseFile << ": " << loaded.message << '\n';
+        return 1;
+      }
+    } else {
+      db = lodestore::CreateDatabase(&server.Meta(), RKString(u"schema"));
+    }
+    DumpSchema(server.Meta(), slots ? slots() : nullptr, out, db.get());
+    db.reset();
     out.flush();
     return out ? 0 : 1;
   }

@@ -132,8 +132,10 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     EXPECT_EQ(static_cast<BOOrderI*>(order)->GetCalculatedPriority(trn_), c.priority);
     EXPECT_FALSE(static_cast<BOOrderI*>(order)->HasPlannedDates(trn_));
     RKString destination(u"x");
-    order->GiveDestination(trn_, destination);  // no ship-to customer, no warehouse code yet
-    EXPECT_EQ(destination, RKString());
+    order->GiveDestination(trn_, destination);  // no ship-to customer; receipts go to the warehouse
+    const bool intoWarehouse = std::string(c.kind) == "distribution" || std::string(c.kind) == "substitution";
+    EXPECT_EQ(destination, intoWarehouse ? warehouse_->GetUniqueCode(trn_) : RKString());
+    EXPECT_EQ(destination.IsEmpty(), !intoWarehouse);
     auto* supply = dynamic_cast<BOSupplyOrder*>(order);
     if (c.frozenFrom == 9) {
       EXPECT_EQ(supply, nullptr);

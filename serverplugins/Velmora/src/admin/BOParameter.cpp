@@ -1,49 +1,491 @@
-// The system parameters: declaration, removal of obsolete ones, checks, triggers, readers and
-// writers.
+// The system parameters: the building of a database's parameters, the removal of obsolete ones,
+// the checks of values against types and limits, the two triggers, the readers and writers by
+// number, the planner dates, and the exported statics.
 #include "admin/BOParameter.h"
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "../classes/qsClassDefine.h"
+#include "admin/qsParameterTable.h"
+#include "classes/DBIteratorE.h"
+#include "rules/BRError.h"
 #include "rules/BRTrigger.h"
+#include "rules/BRTrnTrigger.h"
 
 QS_DEFINE_CLASS(BOParameter, BO)
 
 const char16_t* const BOParameter::CheckObsolete = u"BOParameter_CheckObsolete";
 
-RKErrorID InitParameters(DBTransactionI*) { return RKErrorID::SUCCESS; }
+namespace {
 
-void BOParameter::InitTrigger(BRTriggerContainer*) {}
+// Error numbers of the parameter checks.
+enum : long {
+  kErrDefaultAboveMax = 20205,
+  kErrDefaultBelowMin = 20206,
+  kErrAboveMax = 20207,
+  kErrBelowMin = 20208,
+  kErrUnknownNumber = 20209,
+  kErrBadForm = 20227,
+};
 
-BOParameter* BOParameter::AddParameter(DBTransaction*, const RKString&, const unsigned int&, const BOParamType&,
-                                       const RKString&, const RKString&, const RKString&, const BOParamGroup&,
-                                       const unsigned int, const unsigned int) {
-  return nullptr;
+// Parameters with a fixed role.
+constexpr unsigned int kPlannerStartDate = 4602;  // INT_LastOnHandUpdate
+constexpr unsigned int kUniqueCodeSeparator = 4321;
+constexpr unsigned int kUniqueCodeOpen = 4322;
+constexpr unsigned int kUniqueCodeClose = 4323;
+
+DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+DBTransaction* Raw(const RKSmartPtr<DBTransactionI>& trn) { return Raw(trn.GetPtr()); }
+// The internal user behind a caller's user (an interface pointer is the object itself).
+BOUser* Raw(const BOUserI* user) { return const_cast<BOUser*>(static_cast<const BOUser*>(user)); }
+
+// How the value texts of a parameter type read and compare.
+enum class qsTextForm {
+  Any,     // every text is valid; nothing is compared
+  Date,    // the decimal number of seconds of a date: 64 bits, within [minimum, maximum]
+  Double,  // a finite decimal number, compared under RKDouble's precision
+  Whole,   // a 32-bit whole number
+};
+
+struct qsParamTypeRow {
+  BOParamType type;
+  qsTextForm form;
+};
+constexpr qsParamTypeRow kParamTypes[] = {
+    {PT_BODateTime, qsTextForm::Date}, {PT_BODouble, qsTextForm::Double}, {PT_BODuration, qsTextForm::Whole},
+    {PT_BOString, qsTextForm::Any},    {PT_Int, qsTextForm::Whole},       {PT_BOSDuration, qsTextForm::Whole},
+};
+
+qsTextForm FormOf(BOParamType type) {
+  for (const qsParamTypeRow& row : kParamTypes)
+    if (row.type == type) return row.form;
+  return qsTextForm::Any;
 }
-void BOParameter::RemoveObsolete(DBTransaction*, BOParamGroup) {}
-unsigned char BOParameter::CheckMinMax(DBTransaction*, const RKString&) { return 1; }
-void BOParameter::CheckDateTime(DBTransaction*, RKString&) {}
-void BOParameter::SetFireTrigger(DBLObj_Traps_set*) {}
-void BOParameter::SetValidate(DBLObj_Traps_set*) {}
-BOParameter* BOParameter::GetParameterFromNumber(DBTransaction*, const unsigned int&) { return nullptr; }
-void BOParameter::GetParameterValue(DBTransaction*, BOUser* const, RKString&) {}
-RKString BOParameter::GetValueAsString(DBTransaction*, const unsigned int&, BOUser* const) { return {}; }
-RKDateTime BOParameter::GetValueAsDateTime(DBTransaction*, const unsigned int&, BOUser* const) {
-  return RKDateTime::minimum;
+
+// A text read in the form of its type. An unreadable or empty text reads as 0 (what a fresh value
+// holds) with `ok` false.
+struct qsParsed {
+  bool ok = false;
+  std::int64_t whole = 0;
+  double real = 0;
+};
+
+// The seconds of a date text, when it is the decimal number of a date within the range.
+bool ReadSeconds(const RKString& text, std::int64_t& seconds) {
+  bool ok = false;
+  seconds = text.AsInt64(&ok);
+  if (!ok || seconds < RKDateTime::kMinimum || seconds > RKDateTime::kMaximum) {
+    seconds = 0;
+    return false;
+  }
+  return true;
 }
-RKDouble BOParameter::GetValueAsDouble(DBTransaction*, const unsigned int&, BOUser* const) { return RKDouble(0.0); }
-std::int32_t BOParameter::GetValueAsDuration(DBTransaction*, const unsigned int&, BOUser* const) { return 0; }
-int BOParameter::GetValueAsInt(DBTransaction*, const unsigned int&, BOUser* const) { return 0; }
-RKString BOParameter::GetAsString(DBTransaction*, RKString&) { return {}; }
-RKDateTime BOParameter::GetAsDateTime(DBTransaction*, RKString&) { return RKDateTime::minimum; }
-RKDouble BOParameter::GetAsDouble(DBTransaction*, RKString&) { return RKDouble(0.0); }
-std::int32_t BOParameter::GetAsDuration(DBTransaction*, RKString&) { return 0; }
-int BOParameter::GetAsInt(DBTransaction*, RKString&) { return 0; }
-void BOParameter::SetParameterValue(DBTransaction*, BOUser* const, const RKString&) {}
-void BOParameter::SetValue(DBTransaction* const, const RKString&) {}
-void BOParameter::SetValue(DBTransaction*, const unsigned int&, const RKDateTime&, BOUser* const) {}
-void BOParameter::SetValue(DBTransaction*, const unsigned int&, const RKDouble&, BOUser* const) {}
-void BOParameter::SetValue(DBTransaction*, const unsigned int&, const long&, BOUser* const) {}
-void BOParameter::SetValue(DBTransaction*, const unsigned int&, const int&, BOUser* const) {}
-void BOParameter::SetValue(DBTransaction*, const unsigned int&, const RKString&, BOUser* const) {}
-RKDateTime BOParameter::GetPlannerStartDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BOParameter::GetPlannerEndDate(DBTransaction*) { return RKDateTime::minimum; }
-void BOParameter::SetPlannerStartDate(DBTransaction*, RKDateTime) {}
+
+qsParsed Parse(qsTextForm form, const RKString& text) {
+  qsParsed parsed;
+  switch (form) {
+    case qsTextForm::Any: parsed.ok = true; break;
+    case qsTextForm::Date: parsed.ok = !text.IsEmpty() && ReadSeconds(text, parsed.whole); break;
+    case qsTextForm::Double: {
+      const double value = text.AsDouble(&parsed.ok);
+      parsed.ok = parsed.ok && std::isfinite(value);
+      parsed.real = parsed.ok ? RKDouble(value).GetValue() : 0;
+      break;
+    }
+    case qsTextForm::Whole: parsed.whole = text.AsLong(&parsed.ok); break;
+  }
+  return parsed;
+}
+
+// Signed order of two values of one form.
+int Compare(qsTextForm form, const qsParsed& a, const qsParsed& b) {
+  if (form == qsTextForm::Double) return RKDouble::Compare(a.real, b.real);
+  return (a.whole > b.whole) - (a.whole < b.whole);
+}
+
+// Conversions with the core's built-in types.
+MTType* CoreType(MTTypeI* db_MetaInfo::* field) { return static_cast<MTType*>(db_MetaInfoP->*field); }
+template <class T>
+T FromText(MTTypeI* db_MetaInfo::* field, const RKString& text, T start) {
+  T value = start;
+  CoreType(field)->CvtFromStr(text, &value);
+  return value;
+}
+template <class T>
+RKString ToText(MTTypeI* db_MetaInfo::* field, const T& value) {
+  RKString text;
+  CoreType(field)->CvtToStr(&value, text);
+  return text;
+}
+
+// The date of a seconds text; no date when the text is empty or no such date.
+RKDateTime DateOfSeconds(const RKString& text) {
+  std::int64_t seconds = 0;
+  return !text.IsEmpty() && ReadSeconds(text, seconds) ? RKDateTime(seconds) : RKDateTime::minimum;
+}
+
+BOParameter* AsParameter(DBLObj* obj) {
+  MTClassI* cls = qs_MetaInfo_.BOParameterP;
+  return obj && cls && obj->GetClass()->IsDescendentOf(cls) ? static_cast<BOParameter*>(obj) : nullptr;
+}
+
+// The parameter stored under `number`, without a report when there is none.
+BOParameter* FindParameter(DBTransaction* trn, const unsigned int& number) {
+  if (!trn || !qsBOParameter_MetaInfo_.primaryPV) return nullptr;
+  const std::uint32_t key = number;
+  return static_cast<BOParameter*>(DBIndex::Find(trn, nullptr, qsBOParameter_MetaInfo_.primaryPV, &key));
+}
+
+// The first error that made a transaction fail, for its caller.
+RKErrorID FirstError(const DBTransaction* trn) {
+  for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
+    if (error->GetSeverity() >= RKErrorI::E_NORMAL) return RKErrorID(error->GetNumber());
+  return RKErrorID(LS_ERR_API);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Building the parameters
+
+RKErrorID InitParameters(DBTransactionI* trn) {
+  if (!trn) return RKErrorID(LS_ERR_API);
+  DBTransaction* child = nullptr;
+  if (trn->IsParent()) {
+    RKErrorID begun = RKErrorID::SUCCESS;
+    child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"BuildParameters"), trn,
+                                 DBTransactionI::PRINT_ERRORS, &begun);
+    if (!child) return begun != RKErrorID::SUCCESS ? begun : RKErrorID(LS_ERR_API);
+  }
+  DBTransaction* work = child ? child : Raw(trn);
+  for (const qsParameterRow& row : qsParameterTable)
+    BOParameter::AddParameter(work, RKString(row.code), row.number, row.type, RKString(row.defaultValue),
+                              RKString(row.minValue), RKString(row.maxValue), row.group, row.typeBaseNumber,
+                              row.helpMsgBaseNumber);
+  if (child && child->Commit(DBTransactionI::NONE)) return FirstError(child);
+  return RKErrorID::SUCCESS;
+}
+
+BOParameter* BOParameter::AddParameter(DBTransaction* trn, const RKString& code, const unsigned int& number,
+                                       const BOParamType& type, const RKString& defaultValue,
+                                       const RKString& minValue, const RKString& maxValue, const BOParamGroup& group,
+                                       const unsigned int typeBaseNumber, const unsigned int helpMsgBaseNumber) {
+  RKString defaultText(defaultValue), minText(minValue), maxText(maxValue);
+  BOParameter* param = FindParameter(trn, number);
+  if (param && param->GetCode(trn).Compare(code, RKString::EXACT_MATCH) != 0) {
+    // Declared under another code: the same parameter renamed. It keeps its value and the
+    // overrides that point at it, and takes the declared code and group.
+    param->SetCode(trn, code);
+    param->SetGroup(trn, group);
+  } else if (!param) {
+    param = static_cast<BOParameter*>(DBLObj::Add(trn, qs_MetaInfo_.BOParameterP));
+    if (!param) return nullptr;
+    param->SetCode(trn, code);
+    param->SetNumber(trn, number);
+    param->SetType(trn, type);
+    param->SetGroup(trn, group);
+    // Checked while the new parameter's own default and limits are still empty: only the form of
+    // each text counts. A text that fails is reported and stored as declared.
+    for (RKString* text : {&defaultText, &minText, &maxText}) {
+      if (text->IsEmpty() && (text != &defaultText || type == PT_BODateTime)) continue;
+      if (type == PT_BODateTime) param->CheckDateTime(trn, *text);
+      param->CheckMinMax(trn, *text);
+    }
+  }
+  param->SetType(trn, type);
+  param->SetDefaultValue(trn, defaultText);
+  param->SetMinValue(trn, minText);
+  param->SetMaxValue(trn, maxText);
+  param->SetTypeBaseNumber(trn, typeBaseNumber);
+  param->SetHelpMsgBaseNumber(trn, helpMsgBaseNumber);
+  BRTrnTrigger<DBLObj>::Insert(trn, CheckObsolete, param);
+  return param;
+}
+
+void BOParameter::RemoveObsolete(DBTransaction* trn, BOParamGroup group) {
+  // Without declarations in this transaction every parameter would look obsolete: a removal that
+  // does not see the declarations deletes nothing.
+  BRTrnTrigger<DBLObj>* declared = BRTrnTrigger<DBLObj>::FindTmp(trn, CheckObsolete, false);
+  if (!declared || declared->v.empty() || !qsBOParameter_MetaInfo_.primaryPV) return;
+  DBVector all;  // a copy: the walk deletes
+  DBIndex::GetEntries(trn, nullptr, qsBOParameter_MetaInfo_.primaryPV, all);
+  for (DBLObj* obj : all) {
+    BOParameter* param = AsParameter(obj);
+    if (!param || param->GetGroup(trn) != group || declared->Has(obj)) continue;
+    param->Del(trn);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Checks
+
+unsigned char BOParameter::CheckMinMax(DBTransaction* trn, const RKString& text) {
+  const qsTextForm form = FormOf(GetType(trn));
+  if (form == qsTextForm::Any) return true;
+  const int number = static_cast<int>(GetNumber(trn));
+  const RKString& defaultText = GetDefaultValue(trn);
+  const RKString& minText = GetMinValue(trn);
+  const RKString& maxText = GetMaxValue(trn);
+  const qsParsed defaultValue = Parse(form, defaultText);
+  const qsParsed minValue = Parse(form, minText);
+  const qsParsed maxValue = Parse(form, maxText);
+  bool valid = true;
+  // Three texts and a number: the checked text (or the default), the number, the limit.
+  const auto report = [&](long error, const RKString& checked, const RKString& limit) {
+    BRError reported(trn, this, error);
+    reported.AddParam(checked);
+    reported.AddParam(number);
+    reported.AddParam(limit);
+    valid = false;
+  };
+  if (!maxText.IsEmpty() && Compare(form, defaultValue, maxValue) > 0)
+    report(kErrDefaultAboveMax, defaultText, maxText);
+  if (!minText.IsEmpty() && Compare(form, defaultValue, minValue) < 0)
+    report(kErrDefaultBelowMin, defaultText, minText);
+  const qsParsed value = Parse(form, text);
+  if (!value.ok) {
+    BRError reported(trn, this, kErrBadForm);
+    reported.AddParam(text);
+    reported.AddParam(number);
+    return false;
+  }
+  if (!maxText.IsEmpty() && Compare(form, value, maxValue) > 0) report(kErrAboveMax, text, maxText);
+  if (!minText.IsEmpty() && Compare(form, value, minValue) < 0) report(kErrBelowMin, text, minText);
+  return valid;
+}
+
+void BOParameter::CheckDateTime(DBTransaction*, RKString& text) {
+  bool whole = false;
+  text.AsInt64(&whole);
+  if (whole || text.IsEmpty()) return;
+  bool isDate = false;
+  const RKDateTime date = text.AsRKDateTime(&isDate);
+  if (isDate) text = RKString::FromInt(date.Seconds());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+void BOParameter::InitTrigger(BRTriggerContainer* container) {
+  MTMeta* meta = container->GetMetaP();
+  container->Add(new (std::nothrow) BRTrigger<BOParameter>(meta, u"BOParameter::SetFireTrigger", &SetFireTrigger,
+                                                           BRTriggerBase::FIRE_TRIGGERS, true));
+  container->Add(new (std::nothrow) BRTrigger<BOParameter>(meta, u"BOParameter::SetValidate", &SetValidate,
+                                                           BRTriggerBase::VALIDATE, true));
+}
+
+void BOParameter::SetFireTrigger(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOParameter* param = AsParameter(msg->objP);
+  if (!param || param->IsDeleted(trn, false) || param->GetType(trn) != PT_BODateTime) return;
+  const RKString& stored = param->GetValue(trn);
+  RKString text(stored);
+  param->CheckDateTime(trn, text);
+  // Only a rewritten text is written back: a write of the same text would change nothing.
+  if (text.Compare(stored, RKString::EXACT_MATCH) != 0) param->SetValue(trn, text);
+}
+
+void BOParameter::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOParameter* param = AsParameter(msg->objP);
+  if (!param || param->IsDeleted(trn, false)) return;
+  const RKString value(param->GetValue(trn));
+  if (!value.IsEmpty()) param->CheckMinMax(trn, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lookup and readers
+
+BOParameter* BOParameter::GetParameterFromNumber(DBTransaction* trn, const unsigned int& number) {
+  BOParameter* param = FindParameter(trn, number);
+  if (!param && trn) BRError unknown(trn, nullptr, kErrUnknownNumber, static_cast<int>(number));
+  return param;
+}
+
+void BOParameter::GetParameterValue(DBTransaction* trn, BOUser* const, RKString& out) {
+  out = GetValue(trn);
+  if (out.IsEmpty()) out = GetDefaultValue(trn);
+}
+
+namespace {
+// The effective text of the parameter `number`; false (error 20209) when there is none.
+bool EffectiveText(DBTransaction* trn, const unsigned int& number, BOUser* const user, RKString& text) {
+  BOParameter* param = BOParameter::GetParameterFromNumber(trn, number);
+  if (param) param->GetParameterValue(trn, user, text);
+  return param != nullptr;
+}
+}  // namespace
+
+RKString BOParameter::GetValueAsString(DBTransaction* trn, const unsigned int& number, BOUser* const user) {
+  RKString text;
+  return EffectiveText(trn, number, user, text) ? GetAsString(trn, text) : RKString();
+}
+RKDateTime BOParameter::GetValueAsDateTime(DBTransaction* trn, const unsigned int& number, BOUser* const user) {
+  RKString text;
+  return EffectiveText(trn, number, user, text) ? DateOfSeconds(text) : RKDateTime::minimum;
+}
+RKDouble BOParameter::GetValueAsDouble(DBTransaction* trn, const unsigned int& number, BOUser* const user) {
+  RKString text;
+  return EffectiveText(trn, number, user, text) ? GetAsDouble(trn, text) : RKDouble(0.0);
+}
+std::int32_t BOParameter::GetValueAsDuration(DBTransaction* trn, const unsigned int& number, BOUser* const user) {
+  RKString text;
+  return EffectiveText(trn, number, user, text) ? GetAsDuration(trn, text) : 0;
+}
+int BOParameter::GetValueAsInt(DBTransaction* trn, const unsigned int& number, BOUser* const user) {
+  RKString text;
+  return EffectiveText(trn, number, user, text) ? GetAsInt(trn, text) : 0;
+}
+
+RKString BOParameter::GetAsString(DBTransaction*, RKString& text) {
+  return FromText(&db_MetaInfo::DBStringP, text, RKString());
+}
+RKDateTime BOParameter::GetAsDateTime(DBTransaction*, RKString& text) {
+  return FromText(&db_MetaInfo::RKDateTimeP, text, RKDateTime(0));
+}
+RKDouble BOParameter::GetAsDouble(DBTransaction*, RKString& text) {
+  return FromText(&db_MetaInfo::RKDoubleP, text, RKDouble(0.0));
+}
+std::int32_t BOParameter::GetAsDuration(DBTransaction*, RKString& text) {
+  return FromText(&db_MetaInfo::RKDurationP, text, std::int32_t(0));
+}
+int BOParameter::GetAsInt(DBTransaction*, RKString& text) { return FromText(&db_MetaInfo::intP, text, 0); }
+
+// ---------------------------------------------------------------------------------------------
+// Writers
+
+void BOParameter::SetParameterValue(DBTransaction* trn, BOUser* const, const RKString& text) {
+  if (CheckMinMax(trn, text)) SetValue(trn, text);
+}
+
+void BOParameter::SetValue(DBTransaction* const trn, const RKString& text) { BOParameterI::SetValue(trn, text); }
+
+namespace {
+// Stores the text of a typed value in the parameter `number` when it is valid there.
+void WriteText(DBTransaction* trn, const unsigned int& number, const RKString& text, BOUser* const user) {
+  if (BOParameter* param = BOParameter::GetParameterFromNumber(trn, number))
+    param->SetParameterValue(trn, user, text);
+}
+}  // namespace
+
+void BOParameter::SetValue(DBTransaction* trn, const unsigned int& number, const RKDateTime& value,
+                           BOUser* const user) {
+  WriteText(trn, number, RKString::FromInt(value.Seconds()), user);
+}
+void BOParameter::SetValue(DBTransaction* trn, const unsigned int& number, const RKDouble& value,
+                           BOUser* const user) {
+  WriteText(trn, number, ToText(&db_MetaInfo::RKDoubleP, value), user);
+}
+void BOParameter::SetValue(DBTransaction* trn, const unsigned int& number, const long& seconds, BOUser* const user) {
+  // A duration beyond the 32 bits of the duration type is written as it is and refused by the
+  // check of the form.
+  const bool fits =
+      seconds >= std::numeric_limits<std::int32_t>::min() && seconds <= std::numeric_limits<std::int32_t>::max();
+  WriteText(trn, number,
+            fits ? ToText(&db_MetaInfo::RKDurationP, static_cast<std::int32_t>(seconds))
+                 : RKString::FromInt(static_cast<long long>(seconds)),
+            user);
+}
+void BOParameter::SetValue(DBTransaction* trn, const unsigned int& number, const int& value, BOUser* const user) {
+  WriteText(trn, number, ToText(&db_MetaInfo::intP, static_cast<std::int32_t>(value)), user);
+}
+void BOParameter::SetValue(DBTransaction* trn, const unsigned int& number, const RKString& value,
+                           BOUser* const user) {
+  WriteText(trn, number, ToText(&db_MetaInfo::DBStringP, value), user);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Planner dates
+
+RKDateTime BOParameter::GetPlannerStartDate(DBTransaction* trn) {
+  return GetValueAsDateTime(trn, kPlannerStartDate, nullptr);
+}
+
+RKDateTime BOParameter::GetPlannerEndDate(DBTransaction* trn) {
+  RKDateTime end = GetPlannerStartDate(trn);
+  end += PlannerHorizonSeconds;
+  return end;
+}
+
+void BOParameter::SetPlannerStartDate(DBTransaction* trn, RKDateTime date) {
+  if (!trn) return;
+  DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"SetPlannerStartDate"), trn,
+                                              DBTransactionI::PRINT_ERRORS, nullptr);
+  if (!child) return;
+  SetValue(child, kPlannerStartDate, date, nullptr);
+  child->Commit(DBTransactionI::NONE);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The unique code of every business object: its primary key with the separator and brackets of
+// the parameters 4321 to 4323.
+
+void BO::GetValueuniqueCode(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  const RKString separator = BOParameter::GetValueAsString(trn, kUniqueCodeSeparator, nullptr);
+  const RKString open = BOParameter::GetValueAsString(trn, kUniqueCodeOpen, nullptr);
+  const RKString close = BOParameter::GetValueAsString(trn, kUniqueCodeClose, nullptr);
+  *static_cast<RKString*>(value) = obj->GetPrimaryAsString(separator, open, close);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exported statics
+
+void BOParameterI::RemoveObsolete(RKSmartPtr<DBTransactionI> trn, BOParamGroup group) {
+  BOParameter::RemoveObsolete(Raw(trn), group);
+}
+// The readers and writers hand the caller's transaction and user on as the internal ones.
+#define QS_EXPORT_READER(Result, Reader)                                                                  \
+  Result BOParameterI::Reader(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const BOUserI* user) { \
+    return BOParameter::Reader(Raw(trn), number, Raw(user));                                             \
+  }
+QS_EXPORT_READER(RKString, GetValueAsString)
+QS_EXPORT_READER(RKDateTime, GetValueAsDateTime)
+QS_EXPORT_READER(RKDouble, GetValueAsDouble)
+QS_EXPORT_READER(std::int32_t, GetValueAsDuration)
+QS_EXPORT_READER(int, GetValueAsInt)
+#undef QS_EXPORT_READER
+
+#define QS_EXPORT_WRITER(T)                                                                                \
+  void BOParameterI::SetValue(RKSmartPtr<DBTransactionI> trn, const unsigned int& number, const T& value, \
+                              const BOUserI* user) {                                                      \
+    BOParameter::SetValue(Raw(trn), number, value, Raw(user));                                            \
+  }
+QS_EXPORT_WRITER(RKDateTime)
+QS_EXPORT_WRITER(RKDouble)
+QS_EXPORT_WRITER(long)
+QS_EXPORT_WRITER(int)
+QS_EXPORT_WRITER(RKString)
+#undef QS_EXPORT_WRITER
+
+BOParameterI* BOParameterI::AddParameter(RKSmartPtr<DBTransactionI> trn, const RKString& code,
+                                         const unsigned int& number, const BOParamType& type,
+                                         const RKString& defaultValue, const RKString& minValue,
+                                         const RKString& maxValue, const BOParamGroup& group,
+                                         unsigned int typeBaseNumber, unsigned int helpMsgBaseNumber) {
+  return BOParameter::AddParameter(Raw(trn), code, number, type, defaultValue, minValue, maxValue, group,
+                                   typeBaseNumber, helpMsgBaseNumber);
+}
+RKDateTime BOParameterI::GetPlannerStartDate(RKSmartPtr<DBTransactionI> trn) {
+  return BOParameter::GetPlannerStartDate(Raw(trn));
+}
+RKDateTime BOParameterI::GetPlannerEndDate(RKSmartPtr<DBTransactionI> trn) {
+  return BOParameter::GetPlannerEndDate(Raw(trn));
+}
+
+void BOParameterI::GetInvolvedWarehouseItemPV(RKSmartPtr<DBTransactionI> trn, std::vector<BOWarehouseItemI*>& out,
+                                              const unsigned int& number) {
+  if (!trn) return;
+  BOWarehouseItemI* item = nullptr;
+  DBIteratorE<BOWarehouseItemI, qsClassIdOfSlot(qsSlot_BOWarehouseItem)> items(trn, item);
+  DBLObj* param = BOParameter::GetParameterFromNumber(Raw(trn), number);
+  while (items.FetchNext()) {
+    if (!item) continue;
+    // The item's own overrides, keyed by parameter.
+    MTIndexI* overrides = param ? static_cast<BO*>(item)->GetParameterOverrideIndexP(Raw(trn)) : nullptr;
+    if (!overrides || !DBIndex::Find(trn, item, overrides, &param)) out.push_back(item);
+  }
+}
