@@ -475,15 +475,16 @@ TEST_F(BOParameterTest, TypedWritersStoreOnlyValidValues) {
 }
 
 TEST_F(BOParameterTest, PlannerDatesFollowTheLastOnHandUpdate) {
-  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
-  EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(157680000));
-  BOParameter::SetPlannerStartDate(trn_, RKDateTime(1700000000));
+  // A new database starts planning at the moment of its creation (the fixture's fixed clock).
   EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1700000000));
   EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(1700000000 + 157680000));
+  BOParameter::SetPlannerStartDate(trn_, RKDateTime(1710000000));
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1710000000));
+  EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(1710000000 + 157680000));
   // The child's write belongs to the caller's transaction.
   trn_->Rollback(true);
   trn_ = Begin();
-  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1700000000));
 }
 
 TEST_F(BOParameterTest, UniqueCodeTakesSeparatorAndBracketsFromTheParameters) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/BOParameter.h"
 #include "admin/BOUDF.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
@@ -150,6 +151,18 @@ TEST_F(qsDatabaseTrapsTest, InstallationAddsTheRuleTrapsThenTheThreeTrapsOfTheMo
   for (MTTrap* t : traps)
     if (t->GetName() != RKString(u"SYSUser::HashPassword")) module.push_back(t);
   EXPECT_EQ(plugin_->GetKeptTraps(), module);
+}
+
+TEST_F(qsDatabaseTrapsTest, ANewDatabaseHasItsParametersItsPlannerStartAndTheAdministrator) {
+  DBDatabase db(meta_.get(), RKString(u"new"));
+  db.Create();
+  EXPECT_TRUE(db.GetChainFailures().empty());
+  int parameters = 0;
+  DBIterator it(db.GetRootP(), qs_MetaInfo_.BOParameterP, nullptr);
+  while (it.FetchNext()) ++parameters;
+  EXPECT_EQ(parameters, 137);
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(db.GetRootP()), RKDateTime(1700000000));  // the moment of creation
+  EXPECT_NE(Admin(db), nullptr);
 }
 
 TEST_F(qsDatabaseTrapsTest, OnlyVersionTransactionsAreServed) {
@@ -297,11 +310,13 @@ TEST_F(qsDatabaseTrapsTest, ADatabaseSavedLoadedAndSavedAgainIsUnchanged) {
   const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), first, RKString(u"a"), loaded);
   ASSERT_TRUE(result.Ok()) << result.message;
   ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(loaded->GetRootP()), RKDateTime(1700000000));  // kept by the load
   ASSERT_TRUE(lodestore::SaveDatabase(loaded.get(), second).Ok());
   const auto before = Rows(first);
   const auto after = Rows(second);
   EXPECT_EQ(before, after);
   EXPECT_EQ(before.at("BOUser").size(), 1u);
+  EXPECT_EQ(before.at("BOParameter").size(), 137u);
   EXPECT_EQ(before.at("BOUDFValue").size(), 1u);
 }
 
