@@ -274,12 +274,12 @@ std::vector<std::string> LinesOf(const std::string& dump, const std::string& kin
 TEST(Lumaris, DumpsTheParametersOfTheDatabaseGiven)
 {
   const std::string dir = TestFolder();
-  const ServerRun made = RunLumaris("--db p.db", dir,
-                                    "add BOParameter code=X_B number=9502 type=PT_Int defaultValue=\" 7\" "
-                                    "minValue=1 maxValue=9 group=PG_NetChange typeBaseNumber=30 helpMsgBaseNumber=15001\n"
-                                    "add BOParameter code=X_A number=9501 type=PT_BOString defaultValue=\"a \\\"b\\\"\" "
-                                    "group=PG_NetChange\n"
-                                    "save\nquit\n");
+  const ServerRun made =
+      RunLumaris("--db p.db", dir,
+                 "add BOParameter code=X_B number=9502 type=PT_Int defaultValue=\" 7\" minValue=1 maxValue=9 "
+                 "group=PG_NetChange typeBaseNumber=30 helpMsgBaseNumber=15001\n"
+                 "add BOParameter code=X_A number=9501 type=PT_BOString defaultValue=\"a \\\"b\\\"\" group=PG_NetChange\n"
+                 "save\nquit\n");
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const std::string before = ReadFile(dir + "/p.db");
   const ServerRun run = RunLumaris("--dump-schema --db p.db", dir);

@@ -199,6 +199,20 @@ TEST_F(BOParameterTest, ABuildInAVersionWorksInAChildItCommits) {
   EXPECT_EQ(AllParams(trn_).size(), 137u);
 }
 
+TEST_F(BOParameterTest, ABuildThatCannotCommitSaysWhy) {
+  // A value that a widened maximum admitted, which the table's maximum refuses again.
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                Param(t, 4341)->SetMaxValue(t, RKString(u"100000"));
+                Param(t, 4341)->SetValue(t, RKString(u"5000"));
+              }).empty());
+  trn_->Rollback(true);
+  EXPECT_EQ(InitParameters(db_->trnRootP), RKErrorID(20207));
+  // Nothing of the failed build stays.
+  trn_ = Begin();
+  EXPECT_EQ(Param(trn_, 4341)->GetMaxValue(trn_), RKString(u"100000"));
+  EXPECT_EQ(Param(trn_, 4341)->GetValue(trn_), RKString(u"5000"));
+}
+
 TEST_F(BOParameterTest, ReloadKeepsValuesRestoresRemovedAndResetsDeclarations) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
                 Param(t, 4327)->SetValue(t, RKString(u"90000"));
@@ -213,7 +227,8 @@ TEST_F(BOParameterTest, ReloadKeepsValuesRestoresRemovedAndResetsDeclarations) {
                                           RKString(), PG_NetChange, 0, 15998);
               }).empty());
   trn_->Rollback(true);  // no transaction stays open across the save
-  const std::string path = (std::filesystem::temp_directory_path() / ("velmora_param_reload_" + std::to_string(getpid()) + ".db")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("velmora_param_reload_" + std::to_string(getpid()) + ".db")).string();
   std::filesystem::remove(path);
   const lodestore::PersistResult saved = lodestore::SaveDatabase(db_.get(), path);
   ASSERT_TRUE(saved.Ok()) << saved.message;
@@ -475,16 +490,20 @@ TEST_F(BOParameterTest, TypedWritersStoreOnlyValidValues) {
 }
 
 TEST_F(BOParameterTest, PlannerDatesFollowTheLastOnHandUpdate) {
-  // A new database starts planning at the moment of its creation (the fixture's fixed clock).
+  // Without a value (and with the empty default) there is no start date.
+  Param(trn_, 4602)->SetValue(trn_, RKString());
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
+  EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(157680000));
+  ASSERT_FALSE(trn_->Commit(DBTransactionI::NONE));
+  trn_ = Begin();
+  BOParameter::SetPlannerStartDate(trn_, RKDateTime(1700000000));
+  EXPECT_EQ(Param(trn_, 4602)->GetValue(trn_), RKString(u"1700000000"));
   EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1700000000));
   EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(1700000000 + 157680000));
-  BOParameter::SetPlannerStartDate(trn_, RKDateTime(1710000000));
-  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1710000000));
-  EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), RKDateTime(1710000000 + 157680000));
   // The child's write belongs to the caller's transaction.
   trn_->Rollback(true);
   trn_ = Begin();
-  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime(1700000000));
+  EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
 }
 
 TEST_F(BOParameterTest, UniqueCodeTakesSeparatorAndBracketsFromTheParameters) {
