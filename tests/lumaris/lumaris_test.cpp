@@ -577,7 +577,7 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   const ServerRun run = RunLumaris("--db v.db", dir, "show BOSite\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(WithoutIds(run.out),
-            "warning: table 'BOSite', row 2: BOSite S1 already exists (#) in the unique index 'primaryPV'; the row is "
+            "warning: table 'BOSite', row 140: BOSite S1 already exists (#) in the unique index 'primaryPV'; the row is "
             "set aside in table 'BOSite$aside'\nlumaris: opened database v.db\nBOSite S1 #\n1 object\n");
   const ServerRun next = RunLumaris("--db v.db", dir, "");
   EXPECT_EQ(next.out, "warning: table 'BOSite$aside' holds 1 row set aside at an earlier load; kept in the file, not "

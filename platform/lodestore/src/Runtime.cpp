@@ -549,6 +549,16 @@ void DBDatabase::Load() {
 }
 void DBDatabase::Save() { RunChain(DBDatabase_MTMethod::SAVE); }
 
+void DBDatabase::AddChainFailure(const std::string& why) {
+  std::lock_guard<std::mutex> lock(itsFailureMutex);
+  itsChainFailures.push_back(why);
+}
+
+std::vector<std::string> DBDatabase::GetChainFailures() const {
+  std::lock_guard<std::mutex> lock(itsFailureMutex);
+  return itsChainFailures;
+}
+
 SYSUser* DBDatabase::FindUser(const RKString& name) { return SYSUser::Find(trnRootP, name); }
 
 DBSessionI* DBDatabase::CreateSession(const RKString& user, const RKString& password) {

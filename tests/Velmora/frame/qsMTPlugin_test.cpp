@@ -61,7 +61,7 @@ TEST_F(qsMTPluginTest, UnloadDeletesTheKeptTrapsOnce)
   EXPECT_FALSE(HasTrap(create));
   EXPECT_FALSE(HasTrap(load));
   EXPECT_TRUE(HasTrap(other));  // what the plug-in does not keep stays installed
-  EXPECT_TRUE(plugin_->GetDatabaseTraps().empty());
+  EXPECT_TRUE(plugin_->GetKeptTraps().empty());
   plugin_->Unload();
   EXPECT_TRUE(HasTrap(other));
 }

@@ -289,6 +289,29 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.lsdb")));
 }
 
+// A trap of the create or load chain that cannot make its database fit for use says so.
+void ReportUnfit(DBDatabase_Traps_common1* msg) {
+  msg->PassOn();
+  msg->dbP->AddChainFailure("the test's trap finds it unfit");
+}
+
+TEST_F(PersistTest, ADatabaseThatAChainTrapFindsUnfitIsRefusedAndTheFileKept) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string bytes = ReadBytes(path);
+  PersistSchema strict;
+  for (auto op : {DBDatabase_MTMethod::CREATE, DBDatabase_MTMethod::LOAD})
+    strict.meta->GetDatabaseMethod(op)->AddTrap(u"unfit", &ReportUnfit);
+  std::unique_ptr<DBDatabase> loaded;
+  const PersistResult r = LoadDatabase(strict.meta.get(), path, u"loaded", loaded);
+  EXPECT_EQ(r.code, PERSIST_REFUSED);
+  EXPECT_NE(r.message.find("the test's trap finds it unfit"), std::string::npos) << r.message;
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(strict.loads, 1);  // the whole chain ran
+  EXPECT_TRUE(ReadBytes(path) == bytes);
+  EXPECT_EQ(CreateDatabase(strict.meta.get(), u"new"), nullptr);
+  EXPECT_EQ(strict.creates, 1);
+}
+
 TEST_F(PersistTest, AnotherVersionLoadsWithAWarning) {
   ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
   ConsoleCapture console;

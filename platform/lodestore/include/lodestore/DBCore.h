@@ -712,6 +712,12 @@ class LS_API DBDatabase : public DBDatabaseI {
   void Load();
   void Save();
 
+  // Failures of the create and load chains: a trap that cannot bring the database into a state fit
+  // for use adds one line saying why (never a secret). CreateDatabase and LoadDatabase refuse a
+  // database that has any.
+  void AddChainFailure(const std::string& why);
+  std::vector<std::string> GetChainFailures() const;
+
   // Open transactions (the root first), guarded by trnListMutex.
   std::vector<DBTransaction*> trnListPV;
   std::recursive_mutex trnListMutex;
@@ -744,6 +750,8 @@ class LS_API DBDatabase : public DBDatabaseI {
   MTMeta* itsMetaP;
   RKString itsName;
   std::recursive_mutex itsCommitMutex;  // serialises commits (D19)
+  mutable std::mutex itsFailureMutex;   // guards itsChainFailures
+  std::vector<std::string> itsChainFailures;
   std::unique_ptr<lodestore::DatabaseState> itsStateP;
 };
 

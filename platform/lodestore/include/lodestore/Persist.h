@@ -67,6 +67,7 @@ enum PersistCode {
   PERSIST_IN_USE = 3008,         // another process holds the file (FileHold)
   PERSIST_BAD_PATH = 3009,       // the path does not name a plain file
   PERSIST_DAMAGED = 3010,        // the file is a database file, but damaged
+  PERSIST_REFUSED = 3011,        // a trap of the load chain could not make the database fit for use
 };
 
 struct LS_API PersistResult {
@@ -83,11 +84,14 @@ struct LS_API SchemaId {
 };
 LS_API SchemaId GetSchemaId(const MTMeta* meta);
 
-// A new database of `meta`: the user support installed, the create chain run.
+// A new database of `meta`: the user support installed, the create chain run. Null when a trap of
+// the create chain reported a failure (DBDatabase::GetChainFailures).
 LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name);
 
 // Reads the database in the file at `path` (UTF-8) into a new database of `meta`, then runs the load
-// chain (and the restoring of archived signals). On failure `out` stays empty and nothing ran.
+// chain (and the restoring of archived signals). On failure `out` stays empty and nothing ran, except
+// when a trap of the load chain reports a failure: then the load is refused (PERSIST_REFUSED, the
+// message naming the failures) after the chain ran; the file is never changed by a load.
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                                   std::unique_ptr<DBDatabase>& out);
 

@@ -726,6 +726,7 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   if (!meta) return nullptr;
   auto db = std::make_unique<DBDatabase>(meta, name);
   db->Create();
+  if (!db->GetChainFailures().empty()) return nullptr;
   return db;
 }
 
@@ -1215,6 +1216,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   conn.p = nullptr;
 
   db->Load();  // the load chain, then the archived signals
+  if (const std::vector<std::string> failures = db->GetChainFailures(); !failures.empty()) {
+    std::string why;
+    for (const std::string& f : failures) why += (why.empty() ? "" : "; ") + f;
+    return Fail(PERSIST_REFUSED, "the database in '" + path + "' cannot be used: " + why);
+  }
   out = std::move(db);
   return result;
 }

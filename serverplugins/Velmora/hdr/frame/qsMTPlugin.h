@@ -15,10 +15,12 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   ~qsMTPlugin() override;
 
   // The load sequence, each step to its end before the next: FillMeta, CompleteMeta, InitTraps,
-  // InstallSignalTraps, InitOpers, InitSignals. A step that fails (GetLoadErrors) ends the load.
+  // InstallSignalTraps, InitOpers, InitSignals. A step that fails (GetLoadErrors) ends the load, and
+  // the traps installed so far are removed again.
   void Load() override;
-  // Deletes the kept database traps in the order they were added and forgets them; everything else
-  // the load registered stays. A second call finds nothing to delete.
+  // Deletes every kept trap (rule, database and transaction traps) in the order they were added and
+  // forgets them, so that no trap calls into the module any more; the schema itself stays. A second
+  // call finds nothing to delete.
   void Unload() override;
 
   // Types; the four class passes 'c', 'm', 'l', 'i' over all classes (each pass over every class
@@ -26,8 +28,8 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   void FillMeta();
   // String lengths, enumerations, many-to-many classes, flags, computed and override members.
   void CompleteMeta();
-  // The rule classes' triggers, then the database traps. A trigger whose class, member or index is
-  // not in the schema is a load error.
+  // The rule classes' triggers, then the database create and load traps and the fire-triggers trap,
+  // all kept for Unload. A trigger whose class, member or index is not in the schema is a load error.
   void InitTraps();
   // The traps of the signal archive.
   void InstallSignalTraps();
@@ -36,21 +38,23 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   // The scheduler's signal type and the automation traps.
   void InitSignals();
 
-  // Keeps a database trap for Unload.
-  void AddDatabaseTrap(MTTrap* trap);
+  // Keeps a trap the module installed, for Unload (null is ignored). AddDatabaseTrap is the same, for
+  // the traps on database operations.
+  void KeepTrap(MTTrap* trap);
+  void AddDatabaseTrap(MTTrap* trap) { KeepTrap(trap); }
   // Declares a service operation with its initialisation flags; returns the new operation (to
   // which the caller adds arguments), or what the meta model returns on failure.
   MTOperI* AddService(const char16_t* name, RKSmartPtr<MTCallbackI> factory, int initFlags);
   // Declares a signal type with its create function and kind.
   MTSignalI* AddMTSignal(const char16_t* name, MTCreateSignalImplCallback::Fn create, MTSignalI::Kind kind);
 
-  const std::vector<MTTrap*>& GetDatabaseTraps() const { return databaseTrapPV; }
+  const std::vector<MTTrap*>& GetKeptTraps() const { return trapPV; }
   // Why the last load failed, one line each; empty when it succeeded.
   const std::vector<std::string>& GetLoadErrors() const { return loadErrorV; }
 
  private:
   std::vector<std::string> loadErrorV;
-  std::vector<MTTrap*> databaseTrapPV;  // borrowed: the meta model owns the traps
+  std::vector<MTTrap*> trapPV;  // borrowed: the meta model owns the traps
 };
 
 // Relations of the schema (FillMeta's last step).

@@ -4,6 +4,7 @@
 // caller initialised (0, empty, null), a setter stores nothing, a fill adds no object, an operation
 // changes nothing and returns false, null or no date. Each rule's own source replaces its entry here.
 #include "classes/qsInterfaces.h"
+#include "frame/qsDatabaseTraps.h"
 #include "qsTransactionHandOver.h"
 
 #define QS_PENDING_GET(X, m) void X::GetValue##m(DBTransaction*, DBLObj*, MTMemberComputed*, void*) {}
@@ -344,3 +345,5 @@ void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
 bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
 bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
 std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }
+// The site rule that resolves colliding order numbers of a site (its own ResolveCollisions).
+void qsResolveSiteCollisions(DBTransaction*, BOSite*) {}

@@ -20,7 +20,10 @@ void qsMTPlugin::Load()
   FillMeta();
   CompleteMeta();
   InitTraps();
-  if (!loadErrorV.empty()) return;
+  if (!loadErrorV.empty()) {
+    Unload();  // the module is refused: none of its traps may stay
+    return;
+  }
   InstallSignalTraps();
   InitOpers();
   InitSignals();
@@ -28,8 +31,8 @@ void qsMTPlugin::Load()
 
 void qsMTPlugin::Unload()
 {
-  for (MTTrap* trap : databaseTrapPV) trap->Delete();
-  databaseTrapPV.clear();
+  for (MTTrap* trap : trapPV) trap->Delete();
+  trapPV.clear();
 }
 
 void qsMTPlugin::FillMeta()
@@ -41,9 +44,9 @@ void qsMTPlugin::FillMeta()
   qs_FillMetaRelations(metaP);
 }
 
-void qsMTPlugin::AddDatabaseTrap(MTTrap* trap)
+void qsMTPlugin::KeepTrap(MTTrap* trap)
 {
-  databaseTrapPV.push_back(trap);
+  if (trap) trapPV.push_back(trap);
 }
 
 MTOperI* qsMTPlugin::AddService(const char16_t* name, RKSmartPtr<MTCallbackI> factory, int initFlags)

@@ -1,0 +1,114 @@
+// The module's traps on database creation and load and on the fire-triggers phase.
+#include "frame/qsDatabaseTraps.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "admin/BOParameter.h"
+#include "classes/qsInterfaces.h"
+#include "lodestore/Config.h"
+#include "rules/BRTrnTrigger.h"
+#include "tarvandcore/RKConsole.h"
+#include "tarvandcore/RKDateTime.h"
+
+const RKString nameAdmin(u"admin");
+
+namespace {
+
+// Child transactions begun here print their errors when they fail; they have no session.
+constexpr int kChildFlags = DBTransactionI::PRINT_ERRORS;
+
+// The parameter groups whose obsolete parameters are removed, in this order. The net-change and
+// forecast-consumption groups are never cleaned.
+constexpr BOParamGroup kCleanedGroups[] = {PG_PlanningEngine, PG_DynamicPlanning, PG_REQEngine,
+                                           PG_System,         PG_PlanAssessment,  PG_Integration};
+
+// A part of the create or load work that could not be committed: one console line, and a failure of
+// the chain, so that the database is not used as if it were complete.
+void ReportFailure(DBDatabase* db, const char* what) {
+  const std::string line = std::string("the ") + what + " of the database '" + db->GetName().AsUTF8() +
+                           "' could not be committed";
+  GlbGetCout(1) << "Velmora: " << line << RKEndl;
+  db->AddChainFailure(line);
+}
+
+// Builds or refreshes the version's parameters and removes the obsolete ones in one child: the
+// removal keeps exactly the parameters that the build marked in that same child. False when the
+// child cannot be begun or its commit fails.
+bool BuildParameters(DBTransaction* version) {
+  DBTransaction* child = version->StartTransaction(nullptr, RKString(u"CreateOrLoadDatabaseTrigger"), kChildFlags);
+  if (!child) return false;
+  if (InitParameters(child) != RKErrorID::SUCCESS) {
+    child->Rollback(true);
+    return false;
+  }
+  for (BOParamGroup group : kCleanedGroups) BOParameter::RemoveObsolete(child, group);
+  return !child->Commit(0);
+}
+
+}  // namespace
+
+void CreateOrLoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
+  msg->PassOn();  // the database is created or loaded first
+  DBDatabase* db = msg->dbP;
+  const MTTrap* trap = msg->GetTrapP();
+  if (!db || !trap || db->GetMetaP() != trap->extraInfoP) return;  // another schema's database
+  std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
+  // The versions as the list holds them now; the children begun below join the list as it is walked.
+  std::vector<DBTransaction*> versions;
+  for (DBTransaction* t : db->trnListPV)
+    if (t->GetVersionTrnP() == t) versions.push_back(t);
+  for (DBTransaction* version : versions) {
+    if (!BuildParameters(version)) {
+      ReportFailure(db, "system parameters");
+      continue;
+    }
+    if (!msg->IsLoad()) BOParameter::SetPlannerStartDate(version, RKClock::Now());
+    if (!CreateUserAdmin(version)) ReportFailure(db, "built-in administrator");
+  }
+}
+
+bool CreateUserAdmin(DBTransaction* versionTrn) {
+  DBTransaction* child =
+      versionTrn ? versionTrn->StartTransaction(nullptr, RKString(u"CreateUserAdmin"), kChildFlags) : nullptr;
+  if (!child) return false;
+  const qsBOUser_MetaInfo& user = *qsBOUser_MetaInfoP;
+  SYSUser* admin = SYSUser::Find(child, nameAdmin, false);
+  if (!admin) {
+    auto* created = static_cast<BOUser*>(DBLObj::Add(child, qs_MetaInfo_.BOUserP));
+    if (created) {
+      created->Set(child, user.name, DBValue(DBValue::STRINGI, 0, &nameAdmin));
+      // The core stores the hash of the password, never the text.
+      const RKString password = LSServerConfig::Get().adminInitialPassword;
+      created->Set(child, user.password, DBValue(DBValue::STRINGI, 0, &password));
+      created->SetDefaultAccess(child, AC_Write);
+    }
+    admin = created;
+  }
+  if (admin) {
+    const unsigned char isAdmin = 1;
+    admin->Set(child, user.isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
+  }
+  const bool failed = child->Commit(0);
+  return admin && !failed;
+}
+
+void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  auto* set = BRTrnTrigger<BOSite>::FindTmp(trn, BOSiteI::CheckCollisions, false);
+  if (!set) return;
+  // Every site in the set once, in set order; a site that a resolution adds is resolved too.
+  std::unordered_set<BOSite*> resolved;
+  for (bool more = true; more;) {
+    more = false;
+    for (BOSite* site : set->Snapshot()) {
+      if (!resolved.insert(site).second) continue;
+      qsResolveSiteCollisions(trn, site);
+      more = true;
+    }
+  }
+  while (!set->v.empty()) set->v.erase(set->v.begin());
+}
