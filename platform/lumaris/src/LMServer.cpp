@@ -81,6 +81,10 @@ const struct {
     {20208, u"The value %1 of parameter %2 lies below its minimum %3"},
     {20209, u"There is no parameter %2"},
     {20227, u"The text \"%1\" is no value of the type of parameter %2"},
+    // The user-defined fields.
+    {20218, u"Class %1 cannot carry the user-defined field %2"},
+    {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},
+    {20230, u"The user-defined field %1 is already declared on a class above or below this one"},
 };
 
 constexpr const char* kUsage =
