@@ -244,7 +244,7 @@ void ReleaseNode(TreeNode* node);
 class SetView {
  public:
   SetView() = default;
-  SetView(const SetView& o) : itsRoot(o.itsRoot), itsSize(o.itsSize), itsDs(o.itsDs) {
+  SetView(const SetView& o) : itsRoot(o.itsRoot), itsSize(o.itsSize), itsDs(o.itsDs), itsView(o.itsView) {
     if (itsRoot) RetainNode(itsRoot);
   }
   SetView& operator=(const SetView& o) {
@@ -252,6 +252,7 @@ class SetView {
     std::swap(itsRoot, copy.itsRoot);
     std::swap(itsSize, copy.itsSize);
     std::swap(itsDs, copy.itsDs);
+    std::swap(itsView, copy.itsView);
     itsLeaf = nullptr;
     return *this;
   }
@@ -274,6 +275,8 @@ class SetView {
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
   const DatabaseState* itsDs = nullptr;
+  // The old view whose keys order this version (see KeyedSet::VersionFor); null: the objects' own.
+  DBTransaction* itsView = nullptr;
   mutable const TreeNode* itsLeaf = nullptr;  // the leaf At last read, and its first position
   mutable std::size_t itsLeafStart = 0;
 };
@@ -286,8 +289,9 @@ class KeyedSet {
   KeyedSet(const KeyedSet&) = delete;
   KeyedSet& operator=(const KeyedSet&) = delete;
   ~KeyedSet();
-  // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
-  bool Insert(const IndexRuntime& rt, DBLObj* obj);
+  // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate). With
+  // `view`, the entries are ordered by the keys that old view sees.
+  bool Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view = nullptr);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
   bool Contains(const IndexRuntime& rt, const DBLObj* obj) const;
   // The first entry whose key is not below `keys` (count parts given), and the entry with exactly
@@ -300,9 +304,15 @@ class KeyedSet {
   bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
   // The set as it is now, unchanged by later changes of this one.
   SetView Snapshot() const;
+  // A version of the set as an old view sees it: without the entries of `leave` that are in it now,
+  // with those of `back` placed by the keys the view sees. It shares this set's nodes and costs
+  // O((leave + back) log n); the other entries' keys must be the same in the view and now.
+  SetView VersionFor(const IndexRuntime& rt, DBTransaction* view, const std::vector<const DBLObj*>& leave,
+                     const std::vector<DBLObj*>& back) const;
 
  private:
   SetView View() const;
+  void RemoveAtPos(const IndexRuntime& rt, std::size_t pos, DBTransaction* view);
   const DatabaseState* itsDs;  // the database whose objects the references name
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
@@ -329,8 +339,8 @@ class IndexRuntime {
   bool unique = false;
   MTClass* elementClass = nullptr;
 
-  // The image of `obj`'s key and id (see KeyImage).
-  void ImageOf(const DBLObj* obj, KeyImage& out) const;
+  // The image of `obj`'s key and id (see KeyImage); with `view`, of the key that old view sees.
+  void ImageOf(const DBLObj* obj, KeyImage& out, DBTransaction* view = nullptr) const;
   // The image of the key values of a search (first `count` parts): complete when every value
   // given has one, so that it sorts before every entry with that key.
   void ImageOfKeys(const void* const* keys, int count, KeyImage& out) const;
@@ -361,6 +371,7 @@ struct IndexStore {
   explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
+  std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
