@@ -341,7 +341,8 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
     if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
     if (!touched.Insert(u.obj, 0).second) return;
     leave.push_back(u.obj);
-    if (u.kind == Undo::IDX_REM) back.push_back(u.obj);
+    // An object the transaction added may have been moved by a child, whose log it took over.
+    if (u.kind == Undo::IDX_REM && !(st->FlagsOf(u.obj) & TRN_ADDED)) back.push_back(u.obj);
   });
   for (const TrnState::ObjRec& r : st->recs) {
     if (!(r.flags & TRN_ADDED) || touched.Find(r.obj)) continue;
@@ -349,7 +350,9 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
     if (rt->kind == IndexRuntime::INVERSE && InverseOwner(r.obj, index) != key) continue;
     leave.push_back(r.obj);
   }
-  SetView v = leave.empty() ? set->Snapshot() : set->VersionFor(*rt, trn, leave, back);
+  // Its keys are read as the view sees them, also when nothing left it: the transaction may change
+  // them later.
+  SetView v = set->VersionFor(*rt, trn, leave, back);
   st->oldVersions[{index, key}] = {v, store->changes};
   return v;
 }
