@@ -331,11 +331,28 @@ class Comparer {
  public:
   Comparer(const IndexRuntime& rt, const DatabaseState* ds, const Probe& p, DBTransaction* view = nullptr)
       : rt(rt), ds(ds), p(p), view(view) {}
-  // Order of an entry's object against the probe (< 0: below), by the keys `view` sees.
+  // Order of an entry's object against the probe (< 0: below), by the keys `view` sees. The
+  // object's image decides where it can (reading the object once); the key types' comparisons
+  // decide the rest.
   int Full(std::uint32_t ref) const {
     if (ref == p.ref) return 0;
     const DBLObj* o = ds->Deref(ref);
-    if (p.obj) return view ? rt.CompareIn(view, o, p.obj) : rt.Compare(o, p.obj);
+    KeyImage img;
+    rt.ImageOf(o, img, view);
+    if (p.obj) {
+      const int n = std::min(img.len, p.img.len);
+      if (const int c = std::memcmp(img.bytes, p.img.bytes, static_cast<std::size_t>(n))) return c < 0 ? -1 : 1;
+      const int x = img.At(n), y = p.img.At(n);
+      if (x >= 0 && y >= 0 && x != y) return x < y ? -1 : 1;
+      return view ? rt.CompareIn(view, o, p.obj) : rt.Compare(o, p.obj);
+    }
+    if (p.img.complete) {
+      // The key parts searched are the first keyLen bytes of the entry's image.
+      const int k = p.img.keyLen;
+      const int n = std::min<int>(img.len, k);
+      if (const int c = std::memcmp(img.bytes, p.img.bytes, static_cast<std::size_t>(n))) return c < 0 ? -1 : 1;
+      if (n == k) return 0;
+    }
     return rt.CompareToKey(o, p.keys, p.count, view);
   }
   int Entry(const LeafEntry& x, const LeafProbe& lp) const {
@@ -411,6 +428,21 @@ int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
   return lo;
 }
 
+// Asks for the cache lines a search reads in a node at once, rather than one after the other as
+// the search finds it needs them: an inner node's header, heads, children and counts, or a leaf's
+// header and entries.
+std::size_t PrefetchBytes() {
+  const TreeInner probe{};
+  const auto inner = static_cast<std::size_t>(reinterpret_cast<const char*>(&probe.sep) - reinterpret_cast<const char*>(&probe));
+  return std::max(inner, sizeof(TreeLeaf));
+}
+const std::size_t kPrefetchBytes = PrefetchBytes();
+
+void Prefetch(const TreeNode* n) {
+  const char* p = reinterpret_cast<const char*>(n);
+  for (std::size_t off = 0; off < kPrefetchBytes; off += 64) __builtin_prefetch(p + off);
+}
+
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
 // With a leaf asked for, the position is counted only when `counted`.
 std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
@@ -422,9 +454,10 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     const TreeInner* in = AsInner(n);
     const int c = ChildFor(*in, cmp);
     if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
+    n = in->child[c];
+    Prefetch(n);
     if (!leafOut || counted)
       for (int i = 0; i < c; ++i) before += in->count[i];
-    n = in->child[c];
   }
   const int at = LeafLowerBound(*AsLeaf(n), cmp);
   if (leafOut) {
@@ -456,10 +489,10 @@ DBLObj* ExactAt(const TreeNode* root, std::size_t pos, const TreeLeaf* leaf, int
     if (m == 0) return nullptr;
     DBLObj* o = cmp.ds->Deref(leaf->e[index].ref);
     if (m == 1) return o;
-    return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count, cmp.view) == 0 ? o : nullptr;
+    return cmp.Full(leaf->e[index].ref) == 0 ? o : nullptr;
   }
-  DBLObj* o = cmp.ds->Deref(RefAt(root, pos));
-  return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count, cmp.view) == 0 ? o : nullptr;
+  const std::uint32_t ref = RefAt(root, pos);
+  return cmp.Full(ref) == 0 ? cmp.ds->Deref(ref) : nullptr;
 }
 
 // Position of `obj` in the tree where its key says; false when it is not there.
