@@ -265,6 +265,7 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
 }
 
 bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
   if (rt->HasComputedPart()) {
@@ -281,6 +282,7 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
 }
 
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
   IndexStore* store = ds->Store(index);
@@ -322,6 +324,7 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   const IndexRuntime* rt = index->GetRuntimeP();
   const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+  PlacePending(ds, trn->IsOldView() ? nullptr : trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexStore* store = ds->Store(index);
   KeyedSet* set = store->Get(key, false);
@@ -424,6 +427,7 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
     return VersionOf(trn, index, owner).Find(*rt, keys, count, &pos);
   }
   DatabaseState* ds = db->GetStateP();
+  PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
   if (!set) return nullptr;
@@ -444,6 +448,7 @@ int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) 
   }
   if (trn->IsOldView()) return static_cast<int>(VersionOf(trn, index, owner).Size());
   DatabaseState* ds = db->GetStateP();
+  PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
   return set ? static_cast<int>(set->Size()) : 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -521,6 +522,16 @@ class DatabaseState {
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
   // entry is replaced when a new pair is made; a pair found dead or deleted counts as none.
   std::map<std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>, DBLObj*> pairs;
+  // Objects just added that wait for their first values before they enter their class's extents
+  // (see PlacePending): at most one per transaction. Guarded by dataMutex; `pendingCount` lets the
+  // hot paths skip the mutex when there is none.
+  struct PendingAdd {
+    TrnState* st;         // the adding transaction's state
+    DBLObj* obj;
+    std::thread::id thread;  // the thread that added it
+  };
+  std::vector<PendingAdd> pending;
+  std::atomic<int> pendingCount{0};
 
   IndexStore* Store(MTIndex* index);
   // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
@@ -614,5 +625,15 @@ DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+// An object just added enters its class's extents once, with its first values: the creator's Sets
+// that follow the Add store them without moving it. It is placed before anything could see the
+// extents without it: the next operation of its transaction other than a plain Set of it (an Add,
+// a delete, a commit, a rollback, a child's begin, a Set that runs immediate traps or moves a link),
+// and any index read or change on the thread that added it. Extents with index traps are not
+// deferred (their traps see each entry as it is made). PlacePending places those of `st` (when
+// given) and those added on this thread; DropPending forgets those of a state given back.
+void PlacePending(DatabaseState* ds, const TrnState* st = nullptr);
+void DropPending(DatabaseState* ds, const TrnState* st);
+bool IsPending(DatabaseState* ds, const DBLObj* obj);
 
 }  // namespace lodestore
