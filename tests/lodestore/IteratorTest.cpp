@@ -26,6 +26,12 @@ class IteratorTest : public LodestoreTest {
   }
   // Schema of one test, registered before the objects are made.
   virtual void ExtendSchema() {}
+  // The condition that an item lies in warehouse `w`.
+  DBCondition InWarehouse(DBLObj* w) const {
+    DBCondition c(s->itWarehouse, trn);
+    c == w;
+    return c;
+  }
   DBLObj *w1, *w2;
   DBTransaction* trn = nullptr;
 };
@@ -113,8 +119,7 @@ TEST_F(IteratorTest, FiltersAndFilterClass) {
   trn = Begin();
   DBLObj* cur = nullptr;
   DBIterator it(trn, nullptr, s->itPrimary, &cur);
-  DBCondition cond(s->itWarehouse, trn);
-  cond == w2;
+  const DBCondition cond = InWarehouse(w2);
   it.AddFilter(cond);
   EXPECT_EQ(Walk(it, cur), "bc");
   DBIterator it2(trn, nullptr, s->itPrimary, &cur);
@@ -296,9 +301,7 @@ TEST_F(IteratorTest, FiltersAreAppliedAsTheWalkGoesAndKeepTheirResults) {
   trn = Begin();
   DBLObj* cur = nullptr;
   DBIterator it(trn, nullptr, s->itPrimary, &cur);
-  DBCondition cond(s->itWarehouse, trn);
-  cond == w1;
-  it.AddFilter(cond);  // a, d, e
+  it.AddFilter(InWarehouse(w1));  // a, d, e
   ASSERT_TRUE(it.FetchNext());
   EXPECT_EQ(Code(trn, cur), RKString(u"a"));
   // a leaves w1 behind the cursor; d leaves it ahead of the cursor, before the walk reaches it.

@@ -634,6 +634,5 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // given) and those added on this thread; DropPending forgets those of a state given back.
 void PlacePending(DatabaseState* ds, const TrnState* st = nullptr);
 void DropPending(DatabaseState* ds, const TrnState* st);
-bool IsPending(DatabaseState* ds, const DBLObj* obj);
 
 }  // namespace lodestore

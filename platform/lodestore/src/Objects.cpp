@@ -117,6 +117,7 @@ void PlacePending(DatabaseState* ds, const TrnState* st) {
     // Out of the list first: placing it changes indexes, which places what waits.
     ds->pending.erase(ds->pending.begin() + static_cast<std::ptrdiff_t>(i));
     ds->pendingCount.fetch_sub(1, std::memory_order_release);
+    p.st->pendingObj = nullptr;
     Place(ds, p);
   }
 }
@@ -126,14 +127,6 @@ void DropPending(DatabaseState* ds, const TrnState* st) {
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   const auto gone = std::erase_if(ds->pending, [&](const DatabaseState::PendingAdd& p) { return p.st == st; });
   ds->pendingCount.fetch_sub(static_cast<int>(gone), std::memory_order_release);
-}
-
-bool IsPending(DatabaseState* ds, const DBLObj* obj) {
-  if (ds->pendingCount.load(std::memory_order_acquire) == 0) return false;
-  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  for (const DatabaseState::PendingAdd& p : ds->pending)
-    if (p.obj == obj) return true;
-  return false;
 }
 
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
@@ -257,6 +250,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->pending.push_back({st, obj, std::this_thread::get_id()});
     ds->pendingCount.fetch_add(1, std::memory_order_release);
+    st->pendingObj = obj;
   } else {
     for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
   }
@@ -312,7 +306,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   // A link's move runs index traps, which may look at the extents: what waits is placed first.
   if (kind == DBValue::OBJECTP) PlacePending(ds, st);
   const bool indexed = InIndexes(obj);
-  const bool waiting = indexed && IsPending(ds, obj);  // not in its extents yet
+  const bool waiting = indexed && st && st->pendingObj == obj;  // not in its extents yet
   // An object added by this transaction logs nothing more: undoing its add removes it from the
   // indexes where its latest values put it (see Undo1).
   const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);

@@ -190,6 +190,9 @@ class TrnState {
     std::uint64_t changes;
   };
   std::map<std::pair<const MTIndex*, const DBLObj*>, OldVersion> oldVersions;
+  // The object this transaction added that waits for its first values (see PlacePending), the
+  // same as its entry in DatabaseState::pending; written under the data mutex.
+  const DBLObj* pendingObj = nullptr;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
@@ -197,6 +200,7 @@ class TrnState {
     ClearKeepingSome(requiredCheck);
     changing.clear();
     oldVersions.clear();
+    pendingObj = nullptr;
     log.clear();
     objIndex.Reset();
     ClearKeepingSome(recs);
