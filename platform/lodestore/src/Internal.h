@@ -207,6 +207,13 @@ struct ObjMemberHash {
 // not, positions never move. Inner nodes count the entries below each child, so a position is
 // found and computed in O(log n), and a walk reads each leaf once.
 //
+// An old view (the parent's state, GetTrnOldP) walks and searches a version too: the live set's,
+// from which the entries the transaction touched or added leave and those it removed come back,
+// placed by the keys the view sees (KeyedSet::VersionFor). It costs O(t log n) for t entries the
+// transaction changed in that set, shares the rest with the live set, orders and searches by the
+// view's keys (SetView::itsView), and is kept by the transaction until that index changes again.
+// What an open child of the transaction changes shows through, as in the view's member values.
+//
 // Key comparison: each entry's key has an image (KeyImage), bytes whose order is the index
 // order. Inner nodes keep the whole image of each child's last entry; leaves keep the bytes all
 // their entries share once and, per entry, the next four bytes (its window) beside the 32-bit
