@@ -3,7 +3,10 @@
 // the database must equal the snapshot taken when that transaction began (every member of every
 // object, every index's order and its lookups); after every commit and rollback each index must hold
 // exactly the live objects, in the order a plain sorted vector of their keys gives, and a rule that
-// resets and recomputes a member through the change tests has settled.
+// resets and recomputes a member through the change tests has settled. Iterators are made at random
+// points (over the extent, a warehouse's items, the old view of both, with filters and sorts) and
+// walked, positioned and searched while the transaction goes on changing the sets; each must deliver
+// what a copy of its set taken at its creation holds.
 // LODESTORE_DIFF_OPS sets the number of operations (default 100000), LODESTORE_DIFF_SEED the seed.
 #include <algorithm>
 #include <cstdlib>
@@ -211,6 +214,186 @@ class DifferentialTest : public LodestoreTest {
     }
   }
 
+  // An iterator under test and the copy of its set taken when it was made.
+  struct IterProbe {
+    DBTransaction* owner;  // the transaction it was made in (an old view's: the viewed one)
+    RKSmartPtr<DBIteratorBase> it;
+    std::unique_ptr<DBLObjI*> slot = std::make_unique<DBLObjI*>(nullptr);
+    std::vector<DBLObj*> copy;
+    std::vector<std::string> codes;  // the keys as the iterator's view sees them, when they stay so
+    int pos = 0;                     // the cursor: before copy[pos]
+    bool keysStay = false;           // an old view: its keys never change while its transaction runs
+  };
+
+  // Items (all, or of warehouse `w`) alive in `t`, by (code, id) as `t` sees them now.
+  std::vector<DBLObj*> LiveItems(DBTransaction* t, const DBLObj* w) {
+    std::vector<DBLObj*> v;
+    for (DBLObj* o : made)
+      if (o->GetClassP() == s->sku && t->GetPFromID(o->GetObjectID(), true) && (!w || LinkOf(t, o, s->itWarehouse) == w))
+        v.push_back(o);
+    std::sort(v.begin(), v.end(), [&](const DBLObj* a, const DBLObj* b) {
+      const int c = CodeOf(t, a).Compare(CodeOf(t, b), kCodeMask);
+      return c != 0 ? c < 0 : IdOf(a) < IdOf(b);
+    });
+    return v;
+  }
+
+  // Makes an iterator of a random kind in `t`; `before` is the parent's state (what t's old view sees).
+  void MakeProbe(DBTransaction* t, const Snapshot& before, std::mt19937& rng, const std::string& where) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    DBTransaction* r = db->GetRootP();
+    IterProbe p;
+    p.owner = t;
+    p.it = RKSmartPtr<DBIteratorBase>(new DBIteratorBase());
+    p.it->SetCurrentPlaceHolder(*p.slot);
+    const int kind = pick(6);
+    // A warehouse alive in t (for the live kinds) or in the parent's state (for the old views).
+    DBLObj* w = nullptr;
+    std::vector<DBLObj*> whs;
+    for (DBLObj* o : made)
+      if (o->GetClassP() == s->warehouse && (kind == 1 ? t->GetPFromID(o->GetObjectID(), true) != nullptr
+                                                       : before.warehouses.count(IdOf(o)) > 0))
+        whs.push_back(o);
+    if (!whs.empty()) w = whs[static_cast<std::size_t>(pick(static_cast<int>(whs.size())))];
+    auto byId = [&](const std::vector<std::uint32_t>& ids) {
+      std::vector<DBLObj*> v;
+      for (std::uint32_t id : ids) v.push_back(r->GetPFromID(id, false));
+      return v;
+    };
+    auto parentCode = [&](const DBLObj* o) { return std::get<0>(before.items.at(IdOf(o))); };
+    if (kind == 0 || kind == 1) {
+      // The live set: its keys change as the transaction goes on.
+      const DBLObj* owner = kind == 1 ? w : nullptr;
+      if (kind == 1 && !w) return;
+      p.copy = LiveItems(t, owner);
+      ASSERT_TRUE(p.it->Construct(t, owner, owner ? s->whItems : s->itPrimary, nullptr)) << where;
+      for (DBLObj* o : p.copy) p.codes.push_back(CodeOf(t, o).AsUTF8());
+    } else if (kind == 2 || kind == 3 || kind == 4) {
+      // The old view: the parent's state, whatever t changes.
+      const DBLObj* owner = kind == 3 ? w : nullptr;
+      if (kind == 3 && !w) return;
+      p.copy = byId(owner ? before.itemsOf.at(IdOf(owner)) : before.itemOrder);
+      p.keysStay = true;
+      if (kind == 4) {
+        // With a filter on a member the view sees as it was.
+        const std::int32_t count = pick(4);
+        p.it->AddFilter(DBCondition(s->itCount, t->GetTrnOldP()) == static_cast<int>(count));
+        std::erase_if(p.copy, [&](const DBLObj* o) { return std::get<2>(before.items.at(IdOf(o))) != count; });
+      }
+      ASSERT_TRUE(p.it->Construct(t->GetTrnOldP(), owner, owner ? s->whItems : s->itPrimary, nullptr)) << where;
+      for (DBLObj* o : p.copy) p.codes.push_back(parentCode(o));
+    } else {
+      // A filter and a sort on the live set: walked whole at once, then kept.
+      p.copy = LiveItems(t, nullptr);
+      const RKString name(pick(2) ? u"stay" : u"");
+      p.it->AddFilter(DBCondition(s->itName, t) == name);
+      std::erase_if(p.copy, [&](const DBLObj* o) { return !(*static_cast<const RKString*>(o->GetFast(t, s->itName)) == name); });
+      ASSERT_TRUE(p.it->Construct(t, nullptr, s->itPrimary, nullptr)) << where;
+      if (pick(2)) {
+        // A chain names members of the set's class: given once the iterator knows its set.
+        ASSERT_TRUE(p.it->AddSortCriteria(RKString(u"quantity"), DBIteratorI::REVERSE)) << where;
+        std::stable_sort(p.copy.begin(), p.copy.end(),
+                         [&](const DBLObj* a, const DBLObj* b) { return Qty(t, a) > Qty(t, b); });
+      }
+      ASSERT_EQ(p.it->GetSize(), static_cast<int>(p.copy.size())) << where;
+      for (std::size_t i = 0; i < p.copy.size(); ++i) {
+        ASSERT_TRUE(p.it->FetchNext()) << where;
+        ASSERT_EQ(*p.slot, p.copy[i]) << where << " at " << i;
+      }
+      ASSERT_FALSE(p.it->FetchNext()) << where;
+      p.pos = static_cast<int>(p.copy.size());
+    }
+    probes.push_back(std::move(p));
+  }
+
+  // One random step of a random iterator, checked against its copy. An old view shows the parent's
+  // state as its transaction's own log tells it: while a child of that transaction is open, the
+  // child's writes show through, so its iterators are stepped only while their transaction is the
+  // innermost one.
+  void StepProbe(std::mt19937& rng, const DBTransaction* innermost, const std::string& where) {
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    IterProbe& p = probes[static_cast<std::size_t>(pick(static_cast<int>(probes.size())))];
+    if (p.keysStay && p.owner != innermost) return;
+    const int n = static_cast<int>(p.copy.size());
+    DBIteratorBase& it = *p.it;
+    const int what = pick(p.keysStay ? 9 : 7);
+    if (what == 0 || what == 1) {
+      // A few steps forward or back.
+      const bool forward = what == 0;
+      for (int k = pick(12); k >= 0; --k) {
+        const bool got = forward ? it.FetchNext() : it.PreviousFetch();
+        if (forward ? p.pos >= n : p.pos <= 0) {
+          ASSERT_FALSE(got) << where;
+          ASSERT_EQ(*p.slot, nullptr) << where;
+          p.pos = forward ? n : 0;
+          break;
+        }
+        ASSERT_TRUE(got) << where;
+        const int at = forward ? p.pos : p.pos - 1;
+        ASSERT_EQ(*p.slot, p.copy[static_cast<std::size_t>(at)]) << where << " at " << at;
+        ASSERT_EQ(it.GetPosCurrent(), at) << where;
+        p.pos = forward ? at + 1 : at;
+      }
+    } else if (what == 2) {
+      const int k = pick(n + 3);
+      ASSERT_EQ(it.Goto(k, DBIteratorI::FORWARD, DBIteratorI::ABSOL), k <= n) << where;
+      p.pos = std::min(k, n);
+    } else if (what == 3) {
+      ASSERT_TRUE(it.Goto(0, DBIteratorI::REVERSE, DBIteratorI::ABSOL)) << where;
+      p.pos = n;
+    } else if (what == 4) {
+      const int k = pick(5);
+      const bool ok = it.Goto(k, pick(2) ? DBIteratorI::FORWARD : DBIteratorI::REVERSE, DBIteratorI::RELAT);
+      (void)ok;
+      // Where the cursor went, read back through the next element.
+      DBLObjI* next = nullptr;
+      const bool has = it.NextFetch(next);
+      const auto at = std::find(p.copy.begin(), p.copy.end(), static_cast<DBLObj*>(next)) - p.copy.begin();
+      ASSERT_EQ(has, at < n) << where;
+      const int expect = static_cast<int>(has ? at : n);
+      ASSERT_TRUE(expect == std::clamp(p.pos + k, 0, n) || expect == std::clamp(p.pos - k, 0, n)) << where;
+      p.pos = expect;
+    } else if (what == 5) {
+      ASSERT_EQ(it.GetSize(), n) << where;
+      ASSERT_EQ(it.IsAtFirst(), p.pos == 0) << where;
+      ASSERT_EQ(it.IsAtLast(), p.pos >= n) << where;
+    } else if (what == 6) {
+      if (n == 0) return;
+      const int i = pick(n);
+      int pos = -1;
+      // Found where its key put it when the iterator was made (a live key may have moved since).
+      if (p.keysStay) {
+        ASSERT_TRUE(it.Find(pos, p.copy[static_cast<std::size_t>(i)])) << where;
+        ASSERT_EQ(pos, i) << where;
+      }
+      ASSERT_EQ(*it.GetVP(), p.copy) << where;
+    } else {
+      // A keyed search: the first element whose code is not below the one searched.
+      if (n == 0) return;
+      std::string key = p.codes[static_cast<std::size_t>(pick(n))];
+      if (pick(3) == 0) key += "0";  // between two codes
+      const RKString k(key.c_str());
+      const auto lower = std::find_if(p.codes.begin(), p.codes.end(), [&](const std::string& c) {
+        return RKString(c.c_str()).Compare(k, kCodeMask) >= 0;
+      }) - p.codes.begin();
+      const bool exact = lower < n && RKString(p.codes[static_cast<std::size_t>(lower)].c_str()).Compare(k, kCodeMask) == 0;
+      if (what == 7) {
+        DBLObj* found = it.Goto(&k);
+        ASSERT_EQ(found, exact ? p.copy[static_cast<std::size_t>(lower)] : nullptr) << where << " key " << key;
+        p.pos = static_cast<int>(lower);
+      } else {
+        int pos = -1;
+        ASSERT_EQ(it.Find(pos, DBIteratorI::FORWARD, DBValue(DBValue::STRINGI, 0, &k)), exact) << where;
+        ASSERT_EQ(pos, lower) << where << " key " << key;
+      }
+    }
+  }
+
+  // Iterators of transactions that ended go (their transaction's old view is gone with it).
+  void DropProbes(const DBTransaction* t) {
+    std::erase_if(probes, [&](const IterProbe& p) { return p.owner == t; });
+  }
+
   // The due rule settled: an item whose count was written has the due date of its count (an item
   // never counted keeps the minimum, and a count of 0).
   void CheckDueDates(const std::string& where) {
@@ -225,6 +408,7 @@ class DifferentialTest : public LodestoreTest {
   }
 
   std::vector<DBLObj*> made;
+  std::vector<IterProbe> probes;
 };
 
 TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
@@ -256,6 +440,13 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       continue;
     }
     DBTransaction* t = stack.back().trn;
+    // Now and then an iterator is made in the innermost transaction, or one made earlier steps.
+    if (rng() % 8 == 0) {
+      if (probes.empty() || rng() % 4 == 0) MakeProbe(t, stack.back().before, rng, where.str());
+      else StepProbe(rng, t, where.str());
+      if (HasFatalFailure()) return;
+      continue;
+    }
     // Objects this transaction sees alive.
     auto live = [&](MTClass* cls) -> DBLObj* {
       for (int tries = 0; tries < 8 && !made.empty(); ++tries) {
@@ -319,6 +510,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     } else if (what < 86) {
       Snapshot before = std::move(stack.back().before);
       stack.pop_back();
+      DropProbes(t);
       ASSERT_TRUE(t->Rollback(true)) << where.str();
       ++rollbacks;
       ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
@@ -330,6 +522,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       const bool outer = stack.size() == 1;
       Snapshot before = std::move(stack.back().before);
       stack.pop_back();
+      DropProbes(t);
       if (t->Commit(0)) {
         // A failed commit (duplicate or missing code) rolls back.
         ++failed;
@@ -346,6 +539,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     }
     if (HasFatalFailure()) return;
   }
+  probes.clear();
   while (!stack.empty()) {
     stack.back().trn->Rollback(true);
     ASSERT_TRUE(Take() == stack.back().before) << "final rollback";

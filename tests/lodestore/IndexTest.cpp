@@ -277,3 +277,52 @@ TEST_F(LodestoreTest, ComputedKeyPartIsEvaluatedWhenTheObjectChanges) {
   EXPECT_EQ(order(r), "BCA");
   r->Rollback(true);
 }
+
+namespace {
+std::vector<std::string> g_seenByTrap;
+// An immediate trap on the quantity that looks the object up by its code in the extent.
+void LookUpOnQuantity(DBLObj_Traps_set* msg) {
+  const RKString& code = *static_cast<const RKString*>(msg->objP->GetFast(msg->trnP, msg->objP->GetClassP()->FindMember(u"code")));
+  MTIndex* ext = msg->objP->GetClassP()->FindIndex(u"primaryPV", true);
+  g_seenByTrap.push_back(DBIndex::Find(msg->trnP, nullptr, ext, &code) == msg->objP ? "found" : "missing");
+  msg->PassOn();
+}
+}  // namespace
+
+// An added object enters the extents once, with the values its creator sets right after the Add;
+// whatever looks at the extents before that (a lookup, an iterator, an immediate trap, a child
+// transaction, the next Add, the commit's key check, a rollback) finds it where its values put it.
+TEST_F(LodestoreTest, AnAddedObjectEntersTheExtentsWithItsFirstValues) {
+  MakeItem(u"m");
+  dbDBLObj_MetaInfoP->set->AddTrap(u"lookup", &LookUpOnQuantity, nullptr, s->sku, s->itQty);
+  g_seenByTrap.clear();
+  DBTransaction* t = Begin();
+  DBLObj* a = t->Add(s->sku);
+  SetCode(t, a, u"k");
+  SetQty(t, a, 2);  // the trap finds it under "k"
+  DBLObj* b = t->Add(s->sku);
+  SetCode(t, b, u"z");
+  DBLObj* cur = nullptr;
+  DBIterator it(t, nullptr, s->itPrimary, &cur);
+  std::string seen;
+  while (it.FetchNext()) seen += Code(t, cur).AsUTF8();
+  EXPECT_EQ(seen, "kmz");
+  EXPECT_EQ(g_seenByTrap, std::vector<std::string>{"found"});
+  DBLObj* c = t->Add(s->sku);
+  SetCode(t, c, u"M");  // a duplicate of "m", found by the commit's check
+  DBTransaction* child = Begin(t);
+  EXPECT_EQ(DBIndex::Count(child, nullptr, s->itPrimary), 4);
+  child->Rollback(true);
+  EXPECT_TRUE(t->Commit(0));
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+  // The failed commit rolled back: none of the three is left in the extent.
+  EXPECT_EQ(DBIndex::Count(db->GetRootP(), nullptr, s->itPrimary), 1);
+  // Rolled back while still waiting for its values.
+  DBTransaction* r = Begin();
+  DBLObj* d = r->Add(s->sku);
+  SetCode(r, d, u"q");
+  EXPECT_TRUE(r->Rollback(true));
+  RKString q(u"q");
+  EXPECT_EQ(DBIndex::Find(db->GetRootP(), nullptr, s->itPrimary, &q), nullptr);
+  EXPECT_EQ(DBIndex::Count(db->GetRootP(), nullptr, s->itPrimary), 1);
+}

@@ -26,6 +26,12 @@ class IteratorTest : public LodestoreTest {
   }
   // Schema of one test, registered before the objects are made.
   virtual void ExtendSchema() {}
+  // The condition that an item lies in warehouse `w`.
+  DBCondition InWarehouse(DBLObj* w) const {
+    DBCondition c(s->itWarehouse, trn);
+    c == w;
+    return c;
+  }
   DBLObj *w1, *w2;
   DBTransaction* trn = nullptr;
 };
@@ -113,8 +119,7 @@ TEST_F(IteratorTest, FiltersAndFilterClass) {
   trn = Begin();
   DBLObj* cur = nullptr;
   DBIterator it(trn, nullptr, s->itPrimary, &cur);
-  DBCondition cond(s->itWarehouse, trn);
-  cond == w2;
+  const DBCondition cond = InWarehouse(w2);
   it.AddFilter(cond);
   EXPECT_EQ(Walk(it, cur), "bc");
   DBIterator it2(trn, nullptr, s->itPrimary, &cur);
@@ -286,5 +291,79 @@ TEST_F(IteratorTest, VersionsAgreeWithCopiesTakenAtCreation) {
     }
     if (rng() % 8 == 0) made.erase(made.begin() + static_cast<std::ptrdiff_t>(rng() % made.size()));
   }
+  trn->Rollback(true);
+}
+
+// A filter is applied as the walk first reaches each entry, and its result is kept: a value changed
+// behind the cursor moves nothing; positions and the size, counted when asked for, stay exact; a
+// keyed search goes to the first entry from its key that passes.
+TEST_F(IteratorTest, FiltersAreAppliedAsTheWalkGoesAndKeepTheirResults) {
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator it(trn, nullptr, s->itPrimary, &cur);
+  it.AddFilter(InWarehouse(w1));  // a, d, e
+  ASSERT_TRUE(it.FetchNext());
+  EXPECT_EQ(Code(trn, cur), RKString(u"a"));
+  // a leaves w1 behind the cursor; d leaves it ahead of the cursor, before the walk reaches it.
+  RKString a(u"a"), d(u"d"), c(u"c");
+  SetLink(trn, DBIndex::Find(trn, nullptr, s->itPrimary, &a), s->itWarehouse, w2);
+  SetLink(trn, DBIndex::Find(trn, nullptr, s->itPrimary, &d), s->itWarehouse, w2);
+  EXPECT_EQ(Walk(it, cur), "e");
+  EXPECT_EQ(it.GetSize(), 2);
+  EXPECT_EQ(Walk(it, cur, true), "ea");
+  EXPECT_EQ(it.GetPosLast(), 1);
+  // Lower bound of "c" among those that pass: e, at position 1.
+  int pos = -1;
+  EXPECT_FALSE(it.Find(pos, DBIteratorI::FORWARD, DBValue(DBValue::STRINGI, 0, &c)));
+  EXPECT_EQ(pos, 1);
+  EXPECT_EQ(it.Goto(&c), nullptr);
+  ASSERT_TRUE(it.FetchNext());
+  EXPECT_EQ(Code(trn, cur), RKString(u"e"));
+  EXPECT_EQ(it.GetPosCurrent(), 1);
+  EXPECT_TRUE(it.Goto(1, DBIteratorI::FORWARD, DBIteratorI::ABSOL));
+  EXPECT_FALSE(it.Goto(3, DBIteratorI::FORWARD, DBIteratorI::ABSOL));
+  EXPECT_TRUE(it.Goto(0, DBIteratorI::REVERSE, DBIteratorI::ABSOL));
+  EXPECT_EQ(Walk(it, cur, true), "ea");
+  trn->Rollback(true);
+}
+
+// The old view's iterator walks the parent's state from a version of the index (its transaction's
+// changes undone), in both directions, and finds by the keys the parent sees.
+TEST_F(IteratorTest, OldViewWalksAndFindsTheParentsState) {
+  trn = Begin();
+  RKString a(u"a"), b(u"b"), x(u"x");
+  DBLObj* oa = DBIndex::Find(trn, nullptr, s->itPrimary, &a);
+  DBLObj* ob = DBIndex::Find(trn, nullptr, s->itPrimary, &b);
+  SetCode(trn, oa, u"z");          // a moves to the end
+  ob->Delete(trn);                 // b goes
+  DBLObj* added = trn->Add(s->sku);  // x comes
+  SetCode(trn, added, u"x");
+  DBTransaction* old = trn->GetTrnOldP();
+  DBLObj* cur = nullptr;
+  DBIterator live(trn, nullptr, s->itPrimary, &cur);
+  EXPECT_EQ(Walk(live, cur), "cdexz");
+  DBIterator it(old, nullptr, s->itPrimary, &cur);
+  std::string seen;
+  while (it.FetchNext()) seen += Code(old, cur).AsUTF8();
+  EXPECT_EQ(seen, "abcde");
+  seen.clear();
+  while (it.PreviousFetch()) seen += Code(old, cur).AsUTF8();
+  EXPECT_EQ(seen, "edcba");
+  EXPECT_EQ(it.Goto(&a), oa);
+  EXPECT_EQ(it.Goto(&b), ob);
+  EXPECT_EQ(it.Goto(&x), nullptr);
+  EXPECT_EQ(DBIndex::Find(old, nullptr, s->itPrimary, &a), oa);
+  RKString z(u"z");
+  EXPECT_EQ(DBIndex::Find(old, nullptr, s->itPrimary, &z), nullptr);
+  EXPECT_EQ(DBIndex::Count(old, nullptr, s->itPrimary), 5);
+  EXPECT_EQ(DBIndex::Count(old, w1, s->whItems), 3);
+  int pos = -1;
+  EXPECT_TRUE(it.Find(pos, ob));
+  EXPECT_EQ(pos, 1);
+  // The transaction goes on: the view, and the iterator made on it, stay as they were.
+  SetCode(trn, DBIndex::Find(trn, nullptr, s->itPrimary, &x), u"0");
+  EXPECT_EQ(DBIndex::Count(old, nullptr, s->itPrimary), 5);
+  EXPECT_EQ(it.Goto(&a), oa);
+  EXPECT_EQ(it.GetSize(), 5);
   trn->Rollback(true);
 }

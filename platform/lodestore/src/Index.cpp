@@ -184,12 +184,12 @@ bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
 }
 }  // namespace
 
-void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out) const {
+void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out, DBTransaction* view) const {
   out.len = 0;
   out.complete = false;
   out.keyLen = 0;
   for (const KeyPart& p : parts)
-    if (!AppendImage(p, RawSlot(obj, p.member), out)) return;
+    if (!AppendImage(p, view ? ReadSlot(view, obj, p.member) : RawSlot(obj, p.member), out)) return;
   out.keyLen = out.len;
   const std::uint32_t id = obj->GetObjectID();
   for (int shift = 28; shift >= 0; shift -= 7)
@@ -265,6 +265,7 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
 }
 
 bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
   if (rt->HasComputedPart()) {
@@ -273,16 +274,21 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
       if (p.computed) EvaluatePart(p, obj, values.emplace_back());
     ds->Store(index)->computedKeys[obj] = std::move(values);
   }
-  const bool suspect = ds->Store(index)->Get(owner, true)->Insert(*rt, obj);
+  IndexStore* store = ds->Store(index);
+  ++store->changes;
+  const bool suspect = store->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers[obj].emplace_back(index, const_cast<DBLObj*>(owner));
   return suspect;
 }
 
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+  PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();
-  KeyedSet* set = ds->Store(index)->Get(owner, false);
+  IndexStore* store = ds->Store(index);
+  KeyedSet* set = store->Get(owner, false);
   bool removed = set && set->Remove(*rt, obj);
+  if (removed) ++store->changes;
   if (removed && rt->kind == IndexRuntime::RELATION && owner) {
     auto it = ds->relMembers.find(obj);
     if (it != ds->relMembers.end()) {
@@ -312,6 +318,50 @@ using namespace lodestore;
 // DBIndex
 
 namespace {
+// The version of `owner`'s entries in a stored index that `trn` sees: the set itself (an old view:
+// the parent's, see above) as it is now.
+SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  const IndexRuntime* rt = index->GetRuntimeP();
+  const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+  PlacePending(ds, trn->IsOldView() ? nullptr : trn->GetStateP());
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  IndexStore* store = ds->Store(index);
+  KeyedSet* set = store->Get(key, false);
+  if (!set) return SetView();
+  TrnState* st = trn->IsOldView() ? trn->GetViewOfP()->GetStateP() : nullptr;
+  if (!st) return set->Snapshot();
+  // The parent's view is made once and kept while the index's storage does not change.
+  auto found = st->oldVersions.find({index, key});
+  if (found != st->oldVersions.end() && found->second.changes == store->changes) return found->second.version;
+  // The entries the transaction touched leave, and those that were there before it (their first
+  // change was a removal) come back where their keys as the parent sees them put them. Entries of
+  // objects the transaction added leave too.
+  FlatMap<const DBLObj*, std::uint8_t, PtrHash> touched;
+  std::vector<const DBLObj*> leave;
+  std::vector<DBLObj*> back;
+  st->log.ForEach([&](const Undo& u) {
+    if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
+    if (!touched.Insert(u.obj, 0).second) return;
+    leave.push_back(u.obj);
+    // An object the transaction added may have been moved by a child, whose log it took over.
+    if (u.kind == Undo::IDX_REM && !(st->FlagsOf(u.obj) & TRN_ADDED)) back.push_back(u.obj);
+  });
+  for (const TrnState::ObjRec& r : st->recs) {
+    if (!(r.flags & TRN_ADDED) || touched.Find(r.obj)) continue;
+    if (rt->kind == IndexRuntime::EXTENT && !r.obj->GetClassP()->IsDescendentOf(index->GetClassP())) continue;
+    if (rt->kind == IndexRuntime::INVERSE && InverseOwner(r.obj, index) != key) continue;
+    leave.push_back(r.obj);
+  }
+  // Its keys are read as the view sees them, also when nothing left it: the transaction may change
+  // them later.
+  SetView v = set->VersionFor(*rt, trn, leave, back);
+  st->oldVersions[{index, key}] = {v, store->changes};
+  return v;
+}
+}  // namespace
+
+namespace {
 // Entries of `owner` in `index` as `trn` sees them, in index order.
 void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& out) {
   DBDatabase* db = trn->GetDatabaseP();
@@ -328,39 +378,7 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
     }
     return;
   }
-  DatabaseState* ds = db->GetStateP();
-  {
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    if (KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false))
-      set->AppendTo(out);
-  }
-  if (trn->IsOldView()) {
-    // The parent's view: the entries the transaction touched leave, and those that were there
-    // before it come back where their keys as the parent sees them put them.
-    TrnState* st = trn->GetViewOfP()->GetStateP();
-    if (!st) return;
-    const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
-    // Each touched object with whether it was in the set before (its first change was a removal).
-    FlatMap<const DBLObj*, std::uint8_t, PtrHash> touched;
-    std::vector<DBLObj*> back;
-    st->log.ForEach([&](const Undo& u) {
-      if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
-      if (touched.Insert(u.obj, 0).second && u.kind == Undo::IDX_REM) back.push_back(u.obj);
-    });
-    if (touched.Size() == 0) return;
-    // Entries of objects the transaction added are not in the parent's view either.
-    out.erase(std::remove_if(out.begin(), out.end(),
-                             [&](DBLObj* o) { return touched.Find(o) || (st->FlagsOf(o) & TRN_ADDED); }),
-              out.end());
-    // In the order the index had before the transaction: by the keys the view sees.
-    auto before = [&](const DBLObj* a, const DBLObj* b) { return rt->CompareIn(trn, a, b) < 0; };
-    std::sort(back.begin(), back.end(), before);
-    const std::size_t mid = out.size();
-    out.insert(out.end(), back.begin(), back.end());
-    std::inplace_merge(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mid), out.end(), before);
-    // Keys another transaction changed meanwhile can leave the rest out of that order.
-    if (!std::is_sorted(out.begin(), out.end(), before)) std::sort(out.begin(), out.end(), before);
-  }
+  VersionOf(trn, index, owner).AppendTo(out);
 }
 
 // The key values of a keyed search by part: over one owner's entries the values given skip the
@@ -397,14 +415,19 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
   const void* given[3] = {k1, k2, k3};
   const void* keys[IndexRuntime::kMaxKeyParts];
   const int count = KeysFor(*rt, owner, given, k3 ? 3 : (k2 ? 2 : 1), keys);
-  if (rt->kind == IndexRuntime::COMPUTED || trn->IsOldView()) {
+  if (rt->kind == IndexRuntime::COMPUTED) {
     DBVector v;
     Entries(trn, owner, index, v);
     for (DBLObj* o : v)
-      if (rt->CompareToKey(o, keys, count, trn->IsOldView() ? trn : nullptr) == 0) return o;
+      if (rt->CompareToKey(o, keys, count) == 0) return o;
     return nullptr;
   }
+  if (trn->IsOldView()) {
+    std::size_t pos = 0;
+    return VersionOf(trn, index, owner).Find(*rt, keys, count, &pos);
+  }
   DatabaseState* ds = db->GetStateP();
+  PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
   if (!set) return nullptr;
@@ -418,12 +441,14 @@ int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) 
   DBDatabase* db = trn->GetDatabaseP();
   RuntimeOf(db->GetMetaP())->Prepare();
   IndexRuntime* rt = index->GetRuntimeP();
-  if (rt->kind == IndexRuntime::COMPUTED || trn->IsOldView()) {
+  if (rt->kind == IndexRuntime::COMPUTED) {
     DBVector v;
     Entries(trn, owner, index, v);
     return static_cast<int>(v.size());
   }
+  if (trn->IsOldView()) return static_cast<int>(VersionOf(trn, index, owner).Size());
   DatabaseState* ds = db->GetStateP();
+  PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
   return set ? static_cast<int>(set->Size()) : 0;
@@ -493,8 +518,18 @@ bool DBCondition::Matches(DBTransactionI* trn, const DBLObj* obj) const {
 
 RKSmartPtr<DBIteratorI> DBIteratorI::CreateInstance(int) { return RKSmartPtr<DBIteratorI>(new DBIteratorBase()); }
 
+struct IntHash {
+  std::size_t operator()(std::uint32_t x) const { return PtrHash()(reinterpret_cast<const void*>(std::uintptr_t{x})); }
+};
+
 struct DBIteratorBase::Walk {
   SetView view;
+  // Filters' results: the passing positions of [0, scanned), and results found beyond scanned
+  // (a keyed seek or a backward walk gets there first), 1 passing, 2 not.
+  std::vector<int> passing;
+  int scanned = 0;
+  FlatMap<std::uint32_t, std::uint8_t, IntHash> later;
+  bool listed = false;  // GetVP's list is made
 };
 
 DBIteratorBase::DBIteratorBase() = default;
@@ -503,9 +538,15 @@ DBIteratorBase::~DBIteratorBase() = default;
 DBLObj* DBIteratorBase::WalkAt(int pos) const { return itsWalk->view.At(static_cast<std::size_t>(pos)); }
 
 const DBVector* DBIteratorBase::GetVP() const {
-  if (itsWalk && itsSnap.size() != static_cast<std::size_t>(itsWalkSize)) {
+  if (itsWalk && !itsWalk->listed) {
     itsSnap.clear();
-    itsWalk->view.AppendTo(itsSnap);
+    if (!itsFiltered) {
+      itsWalk->view.AppendTo(itsSnap);
+    } else {
+      auto* self = const_cast<DBIteratorBase*>(this);
+      for (int q = self->NextPassing(0); q < itsSize; q = self->NextPassing(q + 1)) itsSnap.push_back(ObjAt(q));
+    }
+    itsWalk->listed = true;
   }
   return &itsSnap;
 }
@@ -597,120 +638,120 @@ RKSmartPtr<MTClassI> DBIteratorBase::GetDstClass() {
 void DBIteratorBase::Rebuild() {
   itsSnap.clear();
   itsWalk.reset();
-  itsWalkSize = 0;
+  itsSize = 0;
   itsPos = 0;
   itsCurrent = -1;
+  itsFiltered = false;
   if (!itsBound) return;
   DBDatabase* db = itsTrnP->GetDatabaseP();
-  if (itsIndexP && !itsFilterClassP && itsFilters.empty() && itsSorts.empty() && !itsTrnP->IsOldView()) {
-    RuntimeOf(db->GetMetaP())->Prepare();
-    const IndexRuntime* rt = itsIndexP->GetRuntimeP();
-    if (rt->kind != IndexRuntime::COMPUTED) {
-      // A version of the index: made at once, sharing the index's nodes until either changes.
-      DatabaseState* ds = db->GetStateP();
-      auto walk = std::make_unique<Walk>();
-      {
-        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-        if (KeyedSet* set = ds->Store(itsIndexP)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : itsOwnerP, false))
-          walk->view = set->Snapshot();
-      }
-      itsWalkSize = static_cast<int>(walk->view.Size());
-      itsWalk = std::move(walk);
-      return;
-    }
-  }
-  if (itsIndexP) {
-    Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
+  RuntimeOf(db->GetMetaP())->Prepare();
+  const bool filtered = itsFilterClassP || !itsFilters.empty();
+  if (itsIndexP && itsIndexP->GetRuntimeP()->kind != IndexRuntime::COMPUTED) {
+    // A version of the index: it shares the index's nodes until either changes.
+    auto walk = std::make_unique<Walk>();
+    walk->view = VersionOf(itsTrnP, itsIndexP, itsOwnerP);
+    itsSize = static_cast<int>(walk->view.Size());
+    itsWalk = std::move(walk);
+    itsFiltered = filtered;
   } else {
-    // Every object of the class and its subclasses, in id order.
-    DatabaseState* ds = db->GetStateP();
-    MTClass* cls = itsClassP;
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    const bool old = itsTrnP->IsOldView();
-    TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
-    // Classes admitted, by sequence (the class and its subclasses).
-    const auto& classes = db->GetMetaP()->GetClasses();
-    std::vector<std::uint8_t> admit(classes.size(), 0);
-    for (MTClass* c : classes)
-      if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq())] = 1;
-    if (!st) {
-      ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
-        if (IsLiveState(state)) itsSnap.push_back(o);
-      });
+    if (itsIndexP) {
+      Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
     } else {
-      ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
-        const std::uint8_t f = st->FlagsOf(o);
-        if (IsLiveState(state) ? !(f & TRN_ADDED)
-                       : ((state & OBJ_DELETED) && !(state & OBJ_DEAD) && (f & TRN_DELETED) && !(f & TRN_ADDED)))
-          itsSnap.push_back(o);
-      });
-    }
-  }
-  if (itsFilterClassP || !itsFilters.empty()) {
-    DBTransaction* trn = itsTrnP;
-    auto keep = [&](DBLObj* o) {
-      if (itsFilterClassP && !o->GetClassP()->IsDescendentOf(itsFilterClassP)) return false;
-      for (const DBCondition& c : itsFilters)
-        if (!c.Matches(trn, o)) return false;
-      return true;
-    };
-    itsSnap.erase(std::remove_if(itsSnap.begin(), itsSnap.end(), [&](DBLObj* o) { return !keep(o); }), itsSnap.end());
-  }
-  if (!itsSorts.empty()) {
-    DBTransaction* trn = itsTrnP;
-    // Resolve each chain's final value once per object.
-    struct Keyed {
-      DBLObj* obj;
-      std::vector<ValueBox> vals;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(itsSnap.size());
-    for (DBLObj* o : itsSnap) {
-      Keyed k{o, {}};
-      for (const Sort& s : itsSorts) {
-        const DBLObj* cur = o;
-        ValueBox v;
-        for (std::size_t i = 0; i < s.chain.size() && cur; ++i) {
-          MTMember* m = s.chain[i];
-          const int kind = m->GetValueKind();
-          alignas(8) unsigned char buf[32];
-          SlotConstruct(kind, buf);
-          DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
-          if (cur->GetClassP()->IsDescendentOf(m->GetClassP())) cur->Get(trn, m, dv);
-          if (i + 1 < s.chain.size()) {
-            cur = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(buf) : nullptr;
-            SlotDestroy(kind, buf);
-          } else {
-            v.Set(kind, buf);
-            SlotDestroy(kind, buf);
-          }
-        }
-        k.vals.push_back(std::move(v));
+      // Every object of the class and its subclasses, in id order.
+      DatabaseState* ds = db->GetStateP();
+      MTClass* cls = itsClassP;
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      const bool old = itsTrnP->IsOldView();
+      TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
+      // Classes admitted, by sequence (the class and its subclasses).
+      const auto& classes = db->GetMetaP()->GetClasses();
+      std::vector<std::uint8_t> admit(classes.size(), 0);
+      for (MTClass* c : classes)
+        if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq())] = 1;
+      if (!st) {
+        ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
+          if (IsLiveState(state)) itsSnap.push_back(o);
+        });
+      } else {
+        ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
+          const std::uint8_t f = st->FlagsOf(o);
+          if (IsLiveState(state) ? !(f & TRN_ADDED)
+                                 : ((state & OBJ_DELETED) && !(state & OBJ_DEAD) && (f & TRN_DELETED) && !(f & TRN_ADDED)))
+            itsSnap.push_back(o);
+        });
       }
-      keyed.push_back(std::move(k));
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      for (std::size_t i = 0; i < itsSorts.size(); ++i) {
-        const ValueBox& x = a.vals[i];
-        const ValueBox& y = b.vals[i];
-        if (x.Kind() != y.Kind()) {
-          if (x.Kind() == 0 || y.Kind() == 0) {
-            int r = x.Kind() == 0 ? -1 : 1;
-            return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
-          }
-          continue;
-        }
-        if (!x.Kind()) continue;
-        int mask = 0;
-        if (x.Kind() == DBValue::STRINGI && itsSorts[i].chain.back()->GetTypeP())
-          mask = itsSorts[i].chain.back()->GetTypeP()->GetCollationMask();
-        int r = SlotCompare(x.Kind(), mask, x.Ptr(), y.Ptr());
-        if (r) return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
-      }
-      return false;
-    });
-    for (std::size_t i = 0; i < keyed.size(); ++i) itsSnap[i] = keyed[i].obj;
+    // A list is made whole anyway: its filters are applied at once.
+    if (filtered)
+      itsSnap.erase(std::remove_if(itsSnap.begin(), itsSnap.end(), [&](DBLObj* o) { return !Keep(o); }), itsSnap.end());
+    itsSize = static_cast<int>(itsSnap.size());
   }
+  if (itsSorts.empty()) return;
+  // A sort that is not the index's order: the list of the entries that pass, sorted.
+  DBVector all;
+  if (itsWalk) {
+    for (int q = NextPassing(0); q < itsSize; q = NextPassing(q + 1)) all.push_back(ObjAt(q));
+  } else {
+    all.swap(itsSnap);
+  }
+  itsWalk.reset();
+  itsFiltered = false;
+  DBTransaction* trn = itsTrnP;
+  // Resolve each chain's final value once per object.
+  struct Keyed {
+    DBLObj* obj;
+    std::vector<ValueBox> vals;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(all.size());
+  for (DBLObj* o : all) {
+    Keyed k{o, {}};
+    for (const Sort& s : itsSorts) {
+      const DBLObj* cur = o;
+      ValueBox v;
+      for (std::size_t i = 0; i < s.chain.size() && cur; ++i) {
+        MTMember* m = s.chain[i];
+        const int kind = m->GetValueKind();
+        alignas(8) unsigned char buf[32];
+        SlotConstruct(kind, buf);
+        DBValue dv(static_cast<DBValue::Kind>(kind), 0, buf);
+        if (cur->GetClassP()->IsDescendentOf(m->GetClassP())) cur->Get(trn, m, dv);
+        if (i + 1 < s.chain.size()) {
+          cur = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(buf) : nullptr;
+          SlotDestroy(kind, buf);
+        } else {
+          v.Set(kind, buf);
+          SlotDestroy(kind, buf);
+        }
+      }
+      k.vals.push_back(std::move(v));
+    }
+    keyed.push_back(std::move(k));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+    for (std::size_t i = 0; i < itsSorts.size(); ++i) {
+      const ValueBox& x = a.vals[i];
+      const ValueBox& y = b.vals[i];
+      if (x.Kind() != y.Kind()) {
+        if (x.Kind() == 0 || y.Kind() == 0) {
+          int r = x.Kind() == 0 ? -1 : 1;
+          return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
+        }
+        continue;
+      }
+      if (!x.Kind()) continue;
+      int mask = 0;
+      if (x.Kind() == DBValue::STRINGI && itsSorts[i].chain.back()->GetTypeP())
+        mask = itsSorts[i].chain.back()->GetTypeP()->GetCollationMask();
+      int r = SlotCompare(x.Kind(), mask, x.Ptr(), y.Ptr());
+      if (r) return itsSorts[i].dir == REVERSE ? r > 0 : r < 0;
+    }
+    return false;
+  });
+  itsSnap.clear();
+  itsSnap.reserve(keyed.size());
+  for (const Keyed& k : keyed) itsSnap.push_back(k.obj);
+  itsSize = static_cast<int>(itsSnap.size());
 }
 
 bool DBIteratorBase::GotoNext() { return FetchNext(); }
@@ -721,86 +762,118 @@ void DBIteratorBase::GotoFirst() {
   SetCurrent(nullptr);
 }
 void DBIteratorBase::GotoLast() {
-  itsPos = Count();
+  itsPos = itsSize;
   itsCurrent = -1;
   SetCurrent(nullptr);
 }
 
 bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
   const auto* o = static_cast<const DBLObj*>(obj);
-  if (itsWalk && o) {
-    std::size_t at = 0;
-    if (itsWalk->view.PositionOf(*itsIndexP->GetRuntimeP(), o, &at)) {
-      pos = static_cast<int>(at);
-      return true;
-    }
+  int at = -1;
+  if (o && itsWalk) {
+    std::size_t p = 0;
+    if (itsWalk->view.PositionOf(*itsIndexP->GetRuntimeP(), o, &p)) at = static_cast<int>(p);
+  } else if (o && !itsIndexP && itsSorts.empty()) {
+    // A class's objects are in id order.
+    const auto it = std::lower_bound(itsSnap.begin(), itsSnap.end(), o, [](const DBLObj* a, const DBLObj* b) {
+      return a->GetObjectID() < b->GetObjectID();
+    });
+    if (it != itsSnap.end() && *it == o) at = static_cast<int>(it - itsSnap.begin());
   }
-  // A list, or an object whose key changed since the version was made.
-  for (int i = 0; i < Count(); ++i)
-    if (ObjAt(i) == o) {
-      pos = i;
-      return true;
-    }
+  if (at < 0 && o && (itsWalk || itsIndexP || !itsSorts.empty())) {
+    // A list in another order, or an object whose key changed since the version was made.
+    for (int q = 0; q < itsSize; ++q)
+      if (ObjAt(q) == o) {
+        at = q;
+        break;
+      }
+  }
+  if (at >= 0 && Passes(at)) {
+    pos = RankOf(at);
+    return true;
+  }
   pos = Count();
   return false;
 }
 
-bool DBIteratorBase::FindKeyPos(const void* const* given, int count, int& pos) {
-  if (!itsIndexP) {
-    pos = 0;
-    return false;
-  }
+bool DBIteratorBase::FindKeySource(const void* const* given, int count, int& at) {
+  at = 0;
+  if (!itsIndexP) return false;
   const IndexRuntime* rt = itsIndexP->GetRuntimeP();
   const void* keys[IndexRuntime::kMaxKeyParts];
   count = KeysFor(*rt, itsOwnerP, given, count, keys);
   if (itsWalk) {
-    std::size_t at = 0;
-    const bool found = itsWalk->view.Find(*rt, keys, count, &at) != nullptr;
-    pos = static_cast<int>(at);
-    return found;
+    std::size_t p = 0;
+    DBLObj* exact = itsWalk->view.Find(*rt, keys, count, &p);
+    at = static_cast<int>(p);
+    if (!itsFiltered) return exact != nullptr;
+    // The first entry that passes from there; it has the key when its key equals the one searched.
+    at = NextPassing(at);
+    DBTransaction* view = itsTrnP->IsOldView() ? itsTrnP : nullptr;
+    return at < itsSize && rt->CompareToKey(ObjAt(at), keys, count, view) == 0;
   }
-  // A list in index order (of `owner`'s entries when given), by the keys an old view sees.
-  DBTransaction* view = itsTrnP && itsTrnP->IsOldView() ? itsTrnP : nullptr;
+  // A list in index order (a computed index's).
   auto it = std::partition_point(itsSnap.begin(), itsSnap.end(),
-                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count, view) < 0; });
-  pos = static_cast<int>(it - itsSnap.begin());
-  return it != itsSnap.end() && rt->CompareToKey(*it, keys, count, view) == 0;
+                                 [&](DBLObj* o) { return rt->CompareToKey(o, keys, count) < 0; });
+  at = static_cast<int>(it - itsSnap.begin());
+  return it != itsSnap.end() && rt->CompareToKey(*it, keys, count) == 0;
 }
 
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2, const DBValue& k3) {
   const void* keys[3] = {k1.valueP, k2.valueP, k3.valueP};
-  return FindKeyPos(keys, 3, pos);
+  int at = 0;
+  const bool found = FindKeySource(keys, 3, at);
+  pos = RankOf(at);
+  return found;
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1, const DBValue& k2) {
   const void* keys[2] = {k1.valueP, k2.valueP};
-  return FindKeyPos(keys, 2, pos);
+  int at = 0;
+  const bool found = FindKeySource(keys, 2, at);
+  pos = RankOf(at);
+  return found;
 }
 bool DBIteratorBase::Find(int& pos, Direction, const DBValue& k1) {
   const void* keys[1] = {k1.valueP};
-  return FindKeyPos(keys, 1, pos);
+  int at = 0;
+  const bool found = FindKeySource(keys, 1, at);
+  pos = RankOf(at);
+  return found;
 }
 bool DBIteratorBase::FindEx(int& pos, const DBValueGeneric& key, Direction) {
   const void* keys[3] = {key.GetValueP(0), key.GetValueP(1), key.GetValueP(2)};
   int n = std::min(3, key.GetCount());
-  return FindKeyPos(keys, n, pos);
+  int at = 0;
+  const bool found = FindKeySource(keys, n, at);
+  pos = RankOf(at);
+  return found;
 }
 
 DBLObjI* DBIteratorBase::FindNextObj(DBTransactionI* trn, const DBCondition& cond) {
-  for (int i = itsPos; i < Count(); ++i)
-    if (DBLObj* o = ObjAt(i); cond.Matches(trn, o)) return o;
+  for (int q = NextPassing(itsPos); q < itsSize; q = NextPassing(q + 1))
+    if (DBLObj* o = ObjAt(q); cond.Matches(trn, o)) return o;
   return nullptr;
 }
 
 bool DBIteratorBase::Goto(int pos, Direction dir, From from) {
-  const int size = Count();
+  // The target among the entries that pass; the size is counted only when the target needs it.
   int target;
-  if (from == ABSOL) target = (dir == REVERSE && pos == 0) ? size : (dir == REVERSE ? size - pos : pos);
-  else target = dir == REVERSE ? itsPos - pos : itsPos + pos;
-  if (from == RELAT && pos == 0 && dir == FORWARD) target = itsPos;
-  itsPos = std::clamp(target, 0, size);
+  if (from == ABSOL) {
+    if (dir == FORWARD) target = pos;
+    else target = pos == 0 ? Count() : Count() - pos;
+  } else {
+    const int here = RankOf(itsPos);
+    target = dir == REVERSE ? here - pos : here + pos;
+  }
   itsCurrent = -1;
   SetCurrent(nullptr);
-  return target >= 0 && target <= size;
+  if (target < 0) {
+    itsPos = 0;
+    return false;
+  }
+  const int at = Select(target);
+  itsPos = at < 0 ? itsSize : at;
+  return at >= 0;
 }
 
 int DBIteratorBase::Fetch(int count, DBLObjI** objects, Direction dir) {
@@ -814,33 +887,29 @@ int DBIteratorBase::Fetch(int count, DBLObjI** objects, Direction dir) {
 }
 
 bool DBIteratorBase::FetchPrevious(DBLObjI*& obj) {
-  if (itsPos > 0) {
-    obj = ObjAt(itsPos - 1);
-    return true;
-  }
-  obj = nullptr;
-  return false;
+  const int q = PrevPassing(itsPos);
+  obj = q >= 0 ? ObjAt(q) : nullptr;
+  return obj != nullptr;
 }
 bool DBIteratorBase::FetchCurrent(DBLObjI*& obj) {
   obj = GetCurrentP();
   return obj != nullptr;
 }
 bool DBIteratorBase::NextFetch(DBLObjI*& obj) {
-  if (itsPos < Count()) {
-    obj = ObjAt(itsPos);
-    return true;
-  }
-  obj = nullptr;
-  return false;
+  const int q = NextPassing(itsPos);
+  obj = q < itsSize ? ObjAt(q) : nullptr;
+  return obj != nullptr;
 }
 
 bool DBIteratorBase::PreviousFetch() {
-  if (itsPos > 0) {
-    --itsPos;
-    itsCurrent = itsPos;
-    SetCurrent(ObjAt(itsPos));
+  const int q = PrevPassing(itsPos);
+  if (q >= 0) {
+    itsPos = q;
+    itsCurrent = q;
+    SetCurrent(ObjAt(q));
     return true;
   }
+  itsPos = 0;
   itsCurrent = -1;
   SetCurrent(nullptr);
   return false;
@@ -849,13 +918,85 @@ bool DBIteratorBase::PreviousFetch() {
 DBLObj* DBIteratorBase::Goto(const void* k1, const void* k2, const void* k3) {
   const void* keys[3] = {k1, k2, k3};
   int count = k3 ? 3 : (k2 ? 2 : 1);
-  int pos = 0;
-  bool found = FindKeyPos(keys, count, pos);
-  itsPos = pos;
+  int at = 0;
+  const bool found = FindKeySource(keys, count, at);
+  itsPos = at;
   itsCurrent = -1;
   SetCurrent(nullptr);
-  return found ? ObjAt(pos) : nullptr;
+  return found ? ObjAt(at) : nullptr;
 }
+
+bool DBIteratorBase::Keep(const DBLObj* o) const {
+  if (itsFilterClassP && !o->GetClassP()->IsDescendentOf(itsFilterClassP)) return false;
+  for (const DBCondition& c : itsFilters)
+    if (!c.Matches(itsTrnP, o)) return false;
+  return true;
+}
+
+bool DBIteratorBase::Passes(int pos) {
+  if (!itsFiltered) return true;
+  Walk& w = *itsWalk;
+  if (pos < w.scanned) return std::binary_search(w.passing.begin(), w.passing.end(), pos);
+  const std::uint32_t key = static_cast<std::uint32_t>(pos);
+  if (const std::uint8_t* r = w.later.Find(key)) return *r == 1;
+  const bool keep = Keep(ObjAt(pos));
+  w.later.Insert(key, keep ? 1 : 2);
+  return keep;
+}
+
+int DBIteratorBase::NextPassingSlow(int from) {
+  Walk& w = *itsWalk;
+  from = std::max(from, 0);
+  if (from < w.scanned) {
+    const auto it = std::lower_bound(w.passing.begin(), w.passing.end(), from);
+    if (it != w.passing.end()) return *it;
+    from = w.scanned;
+  }
+  // Beyond the counted part: extended while the walk goes on from its end.
+  for (int q = from; q < itsSize; ++q) {
+    const bool keep = Passes(q);
+    if (q == w.scanned) {
+      if (keep) w.passing.push_back(q);
+      ++w.scanned;
+    }
+    if (keep) return q;
+  }
+  return itsSize;
+}
+
+int DBIteratorBase::PrevPassingSlow(int before) {
+  Walk& w = *itsWalk;
+  before = std::min(before, itsSize);
+  for (int q = before - 1; q >= w.scanned; --q)
+    if (Passes(q)) return q;
+  const int upto = std::min(before, w.scanned);
+  const auto it = std::lower_bound(w.passing.begin(), w.passing.end(), upto);
+  return it == w.passing.begin() ? -1 : *(it - 1);
+}
+
+int DBIteratorBase::RankOf(int pos) {
+  if (!itsFiltered) return pos;
+  Walk& w = *itsWalk;
+  while (w.scanned < pos && w.scanned < itsSize) {
+    if (Passes(w.scanned)) w.passing.push_back(w.scanned);
+    ++w.scanned;
+  }
+  return static_cast<int>(std::lower_bound(w.passing.begin(), w.passing.end(), pos) - w.passing.begin());
+}
+
+int DBIteratorBase::Select(int k) {
+  if (k < 0) return -1;
+  if (!itsFiltered) return k <= itsSize ? k : -1;
+  Walk& w = *itsWalk;
+  while (static_cast<int>(w.passing.size()) <= k && w.scanned < itsSize) {
+    if (Passes(w.scanned)) w.passing.push_back(w.scanned);
+    ++w.scanned;
+  }
+  if (k < static_cast<int>(w.passing.size())) return w.passing[static_cast<std::size_t>(k)];
+  return k == static_cast<int>(w.passing.size()) ? itsSize : -1;
+}
+
+int DBIteratorBase::FilteredCount() { return RankOf(itsSize); }
 
 DBIterator::DBIterator(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, DBLObj** current) {
   itsSlotP = current;

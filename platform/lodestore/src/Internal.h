@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -206,6 +207,13 @@ struct ObjMemberHash {
 // not, positions never move. Inner nodes count the entries below each child, so a position is
 // found and computed in O(log n), and a walk reads each leaf once.
 //
+// An old view (the parent's state, GetTrnOldP) walks and searches a version too: the live set's,
+// from which the entries the transaction touched or added leave and those it removed come back,
+// placed by the keys the view sees (KeyedSet::VersionFor). It costs O(t log n) for t entries the
+// transaction changed in that set, shares the rest with the live set, orders and searches by the
+// view's keys (SetView::itsView), and is kept by the transaction until that index changes again.
+// What an open child of the transaction changes shows through, as in the view's member values.
+//
 // Key comparison: each entry's key has an image (KeyImage), bytes whose order is the index
 // order. Inner nodes keep the whole image of each child's last entry; leaves keep the bytes all
 // their entries share once and, per entry, the next four bytes (its window) beside the 32-bit
@@ -244,7 +252,7 @@ void ReleaseNode(TreeNode* node);
 class SetView {
  public:
   SetView() = default;
-  SetView(const SetView& o) : itsRoot(o.itsRoot), itsSize(o.itsSize), itsDs(o.itsDs) {
+  SetView(const SetView& o) : itsRoot(o.itsRoot), itsSize(o.itsSize), itsDs(o.itsDs), itsView(o.itsView) {
     if (itsRoot) RetainNode(itsRoot);
   }
   SetView& operator=(const SetView& o) {
@@ -252,6 +260,7 @@ class SetView {
     std::swap(itsRoot, copy.itsRoot);
     std::swap(itsSize, copy.itsSize);
     std::swap(itsDs, copy.itsDs);
+    std::swap(itsView, copy.itsView);
     itsLeaf = nullptr;
     return *this;
   }
@@ -274,6 +283,8 @@ class SetView {
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
   const DatabaseState* itsDs = nullptr;
+  // The old view whose keys order this version (see KeyedSet::VersionFor); null: the objects' own.
+  DBTransaction* itsView = nullptr;
   mutable const TreeNode* itsLeaf = nullptr;  // the leaf At last read, and its first position
   mutable std::size_t itsLeafStart = 0;
 };
@@ -286,8 +297,9 @@ class KeyedSet {
   KeyedSet(const KeyedSet&) = delete;
   KeyedSet& operator=(const KeyedSet&) = delete;
   ~KeyedSet();
-  // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate).
-  bool Insert(const IndexRuntime& rt, DBLObj* obj);
+  // Inserts `obj`; true when an entry next to it has an equal key (a possible duplicate). With
+  // `view`, the entries are ordered by the keys that old view sees.
+  bool Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view = nullptr);
   bool Remove(const IndexRuntime& rt, DBLObj* obj);
   bool Contains(const IndexRuntime& rt, const DBLObj* obj) const;
   // The first entry whose key is not below `keys` (count parts given), and the entry with exactly
@@ -300,9 +312,15 @@ class KeyedSet {
   bool Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** prev, DBLObj** next) const;
   // The set as it is now, unchanged by later changes of this one.
   SetView Snapshot() const;
+  // A version of the set as an old view sees it: without the entries of `leave` that are in it now,
+  // with those of `back` placed by the keys the view sees. It shares this set's nodes and costs
+  // O((leave + back) log n); the other entries' keys must be the same in the view and now.
+  SetView VersionFor(const IndexRuntime& rt, DBTransaction* view, const std::vector<const DBLObj*>& leave,
+                     const std::vector<DBLObj*>& back) const;
 
  private:
   SetView View() const;
+  void RemoveAtPos(const IndexRuntime& rt, std::size_t pos, DBTransaction* view);
   const DatabaseState* itsDs;  // the database whose objects the references name
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
@@ -329,8 +347,8 @@ class IndexRuntime {
   bool unique = false;
   MTClass* elementClass = nullptr;
 
-  // The image of `obj`'s key and id (see KeyImage).
-  void ImageOf(const DBLObj* obj, KeyImage& out) const;
+  // The image of `obj`'s key and id (see KeyImage); with `view`, of the key that old view sees.
+  void ImageOf(const DBLObj* obj, KeyImage& out, DBTransaction* view = nullptr) const;
   // The image of the key values of a search (first `count` parts): complete when every value
   // given has one, so that it sorts before every entry with that key.
   void ImageOfKeys(const void* const* keys, int count, KeyImage& out) const;
@@ -361,6 +379,7 @@ struct IndexStore {
   explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
+  std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
@@ -510,6 +529,16 @@ class DatabaseState {
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
   // entry is replaced when a new pair is made; a pair found dead or deleted counts as none.
   std::map<std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>, DBLObj*> pairs;
+  // Objects just added that wait for their first values before they enter their class's extents
+  // (see PlacePending): at most one per transaction. Guarded by dataMutex; `pendingCount` lets the
+  // hot paths skip the mutex when there is none.
+  struct PendingAdd {
+    TrnState* st;         // the adding transaction's state
+    DBLObj* obj;
+    std::thread::id thread;  // the thread that added it
+  };
+  std::vector<PendingAdd> pending;
+  std::atomic<int> pendingCount{0};
 
   IndexStore* Store(MTIndex* index);
   // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
@@ -603,5 +632,14 @@ DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+// An object just added enters its class's extents once, with its first values: the creator's Sets
+// that follow the Add store them without moving it. It is placed before anything could see the
+// extents without it: the next operation of its transaction other than a plain Set of it (an Add,
+// a delete, a commit, a rollback, a child's begin, a Set that runs immediate traps or moves a link),
+// and any index read or change on the thread that added it. Extents with index traps are not
+// deferred (their traps see each entry as it is made). PlacePending places those of `st` (when
+// given) and those added on this thread; DropPending forgets those of a state given back.
+void PlacePending(DatabaseState* ds, const TrnState* st = nullptr);
+void DropPending(DatabaseState* ds, const TrnState* st);
 
 }  // namespace lodestore

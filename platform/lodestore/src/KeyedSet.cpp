@@ -212,7 +212,7 @@ std::uint32_t Admit(TreeLeaf& l, const KeyImage& img) {
 }
 
 // Reads the leaf's windows again from its objects when its entries share more than it says.
-void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds) {
+void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds, DBTransaction* view) {
   l.misses = 0;
   int first = -1, last = -1;
   for (int i = 0; i < l.n; ++i)
@@ -222,8 +222,8 @@ void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds) {
     }
   if (first < 0) return;
   KeyImage a, b;
-  rt.ImageOf(ds->Deref(l.e[first].ref), a);
-  rt.ImageOf(ds->Deref(l.e[last].ref), b);
+  rt.ImageOf(ds->Deref(l.e[first].ref), a, view);
+  rt.ImageOf(ds->Deref(l.e[last].ref), b, view);
   int k = 0;
   while (k < kMaxSkip && a.At(k) >= 0 && a.At(k) == b.At(k) && a.At(k) != 0) ++k;
   if (k <= l.skip) return;
@@ -235,7 +235,7 @@ void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds) {
     KeyImage img;
     if (i == first) img = a;
     else if (i == last) img = b;
-    else rt.ImageOf(ds->Deref(x.ref), img);
+    else rt.ImageOf(ds->Deref(x.ref), img, view);
     x.word = Taggable(img, k) ? WindowOf(img, k) : 0;
   }
 }
@@ -286,9 +286,10 @@ struct Probe {
     return p;
   }
   // A probe for an object: its own keys, then its reference.
-  static Probe ForObject(const IndexRuntime& rt, const DatabaseState* ds, const DBLObj* obj) {
+  static Probe ForObject(const IndexRuntime& rt, const DatabaseState* ds, const DBLObj* obj,
+                         DBTransaction* view = nullptr) {
     Probe p;
-    rt.ImageOf(obj, p.img);
+    rt.ImageOf(obj, p.img, view);
     p.obj = obj;
     p.ref = ds->RefOf(obj);
     return p;
@@ -328,13 +329,31 @@ LeafProbe Prepare(const TreeLeaf& l, const KeyImage& img) {
 
 class Comparer {
  public:
-  Comparer(const IndexRuntime& rt, const DatabaseState* ds, const Probe& p) : rt(rt), ds(ds), p(p) {}
-  // Order of an entry's object against the probe (< 0: below).
+  Comparer(const IndexRuntime& rt, const DatabaseState* ds, const Probe& p, DBTransaction* view = nullptr)
+      : rt(rt), ds(ds), p(p), view(view) {}
+  // Order of an entry's object against the probe (< 0: below), by the keys `view` sees. The
+  // object's image decides where it can (reading the object once); the key types' comparisons
+  // decide the rest.
   int Full(std::uint32_t ref) const {
     if (ref == p.ref) return 0;
     const DBLObj* o = ds->Deref(ref);
-    if (p.obj) return rt.Compare(o, p.obj);
-    return rt.CompareToKey(o, p.keys, p.count);
+    KeyImage img;
+    rt.ImageOf(o, img, view);
+    if (p.obj) {
+      const int n = std::min(img.len, p.img.len);
+      if (const int c = std::memcmp(img.bytes, p.img.bytes, static_cast<std::size_t>(n))) return c < 0 ? -1 : 1;
+      const int x = img.At(n), y = p.img.At(n);
+      if (x >= 0 && y >= 0 && x != y) return x < y ? -1 : 1;
+      return view ? rt.CompareIn(view, o, p.obj) : rt.Compare(o, p.obj);
+    }
+    if (p.img.complete) {
+      // The key parts searched are the first keyLen bytes of the entry's image.
+      const int k = p.img.keyLen;
+      const int n = std::min<int>(img.len, k);
+      if (const int c = std::memcmp(img.bytes, p.img.bytes, static_cast<std::size_t>(n))) return c < 0 ? -1 : 1;
+      if (n == k) return 0;
+    }
+    return rt.CompareToKey(o, p.keys, p.count, view);
   }
   int Entry(const LeafEntry& x, const LeafProbe& lp) const {
     if (lp.tagged && x.Tagged()) {
@@ -357,6 +376,7 @@ class Comparer {
   const IndexRuntime& rt;
   const DatabaseState* ds;
   const Probe& p;
+  DBTransaction* view;  // an old view whose keys order the entries (null: the objects' own)
   mutable unsigned misses = 0;
 };
 
@@ -408,6 +428,21 @@ int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
   return lo;
 }
 
+// Asks for the cache lines a search reads in a node at once, rather than one after the other as
+// the search finds it needs them: an inner node's header, heads, children and counts, or a leaf's
+// header and entries.
+std::size_t PrefetchBytes() {
+  const TreeInner probe{};
+  const auto inner = static_cast<std::size_t>(reinterpret_cast<const char*>(&probe.sep) - reinterpret_cast<const char*>(&probe));
+  return std::max(inner, sizeof(TreeLeaf));
+}
+const std::size_t kPrefetchBytes = PrefetchBytes();
+
+void Prefetch(const TreeNode* n) {
+  const char* p = reinterpret_cast<const char*>(n);
+  for (std::size_t off = 0; off < kPrefetchBytes; off += 64) __builtin_prefetch(p + off);
+}
+
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
 // With a leaf asked for, the position is counted only when `counted`.
 std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
@@ -419,9 +454,10 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     const TreeInner* in = AsInner(n);
     const int c = ChildFor(*in, cmp);
     if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
+    n = in->child[c];
+    Prefetch(n);
     if (!leafOut || counted)
       for (int i = 0; i < c; ++i) before += in->count[i];
-    n = in->child[c];
   }
   const int at = LeafLowerBound(*AsLeaf(n), cmp);
   if (leafOut) {
@@ -453,15 +489,15 @@ DBLObj* ExactAt(const TreeNode* root, std::size_t pos, const TreeLeaf* leaf, int
     if (m == 0) return nullptr;
     DBLObj* o = cmp.ds->Deref(leaf->e[index].ref);
     if (m == 1) return o;
-    return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
+    return cmp.Full(leaf->e[index].ref) == 0 ? o : nullptr;
   }
-  DBLObj* o = cmp.ds->Deref(RefAt(root, pos));
-  return cmp.rt.CompareToKey(o, cmp.p.keys, cmp.p.count) == 0 ? o : nullptr;
+  const std::uint32_t ref = RefAt(root, pos);
+  return cmp.Full(ref) == 0 ? cmp.ds->Deref(ref) : nullptr;
 }
 
 // Position of `obj` in the tree where its key says; false when it is not there.
 bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
-                const DBLObj* obj, std::size_t* pos);
+                const DBLObj* obj, std::size_t* pos, DBTransaction* view = nullptr);
 
 // The leaf holding position `pos`, and the position of its first entry.
 const TreeLeaf* LeafAt(const TreeNode* n, std::size_t pos, std::size_t* start) {
@@ -493,10 +529,10 @@ void AppendAll(const TreeNode* n, const DatabaseState* ds, std::vector<DBLObj*>&
 }
 
 bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
-                const DBLObj* obj, std::size_t* pos) {
+                const DBLObj* obj, std::size_t* pos, DBTransaction* view) {
   if (!root) return false;
-  const Probe p = Probe::ForObject(rt, ds, obj);
-  const std::size_t at = LowerBoundIn(root, size, Comparer(rt, ds, p));
+  const Probe p = Probe::ForObject(rt, ds, obj, view);
+  const std::size_t at = LowerBoundIn(root, size, Comparer(rt, ds, p, view));
   if (at >= size || RefAt(root, at) != p.ref) return false;
   *pos = at;
   return true;
@@ -526,13 +562,14 @@ bool FindRefByWalk(const TreeNode* n, std::uint32_t ref, std::size_t* pos) {
 struct Context {
   const IndexRuntime& rt;
   const DatabaseState* ds;
-  const Probe* probe;  // insertions: the new entry
+  const Probe* probe;          // insertions: the new entry
+  DBTransaction* view = nullptr;  // an old view whose keys order the entries
 };
 
 Sep SepOf(const Context& cx, std::uint32_t ref) {
   Sep s{ref, {}};
   if (cx.probe && ref == cx.probe->ref) s.img = cx.probe->img;
-  else cx.rt.ImageOf(cx.ds->Deref(ref), s.img);
+  else cx.rt.ImageOf(cx.ds->Deref(ref), s.img, cx.view);
   return s;
 }
 
@@ -777,12 +814,12 @@ DBLObj* SetView::At(std::size_t pos) const {
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
   const Probe p = Probe::ForKeys(rt, keys, count);
-  return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p));
+  return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView));
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
   const Probe p = Probe::ForKeys(rt, keys, count);
-  const Comparer cmp(rt, itsDs, p);
+  const Comparer cmp(rt, itsDs, p, itsView);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
   *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
@@ -791,7 +828,7 @@ DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count
 }
 
 bool SetView::PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const {
-  return PositionIn(itsRoot, itsSize, rt, itsDs, obj, pos);
+  return PositionIn(itsRoot, itsSize, rt, itsDs, obj, pos, itsView);
 }
 
 void SetView::AppendTo(std::vector<DBLObj*>& out) const {
@@ -818,8 +855,8 @@ SetView KeyedSet::View() const {
 
 SetView KeyedSet::Snapshot() const { return View(); }
 
-bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
-  const Probe p = Probe::ForObject(rt, itsDs, obj);
+bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) {
+  const Probe p = Probe::ForObject(rt, itsDs, obj, view);
   if (!itsRoot) {
     TreeLeaf* l = NewLeaf();
     l->e[0] = LeafEntry{p.ref, Admit(*l, p.img)};
@@ -828,10 +865,10 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
     itsSize = 1;
     return false;
   }
-  const Comparer cmp(rt, itsDs, p);
+  const Comparer cmp(rt, itsDs, p, view);
   const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp);
   if (pos < itsSize && RefAt(itsRoot, pos) == p.ref) return false;  // already there
-  const Context cx{rt, itsDs, &p};
+  const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
   if (TreeNode* right = InsertAt(cx, itsRoot, pos, &leafPos, &leaf)) {
@@ -850,8 +887,8 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj) {
   // Windows that often fail to decide start too early: the leaf's keys were further apart when
   // they were set. They are read again from the objects only then.
   leaf->misses = static_cast<std::uint8_t>(std::min(255u, leaf->misses + cmp.misses));
-  if (leaf->misses >= 8) Refill(*leaf, rt, itsDs);
-  if (!rt.unique) return false;
+  if (leaf->misses >= 8) Refill(*leaf, rt, itsDs, view);
+  if (!rt.unique || view) return false;
   // Equal keys end up next to each other: the leaf's bytes tell most neighbours apart.
   for (const int d : {1, -1}) {
     const std::size_t at = pos + static_cast<std::size_t>(d);
@@ -872,7 +909,12 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
     pos = 0;
     if (!itsRoot || !FindRefByWalk(itsRoot, itsDs->RefOf(obj), &pos)) return false;
   }
-  const Context cx{rt, itsDs, nullptr};
+  RemoveAtPos(rt, pos, nullptr);
+  return true;
+}
+
+void KeyedSet::RemoveAtPos(const IndexRuntime& rt, std::size_t pos, DBTransaction* view) {
+  const Context cx{rt, itsDs, nullptr, view};
   RemoveAt(cx, itsRoot, pos);
   --itsSize;
   if (itsRoot->n == 0) {
@@ -884,7 +926,24 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
     ReleaseNode(itsRoot);
     itsRoot = only;
   }
-  return true;
+}
+
+SetView KeyedSet::VersionFor(const IndexRuntime& rt, DBTransaction* view, const std::vector<const DBLObj*>& leave,
+                             const std::vector<DBLObj*>& back) const {
+  // A scratch set sharing this one's nodes: its changes copy what they touch.
+  KeyedSet scratch(itsDs);
+  scratch.itsRoot = itsRoot;
+  scratch.itsSize = itsSize;
+  if (itsRoot) RetainNode(itsRoot);
+  // The entries leave from where their keys put them now; the others' keys are those the view sees.
+  for (const DBLObj* o : leave) {
+    std::size_t pos = 0;
+    if (PositionIn(scratch.itsRoot, scratch.itsSize, rt, itsDs, o, &pos)) scratch.RemoveAtPos(rt, pos, view);
+  }
+  for (DBLObj* o : back) scratch.Insert(rt, o, view);
+  SetView v = scratch.View();
+  v.itsView = view;
+  return v;
 }
 
 bool KeyedSet::Contains(const IndexRuntime& rt, const DBLObj* obj) const {

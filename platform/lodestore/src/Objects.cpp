@@ -84,6 +84,51 @@ bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj,
 }
 }  // namespace
 
+namespace {
+// Places one object that waited for its first values in its class's extents (none of which has
+// traps), unless it was deleted or rolled back meanwhile. Under the data mutex.
+void Place(DatabaseState* ds, const DatabaseState::PendingAdd& p) {
+  if ((StateOf(p.obj) & (OBJ_DELETED | OBJ_DEAD | OBJ_GONE)) || !(StateOf(p.obj) & OBJ_LIVE)) return;
+  for (MTIndex* ext : p.obj->GetClassP()->GetRuntimeP()->extents)
+    if (RawInsert(ds, ext, nullptr, p.obj)) p.st->suspects.push_back({ext, nullptr, p.obj});
+}
+
+// Whether an object of a class may wait for its first values: no extent of it has index traps.
+bool MayWait(MetaRuntime* mr, const ClassRuntime* cr) {
+  if (cr->extents.empty()) return false;
+  for (MTIndex* ext : cr->extents) {
+    const TrapSet& ts = mr->IndexTraps(ext);
+    if (!ts.byPhase[PHASE_NOW].empty() || ts.phaseMask) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void PlacePending(DatabaseState* ds, const TrnState* st) {
+  if (ds->pendingCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const std::thread::id me = std::this_thread::get_id();
+  for (std::size_t i = 0; i < ds->pending.size();) {
+    const DatabaseState::PendingAdd p = ds->pending[i];
+    if (p.st != st && p.thread != me) {
+      ++i;
+      continue;
+    }
+    // Out of the list first: placing it changes indexes, which places what waits.
+    ds->pending.erase(ds->pending.begin() + static_cast<std::ptrdiff_t>(i));
+    ds->pendingCount.fetch_sub(1, std::memory_order_release);
+    p.st->pendingObj = nullptr;
+    Place(ds, p);
+  }
+}
+
+void DropPending(DatabaseState* ds, const TrnState* st) {
+  if (ds->pendingCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const auto gone = std::erase_if(ds->pending, [&](const DatabaseState::PendingAdd& p) { return p.st == st; });
+  ds->pendingCount.fetch_sub(static_cast<int>(gone), std::memory_order_release);
+}
+
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
   return IndexChange(trn, index, owner, obj, true, runTraps, canRefuse);
 }
@@ -194,12 +239,21 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   ds->SetState(obj, StateOf(obj) | OBJ_LIVE);
-  if (TrnState* st = trn->GetStateP()) {
+  TrnState* st = trn->GetStateP();
+  if (st) {
     st->log.push_back(Undo{Undo::ADD, obj});
     FlagsOf(st, obj) |= TRN_ADDED;
     st->requiredCheck.push_back(obj);
   }
-  for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
+  if (st && MayWait(mr, cr)) {
+    // Its extents take it with its first values (see PlacePending).
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    ds->pending.push_back({st, obj, std::this_thread::get_id()});
+    ds->pendingCount.fetch_add(1, std::memory_order_release);
+    st->pendingObj = obj;
+  } else {
+    for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
+  }
   for (MTMember* link : cr->links) {
     DBLObj* target = *reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
     if (!target) continue;
@@ -249,7 +303,10 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   TrnState* st = trn->GetStateP();
   const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+  // A link's move runs index traps, which may look at the extents: what waits is placed first.
+  if (kind == DBValue::OBJECTP) PlacePending(ds, st);
   const bool indexed = InIndexes(obj);
+  const bool waiting = indexed && st && st->pendingObj == obj;  // not in its extents yet
   // An object added by this transaction logs nothing more: undoing its add removes it from the
   // indexes where its latest values put it (see Undo1).
   const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);
@@ -280,7 +337,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     for (MTIndex* ix : indexes) {
       IndexRuntime* rt = ix->GetRuntimeP();
       if (rt->kind == IndexRuntime::EXTENT) {
-        if (obj->GetClassP()->IsDescendentOf(ix->GetClassP())) unplace(ix, nullptr);
+        if (!waiting && obj->GetClassP()->IsDescendentOf(ix->GetClassP())) unplace(ix, nullptr);
       } else if (rt->kind == IndexRuntime::INVERSE) {
         if (ix->GetLinkMemberP() == m) continue;  // moves below
         if (DBLObj* owner = InverseOwner(obj, ix)) unplace(ix, owner);
@@ -476,6 +533,8 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     CoreSet(trn, obj, m, value.valueP, &ts);
     return true;
   }
+  // Immediate traps may look at the extents: what waits is placed first.
+  PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());
   ValueBox old(kind, obj->Slots() + m->slotOffset);
   DBLObj_Traps_set msg;
   msg.trnP = trn;
@@ -507,6 +566,8 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
     AddCoreError(trn, LS_ERR_ABSTRACT, nullptr);
     return nullptr;
   }
+  // The transaction's newest object takes its place before this one is made.
+  PlacePending(db->GetStateP(), trn->GetStateP());
   bool threw = false;
   DBLObj* obj = NewObject(db, cls, 0, &threw);
   if (!obj) {

@@ -61,6 +61,8 @@ void DBTransaction::DoRollback() {
   TrnState* st = itsStateP.get();
   if (!st) return;
   DatabaseState* ds = itsDbP->GetStateP();
+  // An object still waiting for its first values enters its extents, to leave them with the rest.
+  PlacePending(ds, st);
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     // Objects the transaction added (its committed children's included) leave every index first,

@@ -350,6 +350,7 @@ std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
 
 void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   if (!st) return;
+  DropPending(this, st.get());
   st->Reset();
   std::lock_guard<std::mutex> lock(poolMutex);
   if (trnPool.size() < 8) trnPool.push_back(std::move(st));

@@ -209,6 +209,8 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     return nullptr;
   }
   RuntimeOf(db->GetMetaP())->Prepare();
+  // The parent's newest object is placed before the child can look for it (on any thread).
+  PlacePending(db->GetStateP(), parent->GetStateP());
   auto* t = new DBTransaction(db, session ? session : parent->itsSessionP, name, parent, flags, false);
   t->itsStateP = db->GetStateP()->AcquireTrnState();
   DatabaseState* ds = db->GetStateP();
@@ -368,6 +370,7 @@ bool DBTransaction::Commit(int flags) {
   if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
   if (itsState != READWRITE) return true;
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
+  PlacePending(itsDbP->GetStateP(), itsStateP.get());
   // A child cannot commit into a parent that ended meanwhile: it is rolled back.
   if (itsParentP && !itsParentP->itsIsVersion && itsParentP->itsState != READWRITE) {
     Rollback(true);

@@ -183,12 +183,24 @@ class TrnState {
     bool operator==(const EntryChange&) const = default;
   };
   std::vector<EntryChange> changing;
+  // Versions of sets as the transaction's old view sees them (see OldVersion in Index.cpp), by
+  // (index, owner), with the count of changes of the index's storage they were made at.
+  struct OldVersion {
+    SetView version;
+    std::uint64_t changes;
+  };
+  std::map<std::pair<const MTIndex*, const DBLObj*>, OldVersion> oldVersions;
+  // The object this transaction added that waits for its first values (see PlacePending), the
+  // same as its entry in DatabaseState::pending; written under the data mutex.
+  const DBLObj* pendingObj = nullptr;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
     ClearKeepingSome(suspects);
     ClearKeepingSome(requiredCheck);
     changing.clear();
+    oldVersions.clear();
+    pendingObj = nullptr;
     log.clear();
     objIndex.Reset();
     ClearKeepingSome(recs);

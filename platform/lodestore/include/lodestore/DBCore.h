@@ -40,8 +40,13 @@
 //      DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
 //      at commit on the objects alive then; meanwhile equal keys coexist, ordered by id.
 //  D14 Extents and filter classes admit the class and its subclasses.
-//  D15 Iterators take a snapshot at construction (order, filters, sort applied); positions index it;
-//      deleted objects are still delivered, later additions are not.
+//  D15 Iterators see the set as it was at construction; positions index it; deleted objects are
+//      still delivered, later additions are not. Over a stored index the snapshot is a version of
+//      the index that shares its nodes with the live one (an old view's: the live one with the
+//      transaction's own changes undone), so construction, a keyed Find and each step cost
+//      O(log n) or less. Filters are applied as the walk first reaches each entry, on the values
+//      then, and their result is kept, so positions never move; a position or the size over a
+//      filter is counted when first asked for. A sort builds its list at construction.
 //  D16 HasChanged (flag false): differs from the old view (an added object: from its value right
 //      after Add). HasChanged (flag true): while a set message of this object is being delivered
 //      (the innermost delivery, drains nesting), whether that message is for the member; elsewhere
@@ -843,9 +848,12 @@ class LS_API DBIteratorI : public RKObjectI {
 };
 
 // The core iterator: a snapshot of the set (D15) and a cursor between its elements. The cursor
-// position p lies before element p (0 = before the first, size = after the last). Over an index
-// without filters or sorts the snapshot is a version of the index that shares its nodes with the
-// live one (made in O(1), positioned by key in O(log n)); otherwise it is a list of the elements.
+// position p lies before element p (0 = before the first, size = after the last). Over a stored
+// index the snapshot is a version of the index that shares its nodes with the live one (made in
+// O(1), or for an old view in proportion to what its transaction changed in that set; positioned
+// by key in O(log n)); over a class, a computed index or a sort it is a list of the elements.
+// Filters over a version are evaluated lazily: the cursor then moves over the version's entries
+// (the source), and positions among the entries that pass are counted when asked for.
 class LS_API DBIteratorBase : public DBIteratorI {
  public:
   DBIteratorBase();
@@ -875,10 +883,10 @@ class LS_API DBIteratorBase : public DBIteratorI {
   void SetCurrentPlaceHolder(DBLObjI*& slot) override { itsSlotI = &slot; }
   int GetPosFirst() override { return 0; }
   int GetPosLast() override { return Count() - 1; }
-  int GetPosCurrent() override { return itsCurrent; }
+  int GetPosCurrent() override { return itsCurrent < 0 ? -1 : RankOf(itsCurrent); }
   int GetSize() override { return Count(); }
-  bool IsAtFirst() override { return itsPos == 0; }
-  bool IsAtLast() override { return itsPos >= Count(); }
+  bool IsAtFirst() override { return PrevPassing(itsPos) < 0; }
+  bool IsAtLast() override { return NextPassing(itsPos) >= itsSize; }
   bool GotoNext() override;
   bool GotoPrevious() override;
   void GotoFirst() override;
@@ -894,11 +902,14 @@ class LS_API DBIteratorBase : public DBIteratorI {
   bool Goto(int pos, Direction dir, From from) override;
   int Fetch(int count, DBLObjI** objects, Direction dir) override;
   bool FetchNext() override {
-    if (itsPos < Count()) {
-      itsCurrent = itsPos;
-      SetCurrent(ObjAt(itsPos++));
+    const int at = itsFiltered ? NextPassing(itsPos) : itsPos;
+    if (at < itsSize) {
+      itsCurrent = at;
+      itsPos = at + 1;
+      SetCurrent(ObjAt(at));
       return true;
     }
+    itsPos = itsSize;
     itsCurrent = -1;
     SetCurrent(nullptr);
     return false;
@@ -921,11 +932,26 @@ class LS_API DBIteratorBase : public DBIteratorI {
     if (itsSlotI) *itsSlotI = obj;
   }
   void Rebuild();
-  int Count() const { return itsWalk ? itsWalkSize : static_cast<int>(itsSnap.size()); }
+  // Positions below are the source's (the version's entries or the list's elements).
+  int Count() { return itsFiltered ? FilteredCount() : itsSize; }
   DBLObj* ObjAt(int pos) const { return itsWalk ? WalkAt(pos) : itsSnap[static_cast<std::size_t>(pos)]; }
   DBLObj* WalkAt(int pos) const;
-  // Lower bound of the key values in the snapshot; true when that element has exactly that key.
-  bool FindKeyPos(const void* const* given, int count, int& pos);
+  // Whether the entry at `pos` passes the filters (evaluated once).
+  bool Passes(int pos);
+  // The first entry at or after `from` that passes (itsSize: none), the last one before `before`
+  // (-1: none), the number that pass before `pos`, and the position of the k-th that passes
+  // (itsSize when there are k; -1 when fewer).
+  int NextPassing(int from) { return itsFiltered ? NextPassingSlow(from) : from; }
+  int PrevPassing(int before) { return itsFiltered ? PrevPassingSlow(before) : before - 1; }
+  int RankOf(int pos);
+  int Select(int k);
+  int NextPassingSlow(int from);
+  int PrevPassingSlow(int before);
+  int FilteredCount();
+  bool Keep(const DBLObj* obj) const;
+  // The lower bound of the key values (the source position of the first passing entry not below
+  // them); true when that entry has exactly that key.
+  bool FindKeySource(const void* const* given, int count, int& at);
   DBLObj** itsSlotP = nullptr;   // the caller's current-object slot
   DBLObjI** itsSlotI = nullptr;  // slot given by SetCurrentPlaceHolder
 
@@ -942,12 +968,13 @@ class LS_API DBIteratorBase : public DBIteratorI {
   MTClass* itsFilterClassP = nullptr;
   std::vector<DBCondition> itsFilters;
   std::vector<Sort> itsSorts;
-  mutable DBVector itsSnap;   // the elements, when not walked from a version
+  mutable DBVector itsSnap;   // the elements, when not walked from a version (else GetVP's list)
   struct Walk;
-  std::unique_ptr<Walk> itsWalk;  // the version of the index walked
-  int itsWalkSize = 0;
-  int itsPos = 0;       // cursor: before element itsPos
-  int itsCurrent = -1;  // index of the current element, -1 none
+  std::unique_ptr<Walk> itsWalk;  // the version of the index walked, with the filters' results
+  int itsSize = 0;      // entries of the source
+  int itsPos = 0;       // cursor: before the first passing entry at or after itsPos
+  int itsCurrent = -1;  // source position of the current element, -1 none
+  bool itsFiltered = false;  // filters are evaluated as the walk goes (over a version only)
   bool itsBound = false;
 };
 
