@@ -442,6 +442,73 @@ MetaRuntime* RuntimeOf(MTMeta* meta);
 ClassRuntime* ReadyClass(MTClass* cls);
 
 // ---------------------------------------------------------------------------------------------
+// A hash table of 32-bit object references (never 0) to 32-bit values: open addressing with linear
+// probing, 8 bytes a slot, at most three quarters full and at least an eighth (beyond its smallest
+// size), so that it gives memory back when entries go.
+
+class RefTable {
+ public:
+  // The value of `key`, or null.
+  std::uint32_t* Find(std::uint32_t key);
+  const std::uint32_t* Find(std::uint32_t key) const { return const_cast<RefTable*>(this)->Find(key); }
+  // Inserts `key` with `value` when absent; returns its value and whether it was inserted.
+  std::pair<std::uint32_t*, bool> Insert(std::uint32_t key, std::uint32_t value);
+  bool Erase(std::uint32_t key);
+  std::size_t Size() const { return itsCount; }
+  std::size_t Bytes() const { return itsSlots.size() * sizeof(Slot); }
+  template <class F>
+  void ForEach(F f) const {
+    for (const Slot& s : itsSlots)
+      if (s.key) f(s.key, s.value);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key;  // 0: free
+    std::uint32_t value;
+  };
+  std::size_t Home(std::uint32_t key) const {
+    // Fibonacci hashing spreads the references of one slab (consecutive numbers) over the table.
+    return static_cast<std::size_t>((key * std::uint64_t(0x9E3779B97F4A7C15ULL)) >> itsShift);
+  }
+  void Rehash(std::size_t capacity);
+  std::vector<Slot> itsSlots;  // a power of two, or empty
+  std::size_t itsCount = 0;
+  unsigned itsShift = 64;  // 64 - log2(capacity)
+};
+
+// Which objects have a link without inverse index naming a target: a set of (target, object) pairs
+// of object references. A target named by one object costs one slot of a RefTable; one named by
+// several has a RefTable of its objects.
+class LinkSources {
+ public:
+  // Adds the pair; nothing when present.
+  void Add(std::uint32_t target, std::uint32_t source);
+  // Removes the pair; nothing when absent.
+  void Remove(std::uint32_t target, std::uint32_t source);
+  // Calls f(source) for the objects of the target's pairs.
+  template <class F>
+  void ForEach(std::uint32_t target, F f) const {
+    const std::uint32_t* v = itsFirst.Find(target);
+    if (!v) return;
+    if (*v != kMany) {
+      f(*v);
+      return;
+    }
+    itsSets[*itsMany.Find(target)].ForEach([&](std::uint32_t source, std::uint32_t) { f(source); });
+  }
+  std::size_t Targets() const { return itsFirst.Size(); }
+
+ private:
+  // The value of a target named by several objects (0 is never a reference).
+  static constexpr std::uint32_t kMany = 0;
+  RefTable itsFirst;                     // target -> its one object, or kMany
+  RefTable itsMany;                      // target named by several -> its set in itsSets
+  std::vector<RefTable> itsSets;         // sets of objects (keys; values unused)
+  std::vector<std::uint32_t> itsUnused;  // places in itsSets free for reuse
+};
+
+// ---------------------------------------------------------------------------------------------
 // Databases
 
 class DatabaseState {
@@ -501,10 +568,10 @@ class DatabaseState {
   static constexpr std::uint32_t kIdsExhausted = kLastId + 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
-  // Links without inverse index (stored object pointers, one-to-one links), from their targets:
-  // target -> (object, member), so that deleting the target finds them. An entry whose object no
-  // longer names the target is dropped when that slot is written.
-  std::unordered_map<const DBLObj*, std::vector<std::pair<DBLObj*, MTMember*>>> pointedBy;
+  // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
+  // that deleting the target finds them: which objects have such a link naming the target (the links
+  // themselves are the object's slots). Kept by SlotWrite.
+  LinkSources pointedBy;
   // Memberships of objects in relation indexes without link: obj -> (index, owner).
   std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
@@ -598,6 +665,8 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 // Owner of `obj` in an inverse index (the link's target), or null.
 DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
+// Whether a stored link has no inverse index (the reverse store keeps track of it).
+bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link);
 // Writes stored member `m` of `obj` (under the data mutex, so that readers copying under it never see
 // a value half written or freed) and keeps DatabaseState::pointedBy up to date.
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
