@@ -1,10 +1,11 @@
-// The reverse store of links against a plain set of (target, object) pairs: random additions and
+// The reverse store of links (its cells and its sets) against a plain set of (target, object) pairs: random additions and
 // removals (present and absent pairs, targets going from one object to many and back), over few
 // targets with many objects and many targets with one, so that the tables grow, shrink, reuse their
 // sets and move entries back over the holes removals leave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -15,9 +16,12 @@ using lodestore::RefTable;
 
 namespace {
 
-std::vector<std::uint32_t> SourcesOf(const LinkSources& store, std::uint32_t target) {
+// The targets' cells, as the database keeps them beside its objects.
+using Cells = std::map<std::uint32_t, std::uint32_t>;
+
+std::vector<std::uint32_t> SourcesOf(const LinkSources& store, Cells& cells, std::uint32_t target) {
   std::vector<std::uint32_t> out;
-  store.ForEach(target, [&](std::uint32_t source) { out.push_back(source); });
+  store.ForEach(cells[target], target, [&](std::uint32_t source) { out.push_back(source); });
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -47,6 +51,7 @@ TEST(LinkSourcesTest, RandomWorkMatchesAPlainSetOfPairs) {
       return salt ? 0xFFFFFFFFu - k * 7 : (1u << 12) + k * 4099u;
     };
     LinkSources store;
+    Cells cells;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
     std::vector<std::uint32_t> seen;
     for (int step = 0; step < shape.steps; ++step) {
@@ -55,32 +60,37 @@ TEST(LinkSourcesTest, RandomWorkMatchesAPlainSetOfPairs) {
       const std::uint32_t salt = shape.targets == 400 ? rng() % 2 : 0;
       const std::uint32_t target = ref(shape.targets, salt), source = ref(shape.sources, salt);
       if (rng() % 10 < (filling ? 7u : 2u)) {
-        store.Add(target, source);
+        store.Add(cells[target], target, source);
         pairs.insert({target, source});
         seen.push_back(target);
       } else if (!pairs.empty() && rng() % 3) {
         // A present pair (the interesting removal), else an absent one.
         auto it = pairs.lower_bound({target, source});
         if (it == pairs.end()) it = pairs.begin();
-        store.Remove(it->first, it->second);
+        store.Remove(cells[it->first], it->first, it->second);
         pairs.erase(it);
       } else {
-        store.Remove(target, source);
+        store.Remove(cells[target], target, source);
         pairs.erase({target, source});
       }
       if (step % 997 == 0 || step == shape.steps - 1) {
-        std::set<std::uint32_t> targets;
-        for (const auto& p : pairs) targets.insert(p.first);
-        ASSERT_EQ(store.Targets(), targets.size()) << step;
-        for (std::uint32_t t : seen) ASSERT_EQ(SourcesOf(store, t), SourcesOf(pairs, t)) << step << " target " << t;
+        std::map<std::uint32_t, int> named;
+        for (const auto& p : pairs) ++named[p.first];
+        std::size_t shared = 0;
+        for (const auto& [t, n] : named) shared += n > 1;
+        ASSERT_EQ(store.Shared(), shared) << step;
+        for (std::uint32_t t : seen) ASSERT_EQ(SourcesOf(store, cells, t), SourcesOf(pairs, t)) << step << " target " << t;
       }
     }
     while (!pairs.empty()) {
-      store.Remove(pairs.begin()->first, pairs.begin()->second);
+      store.Remove(cells[pairs.begin()->first], pairs.begin()->first, pairs.begin()->second);
       pairs.erase(pairs.begin());
     }
-    EXPECT_EQ(store.Targets(), 0u);
-    for (std::uint32_t t : seen) EXPECT_TRUE(SourcesOf(store, t).empty());
+    EXPECT_EQ(store.Shared(), 0u);
+    for (std::uint32_t t : seen) {
+      EXPECT_EQ(cells[t], 0u);
+      EXPECT_TRUE(SourcesOf(store, cells, t).empty());
+    }
   }
 }
 

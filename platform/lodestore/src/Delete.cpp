@@ -19,13 +19,14 @@ std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLO
   }
   // The others: the objects the reverse store names, each with its links that name obj.
   const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
-  ds->pointedBy.ForEach(ds->RefOf(obj), [&](std::uint32_t ref) {
-    DBLObj* from = ds->Deref(ref);
-    if (!IsAlive(from)) return;
-    for (MTMember* link : from->GetClassP()->GetRuntimeP()->links)
-      if (*reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj && IsUntrackedLink(mr, link))
-        out.emplace_back(from, link);
-  });
+  if (const std::uint32_t* cell = ds->LinkCell(obj, false))
+    ds->pointedBy.ForEach(*cell, ds->RefOf(obj), [&](std::uint32_t ref) {
+      DBLObj* from = ds->Deref(ref);
+      if (!IsAlive(from)) return;
+      for (MTMember* link : from->GetClassP()->GetRuntimeP()->links)
+        if (*reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj && IsUntrackedLink(mr, link))
+          out.emplace_back(from, link);
+    });
   return out;
 }
 

@@ -478,31 +478,30 @@ class RefTable {
 };
 
 // Which objects have a link without inverse index naming a target: a set of (target, object) pairs
-// of object references. A target named by one object costs one slot of a RefTable; one named by
-// several has a RefTable of its objects.
+// of object references. Each target has a cell (kept by the caller, see DatabaseState::LinkCell): 0
+// when no object names it, the object when one does, kMany when several do; then a RefTable of them
+// is kept here.
 class LinkSources {
  public:
+  // In a cell: several objects (references are never below 1 << DatabaseState::kPlaceBits).
+  static constexpr std::uint32_t kMany = 1;
   // Adds the pair; nothing when present.
-  void Add(std::uint32_t target, std::uint32_t source);
+  void Add(std::uint32_t& cell, std::uint32_t target, std::uint32_t source);
   // Removes the pair; nothing when absent.
-  void Remove(std::uint32_t target, std::uint32_t source);
+  void Remove(std::uint32_t& cell, std::uint32_t target, std::uint32_t source);
   // Calls f(source) for the objects of the target's pairs.
   template <class F>
-  void ForEach(std::uint32_t target, F f) const {
-    const std::uint32_t* v = itsFirst.Find(target);
-    if (!v) return;
-    if (*v != kMany) {
-      f(*v);
+  void ForEach(std::uint32_t cell, std::uint32_t target, F f) const {
+    if (cell != kMany) {
+      if (cell) f(cell);
       return;
     }
     itsSets[*itsMany.Find(target)].ForEach([&](std::uint32_t source, std::uint32_t) { f(source); });
   }
-  std::size_t Targets() const { return itsFirst.Size(); }
+  // Targets named by several objects.
+  std::size_t Shared() const { return itsMany.Size(); }
 
  private:
-  // The value of a target named by several objects (0 is never a reference).
-  static constexpr std::uint32_t kMany = 0;
-  RefTable itsFirst;                     // target -> its one object, or kMany
   RefTable itsMany;                      // target named by several -> its set in itsSets
   std::vector<RefTable> itsSets;         // sets of objects (keys; values unused)
   std::vector<std::uint32_t> itsUnused;  // places in itsSets free for reuse
@@ -570,8 +569,13 @@ class DatabaseState {
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
   // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
   // that deleting the target finds them: which objects have such a link naming the target (the links
-  // themselves are the object's slots). Kept by SlotWrite.
+  // themselves are the object's slots). Kept by SlotWrite, with the targets' cells in linkCells.
   LinkSources pointedBy;
+  // The cells of pointedBy: per slab (by number) one per place, made when an object of the slab is
+  // first named (4 bytes an object of such slabs, no hashing).
+  std::vector<std::unique_ptr<std::uint32_t[], Free>> linkCells;
+  // The cell of `target` (in this database); null when its slab has none and `create` is false.
+  std::uint32_t* LinkCell(const DBLObj* target, bool create);
   // Memberships of objects in relation indexes without link: obj -> (index, owner).
   std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An

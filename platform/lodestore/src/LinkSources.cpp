@@ -75,10 +75,13 @@ void RefTable::Rehash(std::size_t capacity) {
   }
 }
 
-void LinkSources::Add(std::uint32_t target, std::uint32_t source) {
-  auto [first, inserted] = itsFirst.Insert(target, source);
-  if (inserted || *first == source) return;
-  if (*first != kMany) {
+void LinkSources::Add(std::uint32_t& cell, std::uint32_t target, std::uint32_t source) {
+  if (!cell) {
+    cell = source;
+    return;
+  }
+  if (cell == source) return;
+  if (cell != kMany) {
     // A second object: the target gets a set.
     std::uint32_t place;
     if (itsUnused.empty()) {
@@ -88,30 +91,43 @@ void LinkSources::Add(std::uint32_t target, std::uint32_t source) {
       place = itsUnused.back();
       itsUnused.pop_back();
     }
-    itsSets[place].Insert(*first, 0);
-    *first = kMany;
+    itsSets[place].Insert(cell, 0);
+    cell = kMany;
     itsMany.Insert(target, place);
   }
   itsSets[*itsMany.Find(target)].Insert(source, 0);
 }
 
-void LinkSources::Remove(std::uint32_t target, std::uint32_t source) {
-  std::uint32_t* first = itsFirst.Find(target);
-  if (!first) return;
-  if (*first != kMany) {
-    if (*first == source) itsFirst.Erase(target);
+void LinkSources::Remove(std::uint32_t& cell, std::uint32_t target, std::uint32_t source) {
+  if (cell != kMany) {
+    if (cell == source) cell = 0;
     return;
   }
   const std::uint32_t place = *itsMany.Find(target);
   RefTable& set = itsSets[place];
   if (!set.Erase(source) || set.Size() > 1) return;
-  // One object left: back to the single slot.
+  // One object left: back in the cell.
   std::uint32_t last = 0;
   set.ForEach([&](std::uint32_t s, std::uint32_t) { last = s; });
   set.Erase(last);
-  *first = last;
+  cell = last;
   itsMany.Erase(target);
   itsUnused.push_back(place);
+}
+
+std::uint32_t* DatabaseState::LinkCell(const DBLObj* target, bool create) {
+  const DBSlab* slab = DBSlab::Of(target);
+  if (linkCells.size() <= slab->number) {
+    if (!create) return nullptr;
+    linkCells.resize(slabs.size());
+  }
+  std::unique_ptr<std::uint32_t[], Free>& cells = linkCells[slab->number];
+  if (!cells) {
+    if (!create) return nullptr;
+    cells.reset(static_cast<std::uint32_t*>(std::calloc(slab->capacity, sizeof(std::uint32_t))));
+    if (!cells) throw std::bad_alloc();
+  }
+  return &cells[slab->PlaceOf(target)];
 }
 
 }  // namespace lodestore

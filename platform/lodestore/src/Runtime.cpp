@@ -296,8 +296,9 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
           if (other != m && *reinterpret_cast<DBLObj* const*>(obj->Slots() + other->slotOffset) == before &&
               IsUntrackedLink(mr, other))
             stillNamed = true;
-      if (before && !stillNamed) ds->pointedBy.Remove(ds->RefOf(before), self);
-      if (after) ds->pointedBy.Add(ds->RefOf(after), self);
+      if (before && !stillNamed)
+        if (std::uint32_t* cell = ds->LinkCell(before, false)) ds->pointedBy.Remove(*cell, ds->RefOf(before), self);
+      if (after) ds->pointedBy.Add(*ds->LinkCell(after, true), ds->RefOf(after), self);
     }
   }
   SlotCopy(kind, slot, value);
