@@ -209,25 +209,24 @@ TEST(RKStringText, ConversionsAndSearch) {
 // Sizes around the 7 units and the 14 Latin-1 units a text can hold in itself, and a long one.
 const std::size_t kSizes[] = {0, 1, 6, 7, 8, 12, 14, 15, 16, 100};
 
-// A text of `n` units that differ from one another, with units whose top bit is set (as the flag of
-// a long text is) and a NUL inside, so that neither can be taken for the end or for the flag.
-std::u16string Units(std::size_t n, char16_t salt = 0) {
+// A text of `n` units cycling through `pick` (shifted by `salt`), each round one higher.
+std::u16string Cycle(std::size_t n, char16_t salt, const char16_t (&pick)[8]) {
   std::u16string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t pick[] = {u'a', u'\xFFFF', u'\x8000', u'\x00e9', u'\0', u'Z', u'\xd83d', u'7'};
-    s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
-  }
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
   return s;
 }
 
-// A text of `n` Latin-1 units (ASCII letters and digits, accented letters, and a NUL inside).
+// A text of `n` units that differ from one another, with units whose top bit is set (as the flag of
+// a long text is) and a NUL inside, so that neither can be taken for the end or for the flag.
+std::u16string Units(std::size_t n, char16_t salt = 0) {
+  static constexpr char16_t kPick[8] = {u'a', u'\xFFFF', u'\x8000', u'\x00e9', u'\0', u'Z', u'\xd83d', u'7'};
+  return Cycle(n, salt, kPick);
+}
+
+// A text of `n` units, Latin-1 up to 16 units: ASCII letters and digits, accented letters, a NUL.
 std::u16string Latin(std::size_t n, char16_t salt = 0) {
-  std::u16string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t pick[] = {u'I', u'T', u'e', u'\u00e9', u'-', u'0', u'\0', u'\u00ff'};
-    s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
-  }
-  return s;
+  static constexpr char16_t kPick[8] = {u'I', u'T', u'e', u'\u00e9', u'-', u'0', u'\0', u'\u00fe'};
+  return Cycle(n, salt, kPick);
 }
 
 bool IsLatin1(const std::u16string& s) {
