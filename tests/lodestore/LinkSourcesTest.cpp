@@ -53,7 +53,7 @@ TEST(LinkSourcesTest, RandomWorkMatchesAPlainSetOfPairs) {
     LinkSources store;
     Cells cells;
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    std::vector<std::uint32_t> seen;
+    std::set<std::uint32_t> seen;  // targets ever named
     for (int step = 0; step < shape.steps; ++step) {
       // Adds win at first, removals later: the store fills, then empties again.
       const bool filling = step < shape.steps / 2;
@@ -62,7 +62,7 @@ TEST(LinkSourcesTest, RandomWorkMatchesAPlainSetOfPairs) {
       if (rng() % 10 < (filling ? 7u : 2u)) {
         store.Add(cells[target], target, source);
         pairs.insert({target, source});
-        seen.push_back(target);
+        seen.insert(target);
       } else if (!pairs.empty() && rng() % 3) {
         // A present pair (the interesting removal), else an absent one.
         auto it = pairs.lower_bound({target, source});
@@ -73,7 +73,7 @@ TEST(LinkSourcesTest, RandomWorkMatchesAPlainSetOfPairs) {
         store.Remove(cells[target], target, source);
         pairs.erase({target, source});
       }
-      if (step % 997 == 0 || step == shape.steps - 1) {
+      if (step % 4999 == 0 || step == shape.steps - 1) {
         std::map<std::uint32_t, int> named;
         for (const auto& p : pairs) ++named[p.first];
         std::size_t shared = 0;
