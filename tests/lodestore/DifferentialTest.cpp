@@ -2,7 +2,8 @@
 // transactions, commits and rollbacks, with traps that add, delete and relink. After every rollback
 // the database must equal the snapshot taken when that transaction began (every member of every
 // object, every index's order and its lookups); after every commit and rollback each index must hold
-// exactly the live objects, in the order a plain sorted vector of their keys gives.
+// exactly the live objects, in the order a plain sorted vector of their keys gives, and a rule that
+// resets and recomputes a member through the change tests has settled.
 // LODESTORE_DIFF_OPS sets the number of operations (default 100000), LODESTORE_DIFF_SEED the seed.
 #include <algorithm>
 #include <cstdlib>
@@ -71,6 +72,29 @@ void CountRule(DBLObj_Traps_set* msg) {
   msg->objP->Set(msg->trnP, g_ds->itName, DBValue(DBValue::STRINGI, 0, &name));
 }
 
+// A fire-triggers rule shaped like the planning walks: on a count message it resets the due date to
+// the minimum, then recomputes it as 1000 s + 10 s per count. The reset is withdrawn when the date
+// comes back to its value (D4), so the validate trap below never sees a due message that changes
+// nothing; the rule acts only when the message delivered is for the count (D16).
+long g_flagFaults = 0;      // count messages for which HasChanged(count, true) was false
+long g_emptyDueChanges = 0;  // due messages delivered in validate whose old value equals the new
+std::int64_t DueOf(std::int32_t count) { return 1000 + 10 * static_cast<std::int64_t>(count); }
+void DueRule(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (o->IsDeleted(t, true)) return;
+  if (!o->HasChanged(t, g_ds->itCount, true) || o->HasChanged(t, g_ds->itName, true)) ++g_flagFaults;
+  o->Set(t, g_ds->itDue, DBValue(DBValue::DBDATETIME, 0, &RKDateTime::minimum));
+  const RKDateTime due(DueOf(*static_cast<const std::int32_t*>(o->GetFast(t, g_ds->itCount))));
+  o->Set(t, g_ds->itDue, DBValue(DBValue::DBDATETIME, 0, &due));
+}
+void DueChange(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  if (*static_cast<const RKDateTime*>(msg->oldValueP) == *static_cast<const RKDateTime*>(msg->newValueP->valueP))
+    ++g_emptyDueChanges;
+}
+
 // Everything a reader can see of the database.
 struct Snapshot {
   // id -> members (text members as UTF-8, links as ids, numbers as they are).
@@ -94,6 +118,9 @@ class DifferentialTest : public LodestoreTest {
     dbDBLObj_MetaInfoP->set->AddTrap(u"quantity", &QuantityTrap, nullptr, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"count", &CountRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
     dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"hop", &HopTrap, nullptr, s->whItems);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"due", &DueRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"due changed", &DueChange, dbDBTransaction_MetaInfoP->validate, s->sku, s->itDue);
+    g_flagFaults = g_emptyDueChanges = 0;
   }
   void TearDown() override {
     g_made = nullptr;
@@ -184,6 +211,19 @@ class DifferentialTest : public LodestoreTest {
     }
   }
 
+  // The due rule settled: an item whose count was written has the due date of its count (an item
+  // never counted keeps the minimum, and a count of 0).
+  void CheckDueDates(const std::string& where) {
+    DBTransaction* r = db->GetRootP();
+    for (DBLObj* o : made) {
+      if (o->GetClassP() != s->sku || !r->GetPFromID(o->GetObjectID(), true)) continue;
+      const std::int64_t due = static_cast<const RKDateTime*>(o->GetFast(r, s->itDue))->GetTime();
+      const std::int32_t count = *static_cast<const std::int32_t*>(o->GetFast(r, s->itCount));
+      if (due == RKDateTime::kMinimum) ASSERT_EQ(count, 0) << where;
+      else ASSERT_EQ(due, DueOf(count)) << where;
+    }
+  }
+
   std::vector<DBLObj*> made;
 };
 
@@ -257,8 +297,11 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       }
     } else if (what < 40) {
       if (DBLObj* o = live(s->sku)) {
+        // Now and then a count written and put back: its message is still delivered.
+        std::int32_t was = *static_cast<const std::int32_t*>(o->GetFast(t, s->itCount));
         std::int32_t n = pick(20);
         o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+        if (pick(3) == 0) o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &was));
       }
     } else if (what < 44) {
       if (DBLObj* o = live(s->sku)) {
@@ -292,10 +335,14 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         ++failed;
         ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
         ASSERT_TRUE(Take() == before) << where.str() << ": a failed commit is not rolled back exactly";
+        for (std::int32_t e : ErrorNumbers(t)) ASSERT_NE(e, LS_ERR_PASS_LIMIT) << where.str();
       } else {
         ++commits;
       }
-      if (outer) CheckIndexes(where.str());
+      if (outer) {
+        CheckIndexes(where.str());
+        CheckDueDates(where.str());
+      }
     }
     if (HasFatalFailure()) return;
   }
@@ -307,6 +354,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   CheckIndexes("end");
   EXPECT_GT(rollbacks, 0);
   EXPECT_GT(commits, 0);
+  EXPECT_EQ(g_flagFaults, 0);
+  EXPECT_EQ(g_emptyDueChanges, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
 

@@ -244,28 +244,42 @@ TEST_F(TransactionTest, ComputedMembers) {
 }
 
 TEST_F(TransactionTest, ChangeTests) {
-  static bool seenChanged, seenAlready;
-
+  // What a fire-triggers trap on the quantity sees (D16): the message being delivered is for the
+  // quantity, not for the code; the object differed from the old view before the pass.
+  static bool seenQty, seenCode, seenAlready;
   dbDBLObj_MetaInfoP->set->AddTrap(
       u"hc",
       +[](DBLObj_Traps_set* m) {
         m->PassOn();
-        seenChanged = m->objP->HasChanged(m->trnP, m->memberP, true);
+        seenQty = m->objP->HasChanged(m->trnP, g_s->itQty, true);
+        seenCode = m->objP->HasChanged(m->trnP, g_s->itCode, true);
         seenAlready = m->objP->HasAlreadyChanged(m->trnP, m->memberP);
       },
       dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
   DBLObj* a = MakeItem(u"A", 1);
   DBTransaction* t = Begin();
   EXPECT_FALSE(a->HasChanged(t, s->itQty, false));
+  EXPECT_FALSE(a->HasAlreadyChanged(t, s->itQty));
   SetQty(t, a, 2);
   EXPECT_TRUE(a->HasChanged(t, s->itQty, false));
+  EXPECT_TRUE(a->HasChanged(t, s->itQty, true));  // no delivery under way: as flag false
   EXPECT_FALSE(a->HasChanged(t, s->itCode, false));
+  EXPECT_TRUE(a->HasAlreadyChanged(t, s->itCode));  // a test of the object: the member is not asked
   SetQty(t, a, 1);  // back to the old value: no longer changed
   EXPECT_FALSE(a->HasChanged(t, s->itQty, false));
+  EXPECT_FALSE(a->HasAlreadyChanged(t, s->itQty));
+  // A member of another class is never changed (its slot would lie elsewhere in the object).
+  DBLObj* fresh = t->Add(s->warehouse);
+  SetCode(t, fresh, u"ZZ");
+  EXPECT_TRUE(fresh->HasChanged(t, s->whCode, false));
+  for (MTMember* m : {s->itCode, s->itQty, s->itName}) EXPECT_FALSE(fresh->HasChanged(t, m, false));
+  EXPECT_FALSE(a->HasChanged(t, s->whCode, true));
+  fresh->Delete(t);
   SetQty(t, a, 3);
   t->FireTriggers();
-  EXPECT_FALSE(seenChanged);  // nothing changed during the pass itself
-  EXPECT_TRUE(seenAlready);   // it differed from the old view before the pass
+  EXPECT_TRUE(seenQty);
+  EXPECT_FALSE(seenCode);
+  EXPECT_TRUE(seenAlready);
   EXPECT_FALSE(t->Commit(0));
 }
 

@@ -602,14 +602,15 @@ bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) con
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
   if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  if (!GetClassP()->IsDescendentOf(m->GetClassP())) return false;  // a member of another class
   TrnState* st = trn->GetStateP();
   if (!st) return false;
   const int kind = KindOf(m);
   const void* cur = Slots() + m->slotOffset;
-  const ObjMember key{this, m->GetSeq()};
-  if (flag && st->inPass) {
-    const std::uint32_t* p = st->passStart.Find(key);
-    return p && !SlotEqual(kind, st->passValues[*p].Ptr(), cur);
+  // While a set message of this object is being delivered, the flag asks whether it is for `m`.
+  if (flag && !st->delivering.empty()) {
+    const TrnState::Delivery& d = st->delivering.back();
+    if (d.member && d.obj == this) return d.member == m;
   }
   if (st->FlagsOf(this) & TRN_ADDED) {
     ValueBox initial;
@@ -620,28 +621,33 @@ bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) con
   return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
 }
 
-bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI* memberI) const {
+// Whether some stored member of the object already differed from the old view (an added object: from
+// its value right after Add) when the current pass began; outside a pass, whether one differs now.
+bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
   DBTransaction* trn = AsTrn(trnI);
-  auto* m = static_cast<MTMember*>(memberI);
-  if (!trn || !m || m->slotOffset < 0 || trn->IsOldView()) return false;
+  if (!trn || trn->IsOldView()) return false;
   TrnState* st = trn->GetStateP();
   if (!st) return false;
-  const int kind = KindOf(m);
-  const ObjMember key{this, m->GetSeq()};
-  ValueBox initial;
-  const void* old;
-  if (st->FlagsOf(this) & TRN_ADDED) {
-    InitialValue(m, initial);
-    old = initial.Ptr();
-  } else {
-    const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
-    if (!pos) return false;
-    old = st->log[*pos].old.Ptr();
+  const TrnState::ObjRec* rec = st->FindRec(this);
+  if (!rec) return false;  // neither added nor written by the transaction
+  auto atPassStart = [&](const MTMember* m) -> const void* {
+    if (st->inPass)
+      if (const std::uint32_t* p = st->passStart.Find(ObjMember{this, m->GetSeq()})) return st->passValues[*p].Ptr();
+    return Slots() + m->slotOffset;
+  };
+  if (rec->flags & TRN_ADDED) {
+    ValueBox initial;
+    for (const MTMember* m : GetClassP()->GetRuntimeP()->stored) {
+      InitialValue(m, initial);
+      if (!SlotEqual(KindOf(m), initial.Ptr(), atPassStart(m))) return true;
+    }
+    return false;
   }
-  const void* atPassStart = Slots() + m->slotOffset;
-  if (st->inPass)
-    if (const std::uint32_t* p = st->passStart.Find(key)) atPassStart = st->passValues[*p].Ptr();
-  return !SlotEqual(kind, old, atPassStart);
+  for (std::uint32_t n = rec->head; n != TrnState::kNone; n = st->fw[n].next) {
+    const Undo& u = st->log[st->fw[n].logPos];
+    if (!SlotEqual(KindOf(u.member), u.old.Ptr(), atPassStart(u.member))) return true;
+  }
+  return false;
 }
 
 bool DBLObj::HasErrors(DBTransactionI* trn) const { return trn && AsTrn(trn)->HasErrors(this); }

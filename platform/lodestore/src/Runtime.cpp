@@ -310,11 +310,19 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
   for (int phase = 0; phase < 9; ++phase) {
     if (!(traps.phaseMask & (1u << phase))) continue;
     PhaseQueue& q = st->queues[phase];
+    const auto index = static_cast<std::uint32_t>(q.msgs.size());
     if (key.obj) {
-      auto [pos, inserted] = q.pos.Insert(key, static_cast<std::uint32_t>(q.msgs.size()));
-      if (!inserted) continue;  // one message per (object, member, operation), earliest old value
+      auto [pos, inserted] = q.pos.Insert(key, index);
+      if (!inserted) {
+        // One message per (object, member, operation), with the earliest old value; a withdrawn
+        // one is queued anew, at the end.
+        if (q.msgs[*pos].op != PhaseMsg::kWithdrawn) continue;
+        *pos = index;
+      }
     }
     q.msgs.push_back(msg);
+    if (!st->delivering.empty() && msg.op == DBLObj_MTMethod::SET)
+      st->queuedInDelivery.push_back({static_cast<std::uint8_t>(phase), index});
   }
 }
 

@@ -49,6 +49,27 @@ void RunObjectMessage(DBTransaction* trn, DBLObj* obj, const std::vector<MTTrap*
   msg.Run();
 }
 
+// Ends the innermost delivery: each set message it queued is withdrawn when its member is back at
+// the message's old value, the value the member had when the delivery began (no message for it was
+// pending then, or the set would not have queued one). A value put back by another delivery, or
+// after a drain delivered the message, is still delivered.
+void EndDelivery(TrnState* st) {
+  const std::uint32_t first = st->delivering.back().firstQueued;
+  st->delivering.pop_back();
+  for (std::size_t i = first; i < st->queuedInDelivery.size(); ++i) {
+    const TrnState::Queued& qd = st->queuedInDelivery[i];
+    if (qd.phase == TrnState::Queued::kDrained) continue;
+    PhaseQueue& q = st->queues[qd.phase];
+    PhaseMsg& pm = q.msgs[qd.index];
+    if (pm.op != DBLObj_MTMethod::SET) continue;
+    if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr())) continue;
+    pm.op = PhaseMsg::kWithdrawn;
+    pm.old.Clear();
+    ++q.withdrawn;
+  }
+  st->queuedInDelivery.resize(first);
+}
+
 // Delivers the messages queued for `phase` before this call (later ones wait for the next round).
 void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
@@ -56,9 +77,16 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   std::vector<PhaseMsg> msgs;
   msgs.swap(st->queues[phase].msgs);
   st->queues[phase].pos.Reset();
+  st->queues[phase].withdrawn = 0;
+  // The messages of this queue that open deliveries queued are delivered now: no longer theirs.
+  for (TrnState::Queued& qd : st->queuedInDelivery)
+    if (qd.phase == phase) qd.phase = TrnState::Queued::kDrained;
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   for (PhaseMsg& pm : msgs) {
-    if (pm.op == DBLObj_MTMethod::SET) {
+    if (pm.op == PhaseMsg::kWithdrawn) continue;
+    const bool isSet = pm.op == DBLObj_MTMethod::SET;
+    st->delivering.push_back({pm.obj, isSet ? pm.member : nullptr, static_cast<std::uint32_t>(st->queuedInDelivery.size())});
+    if (isSet) {
       const TrapSet& ts = mr->SetTraps(pm.obj->GetClassP(), pm.member);
       DBLObj_Traps_set msg;
       msg.trnP = trn;
@@ -87,6 +115,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       msg.Run();
     }
     if (trn->GetStateP() != st) return;  // a trap rolled the transaction back: nothing more to deliver
+    EndDelivery(st);
   }
   // Keep the storage for the next round when nothing new was queued meanwhile.
   if (st->queues[phase].msgs.empty()) {
@@ -281,7 +310,14 @@ void DBTransaction::FireTriggers() {
   TrnState* st = itsStateP.get();
   if (!st || !IsWritable()) return;
   if (st->inPass) {
+    // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
+    // what it set, was set before the current pass of what follows.
+    st->passStart.Clear();
+    st->passValues.clear();
     DeliverQueue(this, PHASE_FIRE_TRIGGERS);
+    if (itsStateP.get() != st) return;
+    st->passStart.Clear();
+    st->passValues.clear();
     return;
   }
   // The limit counts the passes of this call: a rule may call FireTriggers as often as it needs.

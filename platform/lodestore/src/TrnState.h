@@ -22,8 +22,10 @@ static_assert(sizeof(Undo) <= 64, "a large transaction logs millions of entries"
 enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
 struct PhaseMsg {
+  // A set message taken back at the end of the delivery that queued it (the member was put back).
+  static constexpr int kWithdrawn = -1;
   explicit PhaseMsg(int o) : op(o) {}
-  int op;  // DBLObj_MTMethod::Op, or 10 for an index message
+  int op;  // DBLObj_MTMethod::Op, 10 for an index message, or kWithdrawn
   DBLObj* obj = nullptr;
   MTMember* member = nullptr;
   MTIndex* index = nullptr;
@@ -35,10 +37,12 @@ struct PhaseMsg {
 struct PhaseQueue {
   std::vector<PhaseMsg> msgs;
   FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
-  bool Empty() const { return msgs.empty(); }
+  std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
+  bool Empty() const { return msgs.size() == withdrawn; }
   void Clear() {
     msgs.clear();
     pos.Clear();
+    withdrawn = 0;
   }
 };
 
@@ -138,6 +142,22 @@ class TrnState {
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
   }
   PhaseQueue queues[9];                                         // by phase
+  // Phase messages being delivered, innermost last (a FireTriggers() drain inside a delivery nests).
+  struct Delivery {
+    const DBLObj* obj;
+    const MTMember* member;     // set messages only
+    std::uint32_t firstQueued;  // its part of `queuedInDelivery`
+  };
+  std::vector<Delivery> delivering;
+  // The set messages queued while a delivery runs, by (phase, index in its queue): the delivery
+  // withdraws those whose member is back at the message's old value when it ends (kDrained: the
+  // message has been delivered meanwhile by a drain).
+  struct Queued {
+    static constexpr std::uint8_t kDrained = 0xff;
+    std::uint8_t phase;
+    std::uint32_t index;
+  };
+  std::vector<Queued> queuedInDelivery;
   // A Commit of the transaction is running (a trap cannot commit it from inside).
   bool committing = false;
   // Fire-triggers passes.
@@ -176,7 +196,10 @@ class TrnState {
     for (PhaseQueue& q : queues) {
       ClearKeepingSome(q.msgs);
       q.pos.Reset();
+      q.withdrawn = 0;
     }
+    delivering.clear();
+    queuedInDelivery.clear();
     committing = false;
     inPass = false;
     passCount = 0;

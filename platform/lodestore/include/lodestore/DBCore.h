@@ -11,9 +11,16 @@
 //  D3  Fire-triggers runs in passes: a pass calls the fireTriggers chain whose core step delivers
 //      the messages queued before the pass, in operation order, one per (object, member, operation)
 //      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
-//      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue.
+//      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
+//      for the change tests such a drain is a pass of its own (pass boundaries at its start and end).
+//      The phase ends when the next queue is empty once D4's withdrawals are made.
 //  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
-//      changes exactly (bits for numbers and dates, code units for text, identity for links).
+//      changes exactly (bits for numbers and dates, code units for text, identity for links). When
+//      the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
+//      the member is back at its value from the delivery's start and no message for it was pending
+//      before; a value put back by another delivery is still delivered. A message's old value is
+//      the member's value when its previous message was delivered (for the first, the value before
+//      the transaction's first change).
 //  D5  Commit: fire-triggers passes, validate (writes there send the commit back to fire-triggers),
 //      the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
 //      any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
@@ -35,9 +42,13 @@
 //  D14 Extents and filter classes admit the class and its subclasses.
 //  D15 Iterators take a snapshot at construction (order, filters, sort applied); positions index it;
 //      deleted objects are still delivered, later additions are not.
-//  D16 HasChanged (flag false): differs from the old view; (flag true): from the value at the start
-//      of the current fire-triggers pass. IsAdded/IsDeleted/IsUpdated: flag false relative to the
-//      parent's view, true relative to the version.
+//  D16 HasChanged (flag false): differs from the old view (an added object: from its value right
+//      after Add). HasChanged (flag true): while a set message of this object is being delivered
+//      (the innermost delivery, drains nesting), whether that message is for the member; elsewhere
+//      as flag false. HasAlreadyChanged is a test of the object: some stored member already differed
+//      from the old view when the current pass began (the member argument is ignored).
+//      IsAdded/IsDeleted/IsUpdated: flag false relative to the parent's view, true relative to the
+//      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
 //  first rolls back its open children; a child cannot commit into a parent that has ended. The
@@ -300,6 +311,8 @@ class LS_API DBLObj : public DBLObjI {
   // ends; null for computed members and members of other classes. Callers only read through it.
   inline const void* GetFast(DBTransactionI* trn, MTMemberI* member) const;
   const void* GetFastSlow(DBTransactionI* trn, MTMemberI* member) const;
+  // Whether some stored member of the object already differed from the old view when the current
+  // fire-triggers pass began (outside a pass: differs now); `member` is ignored (D16).
   bool HasAlreadyChanged(DBTransactionI* trn, MTMemberI* member) const;
   bool HasErrors(DBTransactionI* trn) const;
   DBDatabase* GetDatabaseP() const;
