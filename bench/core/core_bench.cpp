@@ -690,15 +690,18 @@ BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTi
 BENCHMARK(SqliteDescending)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One untimed round of each engine first, so that one-time costs of the process (collation tables,
-// the allocator's first growth) count for neither.
-void WarmUp() {
-  {
+// the allocator's first growth) count for neither. A process that measures the memory of one side
+// warms up that side alone: memory the other side freed would otherwise be reused and not counted.
+void WarmUp(bool core = true, bool sqlite = true) {
+  if (core) {
     DBDatabase db(g_schema->meta.get(), u"warm-up");
     CoreAddAll(&db, Codes(20000));
   }
-  sqlite3* db = SqliteOpen(false);
-  SqliteAddAll(db, NarrowCodes(20000));
-  sqlite3_close(db);
+  if (sqlite) {
+    sqlite3* db = SqliteOpen(false);
+    SqliteAddAll(db, NarrowCodes(20000));
+    sqlite3_close(db);
+  }
 }
 
 int main(int argc, char** argv) {
@@ -708,7 +711,8 @@ int main(int argc, char** argv) {
   sqlite3_initialize();
   g_schema = MakeSchema();
   if (argc == 2 && std::strncmp(argv[1], "--memory=", 9) == 0) {
-    WarmUp();
+    const bool core = std::strncmp(argv[1] + 9, "core", 4) == 0;
+    WarmUp(core, !core);
     std::printf("%.3f\n", MemoryPerObject(argv[1] + 9));
     return 0;
   }

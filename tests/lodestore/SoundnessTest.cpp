@@ -273,6 +273,66 @@ const Case kCases[] = {
        EXPECT_FALSE(t->Commit(0));
        EXPECT_EQ(f.Link(f.db->GetRootP(), b, f.s->itPartner), nullptr);
      }},
+    {"DeleteClearsEveryPointerNamingIt",
+     [](SoundnessCases& f) {
+       // Several objects naming one target, and one object naming it by two links: moving one link
+       // away keeps the other, a rollback forgets what it undid, and a delete clears exactly what
+       // still names the deleted object.
+       MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+       auto* twin = new MTClassForeign(f.s->meta.get(), 83, u"Twin", 0, root, 65830, 16, sizeof(DBLObj), nullptr);
+       MTMember* left = new MTMemberLObjP(twin, u"leftP", nullptr, nullptr, 0, f.s->sku, 48);
+       MTMember* right = new MTMemberLObjP(twin, u"rightP", nullptr, nullptr, 8, f.s->sku, 48);
+       DBLObj* a = f.MakeItem(u"A");
+       DBLObj* b = f.MakeItem(u"B");
+       DBTransaction* t = f.Begin();
+       std::vector<DBLObj*> items;
+       for (int i = 0; i < 6; ++i) {
+         items.push_back(t->Add(f.s->sku));
+         f.SetCode(t, items.back(), RKString::Format("I%d", i));
+         f.SetLink(t, items.back(), f.s->itPartner, a);
+       }
+       f.SetLink(t, items[1], f.s->itPartner, b);
+       DBLObj* tw = t->Add(twin);
+       f.SetLink(t, tw, left, a);
+       f.SetLink(t, tw, right, a);
+       f.SetLink(t, tw, left, b);
+       EXPECT_FALSE(t->Commit(0));
+       t = f.Begin();
+       f.SetLink(t, items[2], f.s->itPartner, b);
+       f.SetLink(t, tw, right, b);
+       EXPECT_TRUE(t->Rollback(true));
+       t = f.Begin();
+       EXPECT_TRUE(a->Delete(t));
+       EXPECT_FALSE(t->Commit(0));
+       DBTransaction* r = f.db->GetRootP();
+       for (int i = 0; i < 6; ++i) EXPECT_EQ(f.Link(r, items[i], f.s->itPartner), i == 1 ? b : nullptr) << i;
+       EXPECT_EQ(f.Link(r, tw, left), b);
+       EXPECT_EQ(f.Link(r, tw, right), nullptr);
+       t = f.Begin();
+       EXPECT_TRUE(b->Delete(t));
+       EXPECT_FALSE(t->Commit(0));
+       EXPECT_EQ(f.Link(r, items[1], f.s->itPartner), nullptr);
+       EXPECT_EQ(f.Link(r, tw, left), nullptr);
+     }},
+    {"LinkToAnObjectOfAnotherDatabaseIsRefused",
+     [](SoundnessCases& f) {
+       DBDatabase other(f.s->meta.get(), u"other");
+       DBTransaction* o = DBTransaction::Begin(&other, nullptr, u"other", nullptr, 0, nullptr);
+       DBLObj* foreignItem = o->Add(f.s->sku);
+       DBLObj* foreignWarehouse = o->Add(f.s->warehouse);
+       ASSERT_TRUE(foreignItem && foreignWarehouse);
+       f.SetCode(o, foreignItem, u"F");
+       f.SetCode(o, foreignWarehouse, u"F");
+       EXPECT_FALSE(o->Commit(0));
+       DBLObj* a = f.MakeItem(u"A");
+       DBTransaction* t = f.Begin();
+       for (auto [m, foreign] : {std::pair(f.s->itPartner, foreignItem), std::pair(f.s->itWarehouse, foreignWarehouse)}) {
+         EXPECT_FALSE(a->Set(t, m, DBValue(DBValue::OBJECTP, 0, &foreign)));
+         EXPECT_EQ(f.Link(t, a, m), nullptr);
+       }
+       EXPECT_EQ(f.ErrorNumbers(t), (std::vector<std::int32_t>{LS_ERR_BAD_VALUE, LS_ERR_BAD_VALUE}));
+       t->Rollback(true);
+     }},
     {"RefusedClearingFailsTheCommit",
      [](SoundnessCases& f) {
        DBLObj* w = f.MakeWarehouse(u"W");

@@ -35,6 +35,12 @@ TEST(RKStringCompare, MasksForCaseAndAccents) {
       {u"\u00c9t\u00e9", u"ETE", 3, 0},
       {u"e\u0301", u"\u00e9", RKString::COLL_IGNORE_CASE, 0},  // canonically equivalent forms
       {u"Item-10", u"item-10", 3, 0},
+      // Codes of 8 to 14 Latin-1 units (stored a byte a unit) against their wider spellings.
+      {u"\u00c9TAG\u00c8RE-00001", u"etagere-00001", 3, 0},
+      {u"\u00c9TAG\u00c8RE-00001", u"etagere-00001", RKString::COLL_IGNORE_CASE, 1},
+      {u"ITEM-0000001", u"item-0000002", 3, -1},
+      {u"ITEM-0000001", u"ITEM-0000001\u0301", 3, 0},  // a combining accent makes it UTF-16
+      {u"ITEM-0000001", u"ITEM-0000001\u0301", 0, -1},
       {u"abc", u"abd", 3, -1},
       {u"abc", u"ab", 3, 1},
       {u"", u"", 3, 0},
@@ -200,24 +206,31 @@ TEST(RKStringText, ConversionsAndSearch) {
 
 // ---- storage: short texts in the object, long ones on the heap -----------------------------------
 
-// Sizes around the 7 units a text can hold in itself, and a long one.
-const std::size_t kSizes[] = {0, 1, 6, 7, 8, 15, 16, 100};
+// Sizes around the 7 units and the 14 Latin-1 units a text can hold in itself, and a long one.
+const std::size_t kSizes[] = {0, 1, 6, 7, 8, 12, 14, 15, 16, 100};
+
+// A text of `n` units cycling through `pick` (shifted by `salt`), each round one higher.
+std::u16string Cycle(std::size_t n, char16_t salt, const char16_t (&pick)[8]) {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
+  return s;
+}
 
 // A text of `n` units that differ from one another, with units whose top bit is set (as the flag of
 // a long text is) and a NUL inside, so that neither can be taken for the end or for the flag.
 std::u16string Units(std::size_t n, char16_t salt = 0) {
-  std::u16string s;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t pick[] = {u'a', u'\xFFFF', u'\x8000', u'\x00e9', u'\0', u'Z', u'\xd83d', u'7'};
-    s += static_cast<char16_t>(pick[(i + salt) % 8] + (i / 8));
-  }
-  return s;
+  static constexpr char16_t kPick[8] = {u'a', u'\xFFFF', u'\x8000', u'\x00e9', u'\0', u'Z', u'\xd83d', u'7'};
+  return Cycle(n, salt, kPick);
 }
 
-bool InObject(const RKString& s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* o = reinterpret_cast<const unsigned char*>(&s);
-  return p >= o && p < o + sizeof s;
+// A text of `n` units, Latin-1 up to 16 units: ASCII letters and digits, accented letters, a NUL.
+std::u16string Latin(std::size_t n, char16_t salt = 0) {
+  static constexpr char16_t kPick[8] = {u'I', u'T', u'e', u'\u00e9', u'-', u'0', u'\0', u'\u00fe'};
+  return Cycle(n, salt, kPick);
+}
+
+bool IsLatin1(const std::u16string& s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) { return c <= 0xFF; });
 }
 
 // Everything a text promises about its units: the same units, NUL after them, O(1) accessors agree,
@@ -226,12 +239,15 @@ void ExpectText(const RKString& s, const std::u16string& want) {
   ASSERT_EQ(s.size(), want.size());
   EXPECT_EQ(s.length(), want.size());
   EXPECT_EQ(s.empty(), want.empty());
-  EXPECT_EQ(s.view(), want);
+  const RKString::Units units = s.view();
+  EXPECT_EQ(std::u16string_view(units), want);
+  EXPECT_EQ(units.size(), want.size());
+  EXPECT_EQ(units.data()[want.size()], u'\0');
+  EXPECT_EQ(std::u16string(units.begin(), units.end()), want);
   EXPECT_EQ(s.str(), want);
-  EXPECT_EQ(s.data(), s.c_str());
-  EXPECT_EQ(s.c_str()[want.size()], u'\0');
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(s[i], want[i]) << "unit " << i;
-  EXPECT_EQ(InObject(s), want.size() <= 7) << "size " << want.size();
+  const bool inObject = want.size() <= 7 || (want.size() <= 14 && IsLatin1(want));
+  EXPECT_EQ(s.UsesHeap(), !inObject) << "size " << want.size();
 }
 
 TEST(RKStringStorage, SixteenBytesAndCheapMoves) {
@@ -239,73 +255,83 @@ TEST(RKStringStorage, SixteenBytesAndCheapMoves) {
   static_assert(std::is_nothrow_move_constructible_v<RKString>);
   static_assert(std::is_nothrow_move_assignable_v<RKString>);
   static_assert(std::is_nothrow_swappable_v<RKString>);
-  // A typical code needs nothing but the object.
+  // A typical code needs nothing but the object, and so does a longer one of Latin-1 units.
   ExpectText(RKString(u"C000123"), u"C000123");
+  ExpectText(RKString(u"ITEM-0000001"), u"ITEM-0000001");
+  ExpectText(RKString(u"\u00c9TAG\u00c8RE-00001"), u"\u00c9TAG\u00c8RE-00001");
+  // A view of the units converts to std::u16string_view only as a named object: one of a temporary
+  // would dangle.
+  static_assert(std::is_convertible_v<const RKString::Units&, std::u16string_view>);
+  static_assert(!std::is_convertible_v<RKString::Units, std::u16string_view>);
+  static_assert(!std::is_copy_constructible_v<RKString::Units>);
 }
 
 TEST(RKStringStorage, EveryWayOfBuildingKeepsTheUnits) {
-  for (std::size_t n : kSizes) {
-    SCOPED_TRACE("size " + std::to_string(n));
-    const std::u16string want = Units(n);
-    ExpectText(RKString(want), want);
-    ExpectText(RKString(std::u16string_view(want)), want);
-    ExpectText(RKString(want.data(), want.size()), want);
-    ExpectText(RKString(n, u'\x8001'), std::u16string(n, u'\x8001'));
-    const std::string latin1(n, '\xe9');
-    ExpectText(RKString(latin1.c_str()), std::u16string(n, u'\u00e9'));
-    ExpectText(RKString::FromLatin1(latin1), std::u16string(n, u'\u00e9'));
-    ExpectText(RKString::FromUTF8(std::string(n, 'x')), std::u16string(n, u'x'));
-    const std::u16string noNul(n, u'q');
-    ExpectText(RKString(noNul.c_str()), noNul);
-    ExpectText(RKString(reinterpret_cast<const unsigned short*>(noNul.c_str())), noNul);
+  for (std::size_t n : kSizes)
+    for (const std::u16string& want : {Units(n), Latin(n)}) {
+      SCOPED_TRACE("size " + std::to_string(n) + (IsLatin1(want) ? " Latin-1" : ""));
+      ExpectText(RKString(want), want);
+      ExpectText(RKString(std::u16string_view(want)), want);
+      ExpectText(RKString(want.data(), want.size()), want);
+      ExpectText(RKString(n, u'\x8001'), std::u16string(n, u'\x8001'));
+      const std::string latin1(n, '\xe9');
+      ExpectText(RKString(latin1.c_str()), std::u16string(n, u'\u00e9'));
+      ExpectText(RKString::FromLatin1(latin1), std::u16string(n, u'\u00e9'));
+      ExpectText(RKString::FromUTF8(std::string(n, 'x')), std::u16string(n, u'x'));
+      const std::u16string noNul(n, u'q');
+      ExpectText(RKString(noNul.c_str()), noNul);
+      ExpectText(RKString(reinterpret_cast<const unsigned short*>(noNul.c_str())), noNul);
 
-    // Copy and move.
-    RKString source(want);
-    RKString copy(source);
-    ExpectText(copy, want);
-    EXPECT_TRUE(n <= 7 || copy.data() != source.data());
-    RKString moved(std::move(source));
-    ExpectText(moved, want);
-    ExpectText(source, u"");  // NOLINT: a moved-from text is a valid empty text
-    source.Append(u'x');
-    ExpectText(source, u"x");
+      // Copy and move.
+      RKString source(want);
+      RKString copy(source);
+      ExpectText(copy, want);
+      {
+        const RKString::Units copied = copy.view(), original = source.view();
+        EXPECT_TRUE(!source.UsesHeap() || copied.data() != original.data());
+      }
+      RKString moved(std::move(source));
+      ExpectText(moved, want);
+      ExpectText(source, u"");  // NOLINT: a moved-from text is a valid empty text
+      source.Append(u'x');
+      ExpectText(source, u"x");
 
-    // Sub-texts of every size from a text of this size.
-    for (std::size_t k = 0; k <= n; k += n > 16 ? 13 : 1) ExpectText(moved.SubString(k), want.substr(k));
-    ExpectText(moved.SubString(1, 7), want.substr(n ? 1 : 0, 7));
-  }
+      // Sub-texts of every size from a text of this size.
+      for (std::size_t k = 0; k <= n; k += n > 16 ? 13 : 1) ExpectText(moved.SubString(k), want.substr(k));
+      ExpectText(moved.SubString(1, 7), want.substr(n ? 1 : 0, 7));
+    }
 }
 
 TEST(RKStringStorage, AssignmentsBetweenAllSizes) {
   for (std::size_t from : kSizes) {
-    for (std::size_t to : kSizes) {
-      SCOPED_TRACE("size " + std::to_string(to) + " becomes size " + std::to_string(from));
-      const std::u16string want = Units(from, 3);
-      const RKString source(want);
+    for (std::size_t to : kSizes)
+      for (const std::u16string& want : {Units(from, 3), Latin(from, 3)}) {
+        SCOPED_TRACE("size " + std::to_string(to) + " becomes size " + std::to_string(from));
+        const RKString source(want);
 
-      RKString copied(Units(to));
-      copied = source;
-      ExpectText(copied, want);
-      ExpectText(source, want);
+        RKString copied(Units(to));
+        copied = source;
+        ExpectText(copied, want);
+        ExpectText(source, want);
 
-      RKString assigned(Units(to));
-      assigned.Assign(source);
-      ExpectText(assigned, want);
+        RKString assigned(Units(to));
+        assigned.Assign(source);
+        ExpectText(assigned, want);
 
-      RKString movedInto(Units(to));
-      RKString donor(source);
-      movedInto = std::move(donor);
-      ExpectText(movedInto, want);
-      ExpectText(donor, u"");  // NOLINT
+        RKString movedInto(Units(to));
+        RKString donor(source);
+        movedInto = std::move(donor);
+        ExpectText(movedInto, want);
+        ExpectText(donor, u"");  // NOLINT
 
-      RKString a(Units(to)), b(source);
-      swap(a, b);
-      ExpectText(a, want);
-      ExpectText(b, Units(to));
-      std::swap(a, b);
-      ExpectText(a, Units(to));
-      ExpectText(b, want);
-    }
+        RKString a(Units(to)), b(source);
+        swap(a, b);
+        ExpectText(a, want);
+        ExpectText(b, Units(to));
+        std::swap(a, b);
+        ExpectText(a, Units(to));
+        ExpectText(b, want);
+      }
     // Onto itself.
     RKString self(Units(from));
     RKString& alias = self;
@@ -332,13 +358,19 @@ TEST(RKStringStorage, AppendsAcrossTheInlineLimit) {
   }
   // Every pair of sizes, also joined by +.
   for (std::size_t a : kSizes) {
-    for (std::size_t b : kSizes) {
-      SCOPED_TRACE(std::to_string(a) + " + " + std::to_string(b));
-      RKString s(Units(a));
-      s.Append(RKString(Units(b, 5)));
-      ExpectText(s, Units(a) + Units(b, 5));
-      ExpectText(RKString(Units(a)) + RKString(Units(b, 5)), Units(a) + Units(b, 5));
-    }
+    // Latin-1 and other units on either side: a text stored a byte a unit takes a wider unit.
+    for (std::size_t b : kSizes)
+      for (const auto& [left, right] : {std::pair(Latin(a), Latin(b, 5)), std::pair(Latin(a), Units(b, 5)),
+                                        std::pair(Units(a), Latin(b, 5)), std::pair(Units(a), Units(b, 5))}) {
+        SCOPED_TRACE(std::to_string(a) + " + " + std::to_string(b));
+        RKString s(left);
+        s.Append(RKString(right));
+        ExpectText(s, left + right);
+        ExpectText(RKString(left) + RKString(right), left + right);
+        RKString one(left);
+        for (char16_t c : right) one += c;
+        ExpectText(one, left + right);
+      }
     // A text appended to itself, inline and from a block that has to grow.
     RKString twice(Units(a));
     twice.Append(twice);
@@ -371,46 +403,48 @@ TEST(RKStringStorage, LongTextsGoBackInlineWhenShortAgain) {
 // Appends double the block: a long run of them moves the text only a few times.
 TEST(RKStringStorage, AppendingIsAmortisedConstant) {
   RKString s;
-  const char16_t* last = s.data();
+  const char16_t* last = nullptr;
   int moves = 0;
   for (int i = 0; i < 100000; ++i) {
     s += static_cast<char16_t>(u'a' + i % 26);
-    if (s.data() != last) ++moves, last = s.data();
+    const RKString::Units units = s.view();
+    if (s.UsesHeap() && units.data() != last) ++moves, last = units.data();
   }
   EXPECT_EQ(s.size(), 100000u);
-  EXPECT_EQ(s.c_str()[100000], u'\0');
+  const RKString::Units units = s.view();
+  EXPECT_EQ(units.data()[100000], u'\0');
   EXPECT_LE(moves, 20);
 }
 
 // Equality, order and hash see only the units, whatever way a text was built or stored.
 TEST(RKStringStorage, EqualityOrderAndHashIgnoreHowTheTextWasBuilt) {
-  for (std::size_t n : kSizes) {
-    SCOPED_TRACE("size " + std::to_string(n));
-    const std::u16string want = Units(n);
-    RKString appended;
-    for (char16_t c : want) appended += c;
-    RKString shrunk(Units(300));
-    shrunk = RKString(want);
-    const RKString built(want);
-    for (const RKString* other : {&appended, &shrunk}) {
-      EXPECT_TRUE(*other == built);
-      EXPECT_FALSE(*other != built);
-      EXPECT_FALSE(*other < built || built < *other);
-      EXPECT_EQ(std::hash<RKString>()(*other), std::hash<RKString>()(built));
-      EXPECT_EQ(other->Compare(built, RKString::EXACT_MATCH), 0);
+  for (std::size_t n : kSizes)
+    for (const std::u16string& want : {Units(n), Latin(n)}) {
+      SCOPED_TRACE("size " + std::to_string(n));
+      RKString appended;
+      for (char16_t c : want) appended += c;
+      RKString shrunk(Units(300));
+      shrunk = RKString(want);
+      const RKString built(want);
+      for (const RKString* other : {&appended, &shrunk}) {
+        EXPECT_TRUE(*other == built);
+        EXPECT_FALSE(*other != built);
+        EXPECT_FALSE(*other < built || built < *other);
+        EXPECT_EQ(std::hash<RKString>()(*other), std::hash<RKString>()(built));
+        EXPECT_EQ(other->Compare(built, RKString::EXACT_MATCH), 0);
+      }
+      // One unit more, one less or a different last one: unequal, ordered like the units.
+      const std::u16string longer = want + u'\0';
+      EXPECT_NE(RKString(longer), built);
+      EXPECT_LT(built, RKString(longer));
+      if (n > 0) {
+        std::u16string other = want;
+        other.back() = static_cast<char16_t>(other.back() + 1);
+        EXPECT_NE(RKString(other), built);
+        EXPECT_EQ(RKString(other) < built, other < want);
+        EXPECT_NE(RKString(want.substr(0, n - 1)), built);
+      }
     }
-    // One unit more, one less or a different last one: unequal, ordered like the units.
-    const std::u16string longer = want + u'\0';
-    EXPECT_NE(RKString(longer), built);
-    EXPECT_LT(built, RKString(longer));
-    if (n > 0) {
-      std::u16string other = want;
-      other.back() = static_cast<char16_t>(other.back() + 1);
-      EXPECT_NE(RKString(other), built);
-      EXPECT_EQ(RKString(other) < built, other < want);
-      EXPECT_NE(RKString(want.substr(0, n - 1)), built);
-    }
-  }
 }
 
 }  // namespace

@@ -17,12 +17,16 @@ std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLO
     for (DBLObj* e : entries)
       if (IsAlive(e)) out.emplace_back(e, ix->GetLinkMemberP());
   }
-  // The others: the reverse store.
-  auto it = ds->pointedBy.find(obj);
-  if (it != ds->pointedBy.end())
-    for (const auto& [from, link] : it->second)
-      if (IsAlive(from) && *reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj)
-        out.emplace_back(from, link);
+  // The others: the objects the reverse store names, each with its links that name obj.
+  const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
+  if (const std::uint32_t* cell = ds->LinkCell(obj, false))
+    ds->pointedBy.ForEach(*cell, ds->RefOf(obj), [&](std::uint32_t ref) {
+      DBLObj* from = ds->Deref(ref);
+      if (!IsAlive(from)) return;
+      for (MTMember* link : from->GetClassP()->GetRuntimeP()->links)
+        if (*reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj && IsUntrackedLink(mr, link))
+          out.emplace_back(from, link);
+    });
   return out;
 }
 

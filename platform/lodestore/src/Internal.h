@@ -461,6 +461,72 @@ MetaRuntime* RuntimeOf(MTMeta* meta);
 ClassRuntime* ReadyClass(MTClass* cls);
 
 // ---------------------------------------------------------------------------------------------
+// A hash table of 32-bit object references (never 0) to 32-bit values: open addressing with linear
+// probing, 8 bytes a slot, at most three quarters full and at least an eighth (beyond its smallest
+// size), so that it gives memory back when entries go.
+
+class RefTable {
+ public:
+  // The value of `key`, or null.
+  std::uint32_t* Find(std::uint32_t key);
+  const std::uint32_t* Find(std::uint32_t key) const { return const_cast<RefTable*>(this)->Find(key); }
+  // Inserts `key` with `value` when absent; returns its value and whether it was inserted.
+  std::pair<std::uint32_t*, bool> Insert(std::uint32_t key, std::uint32_t value);
+  bool Erase(std::uint32_t key);
+  std::size_t Size() const { return itsCount; }
+  std::size_t Bytes() const { return itsSlots.size() * sizeof(Slot); }
+  template <class F>
+  void ForEach(F f) const {
+    for (const Slot& s : itsSlots)
+      if (s.key) f(s.key, s.value);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t key;  // 0: free
+    std::uint32_t value;
+  };
+  std::size_t Home(std::uint32_t key) const {
+    // Fibonacci hashing spreads the references of one slab (consecutive numbers) over the table.
+    return static_cast<std::size_t>((key * std::uint64_t(0x9E3779B97F4A7C15ULL)) >> itsShift);
+  }
+  void Rehash(std::size_t capacity);
+  std::vector<Slot> itsSlots;  // a power of two, or empty
+  std::size_t itsCount = 0;
+  unsigned itsShift = 64;  // 64 - log2(capacity)
+};
+
+// Which objects have a link without inverse index naming a target: a set of (target, object) pairs
+// of object references. Each target has a cell (kept by the caller, see DatabaseState::LinkCell): 0
+// when no object names it, the object when one does, kMany when several do; then a RefTable of them
+// is kept here.
+class LinkSources {
+ public:
+  // In a cell: several objects (references are never below 1 << DatabaseState::kPlaceBits).
+  static constexpr std::uint32_t kMany = 1;
+  // Adds the pair; nothing when present.
+  void Add(std::uint32_t& cell, std::uint32_t target, std::uint32_t source);
+  // Removes the pair; nothing when absent.
+  void Remove(std::uint32_t& cell, std::uint32_t target, std::uint32_t source);
+  // Calls f(source) for the objects of the target's pairs.
+  template <class F>
+  void ForEach(std::uint32_t cell, std::uint32_t target, F f) const {
+    if (cell != kMany) {
+      if (cell) f(cell);
+      return;
+    }
+    itsSets[*itsMany.Find(target)].ForEach([&](std::uint32_t source, std::uint32_t) { f(source); });
+  }
+  // Targets named by several objects.
+  std::size_t Shared() const { return itsMany.Size(); }
+
+ private:
+  RefTable itsMany;                      // target named by several -> its set in itsSets
+  std::vector<RefTable> itsSets;         // sets of objects (keys; values unused)
+  std::vector<std::uint32_t> itsUnused;  // places in itsSets free for reuse
+};
+
+// ---------------------------------------------------------------------------------------------
 // Databases
 
 class DatabaseState {
@@ -520,10 +586,15 @@ class DatabaseState {
   static constexpr std::uint32_t kIdsExhausted = kLastId + 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
-  // Links without inverse index (stored object pointers, one-to-one links), from their targets:
-  // target -> (object, member), so that deleting the target finds them. An entry whose object no
-  // longer names the target is dropped when that slot is written.
-  std::unordered_map<const DBLObj*, std::vector<std::pair<DBLObj*, MTMember*>>> pointedBy;
+  // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
+  // that deleting the target finds them: which objects have such a link naming the target (the links
+  // themselves are the object's slots). Kept by SlotWrite, with the targets' cells in linkCells.
+  LinkSources pointedBy;
+  // The cells of pointedBy: per slab (by number) one per place, made when an object of the slab is
+  // first named (4 bytes an object of such slabs, no hashing).
+  std::vector<std::unique_ptr<std::uint32_t[], Free>> linkCells;
+  // The cell of `target` (in this database); null when its slab has none and `create` is false.
+  std::uint32_t* LinkCell(const DBLObj* target, bool create);
   // Memberships of objects in relation indexes without link: obj -> (index, owner).
   std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
@@ -627,6 +698,8 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 // Owner of `obj` in an inverse index (the link's target), or null.
 DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
+// Whether a stored link has no inverse index (the reverse store keeps track of it).
+bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link);
 // Writes stored member `m` of `obj` (under the data mutex, so that readers copying under it never see
 // a value half written or freed) and keeps DatabaseState::pointedBy up to date.
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);

@@ -498,12 +498,19 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
       return false;
     }
   }
-  // A link to an object already deleted (or never made) would outlive it.
   if (kind == DBValue::OBJECTP)
-    if (const DBLObj* target = *static_cast<DBLObj* const*>(value.valueP);
-        target && (!(StateOf(target) & OBJ_LIVE) || (StateOf(target) & (OBJ_DELETED | OBJ_DEAD)))) {
-      AddCoreError(trn, LS_ERR_DELETED_LINK, obj, m);
-      return false;
+    if (const DBLObj* target = *static_cast<DBLObj* const*>(value.valueP)) {
+      // A link names an object of its own database: one of another database would not be cleared
+      // when that object goes, nor saved as what it names.
+      if (target->GetDatabaseP() != obj->GetDatabaseP()) {
+        AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
+        return false;
+      }
+      // A link to an object already deleted (or never made) would outlive it.
+      if (!(StateOf(target) & OBJ_LIVE) || (StateOf(target) & (OBJ_DELETED | OBJ_DEAD))) {
+        AddCoreError(trn, LS_ERR_DELETED_LINK, obj, m);
+        return false;
+      }
     }
   // Checks (D8): a refused value is not stored and runs no trap.
   if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {

@@ -274,30 +274,31 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   return cur;
 }
 
+bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link) {
+  const std::size_t seq = static_cast<std::size_t>(link->GetSeq());
+  return seq >= mr->inverseByMember.size() || mr->inverseByMember[seq].empty();
+}
+
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   if (kind == DBValue::OBJECTP) {
-    MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
-    const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
-    DBLObj* before = *reinterpret_cast<DBLObj**>(slot);
-    DBLObj* after = *static_cast<DBLObj* const*>(value);
-    if (before != after && (seq >= mr->inverseByMember.size() || mr->inverseByMember[seq].empty())) {
-      if (before) {
-        auto it = ds->pointedBy.find(before);
-        if (it != ds->pointedBy.end()) {
-          auto& v = it->second;
-          for (std::size_t i = 0; i < v.size(); ++i)
-            if (v[i].first == obj && v[i].second == m) {
-              v[i] = v.back();
-              v.pop_back();
-              break;
-            }
-          if (v.empty()) ds->pointedBy.erase(it);
-        }
-      }
-      if (after) ds->pointedBy[after].emplace_back(obj, const_cast<MTMember*>(m));
+    const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
+    const DBLObj* before = *reinterpret_cast<DBLObj**>(slot);
+    const DBLObj* after = *static_cast<DBLObj* const*>(value);
+    if (before != after && IsUntrackedLink(mr, m)) {
+      const std::uint32_t self = ds->RefOf(obj);
+      // The object leaves the old target's sources unless another of its links names it too.
+      bool stillNamed = false;
+      if (before)
+        for (const MTMember* other : obj->GetClassP()->GetRuntimeP()->links)
+          if (other != m && *reinterpret_cast<DBLObj* const*>(obj->Slots() + other->slotOffset) == before &&
+              IsUntrackedLink(mr, other))
+            stillNamed = true;
+      if (before && !stillNamed)
+        if (std::uint32_t* cell = ds->LinkCell(before, false)) ds->pointedBy.Remove(*cell, ds->RefOf(before), self);
+      if (after) ds->pointedBy.Add(*ds->LinkCell(after, true), ds->RefOf(after), self);
     }
   }
   SlotCopy(kind, slot, value);

@@ -120,7 +120,8 @@ int CompareExact(std::u16string_view a, std::u16string_view b) { return Sign(a.c
 
 int RKString::Compare(const RKString& other, int mask) const {
   mask &= COLL_IGNORE_CASE | COLL_IGNORE_ACCENT;
-  const std::u16string_view mine = view(), theirs = other.view();
+  const Units myUnits = view(), theirUnits = other.view();
+  const std::u16string_view mine = myUnits, theirs = theirUnits;
   if (mask == EXACT_MATCH) return CompareExact(mine, theirs);
   const Collation& coll = GetCollation();
   if (!coll.ok) return CompareExact(mine, theirs);
@@ -135,7 +136,8 @@ int RKString::Compare(const RKString& other, int mask) const {
 
 std::string RKString::CollationKey(int mask) const {
   mask &= COLL_IGNORE_CASE | COLL_IGNORE_ACCENT;
-  const std::u16string_view mine = view();
+  const Units units = view();
+  const std::u16string_view mine = units;
   const Collation& coll = GetCollation();
   if (mask == EXACT_MATCH || !coll.ok) {
     // Code units big-endian: byte order is code-unit order.

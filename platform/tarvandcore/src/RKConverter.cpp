@@ -128,7 +128,7 @@ RKStringConverter::~RKStringConverter() = default;
 
 RKString RKStringConverter::ToRKString(std::string_view narrow) const { return RKString(RKUTF8ToUTF16(narrow)); }
 
-std::string RKStringConverter::FromRKString(const RKString& text) const { return RKUTF16ToUTF8(text.view()); }
+std::string RKStringConverter::FromRKString(const RKString& text) const { return text.AsUTF8(); }
 
 RKString RKLatinStringConverter::ToRKString(std::string_view narrow) const { return RKString::FromLatin1(narrow); }
 

@@ -4,7 +4,8 @@ RKMessageSourceI::~RKMessageSourceI() = default;
 
 RKString RKFormatMessage(const RKString& pattern, const std::vector<RKString>& params) {
   RKString out;
-  const std::u16string_view p = pattern.view();
+  const RKString::Units units = pattern.view();
+  const std::u16string_view p = units;
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i] == u'%' && i + 1 < p.size()) {
       const char16_t next = p[i + 1];

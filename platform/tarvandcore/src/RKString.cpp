@@ -33,7 +33,7 @@ void RKString::Release() noexcept { ::operator delete(itsRep.heap.ptr); }
 
 char16_t* RKString::Allocate(std::size_t n) {
   if (n <= kInline) {
-    SetEmpty();
+    itsRep = Rep{};
     itsRep.units[kInline] = static_cast<char16_t>(kInline - n);
     return itsRep.units;
   }
@@ -42,6 +42,16 @@ char16_t* RKString::Allocate(std::size_t n) {
   block[n] = 0;
   itsRep.heap = Heap{block, static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(cap) | kHeapFlag};
   return block;
+}
+
+void RKString::Init(const char16_t* s, std::size_t n) {
+  if (n <= kNarrow && std::all_of(s, s + n, [](char16_t c) { return c <= 0xFF; })) {
+    SetEmpty();
+    for (std::size_t i = 0; i < n; ++i) itsRep.bytes[i] = static_cast<unsigned char>(s[i]);
+    itsRep.bytes[kTagByte] = static_cast<unsigned char>(kNarrowTag + n);
+    return;
+  }
+  std::char_traits<char16_t>::copy(Allocate(n), s, n);
 }
 
 RKString::RKString(const unsigned short* s) {
@@ -53,7 +63,20 @@ RKString::RKString(const char* latin1) : RKString() {
   if (latin1) *this = FromLatin1(latin1);
 }
 
-RKString::RKString(std::size_t n, char16_t c) { std::char_traits<char16_t>::assign(Allocate(n), n, c); }
+RKString::RKString(std::size_t n, char16_t c) {
+  if (n <= kNarrow && c <= 0xFF) {
+    SetEmpty();
+    std::memset(itsRep.bytes, c, n);
+    itsRep.bytes[kTagByte] = static_cast<unsigned char>(kNarrowTag + n);
+    return;
+  }
+  std::char_traits<char16_t>::assign(Allocate(n), n, c);
+}
+
+std::u16string RKString::str() const {
+  const Units units = view();
+  return std::u16string(units.begin(), units.end());
+}
 
 RKString& RKString::Assign(const RKString& s) {
   if (this == &s) return *this;
@@ -66,7 +89,7 @@ RKString& RKString::Assign(const RKString& s) {
   // A long text reuses this block when it fits and would not leave most of it idle.
   if (IsHeap()) {
     const std::size_t cap = itsRep.heap.cap & ~kHeapFlag;
-    if (n > kInline && n <= cap && cap / 2 <= n) {
+    if (n <= cap && cap / 2 <= n) {
       std::char_traits<char16_t>::copy(itsRep.heap.ptr, s.itsRep.heap.ptr, n + 1);
       itsRep.heap.size = static_cast<std::uint32_t>(n);
       return *this;
@@ -77,48 +100,79 @@ RKString& RKString::Assign(const RKString& s) {
   return *this;
 }
 
+RKString& RKString::Append(const RKString& s) {
+  const Units units = s.view();
+  AppendUnits(units.data(), units.size());
+  return *this;
+}
+
 void RKString::AppendUnits(const char16_t* s, std::size_t n) {
   if (n == 0) return;
   const std::size_t old = size();
-  const bool heap = IsHeap();
-  const std::size_t cap = heap ? itsRep.heap.cap & ~kHeapFlag : kInline;
-  if (n <= cap - old) {
-    // `s` may lie in this text, but only before `old`: no overlap with where it goes.
-    char16_t* d = heap ? itsRep.heap.ptr : itsRep.units;
-    std::char_traits<char16_t>::copy(d + old, s, n);
-    if (heap) {
-      d[old + n] = 0;
-      itsRep.heap.size = static_cast<std::uint32_t>(old + n);
-    } else {
-      // The units after the text are 0 already; the last one counts the free units.
-      itsRep.units[kInline] = static_cast<char16_t>(kInline - old - n);
+  if (n > kMaxUnits - old) throw std::length_error("RKString: text too long");
+  if (!IsHeap()) {
+    // Both parts go through a buffer first: `s` may lie in this text.
+    if (old + n <= kNarrow) {
+      char16_t joined[kNarrow];
+      for (std::size_t i = 0; i < old; ++i) joined[i] = (*this)[i];
+      std::char_traits<char16_t>::copy(joined + old, s, n);
+      Init(joined, old + n);
+      return;
     }
+  } else if (n <= (itsRep.heap.cap & ~kHeapFlag) - old) {
+    // `s` may lie in this text, but only before `old`: no overlap with where it goes.
+    std::char_traits<char16_t>::copy(itsRep.heap.ptr + old, s, n);
+    itsRep.heap.ptr[old + n] = 0;
+    itsRep.heap.size = static_cast<std::uint32_t>(old + n);
     return;
   }
-  if (n > kMaxUnits - old) throw std::length_error("RKString: text too long");
-  // Doubling keeps a run of appends linear.
+  // A new block; doubling keeps a run of appends linear. A text that leaves the object has more
+  // than 14 units, or one beyond Latin-1 and more than 7: it is a heap text either way.
+  const std::size_t cap = IsHeap() ? itsRep.heap.cap & ~kHeapFlag : kNarrow;
   const std::size_t newCap = RoundCapacity(std::max(old + n, std::min(2 * cap, kMaxUnits)));
   char16_t* block = NewBlock(newCap);
-  std::char_traits<char16_t>::copy(block, data(), old);
+  for (std::size_t i = 0; i < old; ++i) block[i] = (*this)[i];
   std::char_traits<char16_t>::copy(block + old, s, n);  // before the old block goes: `s` may be in it
   block[old + n] = 0;
-  if (heap) Release();
+  if (IsHeap()) Release();
   itsRep.heap = Heap{block, static_cast<std::uint32_t>(old + n), static_cast<std::uint32_t>(newCap) | kHeapFlag};
 }
 
 RKString RKString::Concat(std::u16string_view a, std::u16string_view b) {
   if (b.size() > kMaxUnits || a.size() > kMaxUnits - b.size()) throw std::length_error("RKString: text too long");
+  const std::size_t n = a.size() + b.size();
+  if (n <= kNarrow) {
+    char16_t joined[kNarrow];
+    std::char_traits<char16_t>::copy(joined, a.data(), a.size());
+    std::char_traits<char16_t>::copy(joined + a.size(), b.data(), b.size());
+    return RKString(joined, n);
+  }
   RKString r;
-  char16_t* d = r.Allocate(a.size() + b.size());
+  char16_t* d = r.Allocate(n);
   std::char_traits<char16_t>::copy(d, a.data(), a.size());
   std::char_traits<char16_t>::copy(d + a.size(), b.data(), b.size());
   return r;
+}
+
+RKString operator+(const RKString& a, const RKString& b) {
+  const RKString::Units ua = a.view(), ub = b.view();
+  return RKString::Concat(ua, ub);
+}
+
+bool operator<(const RKString& a, const RKString& b) {
+  const RKString::Units ua = a.view(), ub = b.view();
+  return std::u16string_view(ua) < std::u16string_view(ub);
 }
 
 RKString RKString::FromUTF8(std::string_view utf8) { return RKString(RKUTF8ToUTF16(utf8)); }
 
 RKString RKString::FromLatin1(std::string_view latin1) {
   RKString r;
+  if (latin1.size() <= kNarrow) {
+    std::memcpy(r.itsRep.bytes, latin1.data(), latin1.size());
+    r.itsRep.bytes[kTagByte] = static_cast<unsigned char>(kNarrowTag + latin1.size());
+    return r;
+  }
   char16_t* d = r.Allocate(latin1.size());
   for (char c : latin1) *d++ = static_cast<char16_t>(static_cast<unsigned char>(c));
   return r;
@@ -126,10 +180,24 @@ RKString RKString::FromLatin1(std::string_view latin1) {
 
 RKString RKString::FromInt(long long v) { return FromLatin1(std::to_string(v)); }
 
-std::string RKString::AsUTF8() const { return RKUTF16ToUTF8(view()); }
+std::string RKString::AsUTF8() const {
+  const Units units = view();
+  return RKUTF16ToUTF8(units);
+}
+
+std::size_t RKString::Find(const RKString& what, std::size_t from) const {
+  const Units mine = view(), theirs = what.view();
+  return std::u16string_view(mine).find(std::u16string_view(theirs), from);
+}
+
+std::size_t RKString::Find(char16_t c, std::size_t from) const {
+  const Units mine = view();
+  return std::u16string_view(mine).find(c, from);
+}
 
 RKString RKString::SubString(std::size_t pos, std::size_t count) const {
-  const std::u16string_view v = view();
+  const Units units = view();
+  const std::u16string_view v = units;
   if (pos >= v.size()) return RKString();
   return RKString(v.substr(pos, count));
 }
@@ -144,6 +212,8 @@ std::string ArgAsUTF8(const RKFormatArg& a) {
       return std::string(a.narrow_);
     case RKFormatArg::WIDE:
       return RKUTF16ToUTF8(a.wide_);
+    case RKFormatArg::TEXT:
+      return static_cast<const RKString*>(a.p_)->AsUTF8();
     case RKFormatArg::SIGNED:
       return std::to_string(a.s_);
     case RKFormatArg::UNSIGNED:
@@ -354,14 +424,27 @@ T ParseAs(std::u16string_view text, bool* allParsed) {
 
 }  // namespace
 
-int RKString::AsInt(bool* allParsed) const { return ParseAs<int>(view(), allParsed); }
-std::int32_t RKString::AsLong(bool* allParsed) const { return ParseAs<std::int32_t>(view(), allParsed); }
-std::uint32_t RKString::AsULong(bool* allParsed) const { return ParseAs<std::uint32_t>(view(), allParsed); }
-long long RKString::AsInt64(bool* allParsed) const { return ParseAs<long long>(view(), allParsed); }
+int RKString::AsInt(bool* allParsed) const {
+  const Units units = view();
+  return ParseAs<int>(units, allParsed);
+}
+std::int32_t RKString::AsLong(bool* allParsed) const {
+  const Units units = view();
+  return ParseAs<std::int32_t>(units, allParsed);
+}
+std::uint32_t RKString::AsULong(bool* allParsed) const {
+  const Units units = view();
+  return ParseAs<std::uint32_t>(units, allParsed);
+}
+long long RKString::AsInt64(bool* allParsed) const {
+  const Units units = view();
+  return ParseAs<long long>(units, allParsed);
+}
 
 double RKString::AsDouble(bool* allParsed) const {
   if (allParsed) *allParsed = false;
-  std::u16string_view s = Trim(view());
+  const Units units = view();
+  std::u16string_view s = Trim(units);
   std::string narrow;
   narrow.reserve(s.size());
   for (char16_t c : s) {
@@ -447,7 +530,8 @@ RKDateTime RKString::AsRKDateTime(bool* allParsed) const { return AsRKDateTime(R
 
 RKDateTime RKString::AsRKDateTime(const RKTimeZone& zone, bool* allParsed) const {
   RKDateTime t;
-  const bool ok = ParseDate(view(), zone, t);
+  const Units units = view();
+  const bool ok = ParseDate(units, zone, t);
   if (allParsed) *allParsed = ok;
   return ok ? t : RKDateTime::minimum;
 }

@@ -1,7 +1,8 @@
 #include "tarvandcore/RKTokenizer.h"
 
 RKTokenizer::RKTokenizer(const RKString& text, char16_t separator) {
-  const std::u16string_view s = text.view();
+  const RKString::Units units = text.view();
+  const std::u16string_view s = units;
   std::size_t start = 0;
   while (start <= s.size()) {
     std::size_t end = s.find(separator, start);

@@ -106,8 +106,8 @@ void OnIndex(DBIndex_Traps_insertOrRemove* msg);
 template <class X>
 BRTriggerBase* MakeTrigger(const std::string& op, MTMeta* meta, const char16_t* name, const RKString& part,
                            BRTriggerBase::BRTriggerEventType event, bool hier) {
-  if (op == "index") return new BRTrigger<X>(meta, name, &OnIndex, part.c_str(), event);
-  if (op == "set" && !part.empty()) return new BRTrigger<X>(meta, name, &OnSet, part.c_str(), event, hier);
+  if (op == "index") return new BRTrigger<X>(meta, name, &OnIndex, part.str().c_str(), event);
+  if (op == "set" && !part.empty()) return new BRTrigger<X>(meta, name, &OnSet, part.str().c_str(), event, hier);
   if (op == "set") return new BRTrigger<X>(meta, name, &OnSet, event, hier);
   if (op == "add") return new BRTrigger<X>(meta, name, &OnAdd, event, hier);
   return new BRTrigger<X>(meta, name, &OnDel, event, hier);
@@ -243,21 +243,21 @@ class Runner {
                          w[1].text == "error" ? RKErrorI::E_NORMAL : RKErrorI::E_WARNING);
       for (std::size_t i = 5; i < w.size(); ++i) raised.AddParam(RKString::FromUTF8(w[i].text));
     } else if (verb == "flag" && w.size() == 2) {
-      BRFlag(trn_, RKString::FromUTF8(w[1].text).c_str());
+      BRFlag(trn_, RKString::FromUTF8(w[1].text).str().c_str());
     } else if (verb == "insert" && w.size() == 4 && w[2].text == "into") {
       DBLObj* obj = Object(w[1].text, error);
       ok = obj != nullptr;
-      if (ok) BRTrnTrigger<DBLObj>::Insert(trn_, RKString::FromUTF8(w[3].text).c_str(), obj);
+      if (ok) BRTrnTrigger<DBLObj>::Insert(trn_, RKString::FromUTF8(w[3].text).str().c_str(), obj);
     } else if (verb == "remove" && w.size() == 4 && w[2].text == "from") {
       DBLObj* obj = Object(w[1].text, error);
       ok = obj != nullptr;
-      if (ok) BRTrnTrigger<DBLObj>::Remove(trn_, RKString::FromUTF8(w[3].text).c_str(), obj);
+      if (ok) BRTrnTrigger<DBLObj>::Remove(trn_, RKString::FromUTF8(w[3].text).str().c_str(), obj);
     } else if (verb == "show" && w.size() == 3 && w[1].text == "flag") {
       FlushLog();
-      Say("flag " + w[2].text + ": " + (BRFlag::Find(trn_, RKString::FromUTF8(w[2].text).c_str()) ? "set" : "not set"));
+      Say("flag " + w[2].text + ": " + (BRFlag::Find(trn_, RKString::FromUTF8(w[2].text).str().c_str()) ? "set" : "not set"));
     } else if (verb == "show" && w.size() == 3 && w[1].text == "set") {
       FlushLog();
-      auto* set = BRTrnTrigger<DBLObj>::FindTmp(trn_, RKString::FromUTF8(w[2].text).c_str(), false);
+      auto* set = BRTrnTrigger<DBLObj>::FindTmp(trn_, RKString::FromUTF8(w[2].text).str().c_str(), false);
       std::string line = "set " + w[2].text + ":";
       if (!set) line += " none";
       std::vector<std::string> names;

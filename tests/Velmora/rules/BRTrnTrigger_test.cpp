@@ -19,7 +19,7 @@ class BRTrnTriggerTest : public BRRulesTest {
  protected:
   std::vector<DBLObj*> MakeSites(int n) {
     std::vector<DBLObj*> sites;
-    for (int i = 0; i < n; ++i) sites.push_back(AddSite(RKString::Format("S%d", i).c_str()));
+    for (int i = 0; i < n; ++i) sites.push_back(AddSite(RKString::Format("S%d", i).str().c_str()));
     return sites;
   }
 };

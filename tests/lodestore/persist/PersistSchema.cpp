@@ -66,8 +66,8 @@ std::string ValueText(DBTransaction* root, int kind, const void* v) {
     case DBValue::DBDOUBLE: return "0x" + Hex(v, 8);  // exact bits
     case DBValue::DBDATETIME: return std::to_string(static_cast<const RKDateTime*>(v)->GetTime());
     case DBValue::STRINGI: {
-      const RKString& s = *static_cast<const RKString*>(v);
-      return Framed("'", Hex(s.data(), s.size() * 2), "'");
+      const RKString::Units units = static_cast<const RKString*>(v)->view();
+      return Framed("'", Hex(units.data(), units.size() * 2), "'");
     }
     case DBValue::BLOB: {
       const auto& b = *static_cast<const RKBlob*>(v);

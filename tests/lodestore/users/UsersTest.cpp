@@ -265,7 +265,8 @@ TEST_F(UsersTest, PasswordsReachNeitherTheFileNorTheConsole) {
   const std::string bytes = ReadBytes(path);
   for (const RKString& pw : {RKString(u"Plan-pw!"), RKString(u"Adm1n-pw")}) {
     const std::string utf8 = pw.AsUTF8();
-    const std::string utf16(reinterpret_cast<const char*>(pw.data()), pw.size() * 2);
+    const RKString::Units units = pw.view();
+    const std::string utf16(reinterpret_cast<const char*>(units.data()), units.size() * 2);
     EXPECT_EQ(bytes.find(utf8), std::string::npos);
     EXPECT_EQ(bytes.find(utf16), std::string::npos);
     EXPECT_EQ(console.text.find(utf8), std::string::npos);

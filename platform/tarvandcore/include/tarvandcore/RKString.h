@@ -20,7 +20,7 @@ class RKString;
 // and texts (narrow text is UTF-8).
 class RK_API RKFormatArg {
  public:
-  enum Kind { SIGNED, UNSIGNED, DOUBLE, NARROW, WIDE, POINTER };
+  enum Kind { SIGNED, UNSIGNED, DOUBLE, NARROW, WIDE, POINTER, TEXT };
 
   template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T>, int> = 0>
   RKFormatArg(T v) : kind_(SIGNED), s_(v) {}  // NOLINT
@@ -32,7 +32,7 @@ class RK_API RKFormatArg {
   RKFormatArg(std::string_view v) : kind_(NARROW), narrow_(v) {}       // NOLINT
   RKFormatArg(const char16_t* v) : kind_(WIDE), wide_(v ? v : u"") {}  // NOLINT
   RKFormatArg(const std::u16string& v) : kind_(WIDE), wide_(v) {}      // NOLINT
-  RKFormatArg(const RKString& v);                                      // NOLINT
+  RKFormatArg(const RKString& v);                                      // NOLINT: held by address (TEXT)
   RKFormatArg(const void* v) : kind_(POINTER), p_(v) {}                // NOLINT
 
   Kind kind_;
@@ -46,12 +46,50 @@ class RK_API RKFormatArg {
   std::u16string_view wide_;
 };
 
-// A text of UTF-16 code units, 16 bytes in all. Texts of up to 7 units are stored in the object
-// itself; longer ones in a heap block. Either way the units are followed by a NUL.
+// A text of UTF-16 code units, 16 bytes in all. A text of up to 14 units that are all Latin-1 (below
+// U+0100), as codes are, is stored in the object one byte a unit; another text of up to 7 units in
+// the object as UTF-16; a longer one in a heap block of UTF-16 units followed by a NUL. The form
+// follows from the units alone, so equal texts are stored alike.
+//
+// The units are read through view(), size() and operator[]. A text stored as UTF-16 hands out its
+// own units; one stored a byte a unit is widened into the view object it returns (no shared buffer,
+// so concurrent readers never write). A view converts to std::u16string_view only as a named object
+// (`const auto units = text.view();`), so that a std::u16string_view never outlives the units it
+// reads.
 class RK_API RKString {
  public:
   // Masks of Compare and CollationKey; combine with |.
   enum CollatorEnumBits { EXACT_MATCH = 0, COLL_IGNORE_CASE = 1, COLL_IGNORE_ACCENT = 2 };
+
+ private:
+  // Latin-1 units a text may have and still be stored in the object a byte a unit.
+  static constexpr std::size_t kNarrow = 14;
+  // Other units a text may have and still be stored in the object.
+  static constexpr std::size_t kInline = 7;
+
+ public:
+  // The code units of a text (see above): read in place or widened into this object.
+  class Units {
+   public:
+    Units(const Units&) = delete;
+    Units& operator=(const Units&) = delete;
+    const char16_t* data() const& { return itsData; }
+    std::size_t size() const { return itsSize; }
+    bool empty() const { return itsSize == 0; }
+    const char16_t* begin() const& { return itsData; }
+    const char16_t* end() const& { return itsData + itsSize; }
+    char16_t operator[](std::size_t i) const { return itsData[i]; }
+    operator std::u16string_view() const& { return {itsData, itsSize}; }  // NOLINT: implicit by design
+    // A view of a temporary would dangle once the statement ends.
+    operator std::u16string_view() const&& = delete;
+
+   private:
+    friend class RKString;
+    explicit Units(const RKString& s);
+    const char16_t* itsData;
+    std::size_t itsSize;
+    char16_t itsWide[kNarrow + 1];  // the units of a text stored a byte a unit, and a NUL
+  };
 
   RKString() noexcept { SetEmpty(); }
   RKString(const char16_t* s) { Init(s, s ? std::char_traits<char16_t>::length(s) : 0); }  // NOLINT: implicit by design
@@ -65,7 +103,7 @@ class RK_API RKString {
 
   RKString(const RKString& o) {
     if (o.IsHeap()) {
-      Init(o.itsRep.heap.ptr, o.itsRep.heap.size);
+      std::char_traits<char16_t>::copy(Allocate(o.itsRep.heap.size), o.itsRep.heap.ptr, o.itsRep.heap.size);
     } else {
       itsRep = o.itsRep;
     }
@@ -106,16 +144,26 @@ class RK_API RKString {
 
   // UTF-8 text; an unpaired surrogate becomes U+FFFD.
   std::string AsUTF8() const;
-  const char16_t* c_str() const { return data(); }
-  const char16_t* data() const { return IsHeap() ? itsRep.heap.ptr : itsRep.units; }
+  Units view() const { return Units(*this); }
   // A copy; view() reads without one.
-  std::u16string str() const { return std::u16string(view()); }
-  std::u16string_view view() const { return {data(), size()}; }
-  std::size_t size() const { return IsHeap() ? itsRep.heap.size : kInline - itsRep.units[kInline]; }
+  std::u16string str() const;
+  std::size_t size() const {
+    const unsigned tag = Tag();
+    if (tag & kHeapTag) return itsRep.heap.size;
+    if (tag) return tag - kNarrowTag;
+    return kInline - itsRep.units[kInline];
+  }
   std::size_t length() const { return size(); }
   bool empty() const { return size() == 0; }
   bool IsEmpty() const { return empty(); }
-  char16_t operator[](std::size_t i) const { return data()[i]; }
+  char16_t operator[](std::size_t i) const {
+    const unsigned tag = Tag();
+    if (tag & kHeapTag) return itsRep.heap.ptr[i];
+    if (tag) return itsRep.bytes[i];
+    return itsRep.units[i];
+  }
+  // Whether the text has a heap block (only texts too long to be stored in the object do).
+  bool UsesHeap() const { return IsHeap(); }
   // Also gives back the heap block of a long text.
   void clear() noexcept {
     if (IsHeap()) Release();
@@ -124,27 +172,26 @@ class RK_API RKString {
 
   // Exact (code-unit) equality and order.
   friend bool operator==(const RKString& a, const RKString& b) {
-    // Short texts keep their unused units at 0, so their representations are equal exactly when
-    // the texts are.
+    // Texts in the object keep their unused bytes at 0 and equal texts have the same form, so their
+    // representations are equal exactly when the texts are; a text on the heap is never equal to one
+    // in the object.
     if (!a.IsHeap() && !b.IsHeap()) return std::memcmp(&a.itsRep, &b.itsRep, sizeof(Rep)) == 0;
-    return a.view() == b.view();
+    if (!a.IsHeap() || !b.IsHeap() || a.itsRep.heap.size != b.itsRep.heap.size) return false;
+    return std::char_traits<char16_t>::compare(a.itsRep.heap.ptr, b.itsRep.heap.ptr, a.itsRep.heap.size) == 0;
   }
   friend bool operator!=(const RKString& a, const RKString& b) { return !(a == b); }
-  friend bool operator<(const RKString& a, const RKString& b) { return a.view() < b.view(); }
-  friend RKString operator+(const RKString& a, const RKString& b) { return Concat(a.view(), b.view()); }
+  friend bool operator<(const RKString& a, const RKString& b);
+  friend RKString operator+(const RKString& a, const RKString& b);
 
-  RKString& Append(const RKString& s) {
-    AppendUnits(s.data(), s.size());
-    return *this;
-  }
+  RKString& Append(const RKString& s);
   RKString& Append(char16_t c) {
-    const std::size_t n = itsRep.units[kInline];  // free inline units, when not on the heap
-    if (n != 0 && n <= kInline) {
-      itsRep.units[kInline - n] = c;
-      itsRep.units[kInline] = static_cast<char16_t>(n - 1);  // 0 when full: the terminator
-    } else {
-      AppendUnits(&c, 1);
+    const unsigned tag = Tag();
+    if (tag && !(tag & kHeapTag) && c <= 0xFF && tag - kNarrowTag < kNarrow) {
+      itsRep.bytes[tag - kNarrowTag] = static_cast<unsigned char>(c);
+      itsRep.bytes[kTagByte] = static_cast<unsigned char>(tag + 1);
+      return *this;
     }
+    AppendUnits(&c, 1);
     return *this;
   }
   RKString& operator+=(const RKString& s) { return Append(s); }
@@ -153,8 +200,8 @@ class RK_API RKString {
 
   static constexpr std::size_t npos = std::u16string::npos;
   // Position of the first occurrence of `what` at or after `from`, or npos.
-  std::size_t Find(const RKString& what, std::size_t from = 0) const { return view().find(what.view(), from); }
-  std::size_t Find(char16_t c, std::size_t from = 0) const { return view().find(c, from); }
+  std::size_t Find(const RKString& what, std::size_t from = 0) const;
+  std::size_t Find(char16_t c, std::size_t from = 0) const;
   // At most `count` code units from `pos` (clamped to the text).
   RKString SubString(std::size_t pos, std::size_t count = npos) const;
 
@@ -182,10 +229,12 @@ class RK_API RKString {
   RKDateTime AsRKDateTime(const RKTimeZone& zone, bool* allParsed = nullptr) const;
 
  private:
-  // Units a text may have and still be stored in the object.
-  static constexpr std::size_t kInline = 7;
-  // Set in `cap` of a text on the heap. It lies in the top bit of the last inline unit, which for a
-  // short text holds 7 minus its size, never more than 7.
+  // The last byte of the representation tells the form: 0 for UTF-16 in the object (it is the high
+  // byte of the last unit, which holds 7 minus the size, never more than 7); kNarrowTag plus the
+  // size for a text stored a byte a unit; kHeapTag set (the top bit of `cap`) for a text on the heap.
+  static constexpr std::size_t kTagByte = 15;
+  static constexpr unsigned kNarrowTag = 0x40;
+  static constexpr unsigned kHeapTag = 0x80;
   static constexpr std::uint32_t kHeapFlag = 0x80000000u;
 
   // A text on the heap: a block of cap + 1 units, `size` of them used and then a NUL.
@@ -194,36 +243,58 @@ class RK_API RKString {
     std::uint32_t size;
     std::uint32_t cap;  // units the block holds before the NUL, with kHeapFlag
   };
-  // A short text: its units, then NULs up to the last unit, which holds 7 minus the size (so it is
-  // the terminator of a text of 7 units).
+  // A text in the object: UTF-16 units, then NULs up to the last unit, which holds 7 minus the size
+  // (so it is the terminator of a text of 7 units); or bytes, NULs up to byte 14, then the tag.
   union Rep {
     char16_t units[kInline + 1];
+    unsigned char bytes[16];
     Heap heap;
   };
 
-  bool IsHeap() const { return (itsRep.units[kInline] & 0x8000u) != 0; }
+  unsigned Tag() const { return itsRep.bytes[kTagByte]; }
+  bool IsHeap() const { return (Tag() & kHeapTag) != 0; }
   void SetEmpty() noexcept {
     itsRep = Rep{};
-    itsRep.units[kInline] = kInline;
+    itsRep.bytes[kTagByte] = kNarrowTag;
   }
   // Frees the heap block; the representation is left for the caller to set.
   void Release() noexcept;
-  // Sets up room for `n` units (this owning nothing) and returns where they go; the NUL after them
-  // is in place.
+  // Sets up room for `n` UTF-16 units (this owning nothing) in the object (n <= 7) or on the heap,
+  // and returns where they go; the NUL after them is in place. The caller makes sure that the units
+  // it writes could not be stored a byte a unit.
   char16_t* Allocate(std::size_t n);
-  void Init(const char16_t* s, std::size_t n) { std::char_traits<char16_t>::copy(Allocate(n), s, n); }
+  // Stores the units in the form they call for (this owning nothing; `s` not in this text).
+  void Init(const char16_t* s, std::size_t n);
   void AppendUnits(const char16_t* s, std::size_t n);
   static RKString Concat(std::u16string_view a, std::u16string_view b);
 
   Rep itsRep;
 };
 
-static_assert(sizeof(RKString) == 16, "texts are held in every object: keep them at 16 bytes");
-static_assert(std::endian::native == std::endian::little, "the heap flag overlaps the last inline unit");
+inline RKString::Units::Units(const RKString& s) {
+  const unsigned tag = s.Tag();
+  if (tag & kHeapTag) {
+    itsData = s.itsRep.heap.ptr;
+    itsSize = s.itsRep.heap.size;
+  } else if (tag) {
+    itsSize = tag - kNarrowTag;
+    for (std::size_t i = 0; i <= kNarrow; ++i) itsWide[i] = s.itsRep.bytes[i];  // byte 14 is the NUL
+    itsData = itsWide;
+  } else {
+    itsData = s.itsRep.units;
+    itsSize = kInline - s.itsRep.units[kInline];
+  }
+}
 
-inline RKFormatArg::RKFormatArg(const RKString& v) : kind_(WIDE), wide_(v.view()) {}
+static_assert(sizeof(RKString) == 16, "texts are held in every object: keep them at 16 bytes");
+static_assert(std::endian::native == std::endian::little, "the heap flag and the tag share the last byte");
+
+inline RKFormatArg::RKFormatArg(const RKString& v) : kind_(TEXT), p_(&v) {}
 
 template <>
 struct std::hash<RKString> {
-  std::size_t operator()(const RKString& s) const noexcept { return std::hash<std::u16string_view>()(s.view()); }
+  std::size_t operator()(const RKString& s) const noexcept {
+    const RKString::Units units = s.view();
+    return std::hash<std::u16string_view>()(units);
+  }
 };

@@ -72,7 +72,8 @@ RKErrorID MTType_BOPriority::IsValid(void* value)
 RKErrorID MTType_BOCode::IsValid(void* value)
 {
   const RKString& code = *static_cast<const RKString*>(value);
-  return qsTypeCheck::IsValidCode(code.view()) ? RKErrorID::SUCCESS : qsRefuse(QS_ERR_INVALID_CODE);
+  const RKString::Units units = code.view();
+  return qsTypeCheck::IsValidCode(units) ? RKErrorID::SUCCESS : qsRefuse(QS_ERR_INVALID_CODE);
 }
 
 // Codes that differ only in case or accents are equal.
