@@ -584,7 +584,10 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     std::string text;
     for (std::size_t k = 0; k < count; ++k) text += (k ? "/" : "") + segments[next + k];
     std::string escaped;  // the same parts, for a link part's own code
-    for (std::size_t k = 0; k < count; ++k) escaped += (k ? "/" : "") + EscapeCodePart(segments[next + k]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k) escaped += '/';
+      escaped += EscapeCodePart(segments[next + k]);
+    }
     next += count;
     if (m->GetValueKind() == DBValue::OBJECTP) {
       if (!dest) return FindByScan(trn, cls, code, error);
@@ -647,7 +650,10 @@ DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::strin
   // Codes compare in their escaped form, the needless escapes of the user's dropped.
   // (The walk serves keys whose last part is a link: every "/" between parts is escaped then.)
   std::string wanted;
-  for (const std::string& part : CodeSegments(code)) wanted += (wanted.empty() ? "" : "/") + EscapeCodePart(part);
+  for (const std::string& part : CodeSegments(code)) {
+    if (!wanted.empty()) wanted += '/';
+    wanted += EscapeCodePart(part);
+  }
   DBLObj* current = nullptr;
   DBIterator it(trn, cls, &current);
   while (it.FetchNext())

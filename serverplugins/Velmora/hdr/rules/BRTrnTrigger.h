@@ -63,7 +63,12 @@ class BRTrnTrigger {
   }
   // The elements in set order, copied: a walk over the copy stays valid while the rules it calls
   // insert into or remove from the set.
-  std::vector<T*> Snapshot() const { return std::vector<T*>(v.begin(), v.end()); }
+  std::vector<T*> Snapshot() const {
+    std::vector<T*> out;
+    out.reserve(v.size());
+    for (T* obj : v) out.push_back(obj);
+    return out;
+  }
 
   Vector v{&Compare};
   typename Vector::iterator itr = nullptr;  // a cursor for the rules that keep one; null at first
