@@ -110,5 +110,5 @@ void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg) {
       more = true;
     }
   }
-  while (!set->v.empty()) set->v.erase(set->v.begin());
+  set->v.clear();
 }
