@@ -1,6 +1,6 @@
 // The module's schema load against SQLite building the same schema:
-//  schema_load: from GetPlugInObject to the end of the meta plug-in's load sequence (types, classes,
-//    relations, completion; the rules' traps are not part of the load yet), against opening an
+//  schema_load: the module's initialisation, which loads its meta plug-in (types, classes, relations,
+//    completion, traps, services, signals), against opening an
 //    in-memory SQLite database and creating, in one transaction, one table per class of the loaded
 //    schema (every stored member a column) and one index per index of the schema (its link and its
 //    collection's keys as columns; unique where the index is unique).
@@ -101,9 +101,9 @@ void SchemaLoad(benchmark::State& state) {
   for (auto _ : state) {
     auto meta = std::make_unique<MTMeta>();
     const auto t0 = std::chrono::steady_clock::now();
+    // Init loads the plug-in it registers: loading it again would register the schema twice.
     GetPlugInObject()->Init(RKApplicationWithPlugIns());
     auto* plugin = static_cast<qsMTPlugin*>(meta->GetPlugins().front());
-    plugin->Load();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(secs);
     KeepBest(0, secs);
@@ -121,8 +121,11 @@ void SqliteSchema(benchmark::State& state) {
     sqlite3_open(":memory:", &db);
     char* err = nullptr;
     if (sqlite3_exec(db, g_ddl.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s\n", err ? err : "?");
+      // A schema SQLite refuses would time a failure: no figure is better than a wrong one.
+      state.SkipWithError(err ? err : "sqlite refused the schema");
       sqlite3_free(err);
+      sqlite3_close(db);
+      return;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.SetIterationTime(secs);
