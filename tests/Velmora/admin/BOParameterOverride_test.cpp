@@ -218,10 +218,15 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     std::string text;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
       text += std::to_string(error->GetNumber());
-      if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && e->GetOwnerP())
-        text += " " + e->GetOwnerP()->GetClassP()->GetName().AsUTF8();
-      if (auto* f = dynamic_cast<DBErrorFld*>(error.GetPtr()); f && f->GetMemberP())
-        text += "." + f->GetMemberP()->GetName().AsUTF8();
+      // Appended part by part: release builds misread "literal" + string as an overlapping copy.
+      if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && e->GetOwnerP()) {
+        text += ' ';
+        text += e->GetOwnerP()->GetClassP()->GetName().AsUTF8();
+      }
+      if (auto* f = dynamic_cast<DBErrorFld*>(error.GetPtr()); f && f->GetMemberP()) {
+        text += '.';
+        text += f->GetMemberP()->GetName().AsUTF8();
+      }
       text += "; ";
     }
     return text;
