@@ -572,8 +572,11 @@ struct IntHash {
 };
 
 struct DBIteratorBase::Walk {
+  // The version is made in place (a copy would retain and release its root once more).
+  template <class MakeView>
+  Walk(MakeView make, const IndexRuntime* rt) : view(make()), rt(rt) {}
   SetView view;
-  const IndexRuntime* rt = nullptr;  // the version's order
+  const IndexRuntime* rt;  // the version's order
   // Filters' results: the passing positions of [0, scanned), and results found beyond scanned
   // (a keyed seek or a backward walk gets there first), 1 passing, 2 not.
   std::vector<int> passing;
@@ -698,16 +701,11 @@ void DBIteratorBase::Rebuild() {
   const bool filtered = itsFilterClassP || !itsFilters.empty();
   if (!itsIndexP || itsIndexP->GetRuntimeP()->kind != IndexRuntime::COMPUTED) {
     // A version of the index, or of the class's objects: it shares their nodes until either changes.
-    auto walk = std::make_unique<Walk>();
-    if (itsIndexP) {
-      walk->view = VersionOf(itsTrnP, itsIndexP, itsOwnerP);
-      walk->rt = itsIndexP->GetRuntimeP();
-    } else {
-      walk->view = ClassVersionOf(itsTrnP, itsClassP);
-      walk->rt = &db->GetStateP()->idOrder;
-    }
-    itsSize = static_cast<int>(walk->view.Size());
-    itsWalk = std::move(walk);
+    if (itsIndexP)
+      itsWalk = std::make_unique<Walk>([&] { return VersionOf(itsTrnP, itsIndexP, itsOwnerP); }, itsIndexP->GetRuntimeP());
+    else
+      itsWalk = std::make_unique<Walk>([&] { return ClassVersionOf(itsTrnP, itsClassP); }, &db->GetStateP()->idOrder);
+    itsSize = static_cast<int>(itsWalk->view.Size());
     itsFiltered = filtered;
   } else {
     Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
