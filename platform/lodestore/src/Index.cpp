@@ -325,7 +325,6 @@ namespace {
 KeyedSet* ClassSet(DatabaseState* ds, MTClass* cls) {
   const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
   if (seq < ds->classSets.size() && ds->classSets[seq]) return ds->classSets[seq].get();
-  ds->idOrder.kind = IndexRuntime::EXTENT;
   const auto& classes = ds->db->GetMetaP()->GetClasses();
   std::vector<std::uint8_t> admit(classes.size(), 0);
   for (MTClass* c : classes)
