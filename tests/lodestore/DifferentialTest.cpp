@@ -4,9 +4,9 @@
 // object, every index's order and its lookups); after every commit and rollback each index must hold
 // exactly the live objects, in the order a plain sorted vector of their keys gives, and a rule that
 // resets and recomputes a member through the change tests has settled. Iterators are made at random
-// points (over the extent, a warehouse's items, the old view of both, with filters and sorts) and
-// walked, positioned and searched while the transaction goes on changing the sets; each must deliver
-// what a copy of its set taken at its creation holds.
+// points (over the extent, a warehouse's items, a class's objects with its subclasses', the old view
+// of each, with filters and sorts) and walked, positioned and searched while the transaction goes on
+// changing the sets; each must deliver what a copy of its set taken at its creation holds.
 // LODESTORE_DIFF_OPS sets the number of operations (default 100000), LODESTORE_DIFF_SEED the seed.
 #include <algorithm>
 #include <cstdlib>
@@ -223,7 +223,22 @@ class DifferentialTest : public LodestoreTest {
     std::vector<std::string> codes;  // the keys as the iterator's view sees them, when they stay so
     int pos = 0;                     // the cursor: before copy[pos]
     bool keysStay = false;           // an old view: its keys never change while its transaction runs
+    bool byClass = false;            // over a class's objects: in id order, found by object, no keys
   };
+
+  // Objects of `cls` (and its subclasses) that `alive` admits, in id order: those the test made and
+  // those the database had before it began.
+  template <class Alive>
+  std::vector<DBLObj*> ClassObjects(MTClass* cls, Alive alive) {
+    DBTransaction* r = db->GetRootP();
+    std::vector<DBLObj*> v;
+    for (std::uint32_t id = 1; id < firstMade; ++id)
+      if (DBLObj* o = r->GetPFromID(id, true); o && o->GetClassP()->IsDescendentOf(cls)) v.push_back(o);
+    for (DBLObj* o : made)
+      if (o->GetClassP()->IsDescendentOf(cls) && alive(o)) v.push_back(o);
+    std::sort(v.begin(), v.end(), [](const DBLObj* a, const DBLObj* b) { return IdOf(a) < IdOf(b); });
+    return v;
+  }
 
   // Items (all, or of warehouse `w`) alive in `t`, by (code, id) as `t` sees them now.
   std::vector<DBLObj*> LiveItems(DBTransaction* t, const DBLObj* w) {
@@ -246,7 +261,7 @@ class DifferentialTest : public LodestoreTest {
     p.owner = t;
     p.it = RKSmartPtr<DBIteratorBase>(new DBIteratorBase());
     p.it->SetCurrentPlaceHolder(*p.slot);
-    const int kind = pick(6);
+    const int kind = pick(8);
     // A warehouse alive in t (for the live kinds) or in the parent's state (for the old views).
     DBLObj* w = nullptr;
     std::vector<DBLObj*> whs;
@@ -282,6 +297,31 @@ class DifferentialTest : public LodestoreTest {
       }
       ASSERT_TRUE(p.it->Construct(t->GetTrnOldP(), owner, owner ? s->whItems : s->itPrimary, nullptr)) << where;
       for (DBLObj* o : p.copy) p.codes.push_back(parentCode(o));
+    } else if (kind == 6 || kind == 7) {
+      // A class's objects: the items (one subclass has objects), or every object (items,
+      // warehouses and what the database had), interleaved by id; live in t or as the parent had them.
+      MTClass* cls = pick(2) ? s->item : static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+      p.byClass = true;
+      if (kind == 6) {
+        p.copy = ClassObjects(cls, [&](const DBLObj* o) { return t->GetPFromID(o->GetObjectID(), true) != nullptr; });
+        ASSERT_TRUE(p.it->Construct(t, cls)) << where;
+      } else {
+        p.copy = ClassObjects(cls, [&](const DBLObj* o) {
+          return before.items.count(IdOf(o)) > 0 || before.warehouses.count(IdOf(o)) > 0;
+        });
+        p.keysStay = true;
+        if (pick(3) == 0) {
+          // A filter on the items' count as the view sees it, evaluated as the walk goes: other
+          // objects never pass.
+          const std::int32_t count = pick(4);
+          p.it->AddFilter(DBCondition(s->itCount, t->GetTrnOldP(), s->item) == static_cast<int>(count));
+          std::erase_if(p.copy, [&](const DBLObj* o) {
+            const auto item = before.items.find(IdOf(o));
+            return item == before.items.end() || std::get<2>(item->second) != count;
+          });
+        }
+        ASSERT_TRUE(p.it->Construct(t->GetTrnOldP(), cls)) << where;
+      }
     } else {
       // A filter and a sort on the live set: walked whole at once, then kept.
       p.copy = LiveItems(t, nullptr);
@@ -316,7 +356,7 @@ class DifferentialTest : public LodestoreTest {
     if (p.keysStay && p.owner != innermost) return;
     const int n = static_cast<int>(p.copy.size());
     DBIteratorBase& it = *p.it;
-    const int what = pick(p.keysStay ? 9 : 7);
+    const int what = pick(p.keysStay && !p.byClass ? 9 : 7);
     if (what == 0 || what == 1) {
       // A few steps forward or back.
       const bool forward = what == 0;
@@ -362,7 +402,7 @@ class DifferentialTest : public LodestoreTest {
       const int i = pick(n);
       int pos = -1;
       // Found where its key put it when the iterator was made (a live key may have moved since).
-      if (p.keysStay) {
+      if (p.keysStay || p.byClass) {
         ASSERT_TRUE(it.Find(pos, p.copy[static_cast<std::size_t>(i)])) << where;
         ASSERT_EQ(pos, i) << where;
       }
@@ -408,6 +448,7 @@ class DifferentialTest : public LodestoreTest {
   }
 
   std::vector<DBLObj*> made;
+  std::uint32_t firstMade = 1;  // the id of the first object the test made
   std::vector<IterProbe> probes;
 };
 
@@ -430,6 +471,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     Snapshot before;
   };
   std::vector<Open> stack;
+  firstMade = db->GetNextID();
   long rollbacks = 0, commits = 0, failed = 0;
   for (long op = 0; op < ops; ++op) {
     std::ostringstream where;

@@ -367,3 +367,89 @@ TEST_F(IteratorTest, OldViewWalksAndFindsTheParentsState) {
   EXPECT_EQ(it.GetSize(), 5);
   trn->Rollback(true);
 }
+
+// A class's objects (its subclasses' included) in id order: a version like an index's, made before
+// and after the class's objects change, walked both ways, positioned and searched by object; its
+// old view is the parent's state.
+TEST_F(IteratorTest, ClassIteratorIsAVersionOfTheClassesObjects) {
+  MTClass* all = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+  auto ids = [](DBIteratorBase& it, DBLObj*& cur, bool backward = false) {
+    std::vector<std::uint32_t> out;
+    while (backward ? it.PreviousFetch() : it.FetchNext()) out.push_back(cur->GetObjectID());
+    return out;
+  };
+  trn = Begin();
+  DBLObj* cur = nullptr;
+  DBIterator items(trn, s->item, &cur);
+  const std::vector<std::uint32_t> itemIds = ids(items, cur);
+  ASSERT_EQ(itemIds.size(), 5u);
+  ASSERT_TRUE(std::is_sorted(itemIds.begin(), itemIds.end()));
+  // Warehouses were made first: every object's iterator has them before the items.
+  DBIterator every(trn, all, &cur);
+  std::vector<std::uint32_t> everyIds = ids(every, cur);
+  ASSERT_GE(everyIds.size(), 7u);
+  EXPECT_TRUE(std::equal(itemIds.begin(), itemIds.end(), everyIds.end() - 5));
+  EXPECT_EQ(everyIds[everyIds.size() - 7], w1->GetObjectID());
+
+  // Objects added and deleted after the iterators were made change neither.
+  DBLObj* second = trn->GetPFromID(itemIds[1], false);
+  ASSERT_TRUE(second->Delete(trn));
+  ASSERT_TRUE(w2->Delete(trn));
+  DBLObj* f = trn->Add(s->sku);
+  SetCode(trn, f, u"f");
+  DBLObj* w3 = MakeWarehouse(u"W3");  // another transaction's, committed
+  items.GotoLast();
+  std::vector<std::uint32_t> back = ids(items, cur, true);
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, itemIds);
+  every.GotoFirst();
+  EXPECT_EQ(ids(every, cur), everyIds);
+  int pos = -1;
+  EXPECT_TRUE(items.Find(pos, second));
+  EXPECT_EQ(pos, 1);
+  EXPECT_FALSE(items.Find(pos, f));
+  EXPECT_EQ(pos, 5);
+  EXPECT_FALSE(items.Find(pos, w1));  // not of the class
+  EXPECT_TRUE(every.Find(pos, w2));
+  EXPECT_EQ(pos, static_cast<int>(everyIds.size()) - 6);
+  ASSERT_TRUE(items.Goto(3, DBIteratorI::FORWARD, DBIteratorI::ABSOL));
+  ASSERT_TRUE(items.FetchNext());
+  EXPECT_EQ(cur->GetObjectID(), itemIds[3]);
+  EXPECT_EQ(items.GetPosCurrent(), 3);
+
+  // Made now: the deleted ones are gone, the new ones are there, in id order.
+  DBIterator now(trn, all, &cur);
+  std::vector<std::uint32_t> expect = everyIds;
+  std::erase(expect, second->GetObjectID());
+  std::erase(expect, w2->GetObjectID());
+  expect.push_back(f->GetObjectID());
+  expect.push_back(w3->GetObjectID());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(ids(now, cur), expect);
+  EXPECT_EQ(now.GetSize(), static_cast<int>(expect.size()));
+
+  // The old view: the deleted ones are back, the transaction's own addition left out, what other
+  // transactions committed meanwhile shown.
+  DBIterator old(trn->GetTrnOldP(), all, &cur);
+  std::vector<std::uint32_t> parent = everyIds;
+  parent.push_back(w3->GetObjectID());
+  EXPECT_EQ(ids(old, cur), parent);
+  EXPECT_TRUE(old.Find(pos, second));
+  EXPECT_FALSE(old.Find(pos, f));
+
+  // A filter over the class's objects, evaluated as the walk goes.
+  DBIterator filtered(trn, s->item, &cur);
+  DBCondition inW1 = InWarehouse(w1);
+  filtered.AddFilter(inW1);
+  EXPECT_EQ(Walk(filtered, cur), "dae");
+  EXPECT_EQ(filtered.GetSize(), 3);
+  trn->Rollback(true);
+
+  // After the rollback the class's objects are those committed.
+  trn = Begin();
+  DBIterator after(trn, all, &cur);
+  parent = everyIds;
+  parent.push_back(w3->GetObjectID());
+  EXPECT_EQ(ids(after, cur), parent);
+  trn->Rollback(true);
+}

@@ -95,6 +95,10 @@ TEST_F(ObjectStoreTest, ExtentsMergeSubclassesInIdOrderOverManySlabs) {
 }
 
 TEST_F(ObjectStoreTest, ObjectsLoadedWithIdsOutOfOrderIterateInIdOrder) {
+  // An iterator made before the load: the class's objects are kept from then on.
+  DBLObj* cur = nullptr;
+  DBIterator before(db.GetRootP(), s.base, &cur);
+  EXPECT_EQ(before.GetSize(), 0);
   for (auto [cls, id] : {std::pair{s.left, 9u}, {s.left, 3u}, {s.right, 5u}, {s.left, 7u}, {s.right, 200000u}})
     ASSERT_NE(db.CreateLoadedObject(cls, id), nullptr) << id;
   EXPECT_EQ(db.CreateLoadedObject(s.right, 3), nullptr);  // in use

@@ -1,6 +1,7 @@
 // The core under a hostile caller: rollbacks from inside phases, throwing constructors, traps that
 // delete traps or move what the core is moving, deletes that would leave links behind, values an
 // index cannot order, ids near the end of their range, and siblings on threads. One case per fault.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -474,6 +475,56 @@ const Case kCases[] = {
        writer.join();
        reader.join();
        EXPECT_EQ(DBIndex::Count(db->GetRootP(), nullptr, s->itPrimary), 8 + 100);
+     }},
+    {"ClassIteratorsOnAThreadSeeOneStateWhileAnotherAddsAndDeletes",
+     [](SoundnessCases& f) {
+       for (int i = 0; i < 50; ++i) f.MakeItem(RKString::Format("BASE-%02d", i));
+       DBDatabase* db = f.db.get();
+       TestSchema* s = f.s.get();
+       std::thread writer([&] {
+         std::vector<DBLObj*> mine;
+         for (int round = 0; round < 200; ++round) {
+           DBTransaction* t = DBTransaction::Begin(db, nullptr, u"writer", nullptr, 0, nullptr);
+           for (int k = 0; k < 3; ++k) {
+             DBLObj* o = t->Add(k == 2 ? s->warehouse : s->sku);
+             RKString code = RKString::Format("W-%d-%d", round, k);
+             o->Set(t, k == 2 ? s->whCode : s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+             mine.push_back(o);
+           }
+           if (round % 3 == 0 && mine.size() > 3) mine[mine.size() / 2]->Delete(t);
+           if (round % 2) t->Rollback(true);
+           else t->Commit(0);
+         }
+       });
+       std::thread reader([&] {
+         for (int round = 0; round < 200; ++round) {
+           DBTransaction* t = DBTransaction::Begin(db, nullptr, u"reader", nullptr, 0, nullptr);
+           MTClass* cls = round % 2 ? s->item : static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+           DBLObj* cur = nullptr;
+           DBIterator it(t, cls, &cur);
+           std::vector<DBLObj*> forward, backward;
+           while (it.FetchNext()) forward.push_back(cur);
+           while (it.PreviousFetch()) backward.push_back(cur);
+           std::reverse(backward.begin(), backward.end());
+           EXPECT_EQ(static_cast<int>(forward.size()), it.GetSize());
+           EXPECT_EQ(forward, backward);
+           EXPECT_TRUE(std::is_sorted(forward.begin(), forward.end(), [](const DBLObj* a, const DBLObj* b) {
+             return a->GetObjectID() < b->GetObjectID();
+           }));
+           if (!forward.empty()) {
+             int pos = -1;
+             const std::size_t i = static_cast<std::size_t>(round) % forward.size();
+             EXPECT_TRUE(it.Find(pos, forward[i]));
+             EXPECT_EQ(pos, static_cast<int>(i));
+           }
+           t->Rollback(true);
+         }
+       });
+       writer.join();
+       reader.join();
+       DBLObj* cur = nullptr;
+       DBIterator items(db->GetRootP(), f.s->item, &cur);
+       EXPECT_EQ(items.GetSize(), DBIndex::Count(db->GetRootP(), nullptr, f.s->itPrimary));
      }},
 };
 

@@ -310,6 +310,35 @@ DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index) {
   return *reinterpret_cast<DBLObj* const*>(obj->Slots() + link->slotOffset);
 }
 
+void DatabaseState::LiveChanged(DBLObj* o, bool live) {
+  for (MTClass* c = o->GetClassP(); c; c = c->GetParentP()) {
+    const std::size_t seq = static_cast<std::size_t>(c->GetSeq());
+    if (seq >= classSets.size() || !classSets[seq]) continue;
+    if (live) classSets[seq]->Insert(idOrder, o);
+    else classSets[seq]->Remove(idOrder, o);
+  }
+}
+
+namespace {
+// The live objects of `cls` and its subclasses in id order, made on the first call from the slabs
+// (under dataMutex).
+KeyedSet* ClassSet(DatabaseState* ds, MTClass* cls) {
+  const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
+  if (seq < ds->classSets.size() && ds->classSets[seq]) return ds->classSets[seq].get();
+  const auto& classes = ds->db->GetMetaP()->GetClasses();
+  std::vector<std::uint8_t> admit(classes.size(), 0);
+  for (MTClass* c : classes)
+    if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq())] = 1;
+  auto set = std::make_unique<KeyedSet>(ds);
+  ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
+    if (IsLiveState(state)) set->Insert(ds->idOrder, o);
+  });
+  if (ds->classSets.size() <= seq) ds->classSets.resize(seq + 1);
+  ds->classSets[seq] = std::move(set);
+  return ds->classSets[seq].get();
+}
+}  // namespace
+
 }  // namespace lodestore
 
 using namespace lodestore;
@@ -358,6 +387,25 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   SetView v = set->VersionFor(*rt, trn, leave, back);
   st->oldVersions[{index, key}] = {v, store->changes};
   return v;
+}
+
+// The version of the objects of `cls` and its subclasses that `trn` sees, in id order. An old view
+// leaves out what its transaction added and brings back what it deleted.
+SetView ClassVersionOf(DBTransaction* trn, MTClass* cls) {
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  KeyedSet* set = ClassSet(ds, cls);
+  TrnState* st = trn->IsOldView() ? trn->GetViewOfP()->GetStateP() : nullptr;
+  if (!st) return set->Snapshot();
+  std::vector<const DBLObj*> leave;
+  std::vector<DBLObj*> back;
+  for (const TrnState::ObjRec& r : st->recs) {
+    if (!(r.flags & (TRN_ADDED | TRN_DELETED)) || !r.obj->GetClassP()->IsDescendentOf(cls)) continue;
+    const std::uint32_t state = StateOf(r.obj);
+    if (r.flags & TRN_ADDED) leave.push_back(r.obj);
+    else if ((state & OBJ_DELETED) && !(state & OBJ_DEAD)) back.push_back(const_cast<DBLObj*>(r.obj));
+  }
+  return set->VersionFor(ds->idOrder, trn, leave, back);
 }
 }  // namespace
 
@@ -523,7 +571,11 @@ struct IntHash {
 };
 
 struct DBIteratorBase::Walk {
+  // The version is made in place (a copy would retain and release its root once more).
+  template <class MakeView>
+  Walk(MakeView make, const IndexRuntime* rt) : view(make()), rt(rt) {}
   SetView view;
+  const IndexRuntime* rt;  // the version's order
   // Filters' results: the passing positions of [0, scanned), and results found beyond scanned
   // (a keyed seek or a backward walk gets there first), 1 passing, 2 not.
   std::vector<int> passing;
@@ -646,41 +698,16 @@ void DBIteratorBase::Rebuild() {
   DBDatabase* db = itsTrnP->GetDatabaseP();
   RuntimeOf(db->GetMetaP())->Prepare();
   const bool filtered = itsFilterClassP || !itsFilters.empty();
-  if (itsIndexP && itsIndexP->GetRuntimeP()->kind != IndexRuntime::COMPUTED) {
-    // A version of the index: it shares the index's nodes until either changes.
-    auto walk = std::make_unique<Walk>();
-    walk->view = VersionOf(itsTrnP, itsIndexP, itsOwnerP);
-    itsSize = static_cast<int>(walk->view.Size());
-    itsWalk = std::move(walk);
+  if (!itsIndexP || itsIndexP->GetRuntimeP()->kind != IndexRuntime::COMPUTED) {
+    // A version of the index, or of the class's objects: it shares their nodes until either changes.
+    if (itsIndexP)
+      itsWalk = std::make_unique<Walk>([&] { return VersionOf(itsTrnP, itsIndexP, itsOwnerP); }, itsIndexP->GetRuntimeP());
+    else
+      itsWalk = std::make_unique<Walk>([&] { return ClassVersionOf(itsTrnP, itsClassP); }, &db->GetStateP()->idOrder);
+    itsSize = static_cast<int>(itsWalk->view.Size());
     itsFiltered = filtered;
   } else {
-    if (itsIndexP) {
-      Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
-    } else {
-      // Every object of the class and its subclasses, in id order.
-      DatabaseState* ds = db->GetStateP();
-      MTClass* cls = itsClassP;
-      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-      const bool old = itsTrnP->IsOldView();
-      TrnState* st = old ? itsTrnP->GetViewOfP()->GetStateP() : nullptr;
-      // Classes admitted, by sequence (the class and its subclasses).
-      const auto& classes = db->GetMetaP()->GetClasses();
-      std::vector<std::uint8_t> admit(classes.size(), 0);
-      for (MTClass* c : classes)
-        if (c->IsDescendentOf(cls)) admit[static_cast<std::size_t>(c->GetSeq())] = 1;
-      if (!st) {
-        ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
-          if (IsLiveState(state)) itsSnap.push_back(o);
-        });
-      } else {
-        ds->ForEachObject(admit, [&](DBLObj* o, std::uint32_t state) {
-          const std::uint8_t f = st->FlagsOf(o);
-          if (IsLiveState(state) ? !(f & TRN_ADDED)
-                                 : ((state & OBJ_DELETED) && !(state & OBJ_DEAD) && (f & TRN_DELETED) && !(f & TRN_ADDED)))
-            itsSnap.push_back(o);
-        });
-      }
-    }
+    Entries(itsTrnP, itsOwnerP, itsIndexP, itsSnap);
     // A list is made whole anyway: its filters are applied at once.
     if (filtered)
       itsSnap.erase(std::remove_if(itsSnap.begin(), itsSnap.end(), [&](DBLObj* o) { return !Keep(o); }), itsSnap.end());
@@ -772,16 +799,11 @@ bool DBIteratorBase::Find(int& pos, const DBLObjI* obj) {
   int at = -1;
   if (o && itsWalk) {
     std::size_t p = 0;
-    if (itsWalk->view.PositionOf(*itsIndexP->GetRuntimeP(), o, &p)) at = static_cast<int>(p);
-  } else if (o && !itsIndexP && itsSorts.empty()) {
-    // A class's objects are in id order.
-    const auto it = std::lower_bound(itsSnap.begin(), itsSnap.end(), o, [](const DBLObj* a, const DBLObj* b) {
-      return a->GetObjectID() < b->GetObjectID();
-    });
-    if (it != itsSnap.end() && *it == o) at = static_cast<int>(it - itsSnap.begin());
+    if (itsWalk->view.PositionOf(*itsWalk->rt, o, &p)) at = static_cast<int>(p);
   }
-  if (at < 0 && o && (itsWalk || itsIndexP || !itsSorts.empty())) {
-    // A list in another order, or an object whose key changed since the version was made.
+  if (at < 0 && o && (itsIndexP || !itsSorts.empty())) {
+    // A list in another order, or an object whose key changed since the version was made (ids,
+    // which order a class's objects, never change).
     for (int q = 0; q < itsSize; ++q)
       if (ObjAt(q) == o) {
         at = q;

@@ -214,6 +214,11 @@ struct ObjMemberHash {
 // view's keys (SetView::itsView), and is kept by the transaction until that index changes again.
 // What an open child of the transaction changes shows through, as in the view's member values.
 //
+// A class's objects (an iterator over a class and its subclasses, in id order) are a set of the
+// same kind, ordered by id alone and kept from the objects' states (DatabaseState::classSets): a
+// class iterator holds a version of it like an index iterator, and an old view's version leaves out
+// what its transaction added and brings back what it deleted (O(t log n) for its t objects).
+//
 // Key comparison: each entry's key has an image (KeyImage), bytes whose order is the index
 // order. Inner nodes keep the whole image of each child's last entry; leaves keep the bytes all
 // their entries share once and, per entry, the next four bytes (its window) beside the 32-bit
@@ -574,8 +579,18 @@ class DatabaseState {
   void SetState(DBLObj* o, std::uint32_t state) {
     std::lock_guard<std::recursive_mutex> lock(dataMutex);
     DBSlab* slab = DBSlab::Of(o);
-    slab->SetState(slab->PlaceOf(o), state);
+    const std::uint32_t place = slab->PlaceOf(o);
+    const bool was = IsLiveState(slab->State(place));
+    slab->SetState(place, state);
+    if (!classSets.empty() && was != IsLiveState(state)) LiveChanged(o, !was);
   }
+  // The live objects of a class and its subclasses, in id order, by class sequence: the versions
+  // class iterators walk. A class's set is made when its first iterator is (ClassSet) and is kept
+  // from then on by SetState; classes never iterated cost nothing.
+  std::vector<std::unique_ptr<KeyedSet>> classSets;
+  IndexRuntime idOrder{nullptr};  // orders them: no key parts, by id
+  // Under dataMutex: `o` became alive or stopped being alive.
+  void LiveChanged(DBLObj* o, bool live);
   // Calls visit(obj, state) for every object made of the classes `admit` says yes to (by class
   // sequence), in id order, whatever its state. Under dataMutex.
   template <class Visit>

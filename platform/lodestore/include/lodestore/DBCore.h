@@ -849,9 +849,10 @@ class LS_API DBIteratorI : public RKObjectI {
 
 // The core iterator: a snapshot of the set (D15) and a cursor between its elements. The cursor
 // position p lies before element p (0 = before the first, size = after the last). Over a stored
-// index the snapshot is a version of the index that shares its nodes with the live one (made in
-// O(1), or for an old view in proportion to what its transaction changed in that set; positioned
-// by key in O(log n)); over a class, a computed index or a sort it is a list of the elements.
+// index or a class the snapshot is a version of the index (of the class's objects in id order) that
+// shares its nodes with the live one (made in O(1), or for an old view in proportion to what its
+// transaction changed in that set; positioned by key or object in O(log n)); over a computed index
+// or a sort it is a list of the elements.
 // Filters over a version are evaluated lazily: the cursor then moves over the version's entries
 // (the source), and positions among the entries that pass are counted when asked for.
 class LS_API DBIteratorBase : public DBIteratorI {
