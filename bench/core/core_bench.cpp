@@ -17,6 +17,9 @@
 //    warehouse's index (SQLite: its unique index on (warehouse, code));
 //  descending_2m, descending_rollback_2m: 2,000,000 adds in one transaction with codes in
 //    descending order, then their rollback (SQLite: the same inserts, then ROLLBACK).
+//  rollback_mix_1m: the rollback of one transaction on the 1,000,000 objects with 12-character
+//    codes that added 50,000 objects, changed the codes of 50,000 others and deleted 50,000 more
+//    (SQLite: the same INSERTs, UPDATEs and DELETEs, then ROLLBACK).
 // Scaling lines compare the core with itself: add_scaling_4m (cost per add at 1M / at 4M),
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
@@ -385,6 +388,51 @@ void CoreDescending(benchmark::State& state) {
   g_long = false;
 }
 
+// The work of one transaction on a database of 1,000,000 objects (12-character codes), then its
+// rollback: kMixAdds adds, as many codes changed (the objects move in the code index) and as many
+// objects deleted, in random order.
+constexpr int kMixBase = 1000000;
+constexpr int kMixAdds = 50000;
+// The i-th new code of the mix: after the database's own, in a permuted order.
+std::string MixCode(int i) { return CodeOfRank(kMixBase * 2 + static_cast<int>((i * kPermute) % kMixAdds)); }
+// The place (from 0, in adding order) of the i-th object the mix moves; the next one it deletes.
+std::size_t MixPlace(int i) { return 2 * static_cast<std::size_t>((i * kPermute) % (kMixBase / 2)); }
+
+void CoreRollbackMix(benchmark::State& state) {
+  g_long = true;
+  const std::string key = DbKey(kMixBase);
+  if (!g_core.count(key)) {
+    g_core[key] = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+    CoreAddAll(g_core[key].get(), Codes(kMixBase));
+  }
+  DBDatabase* db = g_core[key].get();
+  std::vector<DBLObj*> objs;
+  for (std::uint32_t id = 1; objs.size() < static_cast<std::size_t>(kMixBase); ++id)
+    if (DBLObj* o = db->GetRootP()->GetPFromID(id)) objs.push_back(o);
+  std::vector<RKString> added, moved;
+  for (int i = 0; i < kMixAdds; ++i) {
+    added.push_back(Wide(MixCode(i)));
+    moved.push_back(Wide(CodeOfRank(kMixBase + static_cast<int>((i * kPermute) % kMixAdds))));
+  }
+  for (auto _ : state) {
+    DBTransaction* t = DBTransaction::Begin(db, nullptr, u"mix", nullptr, 0, nullptr);
+    for (int i = 0; i < kMixAdds; ++i) {
+      DBLObj* o = t->Add(g_schema->cls);
+      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &added[static_cast<std::size_t>(i)]));
+      // Pairs of neighbours spread over the whole database: the first moves, the second goes.
+      const std::size_t at = MixPlace(i);
+      objs[at]->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &moved[static_cast<std::size_t>(i)]));
+      objs[at + 1]->Delete(t);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    t->Rollback(true);
+    const double secs = Since(t0);
+    state.SetIterationTime(secs);
+    KeepBest("rollback_mix_1m/core", secs);
+  }
+  g_long = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // SQLite
 
@@ -628,6 +676,54 @@ void SqliteDescending(benchmark::State& state) {
   g_long = false;
 }
 
+void SqliteRollbackMix(benchmark::State& state) {
+  g_long = true;
+  const std::string key = DbKey(kMixBase);
+  if (!g_sqlite.count(key)) {
+    g_sqlite[key] = SqliteOpen(false);
+    SqliteAddAll(g_sqlite[key], NarrowCodes(kMixBase));
+  }
+  sqlite3* db = g_sqlite[key];
+  std::vector<std::string> added, moved;
+  for (int i = 0; i < kMixAdds; ++i) {
+    added.push_back(MixCode(i));
+    moved.push_back(CodeOfRank(kMixBase + static_cast<int>((i * kPermute) % kMixAdds)));
+  }
+  sqlite3_stmt *add = nullptr, *move = nullptr, *del = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO obj(code, qty, count, partner, due) VALUES(?, 1.5, 0, NULL, 1700000000)", -1,
+                     &add, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE obj SET code = ? WHERE id = ?", -1, &move, nullptr);
+  sqlite3_prepare_v2(db, "DELETE FROM obj WHERE id = ?", -1, &del, nullptr);
+  for (auto _ : state) {
+    Exec(db, "BEGIN");
+    for (int i = 0; i < kMixAdds; ++i) {
+      const std::string& c = added[static_cast<std::size_t>(i)];
+      sqlite3_bind_text(add, 1, c.c_str(), static_cast<int>(c.size()), SQLITE_STATIC);
+      sqlite3_step(add);
+      sqlite3_reset(add);
+      // The rows of the same objects as the core's (ids from 1 in adding order).
+      const std::int64_t at = static_cast<std::int64_t>(MixPlace(i));
+      const std::string& m = moved[static_cast<std::size_t>(i)];
+      sqlite3_bind_text(move, 1, m.c_str(), static_cast<int>(m.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(move, 2, at + 1);
+      sqlite3_step(move);
+      sqlite3_reset(move);
+      sqlite3_bind_int64(del, 1, at + 2);
+      sqlite3_step(del);
+      sqlite3_reset(del);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    Exec(db, "ROLLBACK");
+    const double secs = Since(t0);
+    state.SetIterationTime(secs);
+    KeepBest("rollback_mix_1m/sqlite", secs);
+  }
+  sqlite3_finalize(add);
+  sqlite3_finalize(move);
+  sqlite3_finalize(del);
+  g_long = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory, each side in a fresh process: this program run again with "--memory=<side>".
 
@@ -688,6 +784,8 @@ BENCHMARK(CoreOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(SqliteOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDescending)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreRollbackMix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRollbackMix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One untimed round of each engine first, so that one-time costs of the process (collation tables,
 // the allocator's first growth) count for neither. A process that measures the memory of one side
@@ -733,7 +831,7 @@ int main(int argc, char** argv) {
   };
   for (const char* name : {"add_trap_100k", "add_trap_1m", "set_trap", "iterate", "memory", "add_trap_1m_long",
                            "memory_long", "lookup_1m_long", "seek_1m", "owner_lookup_100k", "descending_2m",
-                           "descending_rollback_2m"})
+                           "descending_rollback_2m", "rollback_mix_1m"})
     ratio(name, std::string(name) + "/sqlite", std::string(name) + "/core");
   ratio("add_check_1m_long", "add_check_1m_long/sqlite", "add_trap_1m_long/core");
   // The core against itself: cost per object (or per seek) at the smaller size / at the larger.
