@@ -51,12 +51,14 @@ class RefMarks {
   std::uint64_t* itsLastWords = nullptr;
 };
 
-// Calls f(index, owner) for each set that holds `obj` as an element: its extents, the inverse
-// indexes of its links' targets and its relation memberships without link.
+// Calls f(index, owner) for each set that holds `obj` as an element: its extents (unless its
+// delete took it out of them: looking for it there would walk the whole set), the inverse indexes
+// of its links' targets and its relation memberships without link.
 template <class F>
 void ForEachMembership(DatabaseState* ds, DBLObj* obj, F f) {
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
-  for (MTIndex* ext : cr->extents) f(ext, static_cast<const DBLObj*>(nullptr));
+  if (!(StateOf(obj) & OBJ_GONE))
+    for (MTIndex* ext : cr->extents) f(ext, static_cast<const DBLObj*>(nullptr));
   if (!cr->links.empty()) {
     MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
     for (MTMember* link : cr->links) {
