@@ -112,10 +112,16 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
     last = &sets[*at];
     return last;
   };
-  for (DBLObj* obj : added)
+  // Dead at once (under the data mutex: the states are written directly); nothing below reads
+  // their states.
+  for (DBLObj* obj : added) {
     ForEachMembership(ds, obj, [&](MTIndex* ix, const DBLObj* owner) {
       if (Leaving* l = find(ix, owner)) ++l->count;
     });
+    DBSlab* slab = DBSlab::Of(obj);
+    const std::uint32_t place = slab->PlaceOf(obj);
+    slab->SetState(place, slab->State(place) | OBJ_DEAD);
+  }
   bool oneByOne = false;
   for (Leaving& l : sets) {
     l.rebuild = l.count * kRebuildShare >= l.set->Size();
@@ -153,16 +159,11 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
       if (v.empty()) ds->relMembers.erase(it);
     }
   }
-  // The objects are dead and name nothing any more (their links leave the reverse store). Under
-  // the data mutex: the states are written directly.
+  // The dead objects name nothing any more (their links leave the reverse store).
   DBLObj* none = nullptr;
-  for (DBLObj* obj : added) {
+  for (DBLObj* obj : added)
     for (MTMember* link : obj->GetClassP()->GetRuntimeP()->links)
       if (*reinterpret_cast<DBLObj* const*>(obj->Slots() + link->slotOffset)) SlotWrite(ds, obj, link, &none);
-    DBSlab* slab = DBSlab::Of(obj);
-    const std::uint32_t place = slab->PlaceOf(obj);
-    slab->SetState(place, slab->State(place) | OBJ_DEAD);
-  }
 }
 
 // Puts an entry back into the set it left. In an inverse index the entry left its owner's set when
@@ -208,17 +209,16 @@ void DBTransaction::DoRollback() {
     // Objects the transaction added (its committed children's included) leave every index first,
     // where their latest values put them, whatever path they took; the entries about them are then
     // skipped, so that no undo step can put them back where an older value had them.
+    // They are those of the transaction's records (one an object) flagged as added, as each add
+    // is logged: the records are read rather than the longer log.
     RefMarks marks;
-    // At most one a log entry; the pages of the part left unused are never touched.
     std::vector<DBLObj*> added;
-    added.reserve(st->log.size());
-    st->log.ForEach([&](const Undo& u) {
-      if (u.kind != Undo::ADD) return;
-      const std::uint32_t ref = ds->RefOf(u.obj);
-      if (marks.Test(ref)) return;
-      marks.Set(ref);
-      added.push_back(u.obj);
-    });
+    added.reserve(st->recs.size());  // the pages of the part left unused are never touched
+    for (const TrnState::ObjRec& r : st->recs) {
+      if (!(r.flags & TRN_ADDED)) continue;
+      added.push_back(const_cast<DBLObj*>(r.obj));
+      marks.Set(ds->RefOf(r.obj));
+    }
     RemoveAdded(ds, added, marks);
     st->log.ForEachBackward([&](Undo& u) {
       if (!marks.Test(ds->RefOf(u.obj))) Undo1(ds, u);
