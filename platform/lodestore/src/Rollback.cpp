@@ -221,7 +221,7 @@ void DBTransaction::DoRollback() {
     }
     RemoveAdded(ds, added, marks);
     st->log.ForEachBackward([&](Undo& u) {
-      if (!marks.Test(ds->RefOf(u.obj))) Undo1(ds, u);
+      if (u.kind != Undo::ADD && !marks.Test(ds->RefOf(u.obj))) Undo1(ds, u);
     });
   }
   st->Reset();
