@@ -112,8 +112,8 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
     last = &sets[*at];
     return last;
   };
-  // Dead at once (under the data mutex: the states are written directly); nothing below reads
-  // their states.
+  // Dead at once (under the data mutex: the states are written directly); what follows reads only
+  // their OBJ_GONE bit, which this leaves as it is.
   for (DBLObj* obj : added) {
     ForEachMembership(ds, obj, [&](MTIndex* ix, const DBLObj* owner) {
       if (Leaving* l = find(ix, owner)) ++l->count;
