@@ -17,6 +17,11 @@
 //    warehouse's index (SQLite: its unique index on (warehouse, code));
 //  descending_2m, descending_rollback_2m: 2,000,000 adds in one transaction with codes in
 //    descending order, then their rollback (SQLite: the same inserts, then ROLLBACK).
+//  rollback_mix_1m: the rollback of one transaction on the 1,000,000 objects with 12-character
+//    codes that added 50,000 objects, changed the codes of 50,000 others and deleted 50,000 more
+//    (SQLite: the same INSERTs, UPDATEs and DELETEs, then ROLLBACK).
+//  rollback_add_delete_1m: the rollback of one transaction on the same database that added 2,000
+//    objects and deleted each right after (SQLite: INSERT and DELETE, then ROLLBACK).
 // Scaling lines compare the core with itself: add_scaling_4m (cost per add at 1M / at 4M),
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
@@ -385,6 +390,83 @@ void CoreDescending(benchmark::State& state) {
   g_long = false;
 }
 
+// The work of one transaction on a database of 1,000,000 objects (12-character codes), then its
+// rollback: kMixAdds adds, as many codes changed (the objects move in the code index) and as many
+// objects deleted, in random order.
+constexpr int kMixBase = 1000000;
+constexpr int kMixAdds = 50000;
+// The i-th new code of the mix: after the database's own, in a permuted order.
+std::string MixCode(int i) { return CodeOfRank(kMixBase * 2 + static_cast<int>((i * kPermute) % kMixAdds)); }
+// The place (from 0, in adding order) of the i-th object the mix moves; the next one it deletes.
+std::size_t MixPlace(int i) { return 2 * static_cast<std::size_t>((i * kPermute) % (kMixBase / 2)); }
+
+// Runs `work` in a transaction, then times its rollback, as the best of the runs of `name`.
+template <class Work>
+void CoreRollbackOf(benchmark::State& state, DBDatabase* db, const std::string& name, Work work) {
+  for (auto _ : state) {
+    DBTransaction* t = DBTransaction::Begin(db, nullptr, u"work", nullptr, 0, nullptr);
+    work(t);
+    const auto t0 = std::chrono::steady_clock::now();
+    t->Rollback(true);
+    const double secs = Since(t0);
+    state.SetIterationTime(secs);
+    KeepBest(name + "/core", secs);
+  }
+}
+
+// The database of 1,000,000 objects with 12-character codes (made when no earlier benchmark made it).
+DBDatabase* MixDatabase() {
+  const std::string key = DbKey(kMixBase);
+  if (!g_core.count(key)) {
+    g_core[key] = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+    CoreAddAll(g_core[key].get(), Codes(kMixBase));
+  }
+  return g_core[key].get();
+}
+
+void CoreRollbackMix(benchmark::State& state) {
+  g_long = true;
+  DBDatabase* db = MixDatabase();
+  std::vector<DBLObj*> objs;
+  for (std::uint32_t id = 1; objs.size() < static_cast<std::size_t>(kMixBase); ++id)
+    if (DBLObj* o = db->GetRootP()->GetPFromID(id)) objs.push_back(o);
+  std::vector<RKString> added, moved;
+  for (int i = 0; i < kMixAdds; ++i) {
+    added.push_back(Wide(MixCode(i)));
+    moved.push_back(Wide(CodeOfRank(kMixBase + static_cast<int>((i * kPermute) % kMixAdds))));
+  }
+  CoreRollbackOf(state, db, "rollback_mix_1m", [&](DBTransaction* t) {
+    for (int i = 0; i < kMixAdds; ++i) {
+      DBLObj* o = t->Add(g_schema->cls);
+      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &added[static_cast<std::size_t>(i)]));
+      // Pairs of neighbours spread over the whole database: the first moves, the second goes.
+      const std::size_t at = MixPlace(i);
+      objs[at]->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &moved[static_cast<std::size_t>(i)]));
+      objs[at + 1]->Delete(t);
+    }
+  });
+  g_long = false;
+}
+
+// Adds deleted again in the same transaction, on the same database, then their rollback: the
+// deleted objects have left their indexes already.
+constexpr int kAddDeletes = 2000;
+
+void CoreRollbackAddDelete(benchmark::State& state) {
+  g_long = true;
+  DBDatabase* db = MixDatabase();
+  std::vector<RKString> codes;
+  for (int i = 0; i < kAddDeletes; ++i) codes.push_back(Wide(MixCode(i)));
+  CoreRollbackOf(state, db, "rollback_add_delete_1m", [&](DBTransaction* t) {
+    for (const RKString& code : codes) {
+      DBLObj* o = t->Add(g_schema->cls);
+      o->Set(t, g_schema->code, DBValue(DBValue::STRINGI, 0, &code));
+      o->Delete(t);
+    }
+  });
+  g_long = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // SQLite
 
@@ -628,6 +710,100 @@ void SqliteDescending(benchmark::State& state) {
   g_long = false;
 }
 
+// SQLite's table of the same 1,000,000 objects.
+sqlite3* SqliteMixDatabase() {
+  const std::string key = DbKey(kMixBase);
+  if (!g_sqlite.count(key)) {
+    g_sqlite[key] = SqliteOpen(false);
+    SqliteAddAll(g_sqlite[key], NarrowCodes(kMixBase));
+  }
+  return g_sqlite[key];
+}
+
+// The statements of the rollback measures, prepared once.
+class MixStatements {
+ public:
+  explicit MixStatements(sqlite3* db) {
+    sqlite3_prepare_v2(db, "INSERT INTO obj(code, qty, count, partner, due) VALUES(?, 1.5, 0, NULL, 1700000000)", -1,
+                       &itsAdd, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE obj SET code = ? WHERE id = ?", -1, &itsMove, nullptr);
+    sqlite3_prepare_v2(db, "DELETE FROM obj WHERE id = ?", -1, &itsDelete, nullptr);
+  }
+  MixStatements(const MixStatements&) = delete;
+  MixStatements& operator=(const MixStatements&) = delete;
+  ~MixStatements() {
+    sqlite3_finalize(itsAdd);
+    sqlite3_finalize(itsMove);
+    sqlite3_finalize(itsDelete);
+  }
+  void Add(const std::string& code) { Run(itsAdd, &code, 0); }
+  void Move(std::int64_t id, const std::string& code) { Run(itsMove, &code, id); }
+  void Delete(std::int64_t id) { Run(itsDelete, nullptr, id); }
+
+ private:
+  // Binds the code (when given) then the id (when not 0), and steps.
+  static void Run(sqlite3_stmt* st, const std::string* code, std::int64_t id) {
+    int at = 1;
+    if (code) sqlite3_bind_text(st, at++, code->c_str(), static_cast<int>(code->size()), SQLITE_STATIC);
+    if (id) sqlite3_bind_int64(st, at, id);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_stmt* itsAdd = nullptr;
+  sqlite3_stmt* itsMove = nullptr;
+  sqlite3_stmt* itsDelete = nullptr;
+};
+
+// Runs `work` in a transaction, then times its ROLLBACK, as the best of the runs of `name`.
+template <class Work>
+void SqliteRollbackOf(benchmark::State& state, sqlite3* db, const std::string& name, Work work) {
+  for (auto _ : state) {
+    Exec(db, "BEGIN");
+    work();
+    const auto t0 = std::chrono::steady_clock::now();
+    Exec(db, "ROLLBACK");
+    const double secs = Since(t0);
+    state.SetIterationTime(secs);
+    KeepBest(name + "/sqlite", secs);
+  }
+}
+
+void SqliteRollbackMix(benchmark::State& state) {
+  g_long = true;
+  sqlite3* db = SqliteMixDatabase();
+  std::vector<std::string> added, moved;
+  for (int i = 0; i < kMixAdds; ++i) {
+    added.push_back(MixCode(i));
+    moved.push_back(CodeOfRank(kMixBase + static_cast<int>((i * kPermute) % kMixAdds)));
+  }
+  MixStatements sql(db);
+  SqliteRollbackOf(state, db, "rollback_mix_1m", [&] {
+    for (int i = 0; i < kMixAdds; ++i) {
+      sql.Add(added[static_cast<std::size_t>(i)]);
+      // The rows of the same objects as the core's (ids from 1 in adding order).
+      const std::int64_t at = static_cast<std::int64_t>(MixPlace(i));
+      sql.Move(at + 1, moved[static_cast<std::size_t>(i)]);
+      sql.Delete(at + 2);
+    }
+  });
+  g_long = false;
+}
+
+void SqliteRollbackAddDelete(benchmark::State& state) {
+  g_long = true;
+  sqlite3* db = SqliteMixDatabase();
+  std::vector<std::string> codes;
+  for (int i = 0; i < kAddDeletes; ++i) codes.push_back(MixCode(i));
+  MixStatements sql(db);
+  SqliteRollbackOf(state, db, "rollback_add_delete_1m", [&] {
+    for (const std::string& c : codes) {
+      sql.Add(c);
+      sql.Delete(sqlite3_last_insert_rowid(db));
+    }
+  });
+  g_long = false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Memory, each side in a fresh process: this program run again with "--memory=<side>".
 
@@ -688,6 +864,10 @@ BENCHMARK(CoreOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMil
 BENCHMARK(SqliteOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDescending)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreRollbackMix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRollbackMix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreRollbackAddDelete)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRollbackAddDelete)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One untimed round of each engine first, so that one-time costs of the process (collation tables,
 // the allocator's first growth) count for neither. A process that measures the memory of one side
@@ -733,7 +913,7 @@ int main(int argc, char** argv) {
   };
   for (const char* name : {"add_trap_100k", "add_trap_1m", "set_trap", "iterate", "memory", "add_trap_1m_long",
                            "memory_long", "lookup_1m_long", "seek_1m", "owner_lookup_100k", "descending_2m",
-                           "descending_rollback_2m"})
+                           "descending_rollback_2m", "rollback_mix_1m", "rollback_add_delete_1m"})
     ratio(name, std::string(name) + "/sqlite", std::string(name) + "/core");
   ratio("add_check_1m_long", "add_check_1m_long/sqlite", "add_trap_1m_long/core");
   // The core against itself: cost per object (or per seek) at the smaller size / at the larger.

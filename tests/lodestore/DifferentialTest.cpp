@@ -499,6 +499,36 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       }
       return nullptr;
     };
+    // Now and then a burst of adds, most of them into one warehouse: a rollback then takes a large
+    // part of a set away at once, over several levels of nodes. Often an iterator is made over the
+    // grown sets and a child adds another burst: the child's rollback rebuilds sets whose nodes the
+    // iterator's version shares.
+    if (pick(150) == 0 && stack.back().before.items.size() <= 100) {
+      // `edge`: codes that sort before or after all others, so that the nodes of the rest of the
+      // set stay shared with the versions taken before.
+      auto burst = [&](DBTransaction* in, bool edge) {
+        DBLObj* w = live(s->warehouse);
+        const std::string group = pick(2) ? "ITM-09-" : "ITM-13-";
+        for (int n = 40 + pick(160); n > 0; --n) {
+          DBLObj* o = in->Add(s->sku);
+          if (!o) continue;
+          made.push_back(o);
+          RKString c = edge ? RKString((group + std::to_string(100 + pick(300))).c_str()) : code("ITM");
+          o->Set(in, s->itCode, DBValue(DBValue::STRINGI, 0, &c));
+          if (pick(4)) Relink(in, o, s->itWarehouse, w);
+        }
+      };
+      burst(t, false);
+      if (pick(2) && stack.size() < 4) {
+        MakeProbe(t, stack.back().before, rng, where.str());
+        if (HasFatalFailure()) return;
+        stack.push_back({Begin(t), Take()});
+        t = stack.back().trn;
+        burst(t, true);
+      }
+      if (HasFatalFailure()) return;
+      continue;
+    }
     // About a hundred items at a time: beyond that, adds become deletes.
     int what = pick(100);
     if (what < 16 && stack.back().before.items.size() > 100) what = 64;

@@ -1,5 +1,6 @@
 // Indexes: unique keys under the code collation (D8, D30), delete and links (D6), key changes (D7),
 // relation sides (D29) and the old view of entries (D17).
+#include "Internal.h"
 #include "LodestoreFixture.h"
 
 TEST_F(LodestoreTest, UniqueKeysRefuseDuplicatesIgnoringCaseAndAccents) {
@@ -325,4 +326,61 @@ TEST_F(LodestoreTest, AnAddedObjectEntersTheExtentsWithItsFirstValues) {
   RKString q(u"q");
   EXPECT_EQ(DBIndex::Find(db->GetRootP(), nullptr, s->itPrimary, &q), nullptr);
   EXPECT_EQ(DBIndex::Count(db->GetRootP(), nullptr, s->itPrimary), 1);
+}
+
+// A rollback takes the objects it added out of the relation sets without link they joined, and
+// their memberships with them: with many added (the group's set is rebuilt without them) and with
+// one added to a large group (it leaves alone). The pairs and the other side are as before.
+TEST_F(RelationTest, RollbackTakesAddedMembersOutOfRelationSets) {
+  DBLObj* old = MakeItem(u"OLD", 0);
+  DBTransaction* t0 = Begin();
+  DBLObj* big = Make(t0, group, gCode, u"BIG");
+  DBLObj* small = Make(t0, group, gCode, u"SMALL");
+  ASSERT_TRUE(DBIndex::InsertRemove(t0, small, groupItems, old, true));
+  for (int i = 0; i < 40; ++i) {
+    DBLObj* o = t0->Add(s->sku);
+    ASSERT_NE(o, nullptr);
+    SetCode(t0, o, RKString::Format("B%02d", i));
+    ASSERT_TRUE(DBIndex::InsertRemove(t0, big, groupItems, o, true));
+  }
+  ASSERT_FALSE(t0->Commit(0));
+  const std::vector<std::string> pairsBefore = Pairs(db->GetRootP());
+
+  DBTransaction* t = Begin();
+  std::vector<DBLObj*> added;
+  for (int i = 0; i < 30; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    ASSERT_NE(o, nullptr);
+    SetCode(t, o, RKString::Format("N%02d", i));
+    ASSERT_TRUE(DBIndex::InsertRemove(t, small, groupItems, o, true));
+    added.push_back(o);
+  }
+  DBLObj* one = t->Add(s->sku);
+  ASSERT_NE(one, nullptr);
+  SetCode(t, one, RKString(u"ONE"));
+  ASSERT_TRUE(DBIndex::InsertRemove(t, big, groupItems, one, true));
+  added.push_back(one);
+  // A group added in the transaction takes an old item: the item's side loses it again.
+  DBLObj* fresh = Make(t, group, gCode, u"FRESH");
+  ASSERT_TRUE(DBIndex::InsertRemove(t, fresh, groupItems, old, true));
+  EXPECT_EQ(DBIndex::Count(t, small, groupItems), 31);
+  EXPECT_EQ(DBIndex::Count(t, old, itemGroups), 2);
+  ASSERT_TRUE(t->Rollback(true));
+
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, small, groupItems), 1);
+  EXPECT_EQ(DBIndex::Count(r, big, groupItems), 40);
+  EXPECT_EQ(DBIndex::Count(r, old, itemGroups), 1);
+  EXPECT_EQ(Pairs(r), pairsBefore);
+  RKString key(u"OLD");
+  EXPECT_EQ(DBIndex::Find(r, small, groupItems, &key), old);
+  lodestore::DatabaseState* ds = db->GetStateP();
+  for (DBLObj* o : added) EXPECT_EQ(ds->relMembers.count(o), 0u) << o->GetObjectID();
+  ASSERT_EQ(ds->relMembers.count(old), 1u);
+  EXPECT_EQ(ds->relMembers[old].size(), 1u);
+  // The groups go on working: the old item leaves its group, and comes back.
+  EXPECT_TRUE(DBIndex::InsertRemove(r, small, groupItems, old, false));
+  EXPECT_EQ(DBIndex::Count(r, small, groupItems), 0);
+  EXPECT_TRUE(DBIndex::InsertRemove(r, small, groupItems, old, true));
+  EXPECT_FALSE(r->Commit(0));
 }

@@ -279,3 +279,104 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
     t->Rollback(true);
   }
 }
+
+// Many entries removed at once (as a rollback of many adds does): the set rebuilt without them
+// holds the reference's entries in its order, finds them by key and position, goes on taking
+// insertions and removals, and the versions taken before hold what they held. Shares from a few
+// entries to all of them, in runs and scattered, over sets of one leaf to several levels.
+TEST_F(KeyedSetTest, RemovingManyAtOnceKeepsOrderLookupsAndVersions) {
+  std::mt19937 rng(20261215);
+  DBTransaction* t = Begin();
+  std::vector<DBLObj*> objs;
+  for (int i = 0; i < 5000; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    Randomize(t, o, rng);
+    objs.push_back(o);
+  }
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  auto check = [&](Subject& sub, const std::string& where) {
+    std::vector<DBLObj*> walked;
+    sub.set.AppendTo(walked);
+    ASSERT_EQ(sub.set.Size(), sub.ref.size()) << where;
+    ASSERT_TRUE(std::equal(walked.begin(), walked.end(), sub.ref.begin(), sub.ref.end())) << where;
+    for (int k = 0; k < 40 && !walked.empty(); ++k) {
+      const std::size_t i = rng() % walked.size();
+      DBLObj *prev = nullptr, *next = nullptr;
+      ASSERT_TRUE(sub.set.Neighbours(*sub.rt, walked[i], &prev, &next)) << where;
+      ASSERT_EQ(prev, i ? walked[i - 1] : nullptr) << where;
+      ASSERT_EQ(next, i + 1 < walked.size() ? walked[i + 1] : nullptr) << where;
+      if (sub.rt->parts[0].computed) continue;
+      const void* keys[1] = {walked[i]->GetFast(t, sub.rt->parts[0].member)};
+      std::size_t lower = 0;
+      DBLObj* found = sub.set.FindKey(*sub.rt, keys, 1, &lower);
+      const auto it = std::partition_point(walked.begin(), walked.end(),
+                                           [&](DBLObj* x) { return sub.rt->CompareToKey(x, keys, 1) < 0; });
+      ASSERT_EQ(lower, static_cast<std::size_t>(it - walked.begin())) << where;
+      ASSERT_EQ(found, *it) << where;
+    }
+  };
+  // Sizes around one leaf, a few leaves and several levels; the share removed and how it lies.
+  const std::size_t kSizes[] = {1, 40, 64, 65, 300, 5000};
+  enum Pattern { SCATTERED, RUN, ALL_BUT_ONE, ALL, NONE, EVERY_OTHER };
+  for (std::size_t which = 0; which < std::size(kLayouts); ++which) {
+    const IndexRuntime* rt = indexes[which]->GetRuntimeP();
+    for (const std::size_t size : kSizes) {
+      for (const Pattern pattern : {SCATTERED, RUN, ALL_BUT_ONE, ALL, NONE, EVERY_OTHER}) {
+        const std::string where = std::string(kLayouts[which].name) + " size " + std::to_string(size) + " pattern " +
+                                  std::to_string(pattern);
+        Subject sub(rt, ds);
+        std::vector<DBLObj*> pool(objs);
+        std::shuffle(pool.begin(), pool.end(), rng);
+        pool.resize(size);
+        for (DBLObj* o : pool) {
+          sub.set.Insert(*rt, o);
+          sub.ref.insert(o);
+        }
+        const std::vector<DBLObj*> before(sub.ref.begin(), sub.ref.end());
+        const lodestore::SetView version = sub.set.Snapshot();
+        // What leaves, by position in the order.
+        std::set<std::uint32_t> leave;
+        const std::size_t share = 2 + rng() % 7;  // a half to an eighth
+        const std::size_t from = rng() % size, length = size / share + 1;
+        for (std::size_t i = 0; i < size; ++i) {
+          const bool out = pattern == SCATTERED ? rng() % share == 0
+                           : pattern == RUN     ? i >= from && i < from + length
+                           : pattern == ALL_BUT_ONE ? i != from
+                           : pattern == ALL         ? true
+                           : pattern == NONE        ? false
+                                                    : i % 2 == 0;
+          if (out) leave.insert(ds->RefOf(before[i]));
+        }
+        std::vector<std::uint32_t> asked;
+        const std::size_t removed = sub.set.RemoveWhere(*rt, [&](std::uint32_t ref) {
+          asked.push_back(ref);
+          return leave.count(ref) != 0;
+        });
+        ASSERT_EQ(removed, leave.size()) << where;
+        // Each entry asked once, in order.
+        ASSERT_EQ(asked.size(), before.size()) << where;
+        for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(asked[i], ds->RefOf(before[i])) << where;
+        std::erase_if(sub.ref, [&](DBLObj* o) { return leave.count(ds->RefOf(o)) != 0; });
+        check(sub, where);
+        // The version still holds everything, by walk and position.
+        std::vector<DBLObj*> walked;
+        version.AppendTo(walked);
+        ASSERT_EQ(walked, before) << where;
+        for (std::size_t i = 0; i < before.size(); ++i) ASSERT_EQ(version.At(i), before[i]) << where;
+        // The rebuilt nodes split and merge like any: insertions and removals at random.
+        for (int k = 0; k < 600; ++k) {
+          DBLObj* o = objs[rng() % objs.size()];
+          if (rng() % 2) {
+            sub.set.Insert(*rt, o);
+            sub.ref.insert(o);
+          } else {
+            ASSERT_EQ(sub.set.Remove(*rt, o), sub.ref.erase(o) != 0) << where;
+          }
+        }
+        check(sub, where);
+      }
+    }
+  }
+  t->Rollback(true);
+}

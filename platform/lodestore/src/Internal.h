@@ -322,6 +322,9 @@ class KeyedSet {
   // O((leave + back) log n); the other entries' keys must be the same in the view and now.
   SetView VersionFor(const IndexRuntime& rt, DBTransaction* view, const std::vector<const DBLObj*>& leave,
                      const std::vector<DBLObj*>& back) const;
+  // Removes the entries whose reference `drop` says yes to (asked once per entry, in order) and
+  // returns how many left. One pass over the set, O(size): for removing a large part of it.
+  std::size_t RemoveWhere(const IndexRuntime& rt, const std::function<bool(std::uint32_t)>& drop);
 
  private:
   SetView View() const;

@@ -979,4 +979,102 @@ void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
   AppendAll(itsRoot, itsDs, out);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Removal of many entries at once
+
+namespace {
+
+// Leaves and inner nodes built anew hold this many entries (as those an ascending insertion
+// leaves behind), so that later insertions do not split them at once.
+constexpr int kBuiltLeafFill = kLeafCap - kLeafCap / 8;
+constexpr int kBuiltInnerFill = kInnerCap - kInnerCap / 8;
+
+// Calls f(leaf) for the leaves under `n` in order.
+template <class F>
+void ForEachLeaf(const TreeNode* n, F& f) {
+  if (n->leaf) {
+    f(*AsLeaf(n));
+    return;
+  }
+  const TreeInner* in = AsInner(n);
+  for (int i = 0; i < in->n; ++i) ForEachLeaf(in->child[i], f);
+}
+
+// Inner nodes over `level` (in order), up to one root; the nodes of `level` pass to them.
+TreeNode* BuildUp(const Context& cx, std::vector<TreeNode*> level) {
+  while (level.size() > 1) {
+    const std::size_t groups = (level.size() + kBuiltInnerFill - 1) / kBuiltInnerFill;
+    std::vector<TreeNode*> up;
+    up.reserve(groups);
+    std::size_t at = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      // Spread evenly: no node ends below a quarter of its capacity.
+      const std::size_t take = level.size() / groups + (g < level.size() % groups ? 1 : 0);
+      TreeInner* in = NewInner();
+      for (std::size_t i = 0; i < take; ++i) {
+        TreeNode* c = level[at++];
+        in->child[i] = c;
+        in->count[i] = static_cast<std::uint32_t>(Total(c));
+        in->sep[i] = SepOf(cx, LastRef(c));
+      }
+      in->n = static_cast<std::uint16_t>(take);
+      SetHeads(*in);
+      up.push_back(in);
+    }
+    level = std::move(up);
+  }
+  return level.empty() ? nullptr : level[0];
+}
+
+}  // namespace
+
+std::size_t KeyedSet::RemoveWhere(const IndexRuntime& rt, const std::function<bool(std::uint32_t)>& drop) {
+  if (!itsRoot) return 0;
+  // The kept entries, in order, go to new leaves (versions keep the old nodes); each run of kept
+  // entries of one old leaf moves at once, its windows re-expressed for the new leaf.
+  std::vector<TreeNode*> leaves;
+  TreeLeaf* cur = nullptr;
+  std::size_t kept = 0;
+  auto move = [&](const TreeLeaf& from, int begin, int end) {
+    while (begin < end) {
+      if (!cur || cur->n == kBuiltLeafFill) {
+        cur = NewLeaf();
+        leaves.push_back(cur);
+      }
+      const int m = std::min(end - begin, kBuiltLeafFill - cur->n);
+      MoveEntries(*cur, cur->n, from, begin, begin + m);
+      begin += m;
+      kept += static_cast<std::size_t>(m);
+    }
+  };
+  auto visit = [&](const TreeLeaf& l) {
+    int run = 0;
+    for (int i = 0; i < l.n; ++i) {
+      if (!drop(l.e[i].ref)) continue;
+      move(l, run, i);
+      run = i + 1;
+    }
+    move(l, run, l.n);
+  };
+  ForEachLeaf(itsRoot, visit);
+  const std::size_t removed = itsSize - kept;
+  if (removed == 0) {
+    for (TreeNode* l : leaves) ReleaseNode(l);
+    return 0;
+  }
+  // A short last leaf takes entries from the one before it.
+  if (leaves.size() > 1 && cur->n < kLeafCap / 4) {
+    TreeLeaf* prev = AsLeaf(leaves[leaves.size() - 2]);
+    const int m = (prev->n - cur->n) / 2;
+    MoveEntries(*cur, 0, *prev, prev->n - m, prev->n);
+    prev->n = static_cast<std::uint16_t>(prev->n - m);
+  }
+  const Context cx{rt, itsDs, nullptr, nullptr};
+  TreeNode* root = BuildUp(cx, std::move(leaves));
+  ReleaseNode(itsRoot);
+  itsRoot = root;
+  itsSize = kept;
+  return removed;
+}
+
 }  // namespace lodestore
