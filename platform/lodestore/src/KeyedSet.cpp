@@ -9,7 +9,7 @@ namespace lodestore {
 
 namespace {
 
-constexpr int kLeafCap = 64;
+constexpr int kLeafCap = 128;
 constexpr int kInnerCap = 32;
 // Bytes a leaf's entries may share beyond which windows start (the window is 4 bytes).
 constexpr int kMaxSkip = KeyImage::kMax - 4;
@@ -578,9 +578,13 @@ void SyncSep(const Context& cx, TreeInner& in, int i) {
   const std::uint32_t last = LastRef(in.child[i]);
   if (in.sep[i].ref == last) return;
   in.sep[i] = SepOf(cx, last);
-  // The ends decide the shared bytes; between them a separator shares them.
-  if (i == 0 || i == in.n - 1) SetHeads(in);
-  else SetHead(in, i);
+  // A separator that starts with the shared bytes leaves them valid for all (between two that
+  // share them, every separator does); only a new end that does not lowers them.
+  const KeyImage& img = in.sep[i].img;
+  int k = 0;
+  while (k < in.skip && img.At(k) == in.shared[k]) ++k;
+  if (k == in.skip) SetHead(in, i);
+  else SetHeads(in);
 }
 
 // The child of an inner node holding position `pos` (at a boundary the later one: an entry
