@@ -207,6 +207,12 @@ struct ObjMemberHash {
 // not, positions never move. Inner nodes count the entries below each child, so a position is
 // found and computed in O(log n), and a walk reads each leaf once.
 //
+// Fill: a full leaf first passes entries to a neighbour with room (half of that room); when its
+// neighbours are full too, the two full nodes become three. Nodes at the ends of the set split
+// where the insertion falls, so that loads in key order (ascending or descending) leave full nodes
+// behind them. Every change moves a bounded number of entries (at most two nodes' worth) and
+// copies a neighbour a version shares before it changes, like the nodes on the path.
+//
 // An old view (the parent's state, GetTrnOldP) walks and searches a version too: the live set's,
 // from which the entries the transaction touched or added leave and those it removed come back,
 // placed by the keys the view sees (KeyedSet::VersionFor). It costs O(t log n) for t entries the
