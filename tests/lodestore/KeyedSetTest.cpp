@@ -155,6 +155,11 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
       DBLObj* found = view.Find(*sub.rt, keys, 1, &at);
       ASSERT_EQ(at, static_cast<std::size_t>(it - copy.begin())) << layout;
       ASSERT_EQ(found, it != copy.end() && sub.rt->CompareToKey(*it, keys, 1) == 0 ? *it : nullptr) << layout;
+      // Reads right after a search start from the leaf it ended in, forwards and backwards.
+      for (std::size_t j = at; j < std::min(copy.size(), at + 3); ++j) ASSERT_EQ(view.At(j), copy[j]) << layout;
+      const std::size_t lower = view.LowerBound(*sub.rt, keys, 1);
+      for (std::size_t j = std::min(copy.size(), lower + 3); j-- > (lower > 3 ? lower - 3 : 0);)
+        ASSERT_EQ(view.At(j), copy[j]) << layout;
     };
     for (int round = 0; round < 40000; ++round) {
       const std::size_t which = rng() % subjects.size();

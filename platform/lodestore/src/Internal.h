@@ -286,12 +286,13 @@ class SetView {
 
  private:
   friend class KeyedSet;
+  void KeepLeaf(const TreeNode* leaf, std::size_t start) const;
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
   const DatabaseState* itsDs = nullptr;
   // The old view whose keys order this version (see KeyedSet::VersionFor); null: the objects' own.
   DBTransaction* itsView = nullptr;
-  mutable const TreeNode* itsLeaf = nullptr;  // the leaf At last read, and its first position
+  mutable const TreeNode* itsLeaf = nullptr;  // the leaf last read (At, a search), and its first position
   mutable std::size_t itsLeafStart = 0;
 };
 

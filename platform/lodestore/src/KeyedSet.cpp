@@ -895,7 +895,18 @@ DBLObj* SetView::At(std::size_t pos) const {
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
   const Probe p = Probe::ForKeys(rt, keys, count);
-  return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView));
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView), &leaf, &index);
+  KeepLeaf(leaf, pos - static_cast<std::size_t>(index));
+  return pos;
+}
+
+// A search ends in the leaf that the reads after it want first.
+void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start) const {
+  if (!leaf) return;
+  itsLeaf = leaf;
+  itsLeafStart = start;
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
@@ -904,6 +915,7 @@ DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count
   const TreeLeaf* leaf = nullptr;
   int index = 0;
   *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
+  KeepLeaf(leaf, *pos - static_cast<std::size_t>(index));
   if (*pos >= itsSize) return nullptr;
   return ExactAt(itsRoot, *pos, leaf, index, cmp);
 }
