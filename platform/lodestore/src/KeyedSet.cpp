@@ -578,12 +578,17 @@ void SyncSep(const Context& cx, TreeInner& in, int i) {
   const std::uint32_t last = LastRef(in.child[i]);
   if (in.sep[i].ref == last) return;
   in.sep[i] = SepOf(cx, last);
-  // A separator that starts with the shared bytes leaves them valid for all (between two that
-  // share them, every separator does); only a new end that does not lowers them.
-  const KeyImage& img = in.sep[i].img;
+  // The ends decide the shared bytes; between them a separator shares them. A new end that
+  // leaves the shared length as it was changes its own head only.
+  if (i > 0 && i < in.n - 1) {
+    SetHead(in, i);
+    return;
+  }
+  const KeyImage& a = in.sep[0].img;
+  const KeyImage& b = in.sep[in.n - 1].img;
   int k = 0;
-  while (k < in.skip && img.At(k) == in.shared[k]) ++k;
-  if (k == in.skip) SetHead(in, i);
+  while (k < KeyImage::kMax && a.At(k) > 0 && a.At(k) == b.At(k)) ++k;
+  if (k == in.skip && std::equal(a.bytes, a.bytes + k, in.shared)) SetHead(in, i);
   else SetHeads(in);
 }
 
