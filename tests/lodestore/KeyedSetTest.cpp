@@ -5,6 +5,8 @@
 // parts (or compare through the objects), so that nodes split, merge, share entries with their
 // neighbours and re-express their windows many times.
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -153,6 +155,11 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
       DBLObj* found = view.Find(*sub.rt, keys, 1, &at);
       ASSERT_EQ(at, static_cast<std::size_t>(it - copy.begin())) << layout;
       ASSERT_EQ(found, it != copy.end() && sub.rt->CompareToKey(*it, keys, 1) == 0 ? *it : nullptr) << layout;
+      // Reads right after a search start from the leaf it ended in, forwards and backwards.
+      for (std::size_t j = at; j < std::min(copy.size(), at + 3); ++j) ASSERT_EQ(view.At(j), copy[j]) << layout;
+      const std::size_t lower = view.LowerBound(*sub.rt, keys, 1);
+      for (std::size_t j = std::min(copy.size(), lower + 3); j-- > (lower > 3 ? lower - 3 : 0);)
+        ASSERT_EQ(view.At(j), copy[j]) << layout;
     };
     for (int round = 0; round < 40000; ++round) {
       const std::size_t which = rng() % subjects.size();
@@ -377,6 +384,95 @@ TEST_F(KeyedSetTest, RemovingManyAtOnceKeepsOrderLookupsAndVersions) {
         check(sub, where);
       }
     }
+  }
+  t->Rollback(true);
+}
+
+// Loads in key order, in reverse key order and at random, with versions taken all along: full nodes
+// at the ends of the set split unevenly, full nodes in the middle pass entries to a neighbour or
+// split two into three; the versions must not see any of it. Then removals empty and merge nodes,
+// from the front, from the back and at random, with versions alive again.
+TEST_F(KeyedSetTest, OrderedAndRandomLoadsKeepVersionsIntact) {
+  constexpr int kObjects = 20000;
+  DBTransaction* t = Begin();
+  std::vector<DBLObj*> objs;
+  for (int i = 0; i < kObjects; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    char code[16];
+    std::snprintf(code, sizeof code, "ITEM-%07d", (i * 7919) % kObjects);
+    SetCode(t, o, RKString(std::u16string(code, code + std::strlen(code))));
+    objs.push_back(o);
+  }
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const IndexRuntime& rt = *indexes[0]->GetRuntimeP();  // the unique code index
+  std::vector<DBLObj*> sorted(objs);
+  std::sort(sorted.begin(), sorted.end(), RefLess{&rt});
+  std::mt19937 rng(7);
+
+  struct Version {
+    lodestore::SetView view;
+    std::vector<DBLObj*> copy;
+  };
+  auto check = [&](const Version& v) {
+    std::vector<DBLObj*> walked;
+    v.view.AppendTo(walked);
+    ASSERT_EQ(walked, v.copy);
+    for (std::size_t i = 0; i < v.copy.size(); i += 1 + rng() % 97) {
+      ASSERT_EQ(v.view.At(i), v.copy[i]);
+      std::size_t pos = 0;
+      ASSERT_TRUE(v.view.PositionOf(rt, v.copy[i], &pos));
+      ASSERT_EQ(pos, i);
+    }
+  };
+  // Each load into its own set; the set is then emptied in another order.
+  const std::vector<DBLObj*> reversed(sorted.rbegin(), sorted.rend());
+  std::vector<DBLObj*> shuffled(sorted);
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  const std::vector<DBLObj*>* loads[] = {&sorted, &reversed, &shuffled};
+  const std::vector<DBLObj*>* removals[] = {&shuffled, &sorted, &reversed};
+  for (int l = 0; l < 3; ++l) {
+    SCOPED_TRACE(l);
+    KeyedSet set(ds);
+    std::set<DBLObj*, RefLess> ref(RefLess{&rt});
+    std::vector<Version> versions;
+    auto step = [&](int i) {
+      if (i % 1500 == 0) versions.push_back({set.Snapshot(), std::vector<DBLObj*>(ref.begin(), ref.end())});
+    };
+    for (int i = 0; i < kObjects; ++i) {
+      step(i);
+      DBLObj* o = (*loads[l])[static_cast<std::size_t>(i)];
+      ASSERT_FALSE(set.Insert(rt, o));  // no equal code beside it
+      ref.insert(o);
+    }
+    ASSERT_EQ(set.Size(), ref.size());
+    for (const Version& v : versions) check(v);
+    versions.clear();
+    // A key search of every object finds it where the reference puts it.
+    for (std::size_t i = 0; i < sorted.size(); i += 1 + rng() % 13) {
+      const void* keys[1] = {sorted[i]->GetFast(t, rt.parts[0].member)};
+      std::size_t lower = 0;
+      ASSERT_EQ(set.FindKey(rt, keys, 1, &lower), sorted[i]);
+      ASSERT_EQ(lower, i);
+    }
+    for (int i = 0; i < kObjects; ++i) {
+      step(i);
+      DBLObj* o = (*removals[l])[static_cast<std::size_t>(i)];
+      ASSERT_TRUE(set.Remove(rt, o));
+      ref.erase(o);
+      // Now and then an entry comes back: removals and insertions in the same nodes.
+      if (i % 7 == 3) {
+        DBLObj* back = (*removals[l])[static_cast<std::size_t>(rng() % static_cast<unsigned>(i + 1))];
+        if (!ref.count(back)) {
+          set.Insert(rt, back);
+          ref.insert(back);
+        }
+      }
+    }
+    for (const Version& v : versions) check(v);
+    std::vector<DBLObj*> left;
+    set.AppendTo(left);
+    ASSERT_EQ(left, std::vector<DBLObj*>(ref.begin(), ref.end()));
   }
   t->Rollback(true);
 }

@@ -207,6 +207,12 @@ struct ObjMemberHash {
 // not, positions never move. Inner nodes count the entries below each child, so a position is
 // found and computed in O(log n), and a walk reads each leaf once.
 //
+// Fill: a full leaf first passes entries to a neighbour with room (half of that room); when its
+// neighbours are full too, the two full nodes become three. Nodes at the ends of the set split
+// where the insertion falls, so that loads in key order (ascending or descending) leave full nodes
+// behind them. Every change moves a bounded number of entries (at most two nodes' worth) and
+// copies a neighbour a version shares before it changes, like the nodes on the path.
+//
 // An old view (the parent's state, GetTrnOldP) walks and searches a version too: the live set's,
 // from which the entries the transaction touched or added leave and those it removed come back,
 // placed by the keys the view sees (KeyedSet::VersionFor). It costs O(t log n) for t entries the
@@ -285,12 +291,13 @@ class SetView {
 
  private:
   friend class KeyedSet;
+  void KeepLeaf(const TreeNode* leaf, std::size_t start) const;
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
   const DatabaseState* itsDs = nullptr;
   // The old view whose keys order this version (see KeyedSet::VersionFor); null: the objects' own.
   DBTransaction* itsView = nullptr;
-  mutable const TreeNode* itsLeaf = nullptr;  // the leaf At last read, and its first position
+  mutable const TreeNode* itsLeaf = nullptr;  // the leaf last read (At, a search), and its first position
   mutable std::size_t itsLeafStart = 0;
 };
 

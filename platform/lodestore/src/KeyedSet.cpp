@@ -9,7 +9,7 @@ namespace lodestore {
 
 namespace {
 
-constexpr int kLeafCap = 64;
+constexpr int kLeafCap = 128;
 constexpr int kInnerCap = 32;
 // Bytes a leaf's entries may share beyond which windows start (the window is 4 bytes).
 constexpr int kMaxSkip = KeyImage::kMax - 4;
@@ -578,9 +578,104 @@ void SyncSep(const Context& cx, TreeInner& in, int i) {
   const std::uint32_t last = LastRef(in.child[i]);
   if (in.sep[i].ref == last) return;
   in.sep[i] = SepOf(cx, last);
-  // The ends decide the shared bytes; between them a separator shares them.
-  if (i == 0 || i == in.n - 1) SetHeads(in);
-  else SetHead(in, i);
+  // The ends decide the shared bytes; between them a separator shares them. A new end that
+  // leaves the shared length as it was changes its own head only.
+  if (i > 0 && i < in.n - 1) {
+    SetHead(in, i);
+    return;
+  }
+  const KeyImage& a = in.sep[0].img;
+  const KeyImage& b = in.sep[in.n - 1].img;
+  int k = 0;
+  while (k < KeyImage::kMax && a.At(k) > 0 && a.At(k) == b.At(k)) ++k;
+  if (k == in.skip && std::equal(a.bytes, a.bytes + k, in.shared)) SetHead(in, i);
+  else SetHeads(in);
+}
+
+// The child of an inner node holding position `pos` (at a boundary the later one: an entry
+// inserted there starts it, the earlier one keeps its last entry); `before` gets the entries
+// under the children before it.
+int ChildAt(const TreeInner& in, std::size_t pos, std::size_t* before) {
+  int i = 0;
+  std::size_t b = 0;
+  while (i + 1 < in.n && pos - b >= in.count[i]) b += in.count[i++];
+  *before = b;
+  return i;
+}
+
+// Moves m entries (children) between the siblings at i and i + 1 of `in`, both the live set's own:
+// from the front of i + 1 to the end of i (m > 0), or from the end of i to the front of i + 1
+// (m < 0). Both must have the room.
+void Shift(const Context& cx, TreeInner& in, int i, int m) {
+  TreeNode* a = in.child[i];
+  TreeNode* b = in.child[i + 1];
+  std::uint32_t moved = 0;  // entries under what moved
+  if (a->leaf) {
+    TreeLeaf* la = AsLeaf(a);
+    TreeLeaf* lb = AsLeaf(b);
+    if (m > 0) {
+      MoveEntries(*la, la->n, *lb, 0, m);
+      std::copy(lb->e + m, lb->e + lb->n, lb->e);
+      lb->n = static_cast<std::uint16_t>(lb->n - m);
+    } else {
+      MoveEntries(*lb, 0, *la, la->n + m, la->n);
+      la->n = static_cast<std::uint16_t>(la->n + m);
+    }
+    moved = static_cast<std::uint32_t>(m > 0 ? m : -m);
+  } else {
+    TreeInner* ia = AsInner(a);
+    TreeInner* ib = AsInner(b);
+    if (m > 0) {
+      for (int j = 0; j < m; ++j) {
+        ia->count[ia->n + j] = ib->count[j];
+        ia->child[ia->n + j] = ib->child[j];
+        ia->sep[ia->n + j] = ib->sep[j];
+        moved += ib->count[j];
+      }
+      std::copy(ib->count + m, ib->count + ib->n, ib->count);
+      std::copy(ib->child + m, ib->child + ib->n, ib->child);
+      std::copy(ib->sep + m, ib->sep + ib->n, ib->sep);
+      ia->n = static_cast<std::uint16_t>(ia->n + m);
+      ib->n = static_cast<std::uint16_t>(ib->n - m);
+    } else {
+      const int k = -m;
+      std::copy_backward(ib->count, ib->count + ib->n, ib->count + ib->n + k);
+      std::copy_backward(ib->child, ib->child + ib->n, ib->child + ib->n + k);
+      std::copy_backward(ib->sep, ib->sep + ib->n, ib->sep + ib->n + k);
+      for (int j = 0; j < k; ++j) {
+        ib->count[j] = ia->count[ia->n - k + j];
+        ib->child[j] = ia->child[ia->n - k + j];
+        ib->sep[j] = ia->sep[ia->n - k + j];
+        moved += ib->count[j];
+      }
+      ia->n = static_cast<std::uint16_t>(ia->n - k);
+      ib->n = static_cast<std::uint16_t>(ib->n + k);
+    }
+    SetHeads(*ia);
+    SetHeads(*ib);
+  }
+  if (m > 0) {
+    in.count[i] += moved;
+    in.count[i + 1] -= moved;
+  } else {
+    in.count[i] -= moved;
+    in.count[i + 1] += moved;
+  }
+  SyncSep(cx, in, i);
+  if (b->n) SyncSep(cx, in, i + 1);
+}
+
+// Where a full node splits. `keep` nodes are what the parent planned (or -1); the ends of the set
+// come first: entries added in order there (ascending or descending loads) leave full nodes behind
+// them. Elsewhere an insertion at a node's end leaves most room on its side.
+constexpr int kLeftEdge = 1, kRightEdge = 2;
+int KeepFor(bool leaf, int at, int cap, int edge, int planned) {
+  if ((edge & kRightEdge) && at >= cap) return cap;
+  if ((edge & kLeftEdge) && at == (leaf ? 0 : 1)) return at;
+  if (planned >= 0) return planned;
+  if (at >= cap) return cap - cap / 8;
+  if (at == 0) return cap / 8;
+  return cap / 2;
 }
 
 // Splits a full node, keeping `keep` entries; returns the new right node.
@@ -608,26 +703,43 @@ TreeNode* SplitNode(TreeNode* n, int keep) {
   return r;
 }
 
-// Where a full node of `cap` splits for an insertion at `pos`: entries added in order (at an end)
-// leave full nodes behind them.
-int SplitPoint(int pos, int cap) {
-  if (pos >= cap) return cap - cap / 8;
-  if (pos == 0) return cap / 8;
-  return cap / 2;
+// Makes room in the full leaf at child i by moving entries to a neighbour with room (half of its
+// room, so that both keep some); false when neither has room for two.
+bool ShiftToNeighbour(const Context& cx, TreeInner& in, int i) {
+  const int left = i > 0 ? kLeafCap - in.child[i - 1]->n : 0;
+  const int right = i + 1 < in.n ? kLeafCap - in.child[i + 1]->n : 0;
+  if (std::max(left, right) < 2) return false;
+  Own(in.child[i]);
+  if (left >= right) {
+    Own(in.child[i - 1]);
+    Shift(cx, in, i - 1, left / 2);
+  } else {
+    Own(in.child[i + 1]);
+    Shift(cx, in, i, -(right / 2));
+  }
+  return true;
 }
 
+// How the parent wants a full child to split when its neighbours are full too: the two become
+// three, each two thirds full (the new node takes a third of the child, then is evened out with
+// the neighbour).
+enum class Third { NONE, RIGHT, LEFT };
+
 // Inserts the probe's entry at position `pos` of the subtree in `slot`; returns the new right
-// sibling when the node split.
-TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int* leafPos, TreeLeaf** leafOut) {
+// sibling when the node split. `edge` says whether the node is the first (kLeftEdge) or the last
+// (kRightEdge) of its level; `planned` is where the parent wants it to split (-1: no plan).
+TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge, int planned, int* leafPos,
+                   TreeLeaf** leafOut) {
   TreeNode* n = Own(slot);
   if (n->leaf) {
     TreeLeaf* l = AsLeaf(n);
     int at = static_cast<int>(pos);
     TreeNode* right = nullptr;
     if (l->n == kLeafCap) {
-      const int keep = SplitPoint(at, kLeafCap);
+      const int keep = KeepFor(true, at, kLeafCap, edge, planned);
       right = SplitNode(l, keep);
-      if (at > keep) {
+      // At the split point the entry goes to the side with room.
+      if (at > keep || keep == kLeafCap) {
         l = AsLeaf(right);
         at -= keep;
       }
@@ -641,24 +753,44 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int* lea
     return right;
   }
   TreeInner* in = AsInner(n);
-  int i = 0;
   std::size_t before = 0;
-  // At a boundary the entry starts the later child: the earlier one keeps its last entry.
-  while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
-  TreeNode* split = InsertAt(cx, in->child[i], pos - before, leafPos, leafOut);
+  int i = ChildAt(*in, pos, &before);
+  TreeNode* c = in->child[i];
+  const int cap = c->leaf ? kLeafCap : kInnerCap;
+  Third third = Third::NONE;
+  int childPlan = -1;
+  int childEdge = ((edge & kLeftEdge) && i == 0 ? kLeftEdge : 0) | ((edge & kRightEdge) && i + 1 == in->n ? kRightEdge : 0);
+  if (c->n == cap) {
+    if (c->leaf && ShiftToNeighbour(cx, *in, i)) {
+      i = ChildAt(*in, pos, &before);
+      childEdge = ((edge & kLeftEdge) && i == 0 ? kLeftEdge : 0) | ((edge & kRightEdge) && i + 1 == in->n ? kRightEdge : 0);
+    } else if (i + 1 < in->n && in->child[i + 1]->n >= cap - 1) {
+      third = Third::RIGHT;
+      childPlan = cap - cap / 3;
+    } else if (i > 0 && in->child[i - 1]->n >= cap - 1) {
+      third = Third::LEFT;
+      childPlan = cap / 3;
+    }
+  }
+  TreeNode* split = InsertAt(cx, in->child[i], pos - before, childEdge, childPlan, leafPos, leafOut);
+  ++in->count[i];
   if (!split) {
-    ++in->count[i];
     SyncSep(cx, *in, i);
     return nullptr;
   }
-  // The child split: its right part goes after it.
+  // The child split: its left part stays at i, its right part goes after it.
+  TreeNode* left = in->child[i];
+  in->count[i] = static_cast<std::uint32_t>(Total(left));
+  in->sep[i] = SepOf(cx, LastRef(left));
   TreeNode* right = nullptr;
   int at = i + 1;
   TreeInner* target = in;
   if (in->n == kInnerCap) {
-    const int keep = SplitPoint(at, kInnerCap);
+    const int keep = KeepFor(false, at, kInnerCap, edge, planned);
     right = SplitNode(in, keep);
-    if (at > keep) {
+    // At the split point the new child starts the right node: at the left end of the set that
+    // leaves the right node full.
+    if (at >= keep) {
       target = AsInner(right);
       at -= keep;
     }
@@ -672,11 +804,21 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int* lea
   target->count[at] = static_cast<std::uint32_t>(Total(split));
   target->sep[at] = SepOf(cx, LastRef(split));
   ++target->n;
-  // The left part (child i) is just before it.
-  target->count[at - 1] = static_cast<std::uint32_t>(Total(target->child[at - 1]));
-  SyncSep(cx, *target, at - 1);
   SetHeads(*in);
   if (right) SetHeads(*AsInner(right));
+  // Two full nodes become three: the new one is evened out with the full neighbour.
+  if (third == Third::RIGHT && at + 1 < target->n) {
+    TreeNode* b = Own(target->child[at + 1]);
+    const int m = (b->n - split->n) / 2;
+    if (m > 0) Shift(cx, *target, at, m);
+  } else if (third == Third::LEFT && at >= 2 && target->child[at - 1] == left) {
+    TreeNode* l = Own(target->child[at - 2]);
+    const int m = (l->n - left->n) / 2;
+    if (m > 0) {
+      Shift(cx, *target, at - 2, -m);
+      if (left->leaf && *leafOut == AsLeaf(left)) *leafPos += m;
+    }
+  }
   return right;
 }
 
@@ -690,57 +832,7 @@ void Rebalance(const Context& cx, TreeInner& in, int i) {
   TreeNode* b = Own(in.child[li + 1]);
   const int total = a->n + b->n;
   const int want = total <= cap * 3 / 4 ? total : total / 2;  // entries left in a
-  if (a->leaf) {
-    TreeLeaf* la = AsLeaf(a);
-    TreeLeaf* lb = AsLeaf(b);
-    if (want > la->n) {
-      const int m = want - la->n;
-      MoveEntries(*la, la->n, *lb, 0, m);
-      std::copy(lb->e + m, lb->e + lb->n, lb->e);
-      lb->n = static_cast<std::uint16_t>(lb->n - m);
-    } else if (want < la->n) {
-      const int m = la->n - want;
-      MoveEntries(*lb, 0, *la, want, la->n);
-      la->n = static_cast<std::uint16_t>(want);
-      (void)m;
-    }
-  } else {
-    TreeInner* ia = AsInner(a);
-    TreeInner* ib = AsInner(b);
-    if (want > ia->n) {
-      const int m = want - ia->n;
-      for (int j = 0; j < m; ++j) {
-        ia->count[ia->n + j] = ib->count[j];
-        ia->child[ia->n + j] = ib->child[j];
-        ia->sep[ia->n + j] = ib->sep[j];
-      }
-      for (int j = m; j < ib->n; ++j) {
-        ib->count[j - m] = ib->count[j];
-        ib->child[j - m] = ib->child[j];
-        ib->sep[j - m] = ib->sep[j];
-      }
-      ia->n = static_cast<std::uint16_t>(ia->n + m);
-      ib->n = static_cast<std::uint16_t>(ib->n - m);
-    } else if (want < ia->n) {
-      const int m = ia->n - want;
-      for (int j = ib->n - 1; j >= 0; --j) {
-        ib->count[j + m] = ib->count[j];
-        ib->child[j + m] = ib->child[j];
-        ib->sep[j + m] = ib->sep[j];
-      }
-      for (int j = 0; j < m; ++j) {
-        ib->count[j] = ia->count[want + j];
-        ib->child[j] = ia->child[want + j];
-        ib->sep[j] = ia->sep[want + j];
-      }
-      ia->n = static_cast<std::uint16_t>(want);
-      ib->n = static_cast<std::uint16_t>(ib->n + m);
-    }
-  }
-  if (!a->leaf) {
-    SetHeads(*AsInner(a));
-    SetHeads(*AsInner(b));
-  }
+  if (want != a->n) Shift(cx, in, li, want - a->n);
   if (b->n == 0) {
     ReleaseNode(b);
     for (int j = li + 1; j + 1 < in.n; ++j) {
@@ -749,13 +841,8 @@ void Rebalance(const Context& cx, TreeInner& in, int i) {
       in.sep[j] = in.sep[j + 1];
     }
     --in.n;
-  } else {
-    in.count[li + 1] = static_cast<std::uint32_t>(Total(b));
-    SyncSep(cx, in, li + 1);
+    SetHeads(in);
   }
-  in.count[li] = static_cast<std::uint32_t>(Total(a));
-  SyncSep(cx, in, li);
-  SetHeads(in);
 }
 
 // Removes the entry at position `pos` of the subtree in `slot`.
@@ -768,9 +855,8 @@ void RemoveAt(const Context& cx, TreeNode*& slot, std::size_t pos) {
     return;
   }
   TreeInner* in = AsInner(n);
-  int i = 0;
   std::size_t before = 0;
-  while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+  const int i = ChildAt(*in, pos, &before);
   RemoveAt(cx, in->child[i], pos - before);
   --in->count[i];
   if (in->child[i]->n == 0) {
@@ -814,7 +900,18 @@ DBLObj* SetView::At(std::size_t pos) const {
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
   const Probe p = Probe::ForKeys(rt, keys, count);
-  return LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView));
+  const TreeLeaf* leaf = nullptr;
+  int index = 0;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView), &leaf, &index);
+  KeepLeaf(leaf, pos - static_cast<std::size_t>(index));
+  return pos;
+}
+
+// A search ends in the leaf that the reads after it want first.
+void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start) const {
+  if (!leaf) return;
+  itsLeaf = leaf;
+  itsLeafStart = start;
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
@@ -823,6 +920,7 @@ DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count
   const TreeLeaf* leaf = nullptr;
   int index = 0;
   *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
+  KeepLeaf(leaf, *pos - static_cast<std::size_t>(index));
   if (*pos >= itsSize) return nullptr;
   return ExactAt(itsRoot, *pos, leaf, index, cmp);
 }
@@ -871,7 +969,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
   const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
-  if (TreeNode* right = InsertAt(cx, itsRoot, pos, &leafPos, &leaf)) {
+  if (TreeNode* right = InsertAt(cx, itsRoot, pos, kLeftEdge | kRightEdge, -1, &leafPos, &leaf)) {
     TreeInner* root = NewInner();
     root->n = 2;
     root->child[0] = itsRoot;
