@@ -314,7 +314,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   const bool waiting = indexed && st && st->pendingObj == obj;  // not in its extents yet
   // An object added by this transaction logs nothing more: undoing its add removes it from the
   // indexes where its latest values put it (see Undo1).
-  const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);
+  // (The record is made here: the write below marks it, and one lookup serves both.)
+  const bool fresh = st && (st->Rec(obj).flags & TRN_ADDED);
   TrnState* logSt = fresh ? nullptr : st;
 
   // Entries whose order depends on the member leave their sets while it changes.
@@ -446,10 +447,19 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   }
 }
 
+// A set message with the trap table SetImpl found for its object and member, which the core's step
+// uses unless a trap of the chain changed what the message is about.
+struct SetMessage : DBLObj_Traps_set {
+  const TrapSet* traps = nullptr;
+  const DBLObj* forObj = nullptr;
+  const MTMember* forMember = nullptr;
+};
+
 void CoreSetOp(DBTrapMessage* m) {
-  auto* msg = static_cast<DBLObj_Traps_set*>(m);
+  auto* msg = static_cast<SetMessage*>(m);
   if (!msg->newValueP || !msg->newValueP->valueP) return;
-  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP);
+  const bool same = msg->objP == msg->forObj && msg->memberP == msg->forMember;
+  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP, same ? msg->traps : nullptr);
 }
 
 }  // namespace
@@ -460,9 +470,10 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
     return false;
   }
-  if (StateOf(obj) & OBJ_DEAD) return false;
-  if ((StateOf(obj) & OBJ_DELETED) && !allowDeleted) return false;
-  if (!obj->GetClassP()->IsDescendentOf(m->GetClassP())) return false;
+  const std::uint32_t state = StateOf(obj);
+  if (state & OBJ_DEAD) return false;
+  if ((state & OBJ_DELETED) && !allowDeleted) return false;
+  if (MTClass* cls = obj->GetClassP(); cls != m->GetClassP() && !cls->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
     // Computed members: the setter, no traps (D26).
     try {
@@ -549,7 +560,10 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
   // Immediate traps may look at the extents: what waits is placed first.
   PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());
   ValueBox old(kind, obj->Slots() + m->slotOffset);
-  DBLObj_Traps_set msg;
+  SetMessage msg;
+  msg.traps = &ts;
+  msg.forObj = obj;
+  msg.forMember = m;
   msg.trnP = trn;
   msg.objP = obj;
   msg.clsP = obj->GetClassP();

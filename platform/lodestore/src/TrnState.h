@@ -130,21 +130,27 @@ class TrnState {
   std::vector<ObjRec> recs;
   std::vector<FwNode> fw;
 
-  // The object the transaction touched last, and its record: an add and the sets that give the new
-  // object its values, or a run of sets of one object, find it without a hash probe.
-  const DBLObj* lastObj = nullptr;
-  std::uint32_t lastRec = 0;
+  // The two objects whose records were looked up last (the newest first): an add and the sets
+  // that give the new object its values, or a set and the one its trap makes on a partner, find
+  // their records without a hash probe. A hit does not reorder them, so that a run of sets that
+  // each reach the object before keeps finding it.
+  const DBLObj* lastObj[2] = {nullptr, nullptr};
+  std::uint32_t lastRec[2] = {0, 0};
 
   ObjRec& Rec(const DBLObj* obj) {
-    if (obj == lastObj && obj) return recs[lastRec];
+    if (obj && obj == lastObj[0]) return recs[lastRec[0]];
+    if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
     if (inserted) recs.push_back({obj, 0, kNone});
-    lastObj = obj;
-    lastRec = *idx;
+    lastObj[1] = lastObj[0];
+    lastRec[1] = lastRec[0];
+    lastObj[0] = obj;
+    lastRec[0] = *idx;
     return recs[*idx];
   }
   const ObjRec* FindRec(const DBLObj* obj) const {
-    if (obj == lastObj && obj) return &recs[lastRec];
+    if (obj && obj == lastObj[0]) return &recs[lastRec[0]];
+    if (obj && obj == lastObj[1]) return &recs[lastRec[1]];
     const std::uint32_t* idx = objIndex.Find(obj);
     return idx ? &recs[*idx] : nullptr;
   }
@@ -229,7 +235,7 @@ class TrnState {
     log.clear();
     objIndex.Reset();
     ClearKeepingSome(recs);
-    lastObj = nullptr;
+    lastObj[0] = lastObj[1] = nullptr;
     ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) {
       q.msgs.clear();
