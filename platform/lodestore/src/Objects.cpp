@@ -447,19 +447,10 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   }
 }
 
-// A set message with the trap table SetImpl found for its object and member, which the core's step
-// uses unless a trap of the chain changed what the message is about.
-struct SetMessage : DBLObj_Traps_set {
-  const TrapSet* traps = nullptr;
-  const DBLObj* forObj = nullptr;
-  const MTMember* forMember = nullptr;
-};
-
 void CoreSetOp(DBTrapMessage* m) {
-  auto* msg = static_cast<SetMessage*>(m);
+  auto* msg = static_cast<DBLObj_Traps_set*>(m);
   if (!msg->newValueP || !msg->newValueP->valueP) return;
-  const bool same = msg->objP == msg->forObj && msg->memberP == msg->forMember;
-  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP, same ? msg->traps : nullptr);
+  CoreSet(msg->trnP, msg->objP, msg->memberP, msg->newValueP->valueP);
 }
 
 }  // namespace
@@ -560,10 +551,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
   // Immediate traps may look at the extents: what waits is placed first.
   PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());
   ValueBox old(kind, obj->Slots() + m->slotOffset);
-  SetMessage msg;
-  msg.traps = &ts;
-  msg.forObj = obj;
-  msg.forMember = m;
+  DBLObj_Traps_set msg;
   msg.trnP = trn;
   msg.objP = obj;
   msg.clsP = obj->GetClassP();
