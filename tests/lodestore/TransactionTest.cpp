@@ -283,6 +283,55 @@ TEST_F(TransactionTest, ChangeTests) {
   EXPECT_FALSE(t->Commit(0));
 }
 
+TEST_F(TransactionTest, LargeTransactionsKeepEveryMessageUndoStepAndFlag) {
+  // More phase messages and undo steps than one block of storage holds, in a transaction whose sets
+  // alternate between two objects (a set and the one its rule makes on a partner).
+  static int validated;
+  validated = 0;
+  dbDBLObj_MetaInfoP->set->AddTrap(
+      u"count", +[](DBLObj_Traps_set* m) { ++validated; m->PassOn(); }, dbDBTransaction_MetaInfoP->validate, s->sku,
+      s->itQty);
+  constexpr int kItems = 1500;
+  std::vector<DBLObj*> items;
+  for (int round = 0; round < 2; ++round) {
+    DBTransaction* t = Begin();
+    for (int i = 0; i < kItems; ++i) {
+      DBLObj* o = t->Add(s->sku);
+      SetCode(t, o, RKString::FromInt(round * kItems + i));
+      if (round == 0) items.push_back(o);
+    }
+    EXPECT_FALSE(t->Commit(0));
+  }
+  validated = 0;
+  DBTransaction* t = Begin();
+  for (int i = 1; i < kItems; ++i) {
+    SetQty(t, items[static_cast<std::size_t>(i)], i);
+    SetLink(t, items[static_cast<std::size_t>(i - 1)], s->itPartner, items[static_cast<std::size_t>(i)]);
+  }
+  DBLObj* added = t->Add(s->sku);
+  SetCode(t, added, u"NEW");
+  for (int i = 1; i < kItems; ++i) {
+    const DBLObj* o = items[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(o->IsUpdated(t, false)) << i;
+    ASSERT_FALSE(o->IsAdded(t, false)) << i;
+    ASSERT_TRUE(o->HasChanged(t, s->itQty, false)) << i;
+    ASSERT_EQ(o->HasChanged(t, s->itPartner, false), i < kItems - 1) << i;
+  }
+  EXPECT_TRUE(added->IsAdded(t, false));
+  EXPECT_FALSE(items[0]->HasChanged(t, s->itQty, false));
+  t->Rollback(true);
+  for (int i = 0; i < kItems; ++i) {
+    ASSERT_EQ(Qty(db->GetRootP(), items[static_cast<std::size_t>(i)]), 0) << i;
+    ASSERT_EQ(Link(db->GetRootP(), items[static_cast<std::size_t>(i)], s->itPartner), nullptr) << i;
+  }
+  // The same sets committed: each object's set message is delivered once at validate.
+  t = Begin();
+  for (int i = 1; i < kItems; ++i) SetQty(t, items[static_cast<std::size_t>(i)], i);
+  EXPECT_FALSE(t->Commit(0));
+  EXPECT_EQ(validated, kItems - 1);
+  EXPECT_EQ(Qty(db->GetRootP(), items[kItems - 1]), kItems - 1);
+}
+
 TEST_F(TransactionTest, IdentifiersIncreaseAndAreNeverReused) {
   DBTransaction* t = Begin();
   DBLObj* a = t->Add(s->sku);

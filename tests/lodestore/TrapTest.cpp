@@ -199,6 +199,26 @@ TEST_F(TrapTest, LinkMovesRunIndexTrapsRemoveThenInsert) {
   t->Rollback(true);
 }
 
+TEST_F(TrapTest, TrapsAddedOrDeletedAfterTheirTablesWereReadApplyFromTheNextOperation) {
+  // These operations read (and keep) the tables of add and index traps.
+  DBLObj* w1 = MakeWarehouse(u"W1");
+  DBLObj* w2 = MakeWarehouse(u"W2");
+  MakeItem(u"A", 0, w1);
+  MTTrap* onAdd = add()->AddTrap(u"add", &LogAdd, nullptr, s->sku);
+  MTTrap* onIndex = dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"idx", &LogIndex, nullptr, s->whItems);
+  DBLObj* b = MakeItem(u"B", 0, w1);
+  EXPECT_EQ(g_trapLog, (std::vector<std::string>{"add SKUItem"}));
+  EXPECT_EQ(g_index, (std::vector<std::string>{"+W1:B"}));
+  onAdd->Delete();
+  onIndex->Delete();
+  DBTransaction* t = Begin();
+  ASSERT_NE(t->Add(s->sku), nullptr);
+  SetLink(t, b, s->itWarehouse, w2);
+  EXPECT_EQ(g_trapLog.size(), 1u);
+  EXPECT_EQ(g_index.size(), 1u);
+  t->Rollback(true);
+}
+
 TEST_F(TrapTest, DatabaseChainsAndTrapDelete) {
   MTTrap* c = dbDBDatabase_MetaInfoP->create->AddTrap(u"CreateDatabaseTrigger", &LogDb);
   dbDBDatabase_MetaInfoP->load->AddTrap(u"LoadDatabaseTrigger", &LogDb);

@@ -414,6 +414,7 @@ struct IndexStore {
 struct TrapSet {
   std::vector<MTTrap*> byPhase[9];
   std::uint32_t phaseMask = 0;  // phases (other than NOW) that have traps
+  std::uint64_t generation = 0;  // the meta model's trap generation it was built for
 };
 
 // Run-time data of one class: slot layout and trap tables.
@@ -433,6 +434,9 @@ class ClassRuntime {
 
   std::uint64_t trapGeneration = 0;
   std::unique_ptr<TrapSet> add, del, setAny;
+  // Lock-free reads of add and del: the tables last published (a table of an older generation is
+  // retired, never freed, while the meta model lives).
+  std::atomic<const TrapSet*> addFast{nullptr}, delFast{nullptr};
   std::vector<std::unique_ptr<TrapSet>> setByMember;  // by member seq; owns the tables
   // Lock-free reads of setByMember: a table of published pointers for one trap generation. A table
   // is replaced (never changed in size) when the generation moves or a larger one is needed; the
@@ -467,6 +471,14 @@ class MetaRuntime {
   std::vector<MTIndex*> allIndexes;                    // by index seq
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq
+  // Lock-free reads of indexTraps (see ClassRuntime::addFast): one published pointer per index seq,
+  // in a table replaced (never changed in size) when a larger one is needed.
+  struct IndexFast {
+    std::size_t size;
+    std::unique_ptr<std::atomic<const TrapSet*>[]> entries;
+  };
+  std::atomic<IndexFast*> indexFast{nullptr};
+  std::vector<std::unique_ptr<IndexFast>> indexFastTables;  // all published tables
   std::vector<std::unique_ptr<TrapSet>> retired;       // tables replaced while possibly in use
   std::vector<std::unique_ptr<ClassRuntime::FastTable>> fastTables;  // all published tables
   void CheckTrapGeneration();

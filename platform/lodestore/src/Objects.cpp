@@ -238,22 +238,27 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  ds->SetState(obj, StateOf(obj) | OBJ_LIVE);
   TrnState* st = trn->GetStateP();
+  const bool wait = st && MayWait(mr, cr);
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    DBSlab* slab = DBSlab::Of(obj);
+    const std::uint32_t place = slab->PlaceOf(obj);
+    slab->SetState(place, slab->State(place) | OBJ_LIVE);
+    if (wait) {
+      // Its extents take it with its first values (see PlacePending).
+      ds->pending.push_back({st, obj, std::this_thread::get_id()});
+      ds->pendingCount.fetch_add(1, std::memory_order_release);
+      st->pendingObj = obj;
+    }
+  }
   if (st) {
     st->log.push_back(Undo{Undo::ADD, obj});
     FlagsOf(st, obj) |= TRN_ADDED;
     st->requiredCheck.push_back(obj);
   }
-  if (st && MayWait(mr, cr)) {
-    // Its extents take it with its first values (see PlacePending).
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    ds->pending.push_back({st, obj, std::this_thread::get_id()});
-    ds->pendingCount.fetch_add(1, std::memory_order_release);
-    st->pendingObj = obj;
-  } else {
+  if (!wait)
     for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
-  }
   for (MTMember* link : cr->links) {
     DBLObj* target = *reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
     if (!target) continue;
@@ -309,7 +314,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   const bool waiting = indexed && st && st->pendingObj == obj;  // not in its extents yet
   // An object added by this transaction logs nothing more: undoing its add removes it from the
   // indexes where its latest values put it (see Undo1).
-  const bool fresh = st && (st->FlagsOf(obj) & TRN_ADDED);
+  // (The record is made here: the write below marks it, and one lookup serves both.)
+  const bool fresh = st && (st->Rec(obj).flags & TRN_ADDED);
   TrnState* logSt = fresh ? nullptr : st;
 
   // Entries whose order depends on the member leave their sets while it changes.
@@ -404,7 +410,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     }
   }
   SlotWrite(ds, obj, m, v);
-  if (st && (m->flags & MTMemberI::IS_REQUIRED)) st->requiredCheck.push_back(obj);
+  if (st && (m->flags & MTMemberI::IS_REQUIRED) && (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
+    st->requiredCheck.push_back(obj);
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
     if (logSt) {
@@ -454,9 +461,10 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
     return false;
   }
-  if (StateOf(obj) & OBJ_DEAD) return false;
-  if ((StateOf(obj) & OBJ_DELETED) && !allowDeleted) return false;
-  if (!obj->GetClassP()->IsDescendentOf(m->GetClassP())) return false;
+  const std::uint32_t state = StateOf(obj);
+  if (state & OBJ_DEAD) return false;
+  if ((state & OBJ_DELETED) && !allowDeleted) return false;
+  if (MTClass* cls = obj->GetClassP(); cls != m->GetClassP() && !cls->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
     // Computed members: the setter, no traps (D26).
     try {

@@ -2,6 +2,7 @@
 // and their sets are in Objects.cpp, delete and the links it clears in Delete.cpp, transactions and
 // their phases in Transaction.cpp, the undo log and rollback in Rollback.cpp.
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <set>
 
@@ -151,6 +152,7 @@ namespace {
 template <class Pred>
 std::unique_ptr<TrapSet> BuildTraps(MTMeta* meta, Pred pred) {
   auto ts = std::make_unique<TrapSet>();
+  ts->generation = meta->GetTrapGeneration();
   for (const auto& t : meta->GetTrapList()) {
     if (!pred(t.get())) continue;
     const int phase = t->GetPhaseP() ? t->GetPhaseP()->GetPhase() : PHASE_NOW;
@@ -199,29 +201,54 @@ const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
 }
 
 namespace {
-const TrapSet& ClassTraps(MetaRuntime* mr, std::unique_ptr<TrapSet>& slot, MTTrap::On on, MTClass* cls) {
+// The published table when it was built for the trap generation in force, else null.
+const TrapSet* Published(const std::atomic<const TrapSet*>& fast, std::uint64_t generation) {
+  const TrapSet* ts = fast.load(std::memory_order_acquire);
+  return ts && ts->generation == generation ? ts : nullptr;
+}
+
+const TrapSet& ClassTraps(MetaRuntime* mr, std::unique_ptr<TrapSet>& slot, std::atomic<const TrapSet*>& fast,
+                          MTTrap::On on, MTClass* cls) {
+  if (const TrapSet* ts = Published(fast, mr->meta->GetTrapGeneration())) return *ts;
   std::lock_guard<std::mutex> lock(mr->mutex);
   mr->CheckTrapGeneration();
   if (!slot) slot = BuildTraps(mr->meta, [&](const MTTrap* t) { return t->GetOn() == on && ClassMatches(t, cls); });
+  fast.store(slot.get(), std::memory_order_release);
   return *slot;
 }
 }  // namespace
 
 const TrapSet& MetaRuntime::AddTraps(MTClass* cls) {
-  return ClassTraps(this, cls->GetRuntimeP()->add, MTTrap::ON_ADD, cls);
+  ClassRuntime* cr = cls->GetRuntimeP();
+  return ClassTraps(this, cr->add, cr->addFast, MTTrap::ON_ADD, cls);
 }
 const TrapSet& MetaRuntime::DelTraps(MTClass* cls) {
-  return ClassTraps(this, cls->GetRuntimeP()->del, MTTrap::ON_DELETE, cls);
+  ClassRuntime* cr = cls->GetRuntimeP();
+  return ClassTraps(this, cr->del, cr->delFast, MTTrap::ON_DELETE, cls);
 }
 
 const TrapSet& MetaRuntime::IndexTraps(MTIndex* index) {
+  const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+  if (const IndexFast* t = indexFast.load(std::memory_order_acquire); t && seq < t->size)
+    if (const TrapSet* ts = Published(t->entries[seq], meta->GetTrapGeneration())) return *ts;
   std::lock_guard<std::mutex> lock(mutex);
   CheckTrapGeneration();
-  const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
   if (indexTraps.size() <= seq) indexTraps.resize(static_cast<std::size_t>(meta->GetIndexCount()) + 1);
   auto& slot = indexTraps[seq];
   if (!slot)
     slot = BuildTraps(meta, [&](const MTTrap* t) { return t->GetOn() == MTTrap::ON_INDEX && t->GetIndexP() == index; });
+  IndexFast* t = indexFast.load(std::memory_order_relaxed);
+  if (!t || seq >= t->size) {
+    auto table = std::make_unique<IndexFast>();
+    table->size = std::max(indexTraps.size(), seq + 1);
+    table->entries.reset(new std::atomic<const TrapSet*>[table->size]);
+    for (std::size_t i = 0; i < table->size; ++i)
+      table->entries[i].store(i < indexTraps.size() ? indexTraps[i].get() : nullptr, std::memory_order_relaxed);
+    t = table.get();
+    indexFast.store(t, std::memory_order_release);
+    indexFastTables.push_back(std::move(table));
+  }
+  t->entries[seq].store(slot.get(), std::memory_order_release);
   return *slot;
 }
 
@@ -307,7 +334,9 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key) {
   TrnState* st = trn->GetStateP();
   if (!st || !traps.phaseMask) return;
-  for (int phase = 0; phase < 9; ++phase) {
+  // The message is copied into every queue but the last one, which takes it.
+  const int last = 31 - std::countl_zero(traps.phaseMask);
+  for (int phase = 0; phase <= last; ++phase) {
     if (!(traps.phaseMask & (1u << phase))) continue;
     PhaseQueue& q = st->queues[phase];
     const auto index = static_cast<std::uint32_t>(q.msgs.size());
@@ -320,8 +349,10 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
         *pos = index;
       }
     }
-    q.msgs.push_back(msg);
-    if (!st->delivering.empty() && msg.op == DBLObj_MTMethod::SET)
+    const bool isSet = msg.op == DBLObj_MTMethod::SET;
+    if (phase == last) q.msgs.push_back(std::move(msg));
+    else q.msgs.push_back(msg);
+    if (!st->delivering.empty() && isSet)
       st->queuedInDelivery.push_back({static_cast<std::uint8_t>(phase), index});
   }
 }

@@ -74,7 +74,7 @@ void EndDelivery(TrnState* st) {
 void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
   if (!st) return;
-  std::vector<PhaseMsg> msgs;
+  decltype(PhaseQueue::msgs) msgs;
   msgs.swap(st->queues[phase].msgs);
   st->queues[phase].pos.Reset();
   st->queues[phase].withdrawn = 0;
@@ -82,7 +82,8 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   for (TrnState::Queued& qd : st->queuedInDelivery)
     if (qd.phase == phase) qd.phase = TrnState::Queued::kDrained;
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
-  for (PhaseMsg& pm : msgs) {
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    PhaseMsg& pm = msgs[i];
     if (pm.op == PhaseMsg::kWithdrawn) continue;
     const bool isSet = pm.op == DBLObj_MTMethod::SET;
     st->delivering.push_back({pm.obj, isSet ? pm.member : nullptr, static_cast<std::uint32_t>(st->queuedInDelivery.size())});
@@ -152,7 +153,9 @@ void RunPass(DBTransaction* trn) {
 void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  std::vector<const DBLObj*> objs = st->requiredCheck;
+  // Sorted and made unique in place: the list stays what it means for a later commit of the same
+  // transaction (one kept after its errors).
+  std::vector<const DBLObj*>& objs = st->requiredCheck;
   auto byId = [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); };
   if (!std::is_sorted(objs.begin(), objs.end(), byId)) std::sort(objs.begin(), objs.end(), byId);
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());

@@ -34,38 +34,39 @@ struct PhaseMsg {
   ValueBox old;
 };
 
-struct PhaseQueue {
-  std::vector<PhaseMsg> msgs;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
-  std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
-  bool Empty() const { return msgs.size() == withdrawn; }
-  void Clear() {
-    msgs.clear();
-    pos.Clear();
-    withdrawn = 0;
-  }
-};
 
-// The undo log: entries at stable addresses (old views point into them), in chunks that are kept
-// when the log is cleared for the next transaction.
-class UndoLog {
+// Entries at stable addresses, in chunks: growing never moves or copies them (old views point into
+// the undo log), and the chunks an ordinary transaction needs are kept when the log is cleared for
+// the next one.
+template <class T, std::size_t kChunk>
+class ChunkedLog {
  public:
-  void push_back(Undo&& u) {
+  ChunkedLog() = default;
+  ChunkedLog(const ChunkedLog&) = delete;
+  ChunkedLog& operator=(const ChunkedLog&) = delete;
+  ~ChunkedLog() { clear(); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
     const std::size_t c = itsSize / kChunk;
-    if (c == itsChunks.size()) itsChunks.emplace_back(static_cast<Undo*>(::operator new(sizeof(Undo) * kChunk)));
-    new (itsChunks[c].get() + itsSize % kChunk) Undo(std::move(u));
+    if (c == itsChunks.size()) itsChunks.emplace_back(static_cast<T*>(::operator new(sizeof(T) * kChunk)));
+    T* p = new (itsChunks[c].get() + itsSize % kChunk) T(std::forward<Args>(args)...);
     ++itsSize;
+    return *p;
   }
+  void push_back(T&& v) { emplace_back(std::move(v)); }
+  void push_back(const T& v) { emplace_back(v); }
   std::size_t size() const { return itsSize; }
-  Undo& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
-  const Undo& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  bool empty() const { return itsSize == 0; }
+  T& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
+  const T& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
   void clear() {
-    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~Undo();
+    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~T();
     itsSize = 0;
     if (itsChunks.size() > kKeptChunks) itsChunks.resize(kKeptChunks);
   }
-  ~UndoLog() {
-    clear();
+  void swap(ChunkedLog& o) noexcept {
+    itsChunks.swap(o.itsChunks);
+    std::swap(itsSize, o.itsSize);
   }
   template <class F>
   void ForEach(F f) {
@@ -77,14 +78,29 @@ class UndoLog {
   }
 
  private:
-  static constexpr std::size_t kChunk = 2048;
-  // Chunks kept for the next transaction: a large transaction's log is given back.
-  static constexpr std::size_t kKeptChunks = std::max<std::size_t>(1, kKeptBytes / (kChunk * sizeof(Undo)));
+  // Chunks kept for the next transaction: a large transaction's storage is given back.
+  static constexpr std::size_t kKeptChunks = std::max<std::size_t>(1, kKeptBytes / (kChunk * sizeof(T)));
   struct Free {
-    void operator()(Undo* p) const { ::operator delete(p); }
+    void operator()(T* p) const { ::operator delete(p); }
   };
-  std::vector<std::unique_ptr<Undo, Free>> itsChunks;
+  std::vector<std::unique_ptr<T, Free>> itsChunks;
   std::size_t itsSize = 0;
+};
+
+// The undo log.
+using UndoLog = ChunkedLog<Undo, 2048>;
+
+struct PhaseQueue {
+  // The messages in queue order (a delivery takes them all at once; growing never copies them).
+  ChunkedLog<PhaseMsg, 512> msgs;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
+  std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
+  bool Empty() const { return msgs.size() == withdrawn; }
+  void Clear() {
+    msgs.clear();
+    pos.Clear();
+    withdrawn = 0;
+  }
 };
 
 // Empties `v`, giving its storage back when it grew beyond kKeptBytes.
@@ -114,12 +130,27 @@ class TrnState {
   std::vector<ObjRec> recs;
   std::vector<FwNode> fw;
 
+  // The two objects whose records were looked up last (the newest first): an add and the sets
+  // that give the new object its values, or a set and the one its trap makes on a partner, find
+  // their records without a hash probe. A hit does not reorder them, so that a run of sets that
+  // each reach the object before keeps finding it.
+  const DBLObj* lastObj[2] = {nullptr, nullptr};
+  std::uint32_t lastRec[2] = {0, 0};
+
   ObjRec& Rec(const DBLObj* obj) {
+    if (obj && obj == lastObj[0]) return recs[lastRec[0]];
+    if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
     if (inserted) recs.push_back({obj, 0, kNone});
+    lastObj[1] = lastObj[0];
+    lastRec[1] = lastRec[0];
+    lastObj[0] = obj;
+    lastRec[0] = *idx;
     return recs[*idx];
   }
   const ObjRec* FindRec(const DBLObj* obj) const {
+    if (obj && obj == lastObj[0]) return &recs[lastRec[0]];
+    if (obj && obj == lastObj[1]) return &recs[lastRec[1]];
     const std::uint32_t* idx = objIndex.Find(obj);
     return idx ? &recs[*idx] : nullptr;
   }
@@ -204,9 +235,10 @@ class TrnState {
     log.clear();
     objIndex.Reset();
     ClearKeepingSome(recs);
+    lastObj[0] = lastObj[1] = nullptr;
     ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) {
-      ClearKeepingSome(q.msgs);
+      q.msgs.clear();
       q.pos.Reset();
       q.withdrawn = 0;
     }
