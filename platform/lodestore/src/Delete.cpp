@@ -95,6 +95,9 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
     return false;
   }
   if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
+  // An object still waiting for its first values enters its extents first, so that it leaves them
+  // by its key like any other.
+  PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   const TrapSet& ts = mr->DelTraps(GetClassP());
   DBLObj_Traps_del msg;

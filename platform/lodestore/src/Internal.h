@@ -600,6 +600,11 @@ class DatabaseState {
   }
   void SetState(DBLObj* o, std::uint32_t state) {
     std::lock_guard<std::recursive_mutex> lock(dataMutex);
+    SetStateLocked(o, state);
+  }
+  // The same, for a caller that holds dataMutex. Every state change goes through one of the two,
+  // which keep the class sets.
+  void SetStateLocked(DBLObj* o, std::uint32_t state) {
     DBSlab* slab = DBSlab::Of(o);
     const std::uint32_t place = slab->PlaceOf(o);
     const bool was = IsLiveState(slab->State(place));

@@ -242,9 +242,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   const bool wait = st && MayWait(mr, cr);
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    DBSlab* slab = DBSlab::Of(obj);
-    const std::uint32_t place = slab->PlaceOf(obj);
-    slab->SetState(place, slab->State(place) | OBJ_LIVE);
+    ds->SetStateLocked(obj, StateOf(obj) | OBJ_LIVE);
     if (wait) {
       // Its extents take it with its first values (see PlacePending).
       ds->pending.push_back({st, obj, std::this_thread::get_id()});

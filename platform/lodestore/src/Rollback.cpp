@@ -112,18 +112,13 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
     last = &sets[*at];
     return last;
   };
-  // Dead at once (under the data mutex: the states are written directly, and the class sets told
-  // of each object that stops being alive); what follows reads only their OBJ_GONE bit, which this
+  // Dead at once (under the data mutex); what follows reads only their OBJ_GONE bit, which this
   // leaves as it is.
   for (DBLObj* obj : added) {
     ForEachMembership(ds, obj, [&](MTIndex* ix, const DBLObj* owner) {
       if (Leaving* l = find(ix, owner)) ++l->count;
     });
-    DBSlab* slab = DBSlab::Of(obj);
-    const std::uint32_t place = slab->PlaceOf(obj);
-    const std::uint32_t was = slab->State(place);
-    slab->SetState(place, was | OBJ_DEAD);
-    if (!ds->classSets.empty() && IsLiveState(was)) ds->LiveChanged(obj, false);
+    ds->SetStateLocked(obj, StateOf(obj) | OBJ_DEAD);
   }
   bool oneByOne = false;
   for (Leaving& l : sets) {
