@@ -582,12 +582,20 @@ struct DBIteratorBase::Walk {
   int scanned = 0;
   FlatMap<std::uint32_t, std::uint8_t, IntHash> later;
   bool listed = false;  // GetVP's list is made
+  DBLObj* run[SetView::kLeafEntries];  // the objects of the leaf read last (see ObjAt)
 };
 
 DBIteratorBase::DBIteratorBase() = default;
 DBIteratorBase::~DBIteratorBase() = default;
 
-DBLObj* DBIteratorBase::WalkAt(int pos) const { return itsWalk->view.At(static_cast<std::size_t>(pos)); }
+DBLObj* DBIteratorBase::WalkAt(int pos) const {
+  std::size_t start = 0;
+  const int n = itsWalk->view.LeafRun(static_cast<std::size_t>(pos), itsWalk->run, &start);
+  itsRunP = itsWalk->run;
+  itsRunStart = static_cast<int>(start);
+  itsRunEnd = itsRunStart + n;
+  return itsRunP[pos - itsRunStart];
+}
 
 const DBVector* DBIteratorBase::GetVP() const {
   if (itsWalk && !itsWalk->listed) {
@@ -690,6 +698,7 @@ RKSmartPtr<MTClassI> DBIteratorBase::GetDstClass() {
 void DBIteratorBase::Rebuild() {
   itsSnap.clear();
   itsWalk.reset();
+  itsRunEnd = itsRunStart = 0;
   itsSize = 0;
   itsPos = 0;
   itsCurrent = -1;
@@ -722,6 +731,7 @@ void DBIteratorBase::Rebuild() {
     all.swap(itsSnap);
   }
   itsWalk.reset();
+  itsRunEnd = itsRunStart = 0;
   itsFiltered = false;
   DBTransaction* trn = itsTrnP;
   // Resolve each chain's final value once per object.

@@ -9,7 +9,7 @@ namespace lodestore {
 
 namespace {
 
-constexpr int kLeafCap = 128;
+constexpr int kLeafCap = SetView::kLeafEntries;
 constexpr int kInnerCap = 32;
 // Bytes a leaf's entries may share beyond which windows start (the window is 4 bytes).
 constexpr int kMaxSkip = KeyImage::kMax - 4;
@@ -896,6 +896,15 @@ DBLObj* SetView::At(std::size_t pos) const {
   if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n)
     itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart);
   return itsDs->Deref(AsLeaf(itsLeaf)->e[pos - itsLeafStart].ref);
+}
+
+int SetView::LeafRun(std::size_t pos, DBLObj** out, std::size_t* start) const {
+  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n)
+    itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart);
+  const TreeLeaf* leaf = AsLeaf(itsLeaf);
+  for (int i = 0; i < leaf->n; ++i) out[i] = itsDs->Deref(leaf->e[i].ref);
+  *start = itsLeafStart;
+  return leaf->n;
 }
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {

@@ -935,7 +935,11 @@ class LS_API DBIteratorBase : public DBIteratorI {
   void Rebuild();
   // Positions below are the source's (the version's entries or the list's elements).
   int Count() { return itsFiltered ? FilteredCount() : itsSize; }
-  DBLObj* ObjAt(int pos) const { return itsWalk ? WalkAt(pos) : itsSnap[static_cast<std::size_t>(pos)]; }
+  // A walked version is read a leaf at a time: the objects of the last leaf read are kept.
+  DBLObj* ObjAt(int pos) const {
+    if (pos >= itsRunStart && pos < itsRunEnd) return itsRunP[pos - itsRunStart];
+    return itsWalk ? WalkAt(pos) : itsSnap[static_cast<std::size_t>(pos)];
+  }
   DBLObj* WalkAt(int pos) const;
   // Whether the entry at `pos` passes the filters (evaluated once).
   bool Passes(int pos);
@@ -972,6 +976,9 @@ class LS_API DBIteratorBase : public DBIteratorI {
   mutable DBVector itsSnap;   // the elements, when not walked from a version (else GetVP's list)
   struct Walk;
   std::unique_ptr<Walk> itsWalk;  // the version of the index walked, with the filters' results
+  mutable DBLObj* const* itsRunP = nullptr;  // the objects of positions [itsRunStart, itsRunEnd)
+  mutable int itsRunStart = 0;
+  mutable int itsRunEnd = 0;
   int itsSize = 0;      // entries of the source
   int itsPos = 0;       // cursor: before the first passing entry at or after itsPos
   int itsCurrent = -1;  // source position of the current element, -1 none
