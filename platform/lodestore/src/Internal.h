@@ -283,7 +283,7 @@ class SetView {
   DBLObj* At(std::size_t pos) const;
   // The objects of the leaf that holds `pos` (< Size()), in order, into `out` (room for
   // kLeafEntries); their count, and the leaf's first position in *start.
-  static constexpr int kLeafEntries = 128;
+  static constexpr int kLeafEntries = 64;
   int LeafRun(std::size_t pos, DBLObj** out, std::size_t* start) const;
   // Position of the first entry whose key is not below `keys` (see KeyedSet::FindKey).
   std::size_t LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const;
