@@ -204,6 +204,18 @@ std::map<std::string, std::unique_ptr<DBDatabase>> g_core;  // by "<size>[L]"
 
 std::string DbKey(int n) { return std::to_string(n) + (g_long ? "L" : ""); }
 
+// The database an add benchmark of this process built, or null (the benchmark is then skipped: a
+// filter left out the add that builds it).
+template <class Map>
+auto BuiltDb(benchmark::State& state, Map& map, const std::string& key) {
+  const auto it = map.find(key);
+  if (it == map.end() || !it->second) {
+    state.SkipWithError(("no database " + key + ": the add benchmark of that size builds it (an L: of 12-character codes); filter it in too").c_str());
+    return decltype(&*it->second)(nullptr);
+  }
+  return &*it->second;
+}
+
 void CoreAdd(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   g_long = state.range(1) != 0;
@@ -226,7 +238,8 @@ void CoreAdd(benchmark::State& state) {
 
 void CoreSet(benchmark::State& state) {
   const int n = 1000000;
-  DBDatabase* db = g_core[DbKey(n)].get();
+  DBDatabase* db = BuiltDb(state, g_core, DbKey(n));
+  if (!db) return;
   MTTrap* trap = g_schema->meta->GetLObjMethod(DBLObj_MTMethod::SET)
                      ->AddTrap(u"Propagate", &Propagate, nullptr, g_schema->cls, g_schema->qty);
   std::vector<DBLObj*> objs;
@@ -249,7 +262,8 @@ void CoreSet(benchmark::State& state) {
 }
 
 void CoreIterate(benchmark::State& state) {
-  DBDatabase* db = g_core[DbKey(1000000)].get();
+  DBDatabase* db = BuiltDb(state, g_core, DbKey(1000000));
+  if (!db) return;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     DBTransaction* t = DBTransaction::Begin(db, nullptr, u"read", nullptr, 0, nullptr);
@@ -274,7 +288,11 @@ void CoreIterate(benchmark::State& state) {
 void CoreLookup(benchmark::State& state) {
   g_long = true;
   const int n = 1000000;
-  DBDatabase* db = g_core[DbKey(n)].get();
+  DBDatabase* db = BuiltDb(state, g_core, DbKey(n));
+  if (!db) {
+    g_long = false;
+    return;
+  }
   const std::vector<RKString> codes = Codes(n);
   for (auto _ : state) {
     DBTransaction* t = DBTransaction::Begin(db, nullptr, u"read", nullptr, 0, nullptr);
@@ -544,7 +562,8 @@ void SqliteAdd(benchmark::State& state) {
 }
 
 void SqliteSet(benchmark::State& state) {
-  sqlite3* db = g_sqlite[DbKey(1000000)];
+  sqlite3* db = BuiltDb(state, g_sqlite, DbKey(1000000));
+  if (!db) return;
   const int n = 1000000;
   Exec(db, "CREATE TRIGGER propagate AFTER UPDATE OF qty ON obj BEGIN "
            "UPDATE obj SET count = count + 1 WHERE id = NEW.partner; END;");
@@ -568,7 +587,8 @@ void SqliteSet(benchmark::State& state) {
 }
 
 void SqliteIterate(benchmark::State& state) {
-  sqlite3* db = g_sqlite[DbKey(1000000)];
+  sqlite3* db = BuiltDb(state, g_sqlite, DbKey(1000000));
+  if (!db) return;
   sqlite3_stmt* st = nullptr;
   // The whole table in its natural order (the core's class extent: id order).
   sqlite3_prepare_v2(db, "SELECT code, qty FROM obj", -1, &st, nullptr);
@@ -593,7 +613,11 @@ void SqliteIterate(benchmark::State& state) {
 void SqliteLookup(benchmark::State& state) {
   g_long = true;
   const int n = 1000000;
-  sqlite3* db = g_sqlite[DbKey(n)];
+  sqlite3* db = BuiltDb(state, g_sqlite, DbKey(n));
+  if (!db) {
+    g_long = false;
+    return;
+  }
   const std::vector<std::string> codes = NarrowCodes(n);
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT id FROM obj WHERE code = ?", -1, &st, nullptr);
@@ -618,7 +642,11 @@ void SqliteLookup(benchmark::State& state) {
 void SqliteSeek(benchmark::State& state) {
   g_long = true;
   const int n = 1000000;
-  sqlite3* db = g_sqlite[DbKey(n)];
+  sqlite3* db = BuiltDb(state, g_sqlite, DbKey(n));
+  if (!db) {
+    g_long = false;
+    return;
+  }
   std::vector<std::string> keys;
   for (int i = 0; i < n; ++i) keys.push_back(CodeOfRank(static_cast<int>((i * 104729LL) % n)));
   sqlite3_stmt* st = nullptr;

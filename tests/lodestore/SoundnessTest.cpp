@@ -476,7 +476,7 @@ const Case kCases[] = {
        reader.join();
        EXPECT_EQ(DBIndex::Count(db->GetRootP(), nullptr, s->itPrimary), 8 + 100);
      }},
-    {"ClassIteratorsOnAThreadSeeOneStateWhileAnotherAddsAndDeletes",
+    {"ClassIteratorsOnThreadsSeeOneStateWhileAnotherAddsAndDeletes",
      [](SoundnessCases& f) {
        for (int i = 0; i < 50; ++i) f.MakeItem(RKString::Format("BASE-%02d", i));
        DBDatabase* db = f.db.get();
