@@ -281,6 +281,18 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   return suspect;
 }
 
+void DropMembership(DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {
+  auto it = ds->relMembers.find(obj);
+  if (it == ds->relMembers.end()) return;
+  auto& v = it->second;
+  for (auto i = v.begin(); i != v.end(); ++i)
+    if (i->first == index && i->second == owner) {
+      v.erase(i);
+      break;
+    }
+  if (v.empty()) ds->relMembers.erase(it);
+}
+
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
   PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -289,18 +301,7 @@ bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   KeyedSet* set = store->Get(owner, false);
   bool removed = set && set->Remove(*rt, obj);
   if (removed) ++store->changes;
-  if (removed && rt->kind == IndexRuntime::RELATION && owner) {
-    auto it = ds->relMembers.find(obj);
-    if (it != ds->relMembers.end()) {
-      auto& v = it->second;
-      for (auto i = v.begin(); i != v.end(); ++i)
-        if (i->first == index && i->second == owner) {
-          v.erase(i);
-          break;
-        }
-      if (v.empty()) ds->relMembers.erase(it);
-    }
-  }
+  if (removed && rt->kind == IndexRuntime::RELATION && owner) DropMembership(ds, index, owner, obj);
   return removed;
 }
 

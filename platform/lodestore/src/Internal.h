@@ -742,6 +742,8 @@ bool IndexRemove(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj,
 // equal key of a unique index.
 bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj);
+// Forgets that `obj` is in `owner`'s set of a relation index without link (under dataMutex).
+void DropMembership(DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
 // Owner of `obj` in an inverse index (the link's target), or null.
 DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
 // Whether a stored link has no inverse index (the reverse store keeps track of it).

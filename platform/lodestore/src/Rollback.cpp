@@ -145,17 +145,7 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
     });
     ds->Store(l.index)->changes += removed;
     // Memberships of relation indexes without link go with their entries.
-    for (DBLObj* obj : dropped) {
-      auto it = ds->relMembers.find(obj);
-      if (it == ds->relMembers.end()) continue;
-      auto& v = it->second;
-      for (auto i = v.begin(); i != v.end(); ++i)
-        if (i->first == l.index && i->second == l.owner) {
-          v.erase(i);
-          break;
-        }
-      if (v.empty()) ds->relMembers.erase(it);
-    }
+    for (DBLObj* obj : dropped) DropMembership(ds, l.index, l.owner, obj);
   }
   // The dead objects name nothing any more (their links leave the reverse store).
   DBLObj* none = nullptr;
