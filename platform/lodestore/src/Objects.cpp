@@ -731,16 +731,15 @@ bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const
   auto* m = static_cast<MTMember*>(memberI);
   if (!m || !value.valueP || !GetClassP()->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
-    DBTransaction* work = trn && trn->IsOldView() ? trn : trn;
     try {
       if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
         if (!cm->GetGetter()) return false;
-        cm->GetGetter()(work, const_cast<DBLObj*>(this), cm, value.valueP);
+        cm->GetGetter()(trn, const_cast<DBLObj*>(this), cm, value.valueP);
         return true;
       }
       if (auto* pm = dynamic_cast<MTMemberLObjP*>(m)) {
         if (!pm->GetGetter()) return false;
-        pm->GetGetter()(work, const_cast<DBLObj*>(this), pm, value.valueP);
+        pm->GetGetter()(trn, const_cast<DBLObj*>(this), pm, value.valueP);
         return true;
       }
     } catch (...) {
