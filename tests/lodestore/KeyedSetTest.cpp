@@ -141,7 +141,16 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
       view.AppendTo(walked);
       ASSERT_EQ(walked, copy) << layout;
       for (std::size_t i = copy.size(); i-- > 0;) ASSERT_EQ(view.At(i), copy[i]) << layout;
+      for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(view.At(i), copy[i]) << layout;
       if (copy.empty()) return;
+      // Steps back and forth across leaves, and jumps.
+      for (std::size_t k = 0, j = r() % copy.size(); k < 300; ++k) {
+        ASSERT_EQ(view.At(j), copy[j]) << layout;
+        const unsigned step = r() % 8;
+        if (step == 0) j = r() % copy.size();
+        else if (step < 4) j = j > 0 ? j - 1 : j;
+        else j = j + 1 < copy.size() ? j + 1 : j;
+      }
       const std::size_t i = r() % copy.size();
       std::size_t pos = 0;
       ASSERT_TRUE(view.PositionOf(*sub.rt, copy[i], &pos)) << layout;

@@ -273,6 +273,7 @@ class SetView {
     std::swap(itsDs, copy.itsDs);
     std::swap(itsView, copy.itsView);
     itsLeaf = nullptr;
+    itsParent = nullptr;
     return *this;
   }
   ~SetView() {
@@ -296,6 +297,8 @@ class SetView {
  private:
   friend class KeyedSet;
   void KeepLeaf(const TreeNode* leaf, std::size_t start) const;
+  // Makes the leaf that holds `pos` (< Size()) the one kept.
+  void MoveToLeafOf(std::size_t pos) const;
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;
   const DatabaseState* itsDs = nullptr;
@@ -303,6 +306,8 @@ class SetView {
   DBTransaction* itsView = nullptr;
   mutable const TreeNode* itsLeaf = nullptr;  // the leaf last read (At, a search), and its first position
   mutable std::size_t itsLeafStart = 0;
+  mutable const TreeNode* itsParent = nullptr;  // the kept leaf's parent (null: not known), and
+  mutable int itsChild = 0;                     // the leaf's place in it
 };
 
 // An ordered set of one index's entries in one database (of one owner for inverse and relation

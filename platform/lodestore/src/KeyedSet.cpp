@@ -500,6 +500,13 @@ bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, 
                 const DBLObj* obj, std::size_t* pos, DBTransaction* view = nullptr);
 
 // The leaf holding position `pos`, and the position of its first entry.
+// Leaves are allocated wherever their splits happened, so a walk that reaches one cold waits for
+// memory: the leaf a walk will read next is fetched while it reads the current one.
+void PrefetchLeaf(const TreeNode* leaf) {
+  const char* p = reinterpret_cast<const char*>(leaf);
+  for (std::size_t off = 0; off < sizeof(TreeLeaf); off += 64) __builtin_prefetch(p + off);
+}
+
 const TreeLeaf* LeafAt(const TreeNode* n, std::size_t pos, std::size_t* start) {
   std::size_t before = 0;
   while (!n->leaf) {
@@ -525,7 +532,10 @@ void AppendAll(const TreeNode* n, const DatabaseState* ds, std::vector<DBLObj*>&
     return;
   }
   const TreeInner* in = AsInner(n);
-  for (int i = 0; i < in->n; ++i) AppendAll(in->child[i], ds, out);
+  for (int i = 0; i < in->n; ++i) {
+    if (i + 1 < in->n && in->child[i]->leaf) PrefetchLeaf(in->child[i + 1]);
+    AppendAll(in->child[i], ds, out);
+  }
 }
 
 bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
@@ -892,15 +902,53 @@ void ReleaseNode(TreeNode* node) {
 // ---------------------------------------------------------------------------------------------
 // SetView
 
+
+void SetView::MoveToLeafOf(std::size_t pos) const {
+  if (itsLeaf && itsParent) {
+    // A walk steps to a sibling under the same parent without a search from the root.
+    const TreeInner* in = AsInner(itsParent);
+    if (pos == itsLeafStart + itsLeaf->n && itsChild + 1 < in->n) {
+      itsLeafStart = pos;
+      itsLeaf = in->child[++itsChild];
+      if (itsChild + 1 < in->n) PrefetchLeaf(in->child[itsChild + 1]);
+      return;
+    }
+    if (pos + 1 == itsLeafStart && itsChild > 0) {
+      itsLeaf = in->child[--itsChild];
+      itsLeafStart -= in->count[itsChild];
+      if (itsChild > 0) PrefetchLeaf(in->child[itsChild - 1]);
+      return;
+    }
+  }
+  const TreeNode* n = itsRoot;
+  const TreeNode* parent = nullptr;
+  std::size_t before = 0;
+  int i = 0;
+  while (!n->leaf) {
+    const TreeInner* in = AsInner(n);
+    i = 0;
+    while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+    parent = n;
+    n = in->child[i];
+  }
+  itsLeaf = n;
+  itsLeafStart = before;
+  itsParent = parent;
+  itsChild = i;
+  if (parent) {
+    const TreeInner* in = AsInner(parent);
+    if (i + 1 < in->n) PrefetchLeaf(in->child[i + 1]);
+    if (i > 0) PrefetchLeaf(in->child[i - 1]);
+  }
+}
+
 DBLObj* SetView::At(std::size_t pos) const {
-  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n)
-    itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart);
+  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n) MoveToLeafOf(pos);
   return itsDs->Deref(AsLeaf(itsLeaf)->e[pos - itsLeafStart].ref);
 }
 
 int SetView::LeafRun(std::size_t pos, DBLObj** out, std::size_t* start) const {
-  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n)
-    itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart);
+  if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n) MoveToLeafOf(pos);
   const TreeLeaf* leaf = AsLeaf(itsLeaf);
   for (int i = 0; i < leaf->n; ++i) out[i] = itsDs->Deref(leaf->e[i].ref);
   *start = itsLeafStart;
@@ -921,6 +969,7 @@ void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start) const {
   if (!leaf) return;
   itsLeaf = leaf;
   itsLeafStart = start;
+  itsParent = nullptr;
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
