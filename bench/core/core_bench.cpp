@@ -25,7 +25,8 @@
 // Scaling lines compare the core with itself: add_scaling_4m (cost per add at 1M / at 4M),
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
-// SQLite runs in single-thread mode without memory statistics; every time is the best of three runs.
+// SQLite runs in single-thread mode without memory statistics; every time is the best of several runs
+// (three of the long ones, seven or nine of the short ones).
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -876,20 +877,23 @@ double MeasureInFreshProcess(const std::string& side) {
 }  // namespace
 
 // Arguments: size, long codes, CHECK constraint.
-BENCHMARK(CoreAdd)->Args({100000, 0})->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})
+// The short runs are repeated more: a single run on a shared machine varies by a fifth or more.
+BENCHMARK(CoreAdd)->Args({100000, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreAdd)->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Args({100000, 0, 0})->Args({1000000, 0, 0})->Args({1000000, 1, 0})->Args({1000000, 1, 1})
+BENCHMARK(SqliteAdd)->Args({100000, 0, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAdd)->Args({1000000, 0, 0})->Args({1000000, 1, 0})->Args({1000000, 1, 1})
     ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteIterate)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreSeek)->Arg(1000000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSeek)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteOwnerLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteDescending)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreRollbackMix)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
