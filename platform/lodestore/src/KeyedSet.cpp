@@ -970,6 +970,15 @@ void ReleaseNode(TreeNode* node) {
 // SetView
 
 
+// A walk asks for the two leaves after the one it steps to (reading a leaf's entries takes less
+// time than a leaf takes to arrive from memory). A search that lands on a leaf asks for none: it
+// reads a few entries and goes elsewhere.
+namespace {
+void PrefetchAhead(const TreeInner* in, int child, int step) {
+  for (int k = child + step; k != child + 3 * step && k >= 0 && k < in->n; k += step) PrefetchLeaf(in->child[k]);
+}
+}  // namespace
+
 void SetView::MoveToLeafOf(std::size_t pos) const {
   if (itsLeaf && itsParent) {
     // A walk steps to a sibling under the same parent without a search from the root.
@@ -977,13 +986,13 @@ void SetView::MoveToLeafOf(std::size_t pos) const {
     if (pos == itsLeafStart + itsLeaf->n && itsChild + 1 < in->n) {
       itsLeafStart = pos;
       itsLeaf = in->child[++itsChild];
-      if (itsChild + 1 < in->n) PrefetchLeaf(in->child[itsChild + 1]);
+      PrefetchAhead(in, itsChild, 1);
       return;
     }
     if (pos + 1 == itsLeafStart && itsChild > 0) {
       itsLeaf = in->child[--itsChild];
       itsLeafStart -= in->count[itsChild];
-      if (itsChild > 0) PrefetchLeaf(in->child[itsChild - 1]);
+      PrefetchAhead(in, itsChild, -1);
       return;
     }
   }
@@ -1002,11 +1011,6 @@ void SetView::MoveToLeafOf(std::size_t pos) const {
   itsLeafStart = before;
   itsParent = parent;
   itsChild = i;
-  if (parent) {
-    const TreeInner* in = AsInner(parent);
-    if (i + 1 < in->n) PrefetchLeaf(in->child[i + 1]);
-    if (i > 0) PrefetchLeaf(in->child[i - 1]);
-  }
 }
 
 DBLObj* SetView::At(std::size_t pos) const {
