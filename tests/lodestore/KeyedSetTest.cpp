@@ -151,6 +151,19 @@ TEST_F(KeyedSetTest, AgreesWithAReferenceOrderUnderRandomOperations) {
         else if (step < 4) j = j > 0 ? j - 1 : j;
         else j = j + 1 < copy.size() ? j + 1 : j;
       }
+      // Runs of a leaf: whole, from a position on, up to it, a window around it.
+      {
+        const std::size_t at = r() % copy.size();
+        const std::size_t windows[][2] = {{0, SIZE_MAX}, {at, SIZE_MAX}, {0, at + 1}, {at > 3 ? at - 3 : 0, at + 5}};
+        for (const auto& w : windows) {
+          DBLObj* run[lodestore::SetView::kLeafEntries];
+          std::size_t start = 0;
+          const int n = view.LeafRun(at, w[0], w[1], run, &start);
+          ASSERT_TRUE(start <= at && at < start + static_cast<std::size_t>(n) && start >= w[0]) << layout;
+          ASSERT_LE(start + static_cast<std::size_t>(n), std::min(w[1], copy.size())) << layout;
+          ASSERT_TRUE(std::equal(run, run + n, copy.begin() + static_cast<std::ptrdiff_t>(start))) << layout;
+        }
+      }
       const std::size_t i = r() % copy.size();
       std::size_t pos = 0;
       ASSERT_TRUE(view.PositionOf(*sub.rt, copy[i], &pos)) << layout;

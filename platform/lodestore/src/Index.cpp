@@ -589,9 +589,29 @@ struct DBIteratorBase::Walk {
 DBIteratorBase::DBIteratorBase() = default;
 DBIteratorBase::~DBIteratorBase() = default;
 
+// Entries read at once after a jump (a quarter of them before the position).
+constexpr int kJumpRun = 16;
+
 DBLObj* DBIteratorBase::WalkAt(int pos) const {
+  // A walk that goes on from the last run reads the rest of the leaf in its direction; after a
+  // jump (a search, a Goto) a few entries around the position: a seek reads a handful, and each
+  // entry read costs a visit to its object's slab.
+  const bool ran = itsRunEnd > itsRunStart;
+  const auto at = static_cast<std::size_t>(pos);
+  std::size_t from = at, to = SIZE_MAX;
+  if (ran && pos + 1 == itsRunStart) {
+    from = 0;
+    to = at + 1;
+  } else if (!(ran && pos == itsRunEnd)) {
+    from = at > kJumpRun / 4 ? at - kJumpRun / 4 : 0;
+    to = at + kJumpRun;
+  }
   std::size_t start = 0;
-  const int n = itsWalk->view.LeafRun(static_cast<std::size_t>(pos), itsWalk->run, &start);
+  const int n = itsWalk->view.LeafRun(at, from, to, itsWalk->run, &start);
+  // The caller reads the objects next, and an index holds them in no order of memory: their
+  // fetches are asked for together rather than one after the other.
+  if (itsIndexP)
+    for (int i = 0; i < n; ++i) __builtin_prefetch(itsWalk->run[i]);
   itsRunP = itsWalk->run;
   itsRunStart = static_cast<int>(start);
   itsRunEnd = itsRunStart + n;

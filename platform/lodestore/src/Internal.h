@@ -282,10 +282,11 @@ class SetView {
   std::size_t Size() const { return itsSize; }
   // The object at `pos` (< Size()). Consecutive positions cost O(1) each: the last leaf read is kept.
   DBLObj* At(std::size_t pos) const;
-  // The objects of the leaf that holds `pos` (< Size()), in order, into `out` (room for
-  // kLeafEntries); their count, and the leaf's first position in *start.
+  // The objects at the positions of [from, to) in the leaf that holds `pos` (from <= pos < to,
+  // pos < Size()), in order, into `out` (room for kLeafEntries); their count, and the first one's
+  // position in *start.
   static constexpr int kLeafEntries = 64;
-  int LeafRun(std::size_t pos, DBLObj** out, std::size_t* start) const;
+  int LeafRun(std::size_t pos, std::size_t from, std::size_t to, DBLObj** out, std::size_t* start) const;
   // Position of the first entry whose key is not below `keys` (see KeyedSet::FindKey).
   std::size_t LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const;
   // The same position, and the entry there when it has exactly that key (or null).

@@ -1018,12 +1018,14 @@ DBLObj* SetView::At(std::size_t pos) const {
   return itsDs->Deref(AsLeaf(itsLeaf)->e[pos - itsLeafStart].ref);
 }
 
-int SetView::LeafRun(std::size_t pos, DBLObj** out, std::size_t* start) const {
+int SetView::LeafRun(std::size_t pos, std::size_t from, std::size_t to, DBLObj** out, std::size_t* start) const {
   if (!itsLeaf || pos < itsLeafStart || pos >= itsLeafStart + itsLeaf->n) MoveToLeafOf(pos);
   const TreeLeaf* leaf = AsLeaf(itsLeaf);
-  for (int i = 0; i < leaf->n; ++i) out[i] = itsDs->Deref(leaf->e[i].ref);
-  *start = itsLeafStart;
-  return leaf->n;
+  const int first = from > itsLeafStart ? static_cast<int>(from - itsLeafStart) : 0;
+  const int last = static_cast<int>(std::min<std::size_t>(leaf->n, to - itsLeafStart));
+  for (int i = first; i < last; ++i) out[i - first] = itsDs->Deref(leaf->e[i].ref);
+  *start = itsLeafStart + static_cast<std::size_t>(first);
+  return last - first;
 }
 
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
