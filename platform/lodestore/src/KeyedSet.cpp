@@ -566,7 +566,6 @@ DBLObj* ExactAt(const TreeNode* root, std::size_t pos, const TreeLeaf* leaf, int
 bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, const DatabaseState* ds,
                 const DBLObj* obj, std::size_t* pos, DBTransaction* view = nullptr);
 
-// The leaf holding position `pos`, and the position of its first entry.
 // Leaves are allocated wherever their splits happened, so a walk that reaches one cold waits for
 // memory: the leaf a walk will read next is fetched while it reads the current one.
 void PrefetchLeaf(const TreeNode* leaf) {
@@ -574,15 +573,25 @@ void PrefetchLeaf(const TreeNode* leaf) {
   for (std::size_t off = 0; off < sizeof(TreeLeaf); off += 64) __builtin_prefetch(p + off);
 }
 
-const TreeLeaf* LeafAt(const TreeNode* n, std::size_t pos, std::size_t* start) {
+// The leaf holding position `pos`, and the position of its first entry; with `parent`, the leaf's
+// parent (null for a root leaf) and the leaf's place in it.
+const TreeLeaf* LeafAt(const TreeNode* n, std::size_t pos, std::size_t* start, const TreeNode** parent = nullptr,
+                       int* child = nullptr) {
   std::size_t before = 0;
+  const TreeNode* up = nullptr;
+  int i = 0;
   while (!n->leaf) {
     const TreeInner* in = AsInner(n);
-    int i = 0;
+    i = 0;
     while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
+    up = n;
     n = in->child[i];
   }
   *start = before;
+  if (parent) {
+    *parent = up;
+    *child = i;
+  }
   return AsLeaf(n);
 }
 
@@ -969,7 +978,6 @@ void ReleaseNode(TreeNode* node) {
 // ---------------------------------------------------------------------------------------------
 // SetView
 
-
 // A walk asks for the two leaves after the one it steps to (reading a leaf's entries takes less
 // time than a leaf takes to arrive from memory). A search that lands on a leaf asks for none: it
 // reads a few entries and goes elsewhere.
@@ -996,21 +1004,7 @@ void SetView::MoveToLeafOf(std::size_t pos) const {
       return;
     }
   }
-  const TreeNode* n = itsRoot;
-  const TreeNode* parent = nullptr;
-  std::size_t before = 0;
-  int i = 0;
-  while (!n->leaf) {
-    const TreeInner* in = AsInner(n);
-    i = 0;
-    while (i + 1 < in->n && pos - before >= in->count[i]) before += in->count[i++];
-    parent = n;
-    n = in->child[i];
-  }
-  itsLeaf = n;
-  itsLeafStart = before;
-  itsParent = parent;
-  itsChild = i;
+  itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart, &itsParent, &itsChild);
 }
 
 DBLObj* SetView::At(std::size_t pos) const {
