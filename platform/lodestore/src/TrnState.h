@@ -34,7 +34,6 @@ struct PhaseMsg {
   ValueBox old;
 };
 
-
 // Entries at stable addresses, in chunks: growing never moves or copies them (old views point into
 // the undo log), and the chunks an ordinary transaction needs are kept when the log is cleared for
 // the next one.
@@ -96,9 +95,10 @@ struct PhaseQueue {
   FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
   std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
   bool Empty() const { return msgs.size() == withdrawn; }
-  void Clear() {
+  // Empties the queue for the next transaction, keeping an ordinary transaction's storage.
+  void Reset() {
     msgs.clear();
-    pos.Clear();
+    pos.Reset();
     withdrawn = 0;
   }
 };
@@ -237,11 +237,7 @@ class TrnState {
     ClearKeepingSome(recs);
     lastObj[0] = lastObj[1] = nullptr;
     ClearKeepingSome(fw);
-    for (PhaseQueue& q : queues) {
-      q.msgs.clear();
-      q.pos.Reset();
-      q.withdrawn = 0;
-    }
+    for (PhaseQueue& q : queues) q.Reset();
     delivering.clear();
     queuedInDelivery.clear();
     committing = false;
