@@ -1,76 +1,15 @@
 // The ordered storage of an index's entries: a counted B+-tree with nodes shared by versions
 // (see Internal.h for the decisions).
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "Internal.h"
+#include "NodePool.h"
 
 namespace lodestore {
 
 namespace {
-
-// Nodes of one size, carved from blocks of their own. A set of a million entries has tens of
-// thousands of nodes, reached in no particular order: from the general heap, after a long life of
-// other allocations, they would lie scattered over many more pages, and a search or a walk would
-// pay for it in TLB and cache misses (measured: key lookups and walks of a large set up to a third
-// slower). Freed nodes are kept for reuse; any thread may free the last version that holds a node.
-// Under the address sanitizer nodes come from the heap, so that it sees every use after free.
-template <std::size_t Size>
-class NodePool {
- public:
-  static void* Get() {
-#if defined(__SANITIZE_ADDRESS__)
-    return ::operator new(Size);
-#else
-    NodePool& pool = Instance();
-    std::lock_guard<std::mutex> lock(pool.itsMutex);
-    if (pool.itsFree) {
-      void* p = pool.itsFree;
-      pool.itsFree = *static_cast<void**>(p);
-      return p;
-    }
-    if (pool.itsEnd - pool.itsNext < static_cast<std::ptrdiff_t>(kSlot)) pool.Grow();
-    void* p = pool.itsNext;
-    pool.itsNext += kSlot;
-    return p;
-#endif
-  }
-  static void Put(void* p) {
-#if defined(__SANITIZE_ADDRESS__)
-    ::operator delete(p);
-#else
-    NodePool& pool = Instance();
-    std::lock_guard<std::mutex> lock(pool.itsMutex);
-    *static_cast<void**>(p) = pool.itsFree;
-    pool.itsFree = p;
-#endif
-  }
-
- private:
-  static constexpr std::size_t kSlot = (Size + 7) & ~std::size_t(7);
-  static NodePool& Instance() {
-    static NodePool* pool = new NodePool();  // never destroyed: nodes may be freed during exit
-    return *pool;
-  }
-  // Blocks double from 64 KiB to 4 MiB; untouched pages cost nothing, so a small database keeps a
-  // small footprint.
-  void Grow() {
-    itsBlock = itsBlock ? std::min(itsBlock * 2, std::size_t(1) << 22) : std::size_t(1) << 16;
-    void* p = mmap(nullptr, itsBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    itsNext = static_cast<char*>(p);
-    itsEnd = itsNext + itsBlock;
-  }
-  std::mutex itsMutex;
-  void* itsFree = nullptr;
-  char* itsNext = nullptr;
-  char* itsEnd = nullptr;
-  std::size_t itsBlock = 0;
-};
 
 constexpr int kLeafCap = SetView::kLeafEntries;
 constexpr int kInnerCap = 32;
