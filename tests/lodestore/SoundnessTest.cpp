@@ -485,7 +485,8 @@ const Case kCases[] = {
          std::vector<DBLObj*> mine;
          for (int round = 0; round < 200; ++round) {
            DBTransaction* t = DBTransaction::Begin(db, nullptr, u"writer", nullptr, 0, nullptr);
-           for (int k = 0; k < 3; ++k) {
+           // Enough objects that new slabs open while the reader walks.
+           for (int k = 0; k < 30; ++k) {
              DBLObj* o = t->Add(k == 2 ? s->warehouse : s->sku);
              RKString code = RKString::Format("W-%d-%d", round, k);
              o->Set(t, k == 2 ? s->whCode : s->itCode, DBValue(DBValue::STRINGI, 0, &code));

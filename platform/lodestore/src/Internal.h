@@ -232,6 +232,38 @@ struct ObjMemberHash {
 // object; codes that share long leading parts are told apart by the bytes after what the leaf's
 // entries share.
 
+// The slabs of a database by number (0: none), in a table that never moves: a version's walk on any
+// thread resolves references without the data mutex while a writer opens new slabs. Each entry
+// also says where its slab's objects start and their size, so that a reference is resolved without
+// reading the slab's head (in a large database, one cache miss less for each entry a search or a
+// walk reads). The table is address space reserved once; its pages are touched as slabs open.
+class SlabTable {
+ public:
+  static constexpr std::size_t kMax = std::size_t(1) << 20;
+  SlabTable();
+  ~SlabTable();
+  SlabTable(const SlabTable&) = delete;
+  SlabTable& operator=(const SlabTable&) = delete;
+  std::uint32_t size() const { return itsSize; }  // under the data mutex
+  DBSlab* operator[](std::uint32_t n) const {
+    return reinterpret_cast<DBSlab*>(reinterpret_cast<std::uintptr_t>(itsEntries[n].objects) & ~(DBSlab::kSize - 1));
+  }
+  DBLObj* At(std::uint32_t n, std::uint32_t place) const {
+    const Entry& e = itsEntries[n];
+    return reinterpret_cast<DBLObj*>(e.objects + static_cast<std::size_t>(place) * e.recordSize);
+  }
+  // Under the data mutex; the slab's head is filled in.
+  void push_back(DBSlab* slab);
+
+ private:
+  struct Entry {
+    unsigned char* objects;
+    std::size_t recordSize;
+  };
+  Entry* itsEntries;
+  std::uint32_t itsSize = 1;
+};
+
 class IndexRuntime;
 class DatabaseState;
 
@@ -576,7 +608,7 @@ class DatabaseState {
   // Objects: slabs by number (from 1), and each class's slabs in the order they were opened. New
   // objects get increasing ids, so a class's objects, slab after slab, are in id order, unless a load
   // made them with ids out of order (then `unordered` says so for the class).
-  std::vector<DBSlab*> slabs{nullptr};
+  SlabTable slabs;
   struct ClassSlabs {
     std::vector<std::uint32_t> numbers;
     std::uint32_t lastId = 0;
@@ -602,7 +634,7 @@ class DatabaseState {
     const DBSlab* slab = DBSlab::Of(o);
     return slab->number << kPlaceBits | slab->PlaceOf(o);
   }
-  DBLObj* Deref(std::uint32_t ref) const { return slabs[ref >> kPlaceBits]->At(ref & ((1u << kPlaceBits) - 1)); }
+  DBLObj* Deref(std::uint32_t ref) const { return slabs.At(ref >> kPlaceBits, ref & ((1u << kPlaceBits) - 1)); }
   // The object with that id (whatever its state), or null.
   DBLObj* ObjectOfId(std::uint32_t id) const {
     const std::uint32_t ref = RefOfId(id);

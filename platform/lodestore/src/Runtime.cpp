@@ -357,11 +357,24 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
   }
 }
 
+SlabTable::SlabTable() {
+  void* p = mmap(nullptr, kMax * sizeof(Entry), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  itsEntries = static_cast<Entry*>(p);  // entry 0 (no slab) stays zero
+}
+
+SlabTable::~SlabTable() { munmap(itsEntries, kMax * sizeof(Entry)); }
+
+void SlabTable::push_back(DBSlab* slab) {
+  if (itsSize == kMax) throw std::bad_alloc();
+  itsEntries[itsSize++] = {reinterpret_cast<unsigned char*>(slab) + slab->first, slab->recordSize};
+}
+
 DatabaseState::DatabaseState(DBDatabase* db) : db(db) {}
 
 DatabaseState::~DatabaseState() {
-  for (DBSlab* slab : slabs) {
-    if (!slab) continue;
+  for (std::uint32_t n = 1; n < slabs.size(); ++n) {
+    DBSlab* slab = slabs[n];
     const ClassRuntime* cr = slab->cls->GetRuntimeP();
     for (std::uint32_t place = 0; place < slab->count; ++place) {
       DBLObj* o = slab->At(place);
