@@ -1028,8 +1028,10 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
     return false;
   }
   const Comparer cmp(rt, itsDs, p, view);
-  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp);
-  if (pos < itsSize && RefAt(itsRoot, pos) == p.ref) return false;  // already there
+  const TreeLeaf* found = nullptr;
+  int index = 0;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &found, &index);
+  if (pos < itsSize && (index < found->n ? found->e[index].ref : RefAt(itsRoot, pos)) == p.ref) return false;  // already there
   const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
