@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -45,8 +46,20 @@ ServerRun RunLumaris(const std::string& args, const std::string& dir = "", const
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = ReadFile(base + ".out");
   run.err = ReadFile(base + ".err");
+  for (const char* ext : {".in", ".out", ".err"}) std::filesystem::remove(base + ext);
   return run;
 }
+
+// The tests' folders, removed when the test program ends.
+struct Folders {
+  std::vector<std::string> made;
+  ~Folders()
+  {
+    std::error_code ignored;
+    for (const std::string& dir : made) std::filesystem::remove_all(dir, ignored);
+  }
+};
+Folders g_folders;
 
 // An empty folder of the test's own.
 std::string TestFolder()
@@ -56,6 +69,7 @@ std::string TestFolder()
                           std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  g_folders.made.push_back(dir);
   return dir;
 }
 
