@@ -38,7 +38,7 @@ class BlockPool {
   void* Get() {
     std::lock_guard<std::mutex> lock(itsMutex);
     Block* b = itsCurrent;
-    if (!b || (!b->free && b->next + itsSlot > b->End())) b = itsCurrent = Next();
+    if (!b || (!b->free && static_cast<std::size_t>(b->End() - b->next) < itsSlot)) b = itsCurrent = Next();
     void* p;
     if (b->free) {
       p = b->free;
@@ -66,8 +66,12 @@ class BlockPool {
       b->partial = false;
       Refresh(b);
     } else if (!b->partial) {
-      itsPartial.insert(b);
-      b->partial = true;
+      // Called from operator delete: out of memory, the block's free slots wait until it is empty.
+      try {
+        itsPartial.insert(b);
+        b->partial = true;
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
 
