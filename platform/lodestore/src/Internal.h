@@ -235,8 +235,8 @@ struct ObjMemberHash {
 // The slabs of a database by number (0: none), in a table that never moves: a version's walk on any
 // thread resolves references without the data mutex while a writer opens new slabs. Each entry
 // also says where its slab's objects start and their size, so that a reference is resolved without
-// reading the slab's head (in a large database, one cache miss less for each entry a search or a
-// walk reads). The table is address space reserved once; its pages are touched as slabs open.
+// reading the slab's head. The table is address space reserved once; its pages are touched as
+// slabs open.
 class SlabTable {
  public:
   static constexpr std::size_t kMax = std::size_t(1) << 20;
