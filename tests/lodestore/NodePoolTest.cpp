@@ -74,7 +74,10 @@ TEST(NodePoolTest, GivesBlocksBackAndRefillsTheLowestFirst) {
   EXPECT_EQ(pool.Mapped(), 8u);
   // Every other slot freed: no block is wholly free, all keep their memory.
   std::vector<void*> kept;
-  for (std::size_t i = 0; i < slots.size(); ++i) (i % 2 ? pool.Put(slots[i]), (void)0 : kept.push_back(slots[i]));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i % 2) pool.Put(slots[i]);
+    else kept.push_back(slots[i]);
+  }
   EXPECT_EQ(pool.Mapped(), 8u);
   // New slots fill the freed ones block by block: the current block's, then the lowest in memory.
   std::vector<void*> again;

@@ -422,7 +422,9 @@ DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
     itsBlocks.push_back({p, cap});
     itsUsed = 0;
   }
-  if (slabs.size() >> (32 - kPlaceBits)) throw std::bad_alloc();  // 2^20 slabs: 64 GiB of objects
+  // A reference holds the slab number above kPlaceBits: the table's 2^20 slabs (64 GiB of objects).
+  static_assert(SlabTable::kMax << kPlaceBits == std::size_t(1) << 32);
+  if (slabs.size() == SlabTable::kMax) throw std::bad_alloc();
   auto* slab = reinterpret_cast<DBSlab*>(static_cast<unsigned char*>(itsBlocks.back().base) + itsUsed);
   itsUsed += DBSlab::kSize;
   // Head, half a byte of state per object, then the objects (8-byte aligned).
