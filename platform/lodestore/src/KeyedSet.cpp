@@ -386,6 +386,22 @@ class Comparer {
   mutable unsigned misses = 0;
 };
 
+// The lower bound of `key` among the m values get(0) .. get(m - 1), assumed ascending, found
+// without branching on the comparisons (a search in a node mispredicts half of them otherwise).
+// Callers check the result against its two neighbours: values that are not in order (entries
+// without a window) can only make it wrong, and the check then fails.
+template <class T, class Get>
+int LowerBoundBranchFree(int m, T key, Get get) {
+  if (m == 0) return 0;
+  int base = 0;
+  while (m > 1) {
+    const int half = m / 2;
+    base = get(base + half) < key ? base + half : base;
+    m -= half;
+  }
+  return base + (get(base) < key ? 1 : 0);
+}
+
 // The child of an inner node that holds the lower bound of the probe (the last one when the
 // probe is above all).
 int ChildFor(const TreeInner& in, const Comparer& cmp) {
@@ -405,7 +421,18 @@ int ChildFor(const TreeInner& in, const Comparer& cmp) {
       break;
     }
   }
-  if (tagged && !side) tagged = HeadOf(img, in.skip, &head);
+  // Below or above every separator: the shared bytes decide.
+  if (tagged && side) return side < 0 ? 0 : in.n - 1;
+  if (tagged) tagged = HeadOf(img, in.skip, &head);
+  if (tagged) {
+    // The heads decide where the separators on both sides of the bound have known heads that
+    // differ from the probe's.
+    const int m = in.n - 1;
+    const int i = LowerBoundBranchFree(m, head, [&](int k) { return in.head[k]; });
+    const bool belowOk = i == 0 || ((in.headKnown >> (i - 1) & 1u) && in.head[i - 1] < head);
+    const bool aboveOk = i == m || ((in.headKnown >> i & 1u) && in.head[i] > head);
+    if (belowOk && aboveOk) return i;
+  }
   int lo = 0, hi = in.n - 1;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
@@ -425,6 +452,21 @@ int ChildFor(const TreeInner& in, const Comparer& cmp) {
 
 int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
   const LeafProbe lp = Prepare(l, cmp.p.img);
+  if (lp.tagged) {
+    // The windows decide where the entries on both sides of the bound have windows that order
+    // them against the probe (an entry whose window equals it, when it is the probe itself or
+    // the key searched).
+    const int n = l.n;
+    const int i = lp.side < 0 ? 0 : (lp.side > 0 ? n : LowerBoundBranchFree(n, lp.word, [&](int k) { return l.e[k].word; }));
+    const bool belowOk = i == 0 || (l.e[i - 1].Tagged() && (lp.side > 0 || l.e[i - 1].word < lp.word));
+    bool aboveOk = i == n;
+    if (!aboveOk && l.e[i].Tagged()) {
+      const LeafEntry& x = l.e[i];
+      aboveOk = lp.side < 0 || x.word > lp.word ||
+                (x.word == lp.word && (x.ref == cmp.p.ref || (lp.keyDecides && !cmp.p.obj)));
+    }
+    if (belowOk && aboveOk) return i;
+  }
   int lo = 0, hi = l.n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
@@ -449,10 +491,21 @@ void Prefetch(const TreeNode* n) {
   for (std::size_t off = 0; off < kPrefetchBytes; off += 64) __builtin_prefetch(p + off);
 }
 
+// The inner nodes a search went down through, and the child it took in each (`depth` is -1 when
+// the tree was deeper than the path holds).
+struct Path {
+  static constexpr int kMax = 16;
+  int depth = 0;
+  const TreeInner* node[kMax];
+  int child[kMax];
+};
+
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
-// With a leaf asked for, the position is counted only when `counted`.
+// With a leaf asked for, the position is counted only when `counted`; with a path, the way to
+// the leaf is noted in it.
 std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
-                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true) {
+                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true,
+                         Path* path = nullptr) {
   if (!root) return 0;
   std::size_t before = 0;
   const TreeNode* n = root;
@@ -460,6 +513,14 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     const TreeInner* in = AsInner(n);
     const int c = ChildFor(*in, cmp);
     if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
+    if (path && path->depth >= 0) {
+      if (path->depth == Path::kMax) {
+        path->depth = -1;
+      } else {
+        path->node[path->depth] = in;
+        path->child[path->depth++] = c;
+      }
+    }
     n = in->child[c];
     Prefetch(n);
     if (!leafOut || counted)
@@ -847,6 +908,29 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
   return right;
 }
 
+// Inserts the probe at entry `at` of the leaf a search ended in, when the leaf has room and no
+// version shares a node on the way to it (the usual case): no second descent by position.
+bool InsertOnPath(const Context& cx, const Path& path, const TreeLeaf* found, int at, int* leafPos,
+                  TreeLeaf** leafOut) {
+  if (!found || path.depth < 0 || found->n == kLeafCap || found->refs.load(std::memory_order_acquire) != 1) return false;
+  for (int d = 0; d < path.depth; ++d)
+    if (path.node[d]->refs.load(std::memory_order_acquire) != 1) return false;
+  // Every node on the way is the live set's own: the search's const pointers are its nodes.
+  TreeLeaf* l = const_cast<TreeLeaf*>(found);
+  const std::uint32_t word = Admit(*l, cx.probe->img);
+  std::copy_backward(l->e + at, l->e + l->n, l->e + l->n + 1);
+  l->e[at] = LeafEntry{cx.probe->ref, word};
+  ++l->n;
+  for (int d = path.depth; d-- > 0;) {
+    TreeInner* in = const_cast<TreeInner*>(path.node[d]);
+    ++in->count[path.child[d]];
+    SyncSep(cx, *in, path.child[d]);
+  }
+  *leafPos = at;
+  *leafOut = l;
+  return true;
+}
+
 // Merges or balances child i of `in` with a neighbour when it holds too few entries.
 void Rebalance(const Context& cx, TreeInner& in, int i) {
   TreeNode* c = in.child[i];
@@ -1030,12 +1114,15 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
   const Comparer cmp(rt, itsDs, p, view);
   const TreeLeaf* found = nullptr;
   int index = 0;
-  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &found, &index);
+  Path path;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &found, &index, true, &path);
   if (pos < itsSize && (index < found->n ? found->e[index].ref : RefAt(itsRoot, pos)) == p.ref) return false;  // already there
   const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
-  if (TreeNode* right = InsertAt(cx, itsRoot, pos, kLeftEdge | kRightEdge, -1, &leafPos, &leaf)) {
+  if (InsertOnPath(cx, path, found, index, &leafPos, &leaf)) {
+    // Inserted where the search ended.
+  } else if (TreeNode* right = InsertAt(cx, itsRoot, pos, kLeftEdge | kRightEdge, -1, &leafPos, &leaf)) {
     TreeInner* root = NewInner();
     root->n = 2;
     root->child[0] = itsRoot;
