@@ -46,6 +46,10 @@ struct TreeLeaf : TreeNode {
   std::uint8_t skip = kNoTagged;
   // Comparisons the windows could not decide since they were last set (written by insertions only).
   std::uint8_t misses = 0;
+  // The length of every tagged entry's key image and its last byte (keyEnd 0: not one for all):
+  // keys of one length (codes end with the same byte) then need one byte less of window.
+  std::uint8_t keyEnd = 0;
+  std::uint8_t keyLast = 0;
   std::uint8_t shared[kMaxSkip];
   LeafEntry e[kLeafCap];
   static void* operator new(std::size_t) { return NodePool<sizeof(TreeLeaf)>::Get(); }
@@ -135,6 +139,8 @@ TreeNode* Clone(const TreeNode* n) {
     c->n = l->n;
     c->skip = l->skip;
     c->misses = l->misses;
+    c->keyEnd = l->keyEnd;
+    c->keyLast = l->keyLast;
     std::copy(l->shared, l->shared + kMaxSkip, c->shared);
     std::copy(l->e, l->e + l->n, c->e);
     return c;
@@ -199,6 +205,17 @@ void Lower(TreeLeaf& l, int k) {
 // Whether the image is known far enough to be tagged in a leaf sharing `skip` bytes.
 bool Taggable(const KeyImage& img, int skip) { return img.complete || img.len >= skip + 4; }
 
+// Notes the key of an entry tagged in the leaf (`first`: the leaf's first tagged entry).
+void NoteKeyEnd(TreeLeaf& l, const KeyImage& img, bool first) {
+  const bool known = img.keyLen > 0 && img.keyLen <= img.len;
+  if (first) {
+    l.keyEnd = known ? img.keyLen : 0;
+    l.keyLast = known ? img.bytes[img.keyLen - 1] : 0;
+  } else if (!known || img.keyLen != l.keyEnd || img.bytes[img.keyLen - 1] != l.keyLast) {
+    l.keyEnd = 0;
+  }
+}
+
 // The word of an image entering the leaf, lowering its shared length when needed.
 std::uint32_t Admit(TreeLeaf& l, const KeyImage& img) {
   if (l.skip == kNoTagged) {
@@ -208,9 +225,11 @@ std::uint32_t Admit(TreeLeaf& l, const KeyImage& img) {
     const int k = std::min(known, kMaxSkip);
     std::copy(img.bytes, img.bytes + k, l.shared);
     l.skip = static_cast<std::uint8_t>(k);
+    NoteKeyEnd(l, img, true);
     return WindowOf(img, k);
   }
   if (!Taggable(img, l.skip)) return 0;
+  NoteKeyEnd(l, img, false);
   int k = 0;
   while (k < l.skip && img.At(k) == l.shared[k]) ++k;
   if (k < l.skip) Lower(l, k);
@@ -253,7 +272,10 @@ void MoveEntries(TreeLeaf& to, int at, const TreeLeaf& from, int begin, int end)
     if (to.skip == kNoTagged) {
       std::copy(from.shared, from.shared + from.skip, to.shared);
       to.skip = from.skip;
+      to.keyEnd = from.keyEnd;
+      to.keyLast = from.keyLast;
     } else {
+      if (to.keyEnd != from.keyEnd || to.keyLast != from.keyLast) to.keyEnd = 0;
       int k = 0;
       const int most = std::min(to.skip, from.skip);
       while (k < most && to.shared[k] == from.shared[k]) ++k;
@@ -328,8 +350,10 @@ LeafProbe Prepare(const TreeLeaf& l, const KeyImage& img) {
     if (img.At(l.skip + i) < 0) return lp;
   lp.tagged = true;
   lp.word = WindowOf(img, l.skip);
-  // A search by key whose key bytes lie within the window: equal windows are equal keys.
-  lp.keyDecides = img.complete && img.keyLen <= l.skip + 4;
+  // A search by key whose key bytes lie within the window (or end one byte after it, where the
+  // leaf knows that byte): equal windows are equal keys.
+  lp.keyDecides = img.complete && (img.keyLen <= l.skip + 4 || (img.keyLen == l.skip + 5 && img.keyLen == l.keyEnd &&
+                                                                 img.bytes[img.keyLen - 1] == l.keyLast));
   return lp;
 }
 
@@ -542,7 +566,8 @@ std::uint32_t RefAt(const TreeNode* root, std::size_t pos);
 int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
   if (!img.complete || !x.Tagged() || l.skip == kNoTagged) return -1;
   for (int i = 0; i < img.keyLen; ++i) {
-    const int b = ByteOf(l, x, i);
+    int b = ByteOf(l, x, i);
+    if (b < 0 && i + 1 == l.keyEnd) b = l.keyLast;
     if (b < 0) return -1;
     if (b != img.bytes[i]) return 0;
   }
@@ -770,6 +795,8 @@ TreeNode* SplitNode(TreeNode* n, int keep) {
     TreeLeaf* l = AsLeaf(n);
     TreeLeaf* r = NewLeaf();
     r->skip = l->skip;
+    r->keyEnd = l->keyEnd;
+    r->keyLast = l->keyLast;
     std::copy(l->shared, l->shared + kMaxSkip, r->shared);
     std::copy(l->e + keep, l->e + l->n, r->e);
     r->n = static_cast<std::uint16_t>(l->n - keep);
