@@ -498,3 +498,44 @@ TEST_F(KeyedSetTest, OrderedAndRandomLoadsKeepVersionsIntact) {
   }
   t->Rollback(true);
 }
+
+// Codes of one length end one byte past the windows of leaves whose entries share all but their
+// last few characters: the leaves then decide searches by code themselves. Codes one character
+// longer or shorter sit among them, and the searches ask for codes that are absent but differ
+// from present ones only in their last character or their length.
+TEST_F(KeyedSetTest, SearchesByCodesEndingPastTheWindowsAreExact) {
+  constexpr int kCodes = 6000;
+  DBTransaction* t = Begin();
+  auto code = [](int k, const char* tail) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "ITEM-%07d%s", k, tail);
+    return RKString(std::u16string(buf, buf + std::strlen(buf)));
+  };
+  std::vector<DBLObj*> objs;
+  for (int k = 0; k < 2 * kCodes; k += 2) {
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, k % 100 == 0 ? code(k / 10, "") : (k % 150 == 0 ? code(k, "X") : code(k, "")));
+    objs.push_back(o);
+  }
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const IndexRuntime& rt = *indexes[0]->GetRuntimeP();  // the unique code index
+  std::mt19937 rng(11);
+  std::shuffle(objs.begin(), objs.end(), rng);
+  KeyedSet set(ds);
+  for (DBLObj* o : objs) set.Insert(rt, o);
+  std::sort(objs.begin(), objs.end(), RefLess{&rt});
+  auto search = [&](const RKString& key) {
+    const void* keys[1] = {&key};
+    const auto it = std::partition_point(objs.begin(), objs.end(),
+                                         [&](DBLObj* o) { return rt.CompareToKey(o, keys, 1) < 0; });
+    DBLObj* exact = it != objs.end() && rt.CompareToKey(*it, keys, 1) == 0 ? *it : nullptr;
+    std::size_t lower = 0;
+    ASSERT_EQ(set.FindKey(rt, keys, 1, &lower), exact) << key.AsUTF8();
+    ASSERT_EQ(lower, static_cast<std::size_t>(it - objs.begin())) << key.AsUTF8();
+  };
+  for (int k = 0; k < 2 * kCodes + 2; ++k)
+    for (const char* tail : {"", "X", "0"}) search(code(k, tail));
+  for (int k = 0; k < 2 * kCodes; k += 7) search(code(k, "").SubString(0, 11));
+  t->Rollback(true);
+}
