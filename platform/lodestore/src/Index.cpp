@@ -168,16 +168,28 @@ bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
       const bool coded = p.mask == (RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT);
       if (!coded && p.mask != 0) return false;
       const AsciiRanks& r = Ranks();
-      for (char16_t c : s.view()) {
-        if (c >= 128) return false;
-        if (coded) {
-          const std::uint8_t rk = r.rank[c];
-          if (rk != 0 && !out.Push(static_cast<std::uint8_t>(rk + 1))) return false;
-        } else if (c == 0 || !out.Push(static_cast<std::uint8_t>(c + 1))) {
-          return false;
+      const RKString::Units units = s.view();
+      // The length is kept in a local: stores to the bytes could otherwise change it.
+      int len = out.len;
+      bool whole = true;
+      for (char16_t c : units) {
+        int b = c + 1;
+        if (c >= 128 || (!coded && c == 0)) {
+          whole = false;
+          break;
         }
+        if (coded) {
+          b = r.rank[c] + 1;
+          if (b == 1) continue;
+        }
+        if (len == KeyImage::kMax) {
+          whole = false;
+          break;
+        }
+        out.bytes[len++] = static_cast<std::uint8_t>(b);
       }
-      return out.Push(1);
+      out.len = static_cast<std::uint8_t>(len);
+      return whole && out.Push(1);
     }
     default: return false;
   }
