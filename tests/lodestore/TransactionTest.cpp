@@ -564,3 +564,39 @@ TEST(RollbackKeys, AnInverseIndexKeyedOnItsOwnLinkFindsEveryEntryAfterARollback)
     t->Rollback();
   }
 }
+
+// Transaction states are reused by the databases of the process: a database opened after another
+// closed (its objects at the same addresses, as often as not) starts with nothing of the last
+// transaction it saw.
+TEST_F(TransactionTest, StatesReusedAfterADatabaseClosesStartClean) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    DBTransaction* t = Begin();
+    for (int i = 0; i < 40; ++i) {
+      DBLObj* o = t->Add(s->sku);
+      SetCode(t, o, RKString::Format("R%d-%d", round, i));
+      SetQty(t, o, i);
+    }
+    DBTransaction* open = Begin();
+    DBLObj* pending = open->Add(s->sku);
+    SetCode(open, pending, u"PENDING");
+    ASSERT_FALSE(t->Commit(0));
+    open->Rollback(true);
+    db = std::make_unique<DBDatabase>(s->meta.get(), u"again");
+    DBLObj* a = MakeItem(u"A", 1);
+    DBTransaction* u = Begin();
+    EXPECT_FALSE(a->IsAdded(u, false));
+    EXPECT_FALSE(a->IsUpdated(u, false));
+    SetQty(u, a, 5);
+    EXPECT_TRUE(a->IsUpdated(u, false));
+    DBLObj* b = u->Add(s->sku);
+    SetCode(u, b, u"B");
+    EXPECT_TRUE(b->IsAdded(u, false));
+    u->Rollback(true);
+    DBTransaction* r = Begin();
+    EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+    const RKString code(u"B");
+    EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &code), nullptr);
+    r->Rollback(true);
+  }
+}

@@ -698,11 +698,10 @@ class DatabaseState {
   IndexStore* Store(MTIndex* index);
   // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
   void* Allocate(MTClass* cls, std::uint32_t id);
-  // Transaction states are reused: their maps keep their storage between transactions.
+  // Transaction states are reused (by all databases): their maps keep their storage between
+  // transactions.
   std::unique_ptr<TrnState> AcquireTrnState();
   void ReleaseTrnState(std::unique_ptr<TrnState> st);
-  std::mutex poolMutex;
-  std::vector<std::unique_ptr<TrnState>> trnPool;  // guarded by poolMutex
 
  private:
   DBSlab* OpenSlab(MTClass* cls);

@@ -385,11 +385,25 @@ DatabaseState::~DatabaseState() {
   for (const Block& b : itsBlocks) munmap(b.base, b.size);
 }
 
+namespace {
+// Reset transaction states, shared by the process's databases: a database opened after another
+// closed starts with storage already grown.
+struct TrnStatePool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<TrnState>> states;  // guarded by mutex
+};
+TrnStatePool& Pool() {
+  static TrnStatePool* pool = new TrnStatePool();  // never destroyed: transactions may end at exit
+  return *pool;
+}
+}  // namespace
+
 std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
-  std::lock_guard<std::mutex> lock(poolMutex);
-  if (trnPool.empty()) return std::make_unique<TrnState>();
-  std::unique_ptr<TrnState> st = std::move(trnPool.back());
-  trnPool.pop_back();
+  TrnStatePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.states.empty()) return std::make_unique<TrnState>();
+  std::unique_ptr<TrnState> st = std::move(pool.states.back());
+  pool.states.pop_back();
   return st;
 }
 
@@ -397,8 +411,9 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   if (!st) return;
   DropPending(this, st.get());
   st->Reset();
-  std::lock_guard<std::mutex> lock(poolMutex);
-  if (trnPool.size() < 8) trnPool.push_back(std::move(st));
+  TrnStatePool& pool = Pool();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.states.size() < 8) pool.states.push_back(std::move(st));
 }
 
 DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
