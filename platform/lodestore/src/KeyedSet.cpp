@@ -265,6 +265,14 @@ void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds, DBTran
   }
 }
 
+// Puts an entry for the image at position `at` of a leaf with room.
+void PutEntry(TreeLeaf& l, int at, std::uint32_t ref, const KeyImage& img) {
+  const std::uint32_t word = Admit(l, img);
+  std::copy_backward(l.e + at, l.e + l.n, l.e + l.n + 1);
+  l.e[at] = LeafEntry{ref, word};
+  ++l.n;
+}
+
 // Moves entries [begin, end) of `from` to position `at` of `to`, re-expressing their windows.
 void MoveEntries(TreeLeaf& to, int at, const TreeLeaf& from, int begin, int end) {
   const int m = end - begin;
@@ -461,10 +469,8 @@ int ChildFor(const TreeInner& in, const Comparer& cmp) {
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     int order;
-    if (tagged && (in.headKnown >> mid & 1u)) {
-      if (side) order = -side;
-      else if (in.head[mid] != head) order = in.head[mid] < head ? -1 : 1;
-      else order = cmp.Separator(in.sep[mid]);
+    if (tagged && (in.headKnown >> mid & 1u) && in.head[mid] != head) {
+      order = in.head[mid] < head ? -1 : 1;
     } else {
       order = cmp.Separator(in.sep[mid]);
     }
@@ -857,10 +863,7 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
         at -= keep;
       }
     }
-    const std::uint32_t word = Admit(*l, cx.probe->img);
-    std::copy_backward(l->e + at, l->e + l->n, l->e + l->n + 1);
-    l->e[at] = LeafEntry{cx.probe->ref, word};
-    ++l->n;
+    PutEntry(*l, at, cx.probe->ref, cx.probe->img);
     *leafPos = at;
     *leafOut = l;
     return right;
@@ -944,10 +947,7 @@ bool InsertOnPath(const Context& cx, const Path& path, const TreeLeaf* found, in
     if (path.node[d]->refs.load(std::memory_order_acquire) != 1) return false;
   // Every node on the way is the live set's own: the search's const pointers are its nodes.
   TreeLeaf* l = const_cast<TreeLeaf*>(found);
-  const std::uint32_t word = Admit(*l, cx.probe->img);
-  std::copy_backward(l->e + at, l->e + l->n, l->e + l->n + 1);
-  l->e[at] = LeafEntry{cx.probe->ref, word};
-  ++l->n;
+  PutEntry(*l, at, cx.probe->ref, cx.probe->img);
   for (int d = path.depth; d-- > 0;) {
     TreeInner* in = const_cast<TreeInner*>(path.node[d]);
     ++in->count[path.child[d]];
@@ -1132,8 +1132,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
   const Probe p = Probe::ForObject(rt, itsDs, obj, view);
   if (!itsRoot) {
     TreeLeaf* l = NewLeaf();
-    l->e[0] = LeafEntry{p.ref, Admit(*l, p.img)};
-    l->n = 1;
+    PutEntry(*l, 0, p.ref, p.img);
     itsRoot = l;
     itsSize = 1;
     return false;
