@@ -294,6 +294,65 @@ TEST_F(IteratorTest, VersionsAgreeWithCopiesTakenAtCreation) {
   trn->Rollback(true);
 }
 
+// Seeks followed by walks of any length in either direction, over many leaves: every step
+// delivers the entry a sorted copy has there, however the walk's runs are cut.
+TEST_F(IteratorTest, SeeksThenWalksOfAnyLengthBothWays) {
+  std::mt19937 rng(4711);
+  trn = Begin();
+  std::vector<std::string> codes;
+  for (int i = 0; i < 3000; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "ITM-%07u", static_cast<unsigned>(rng() % 10000000));
+    codes.push_back(buf);
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  std::vector<std::string> shuffled = codes;
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+  for (const std::string& c : shuffled) SetCode(trn, trn->Add(s->sku), RKString(c.c_str()));
+  // The five items of the fixture have one-letter codes, before all of these (case is ignored).
+  codes.insert(codes.begin(), {"a", "b", "c", "d", "e"});
+  const int size = static_cast<int>(codes.size());
+  for (int round = 0; round < 300; ++round) {
+    DBLObj* cur = nullptr;
+    DBIterator it(trn, nullptr, s->itPrimary, &cur);
+    int pos;
+    if (round % 3) {
+      const std::string key = codes[5 + rng() % (codes.size() - 5)].substr(0, 4 + rng() % 8);
+      const RKString k(key.c_str());
+      it.Goto(&k);
+      pos = static_cast<int>(std::lower_bound(codes.begin() + 5, codes.end(), key) - codes.begin());
+    } else {
+      pos = static_cast<int>(rng() % static_cast<unsigned>(size));
+      it.Goto(pos, DBIteratorI::FORWARD, DBIteratorI::ABSOL);
+    }
+    // FetchNext delivers the entry at `pos`, PreviousFetch the one before: stretches of either.
+    for (int leg = 0; leg < 4; ++leg) {
+      const int steps = static_cast<int>(rng() % (leg % 2 ? 40 : 150));
+      for (int k = 0; k < steps; ++k) {
+        if (leg % 2 == 0) {
+          if (pos >= size) {
+            ASSERT_FALSE(it.FetchNext());
+            break;
+          }
+          ASSERT_TRUE(it.FetchNext());
+          ASSERT_EQ(Code(trn, cur).AsUTF8(), codes[static_cast<std::size_t>(pos)]);
+          ++pos;
+        } else {
+          if (pos == 0) {
+            ASSERT_FALSE(it.PreviousFetch());
+            break;
+          }
+          ASSERT_TRUE(it.PreviousFetch());
+          --pos;
+          ASSERT_EQ(Code(trn, cur).AsUTF8(), codes[static_cast<std::size_t>(pos)]);
+        }
+      }
+    }
+  }
+  trn->Rollback(true);
+}
+
 // A filter is applied as the walk first reaches each entry, and its result is kept: a value changed
 // behind the cursor moves nothing; positions and the size, counted when asked for, stay exact; a
 // keyed search goes to the first entry from its key that passes.

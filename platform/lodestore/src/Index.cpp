@@ -596,6 +596,7 @@ struct DBIteratorBase::Walk {
   FlatMap<std::uint32_t, std::uint8_t, IntHash> later;
   bool listed = false;  // GetVP's list is made
   DBLObj* run[SetView::kLeafEntries];  // the objects of the leaf read last (see ObjAt)
+  int jumpedAt = 0;                    // the position of the last jump (see WalkAt)
 };
 
 DBIteratorBase::DBIteratorBase() = default;
@@ -605,28 +606,40 @@ DBIteratorBase::~DBIteratorBase() = default;
 constexpr int kJumpRun = 16;
 
 DBLObj* DBIteratorBase::WalkAt(int pos) const {
-  // A walk that goes on from the last run reads the rest of the leaf in its direction; after a
-  // jump (a search, a Goto) a few entries around the position: a seek reads a handful, and each
-  // entry read costs a visit to its object's slab.
+  // After a jump (a search, a Goto) a few entries around the position are read: a seek reads a
+  // handful, and each entry read costs a visit to its object's slab. A walk that goes on from the
+  // last run reads, in its direction and at most to its leaf's end, what is left of the jump's run
+  // (a seek that runs past its leaf's end), else twice as many as the last run.
   const bool ran = itsRunEnd > itsRunStart;
   const auto at = static_cast<std::size_t>(pos);
-  std::size_t from = at, to = SIZE_MAX;
-  if (ran && pos + 1 == itsRunStart) {
-    from = 0;
-    to = at + 1;
-  } else if (!(ran && pos == itsRunEnd)) {
+  const auto twice = static_cast<std::size_t>(2 * (itsRunEnd - itsRunStart));
+  std::size_t from = at, to = at + twice;
+  const bool jump = !(ran && (pos + 1 == itsRunStart || pos == itsRunEnd));
+  if (jump) {
     from = at > kJumpRun / 4 ? at - kJumpRun / 4 : 0;
     to = at + kJumpRun;
+    itsWalk->jumpedAt = pos;
+  } else if (pos + 1 == itsRunStart) {
+    from = at + 1 > twice ? at + 1 - twice : 0;
+    to = at + 1;
+  } else if (pos < itsWalk->jumpedAt + kJumpRun) {
+    to = static_cast<std::size_t>(itsWalk->jumpedAt + kJumpRun);
   }
   std::size_t start = 0;
   const int n = itsWalk->view.LeafRun(at, from, to, itsWalk->run, &start);
-  // The caller reads the objects next, and an index holds them in no order of memory: their
-  // fetches are asked for together rather than one after the other.
-  if (itsIndexP)
-    for (int i = 0; i < n; ++i) __builtin_prefetch(itsWalk->run[i]);
   itsRunP = itsWalk->run;
   itsRunStart = static_cast<int>(start);
   itsRunEnd = itsRunStart + n;
+  if (itsIndexP) {
+    // The caller reads the objects next, and an index holds them in no order of memory: their
+    // fetches are asked for together rather than one after the other (after a jump, those from
+    // the position on). Memory serves only so many at once, and each object asked for and not
+    // read delays the others: hence the short runs. A jump whose run stops at its leaf's end
+    // asks for the start of the next leaf.
+    for (int i = jump ? pos - itsRunStart : 0; i < n; ++i) __builtin_prefetch(itsRunP[i]);
+    if (jump && itsRunEnd < itsSize && static_cast<std::size_t>(itsRunEnd) < to)
+      itsWalk->view.PrefetchNext(static_cast<int>(to) - itsRunEnd);
+  }
   return itsRunP[pos - itsRunStart];
 }
 

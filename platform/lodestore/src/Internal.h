@@ -319,6 +319,9 @@ class SetView {
   // position in *start.
   static constexpr int kLeafEntries = 64;
   int LeafRun(std::size_t pos, std::size_t from, std::size_t to, DBLObj** out, std::size_t* start) const;
+  // Asks for the header and first `entries` entries of the leaf after the last one read, when the
+  // walk can step there without a search (a seek that reads past its leaf's end).
+  void PrefetchNext(int entries) const;
   // Position of the first entry whose key is not below `keys` (see KeyedSet::FindKey).
   std::size_t LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const;
   // The same position, and the entry there when it has exactly that key (or null).
@@ -329,7 +332,8 @@ class SetView {
 
  private:
   friend class KeyedSet;
-  void KeepLeaf(const TreeNode* leaf, std::size_t start) const;
+  // `parent` (null: not known) and `child` place the leaf in its parent.
+  void KeepLeaf(const TreeNode* leaf, std::size_t start, const TreeNode* parent, int child) const;
   // Makes the leaf that holds `pos` (< Size()) the one kept.
   void MoveToLeafOf(std::size_t pos) const;
   TreeNode* itsRoot = nullptr;
@@ -341,6 +345,7 @@ class SetView {
   mutable std::size_t itsLeafStart = 0;
   mutable const TreeNode* itsParent = nullptr;  // the kept leaf's parent (null: not known), and
   mutable int itsChild = 0;                     // the leaf's place in it
+  mutable bool itsSearched = false;             // the kept leaf is where a search ended
 };
 
 // An ordered set of one index's entries in one database (of one owner for inverse and relation

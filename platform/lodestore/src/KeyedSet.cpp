@@ -506,9 +506,20 @@ int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
   return lo;
 }
 
+// Asks for the cache lines of [p, p + bytes).
+void PrefetchLines(const void* p, std::size_t bytes) {
+  const auto end = reinterpret_cast<std::uintptr_t>(p) + bytes;
+  for (auto line = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(63); line < end; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+}
+
+// Bytes of a leaf before its entries.
+constexpr std::size_t kLeafHead = sizeof(TreeLeaf) - kLeafCap * sizeof(LeafEntry);
+
 // Asks for the cache lines a search reads in a node at once, rather than one after the other as
 // the search finds it needs them: an inner node's header, heads, children and counts, or a leaf's
-// header and entries.
+// header and entries. A child that holds no more entries than a leaf can is (nearly always) a
+// leaf, and only the lines of those entries are asked for.
 std::size_t PrefetchBytes() {
   const TreeInner probe{};
   const auto inner = static_cast<std::size_t>(reinterpret_cast<const char*>(&probe.sep) - reinterpret_cast<const char*>(&probe));
@@ -516,9 +527,8 @@ std::size_t PrefetchBytes() {
 }
 const std::size_t kPrefetchBytes = PrefetchBytes();
 
-void Prefetch(const TreeNode* n) {
-  const char* p = reinterpret_cast<const char*>(n);
-  for (std::size_t off = 0; off < kPrefetchBytes; off += 64) __builtin_prefetch(p + off);
+void Prefetch(const TreeNode* n, std::uint32_t entries) {
+  PrefetchLines(n, entries <= kLeafCap ? kLeafHead + entries * sizeof(LeafEntry) : kPrefetchBytes);
 }
 
 // The inner nodes a search went down through, and the child it took in each (`depth` is -1 when
@@ -528,6 +538,9 @@ struct Path {
   int depth = 0;
   const TreeInner* node[kMax];
   int child[kMax];
+  // The leaf's parent (null: a root leaf, or not noted) and the leaf's place in it.
+  const TreeNode* Parent() const { return depth > 0 ? node[depth - 1] : nullptr; }
+  int Child() const { return depth > 0 ? child[depth - 1] : 0; }
 };
 
 // Position of the first entry not below the probe, in the tree under `root` of `size` entries.
@@ -552,7 +565,7 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
       }
     }
     n = in->child[c];
-    Prefetch(n);
+    Prefetch(n, in->count[c]);
     if (!leafOut || counted)
       for (int i = 0; i < c; ++i) before += in->count[i];
   }
@@ -599,10 +612,7 @@ bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, 
 
 // Leaves are allocated wherever their splits happened, so a walk that reaches one cold waits for
 // memory: the leaf a walk will read next is fetched while it reads the current one.
-void PrefetchLeaf(const TreeNode* leaf) {
-  const char* p = reinterpret_cast<const char*>(leaf);
-  for (std::size_t off = 0; off < sizeof(TreeLeaf); off += 64) __builtin_prefetch(p + off);
-}
+void PrefetchChild(const TreeInner* in, int i) { Prefetch(in->child[i], in->count[i]); }
 
 // The leaf holding position `pos`, and the position of its first entry; with `parent`, the leaf's
 // parent (null for a root leaf) and the leaf's place in it.
@@ -640,7 +650,7 @@ void AppendAll(const TreeNode* n, const DatabaseState* ds, std::vector<DBLObj*>&
   }
   const TreeInner* in = AsInner(n);
   for (int i = 0; i < in->n; ++i) {
-    if (i + 1 < in->n && in->child[i]->leaf) PrefetchLeaf(in->child[i + 1]);
+    if (i + 1 < in->n && in->child[i]->leaf) PrefetchChild(in, i + 1);
     AppendAll(in->child[i], ds, out);
   }
 }
@@ -1029,11 +1039,11 @@ void ReleaseNode(TreeNode* node) {
 // SetView
 
 // A walk asks for the two leaves after the one it steps to (reading a leaf's entries takes less
-// time than a leaf takes to arrive from memory). A search that lands on a leaf asks for none: it
-// reads a few entries and goes elsewhere.
+// time than a leaf takes to arrive from memory). A search that lands on a leaf asks for none, nor
+// does its first step to a sibling: a seek reads a few entries and goes elsewhere.
 namespace {
 void PrefetchAhead(const TreeInner* in, int child, int step) {
-  for (int k = child + step; k != child + 3 * step && k >= 0 && k < in->n; k += step) PrefetchLeaf(in->child[k]);
+  for (int k = child + step; k != child + 3 * step && k >= 0 && k < in->n; k += step) PrefetchChild(in, k);
 }
 }  // namespace
 
@@ -1041,20 +1051,30 @@ void SetView::MoveToLeafOf(std::size_t pos) const {
   if (itsLeaf && itsParent) {
     // A walk steps to a sibling under the same parent without a search from the root.
     const TreeInner* in = AsInner(itsParent);
+    const bool searched = itsSearched;
+    itsSearched = false;
     if (pos == itsLeafStart + itsLeaf->n && itsChild + 1 < in->n) {
       itsLeafStart = pos;
       itsLeaf = in->child[++itsChild];
-      PrefetchAhead(in, itsChild, 1);
+      if (!searched) PrefetchAhead(in, itsChild, 1);
       return;
     }
     if (pos + 1 == itsLeafStart && itsChild > 0) {
       itsLeaf = in->child[--itsChild];
       itsLeafStart -= in->count[itsChild];
-      PrefetchAhead(in, itsChild, -1);
+      if (!searched) PrefetchAhead(in, itsChild, -1);
       return;
     }
   }
+  itsSearched = false;
   itsLeaf = LeafAt(itsRoot, pos, &itsLeafStart, &itsParent, &itsChild);
+}
+
+void SetView::PrefetchNext(int entries) const {
+  const TreeInner* in = itsParent ? AsInner(itsParent) : nullptr;
+  if (!itsLeaf || !in || itsChild + 1 >= in->n) return;
+  const auto n = std::min(static_cast<std::uint32_t>(entries), in->count[itsChild + 1]);
+  PrefetchLines(in->child[itsChild + 1], kLeafHead + n * sizeof(LeafEntry));
 }
 
 DBLObj* SetView::At(std::size_t pos) const {
@@ -1076,17 +1096,21 @@ std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys,
   const Probe p = Probe::ForKeys(rt, keys, count);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
-  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView), &leaf, &index);
-  KeepLeaf(leaf, pos - static_cast<std::size_t>(index));
+  Path path;
+  const std::size_t pos = LowerBoundIn(itsRoot, itsSize, Comparer(rt, itsDs, p, itsView), &leaf, &index, true, &path);
+  KeepLeaf(leaf, pos - static_cast<std::size_t>(index), path.Parent(), path.Child());
   return pos;
 }
 
-// A search ends in the leaf that the reads after it want first.
-void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start) const {
+// A search ends in the leaf that the reads after it want first; the walk after it steps to the
+// leaf's siblings through its parent.
+void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start, const TreeNode* parent, int child) const {
   if (!leaf) return;
   itsLeaf = leaf;
   itsLeafStart = start;
-  itsParent = nullptr;
+  itsParent = parent;
+  itsChild = child;
+  itsSearched = true;
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
@@ -1094,8 +1118,9 @@ DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count
   const Comparer cmp(rt, itsDs, p, itsView);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
-  *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index);
-  KeepLeaf(leaf, *pos - static_cast<std::size_t>(index));
+  Path path;
+  *pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index, true, &path);
+  KeepLeaf(leaf, *pos - static_cast<std::size_t>(index), path.Parent(), path.Child());
   if (*pos >= itsSize) return nullptr;
   return ExactAt(itsRoot, *pos, leaf, index, cmp);
 }
