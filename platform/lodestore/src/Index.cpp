@@ -608,19 +608,18 @@ constexpr int kJumpRun = 16;
 DBLObj* DBIteratorBase::WalkAt(int pos) const {
   // After a jump (a search, a Goto) a few entries around the position are read: a seek reads a
   // handful, and each entry read costs a visit to its object's slab. A walk that goes on from the
-  // last run reads, in its direction and at most to its leaf's end, what is left of the jump's run
-  // (a seek that runs past its leaf's end), else twice as many as the last run.
+  // last run reads the rest of the leaf in its direction; forward within the jump's run (a seek
+  // that runs past its leaf's end), only what is left of that run.
   const bool ran = itsRunEnd > itsRunStart;
   const auto at = static_cast<std::size_t>(pos);
-  const auto twice = static_cast<std::size_t>(2 * (itsRunEnd - itsRunStart));
-  std::size_t from = at, to = at + twice;
+  std::size_t from = at, to = SIZE_MAX;
   const bool jump = !(ran && (pos + 1 == itsRunStart || pos == itsRunEnd));
   if (jump) {
     from = at > kJumpRun / 4 ? at - kJumpRun / 4 : 0;
     to = at + kJumpRun;
     itsWalk->jumpedAt = pos;
   } else if (pos + 1 == itsRunStart) {
-    from = at + 1 > twice ? at + 1 - twice : 0;
+    from = 0;
     to = at + 1;
   } else if (pos < itsWalk->jumpedAt + kJumpRun) {
     to = static_cast<std::size_t>(itsWalk->jumpedAt + kJumpRun);
@@ -634,8 +633,8 @@ DBLObj* DBIteratorBase::WalkAt(int pos) const {
     // The caller reads the objects next, and an index holds them in no order of memory: their
     // fetches are asked for together rather than one after the other (after a jump, those from
     // the position on). Memory serves only so many at once, and each object asked for and not
-    // read delays the others: hence the short runs. A jump whose run stops at its leaf's end
-    // asks for the start of the next leaf.
+    // read delays the others: hence the short run of a seek. A jump whose run stops at its
+    // leaf's end asks for the start of the next leaf.
     for (int i = jump ? pos - itsRunStart : 0; i < n; ++i) __builtin_prefetch(itsRunP[i]);
     if (jump && itsRunEnd < itsSize && static_cast<std::size_t>(itsRunEnd) < to)
       itsWalk->view.PrefetchNext(static_cast<int>(to) - itsRunEnd);
