@@ -26,7 +26,8 @@
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
 // SQLite runs in single-thread mode without memory statistics; every time is the best of several runs
-// (three of the long ones, seven or nine of the short ones).
+// (three of the long ones, seven or nine of the short ones; five of the seeks at each size, the
+// two sizes in turn).
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -330,18 +331,29 @@ double CoreSeeks(DBDatabase* db, int n, int seeks) {
   return secs;
 }
 
+// The seeks at 1M and at 100k objects, a run of each in turn: seek_scaling compares the two, and
+// the machine's other load moves memory's speed from one minute to the next, so both sizes are
+// measured under the same load. The time reported is the 1M run's.
 void CoreSeek(benchmark::State& state) {
   g_long = true;
-  const int n = static_cast<int>(state.range(0));
-  if (!g_core.count(DbKey(n))) {
-    auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
-    CoreAddAll(db.get(), Codes(n));
-    g_core[DbKey(n)] = std::move(db);
-  }
+  for (const int n : {1000000, 100000})
+    if (!g_core.count(DbKey(n))) {
+      auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+      CoreAddAll(db.get(), Codes(n));
+      g_core[DbKey(n)] = std::move(db);
+    }
+  // Each run follows a short one on its own database, which brings what the other size's run
+  // pushed out back into the caches.
+  auto run = [](int n) {
+    DBDatabase* db = g_core[DbKey(n)].get();
+    CoreSeeks(db, n, 20000);
+    return CoreSeeks(db, n, 1000000);
+  };
   for (auto _ : state) {
-    const double secs = CoreSeeks(g_core[DbKey(n)].get(), n, 1000000);
+    const double secs = run(1000000);
+    KeepBest("seek_1m/core", secs);
+    KeepBest("seek_100k/core", run(100000));
     state.SetIterationTime(secs);
-    KeepBest(n == 1000000 ? "seek_1m/core" : "seek_100k/core", secs);
   }
   g_long = false;
 }
@@ -890,7 +902,7 @@ BENCHMARK(CoreIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(SqliteIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreSeek)->Arg(1000000)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreSeek)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSeek)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
