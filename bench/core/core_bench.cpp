@@ -26,8 +26,8 @@
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
 // SQLite runs in single-thread mode without memory statistics; every time is the best of several runs
-// (three of the long ones, seven or nine of the short ones; five of the seeks at each size, the
-// two sizes in turn).
+// (three of the long ones, seven or nine of the short ones; five of the seeks on each side, ours at
+// the two sizes in turn).
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -903,7 +903,7 @@ BENCHMARK(SqliteIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreSeek)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteSeek)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteSeek)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
