@@ -8,6 +8,9 @@
 // free is fresh again: a few are kept, the others go back to the system (a database that closes
 // gives its memory back, and the next one's nodes lie in order rather than in the freed slots of
 // the last). Any thread may free a node (the last version that holds it may end anywhere).
+// Blocks are one huge page each, asked for as such: the nodes of a set of a million entries span
+// more memory than the TLB reaches in small pages, and a seek would otherwise pay a page walk for
+// its leaf on top of the leaf's own fetch.
 #pragma once
 
 #include <sys/mman.h>
@@ -23,7 +26,7 @@ namespace lodestore {
 
 class BlockPool {
  public:
-  static constexpr std::size_t kBlock = std::size_t(1) << 20;  // mapped at a multiple of its size
+  static constexpr std::size_t kBlock = std::size_t(1) << 21;  // mapped at a multiple of its size
   static constexpr std::size_t kKeepFresh = 2;                  // wholly free blocks kept for reuse
 
   explicit BlockPool(std::size_t size) : itsSlot((size + 7) & ~std::size_t(7)) {}
@@ -133,6 +136,9 @@ class BlockPool {
     if (aligned > start) munmap(raw, aligned - start);
     if (aligned + kBlock < start + 2 * kBlock)
       munmap(reinterpret_cast<void*>(aligned + kBlock), start + 2 * kBlock - aligned - kBlock);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), kBlock, MADV_HUGEPAGE);
+#endif
     auto* b = new (reinterpret_cast<void*>(aligned)) Block();
     b->next = b->First();
     ++itsMapped;
