@@ -26,8 +26,9 @@
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
 // SQLite runs in single-thread mode without memory statistics; every time is the best of several runs
-// (three of the long ones, seven or nine of the short ones; five of the seeks on each side, ours at
-// the two sizes in turn).
+// (three of the long ones, seven or nine of the short ones and of the seeks). The adds of the two
+// sides, and our seeks at the two sizes, run in turn, so that what they compare ran under the same
+// machine load.
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -218,24 +219,20 @@ auto BuiltDb(benchmark::State& state, Map& map, const std::string& key) {
   return &*it->second;
 }
 
-void CoreAdd(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  g_long = state.range(1) != 0;
-  for (auto _ : state) {
-    g_core.erase(DbKey(n));
-    // The inputs are made before the clock starts (for SQLite too): what is measured is the
-    // database's work.
-    const std::vector<RKString> codes = Codes(n);
-    auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
-    const double secs = CoreAddAll(db.get(), codes);
-    state.SetIterationTime(secs);
-    g_core[DbKey(n)] = std::move(db);
-    std::string name = n == 100000 ? "add_trap_100k" : (n == 1000000 ? "add_trap_1m" : "add_4m");
-    if (g_long) name += "_long";
-    KeepBest(name + "/core", secs / n);
-  }
-  if (n > 1000000) g_core.erase(DbKey(n));  // only timed
-  g_long = false;
+// One add of n objects into a new database, kept for the benchmarks that read it (but for 4M: only
+// timed); returns the seconds taken.
+double CoreAddRound(int n) {
+  g_core.erase(DbKey(n));
+  // The inputs are made before the clock starts (for SQLite too): what is measured is the
+  // database's work.
+  const std::vector<RKString> codes = Codes(n);
+  auto db = std::make_unique<DBDatabase>(g_schema->meta.get(), u"bench");
+  const double secs = CoreAddAll(db.get(), codes);
+  if (n <= 1000000) g_core[DbKey(n)] = std::move(db);
+  std::string name = n == 100000 ? "add_trap_100k" : (n == 1000000 ? "add_trap_1m" : "add_4m");
+  if (g_long) name += "_long";
+  KeepBest(name + "/core", secs / n);
+  return secs;
 }
 
 void CoreSet(benchmark::State& state) {
@@ -555,22 +552,34 @@ std::vector<std::string> NarrowCodes(int n) {
   return codes;
 }
 
-void SqliteAdd(benchmark::State& state) {
+double SqliteAddRound(int n, bool check) {
+  const std::string key = DbKey(n) + (check ? "C" : "");
+  if (g_sqlite.count(key)) sqlite3_close(g_sqlite[key]);
+  const std::vector<std::string> codes = NarrowCodes(n);
+  sqlite3* db = SqliteOpen(check);
+  g_sqlite[key] = db;
+  const double secs = SqliteAddAll(db, codes);
+  std::string name = check ? "add_check_1m" : (n == 100000 ? "add_trap_100k" : "add_trap_1m");
+  if (g_long) name += "_long";
+  KeepBest(name + "/sqlite", secs / n);
+  return secs;
+}
+
+// The adds of both sides at one size, a run of each in turn (with 12-character codes at 1M, SQLite's
+// CHECK constraint too): the machine's other load moves its speed from one minute to the next, and
+// each ratio compares runs made under the same load. The time reported is ours; SQLite's is the
+// counter.
+void Add(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   g_long = state.range(1) != 0;
-  const bool check = state.range(2) != 0;
-  const std::string key = DbKey(n) + (check ? "C" : "");
+  double lite = 0;
   for (auto _ : state) {
-    if (g_sqlite.count(key)) sqlite3_close(g_sqlite[key]);
-    const std::vector<std::string> codes = NarrowCodes(n);
-    sqlite3* db = SqliteOpen(check);
-    g_sqlite[key] = db;
-    const double secs = SqliteAddAll(db, codes);
-    state.SetIterationTime(secs);
-    std::string name = check ? "add_check_1m" : (n == 100000 ? "add_trap_100k" : "add_trap_1m");
-    if (g_long) name += "_long";
-    KeepBest(name + "/sqlite", secs / n);
+    state.SetIterationTime(CoreAddRound(n));
+    if (n > 1000000) continue;
+    lite += SqliteAddRound(n, false);
+    if (g_long) SqliteAddRound(n, true);
   }
+  if (n <= 1000000) state.counters["sqlite_ms"] = lite * 1000 / static_cast<double>(state.iterations());
   g_long = false;
 }
 
@@ -890,20 +899,16 @@ double MeasureInFreshProcess(const std::string& side) {
 
 // Arguments: size, long codes, CHECK constraint.
 // The short runs are repeated more: a single run on a shared machine varies by a fifth or more.
-BENCHMARK(CoreAdd)->Args({100000, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreAdd)->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})
-    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Args({100000, 0, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAdd)->Args({1000000, 0, 0})->Args({1000000, 1, 0})->Args({1000000, 1, 1})
-    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Add)->Args({100000, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Add)->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteSet)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreSeek)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteSeek)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreSeek)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteSeek)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
