@@ -958,7 +958,7 @@ int main(int argc, char** argv) {
     const auto c = g_cost.find(core);
     const auto l = g_cost.find(lite);
     if (c == g_cost.end() || l == g_cost.end() || c->second <= 0) return;
-    std::printf("ratio %s %.2f\n", name, l->second / c->second);
+    std::printf("ratio %s %.3f\n", name, l->second / c->second);
   };
   for (const char* name : {"add_trap_100k", "add_trap_1m", "set_trap", "iterate", "memory", "add_trap_1m_long",
                            "memory_long", "lookup_1m_long", "seek_1m", "owner_lookup_100k", "descending_2m",
@@ -968,7 +968,7 @@ int main(int argc, char** argv) {
   // The core against itself: cost per object (or per seek) at the smaller size / at the larger.
   ratio("add_scaling_4m", "add_trap_1m_long/core", "add_4m_long/core");
   if (g_cost.count("seek_100k/core") && g_cost.count("seek_1m/core"))
-    std::printf("ratio seek_scaling %.2f\n", g_cost["seek_100k/core"] / g_cost["seek_1m/core"]);
+    std::printf("ratio seek_scaling %.3f\n", g_cost["seek_100k/core"] / g_cost["seek_1m/core"]);
   ratio("descending_scaling", "descending_200k/core", "descending_2m/core");
   ratio("descending_rollback_scaling", "descending_rollback_200k/core", "descending_rollback_2m/core");
   std::printf("memory per object: core %.1f bytes, sqlite %.1f bytes; 12-character codes: core %.1f, sqlite %.1f\n",
