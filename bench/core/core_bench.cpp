@@ -26,7 +26,7 @@
 // seek_scaling (cost per seek at 100k / at 1M), descending_scaling and descending_rollback_scaling
 // (cost per object at 200k / at 2M).
 // SQLite runs in single-thread mode without memory statistics; every time is the best of several runs
-// (three of the long ones, seven or nine of the short ones and of the seeks). The adds of the two
+// (three of the long ones, seven or nine of the short ones, fifteen of the seeks). The adds of the two
 // sides, and our seeks at the two sizes, run in turn, so that what they compare ran under the same
 // machine load.
 // Ends with one line per comparison: "ratio <name> <SQLite's cost / ours>".
@@ -907,8 +907,8 @@ BENCHMARK(CoreIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillise
 BENCHMARK(SqliteIterate)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteLookup)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CoreSeek)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteSeek)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CoreSeek)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteSeek)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteOwnerLookup)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreDescending)->Arg(200000)->Arg(2000000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
