@@ -897,7 +897,7 @@ double MeasureInFreshProcess(const std::string& side) {
 
 }  // namespace
 
-// Arguments: size, long codes, CHECK constraint.
+// Arguments of the adds: size, long codes.
 // The short runs are repeated more: a single run on a shared machine varies by a fifth or more.
 BENCHMARK(Add)->Args({100000, 0})->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Add)->Args({1000000, 0})->Args({1000000, 1})->Args({4000000, 1})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
