@@ -625,7 +625,8 @@ TEST(Lumaris, OpensAFileWhoseParametersBreakTheirDeclarations)
       "c.execute(\\\"UPDATE BOParameter SET maxValue='100000', value='5000' WHERE number=4341\\\"); "
       "c.execute(\\\"UPDATE BOParameter SET type=4, value='many' WHERE number=4107\\\"); "
       "c.execute(\\\"UPDATE BOParameter SET \\\\\\\"group\\\\\\\"=4 WHERE number=9402\\\"); "
-      "c.execute(\\\"UPDATE BOParameterValueOverrideInt SET parameterP=(SELECT id FROM BOParameter WHERE number=9402)\\\"); "
+      "c.execute(\\\"UPDATE BOParameterValueOverrideInt SET parameterP="
+      "(SELECT id FROM BOParameter WHERE number=9402)\\\"); "
       "c.commit()\"";
   if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
   const ServerRun run = RunLumaris("--db v.db", dir,
@@ -640,7 +641,7 @@ TEST(Lumaris, OpensAFileWhoseParametersBreakTheirDeclarations)
             "Velmora: warning 20212: The stored value 5000 of parameter 4341 SYS_LockTimeout lies above its maximum "
             "3600: it was reset to the default \"60\"\n"
             "Velmora: warning 20216: Parameter 9402 NC_Mine of the group PG_System is no longer declared: it was "
-            "removed, with its 1 overrides\n"
+            "removed, and the overrides that named it (1) with it\n"
             "lumaris: opened database v.db\n");
   for (const char* shown : {"  value=\"\"\n", "  maxValue=3600\n", "  type=PT_Int\n", "\n137 objects\n",
                             "\n0 objects\n", "  PVOGenerateRcmClsType=CT_BOParameter\n"})

@@ -790,7 +790,8 @@ bool LMConsole::CmdShow(const Words& w)
     out_ << Plural(n, "object") << '\n';
     return true;
   }
-  if (w[2].assignment || (w.size() == 4 && w[3].assignment)) return Fail("usage: show <Class> [<code>|#<id> [<member>]]");
+  if (w[2].assignment || (w.size() == 4 && w[3].assignment))
+    return Fail("usage: show <Class> [<code>|#<id> [<member>]]");
   DBLObj* obj = FindObject(trn, cls, w[2].text, error);
   if (!obj) return Fail(error);
   if (w.size() == 4) return ShowMember(trn, obj, w[3].text);

@@ -118,7 +118,9 @@ class BOParameterTest : public qsSchemaFixture {
     const qsParameterRow* row = Row(number);
     EXPECT_NE(row, nullptr) << number;
     if (!row) return nullptr;
-    const auto text = [](const char16_t* given, const char16_t* declared) { return RKString(given ? given : declared); };
+    const auto text = [](const char16_t* given, const char16_t* declared) {
+      return RKString(given ? given : declared);
+    };
     return BOParameter::AddParameter(trn, RKString(row->code), number, changes.type.value_or(row->type),
                                      text(changes.defaultText, row->defaultValue), text(changes.minText, row->minValue),
                                      text(changes.maxText, row->maxValue), row->group, row->typeBaseNumber,
