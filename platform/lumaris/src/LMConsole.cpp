@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "lodestore/DBCore.h"
@@ -828,11 +829,11 @@ bool LMConsole::Readable(const MTMember* member)
   return member->IsStored();
 }
 
-std::vector<std::string> LMConsole::MemberTexts(DBTransaction* trn, DBLObj* obj)
+std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, DBLObj* obj)
 {
   std::vector<std::string> texts;
   DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
-  if (!read) return texts;
+  if (!read) return std::nullopt;
   for (MTMember* m : ClassOf(obj)->GetAllMembers())
     if (Shown(m) || (!m->IsStored() && Readable(m))) texts.push_back(ValueText(read, obj, m));
   read->Rollback(true);
@@ -983,12 +984,14 @@ bool LMConsole::Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignm
 
 bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed)
 {
+  // A command that changed nothing still counts as a write for what is left to save: its values
+  // compare as texts, which need not tell every difference.
   if (trn == open_) {
-    openChanged_ = openChanged_ || changed || !ok;
+    openChanged_ = true;
     if (ok) out_ << done << '\n';
     return ok;
   }
-  if (ok && !changed) return CommitAndReport(trn, done, false);
+  if (ok && !changed) return CommitAndReport(trn, done, true);
   if (!ok) {
     trn->Rollback(true);
     written_.clear();
@@ -1035,10 +1038,10 @@ bool LMConsole::CmdSet(const Words& w)
   if (!trn) return false;
   // What the object shows, computed members included, before and after: a set that changes none
   // of it (a value it already holds, an override reset that the object does not hold) says so.
-  const std::vector<std::string> before = MemberTexts(trn, obj);
+  const std::optional<std::vector<std::string>> before = MemberTexts(trn, obj);
   const bool ok = Apply(trn, obj, values);
   written_[obj] = Describe(trn, obj);
-  if (ok && MemberTexts(trn, obj) == before)
+  if (ok && before && MemberTexts(trn, obj) == before)
     return FinishWrite(trn, ok, "unchanged " + Describe(trn, obj) + ": the values given change nothing", false);
   return FinishWrite(trn, ok, "changed " + (ok ? Describe(trn, obj) : std::string()));
 }
