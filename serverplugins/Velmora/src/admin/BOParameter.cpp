@@ -44,30 +44,16 @@ struct qsResetWarning {
 constexpr qsResetWarning kResetWarnings[] = {
     {kErrAboveMax, kWarnResetAboveMax}, {kErrBelowMin, kWarnResetBelowMin}, {kErrBadForm, kWarnResetBadForm}};
 
-// The names of the enumerators, for the texts of the messages.
-#define QS_ENUM_NAME(name, value) {name, u"" #name},
-struct qsTypeName {
-  BOParamType type;
-  const char16_t* name;
-};
-constexpr qsTypeName kTypeNames[] = {QS_VALUES_BOParamType(QS_ENUM_NAME)};
-struct qsGroupName {
-  BOParamGroup group;
-  const char16_t* name;
-};
-constexpr qsGroupName kGroupNames[] = {QS_VALUES_BOParamGroup(QS_ENUM_NAME)};
-#undef QS_ENUM_NAME
-
-RKString NameOf(BOParamType type) {
-  for (const qsTypeName& row : kTypeNames)
-    if (row.type == type) return RKString(row.name);
-  return RKString::FromInt(static_cast<int>(type));
+// The name under which the schema registers a value of an enumerated member of the parameter (for
+// the texts of the messages), else the value's number.
+RKString EnumeratorName(MTMemberI* member, int value) {
+  const auto* range =
+      member ? dynamic_cast<const MTTypeExtra_EnumRange*>(static_cast<MTMember*>(member)->GetTypeExtraP()) : nullptr;
+  const RKString* name = range ? range->FindName(value) : nullptr;
+  return name ? *name : RKString::FromInt(value);
 }
-RKString NameOf(BOParamGroup group) {
-  for (const qsGroupName& row : kGroupNames)
-    if (row.group == group) return RKString(row.name);
-  return RKString::FromInt(static_cast<int>(group));
-}
+RKString NameOf(BOParamType type) { return EnumeratorName(qsBOParameter_MetaInfo_.type, type); }
+RKString NameOf(BOParamGroup group) { return EnumeratorName(qsBOParameter_MetaInfo_.group, group); }
 
 // Parameters with a fixed role.
 constexpr unsigned int kPlannerStartDate = 4602;  // INT_LastOnHandUpdate
