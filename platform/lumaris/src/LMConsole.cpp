@@ -835,7 +835,7 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
   DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
   if (!read) return std::nullopt;
   for (MTMember* m : ClassOf(obj)->GetAllMembers())
-    if (Shown(m) || (!m->IsStored() && Readable(m))) texts.push_back(ValueText(read, obj, m));
+    if (Readable(m)) texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
   read->Rollback(true);
   return texts;
 }

@@ -142,7 +142,7 @@ class LMConsole {
   static bool Readable(const MTMember* member);
   // show <Class> <code> <member>: one member, a computed one too.
   bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
-  // The texts of every member the object shows or computes, as `trn` sees them (read in a child of
+  // The texts of every member the object stores or computes, as `trn` sees them (read in a child of
   // `trn` that is rolled back); none when that child cannot be begun.
   std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, DBLObj* obj);
 
