@@ -606,6 +606,51 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   EXPECT_EQ(damaged.err.rfind("lumaris: cannot load the database v.db: 'v.db' is damaged (", 0), 0u) << damaged.err;
 }
 
+// A file whose parameters an earlier build let the console change (a wider maximum with a value only
+// it admits, another type with a text value, a parameter of its own in a group that every start
+// cleans, holding an override) opens: each value the declaration refuses is reset to its default
+// and the removed parameter takes its override with it, each named in a warning line. The next
+// start opens without a word.
+TEST(Lumaris, OpensAFileWhoseParametersBreakTheirDeclarations)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir,
+                       "add BOSite code=S1\nset BOSite S1 PVOGenerateRcm=false\n"
+                       "add BOParameter code=NC_Mine number=9402 type=PT_Int defaultValue=1 group=PG_NetChange\n"
+                       "set BOParameter 4341 value=120\nsave\n")
+                .exitCode,
+            0);
+  const std::string sql =
+      "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
+      "c.execute(\\\"UPDATE BOParameter SET maxValue='100000', value='5000' WHERE number=4341\\\"); "
+      "c.execute(\\\"UPDATE BOParameter SET type=4, value='many' WHERE number=4107\\\"); "
+      "c.execute(\\\"UPDATE BOParameter SET \\\\\\\"group\\\\\\\"=4 WHERE number=9402\\\"); "
+      "c.execute(\\\"UPDATE BOParameterValueOverrideInt SET parameterP="
+      "(SELECT id FROM BOParameter WHERE number=9402)\\\"); "
+      "c.commit()\"";
+  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const ServerRun run = RunLumaris("--db v.db", dir,
+                                   "show BOParameter 4341 value\nshow BOParameter 4341 maxValue\n"
+                                   "show BOParameter 4107 type\nshow BOParameter 4107 value\nshow BOParameter\n"
+                                   "show BOParameterValueOverrideInt\nshow BOSite S1 PVOGenerateRcmClsType\nsave\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string out = WithoutIds(run.out);
+  EXPECT_EQ(out.substr(0, out.find("BOParameter 4341 #")),
+            "Velmora: warning 20215: The stored value \"many\" of parameter 4107 PE_DEFAULT_BACKWARD_SCOPE is no value "
+            "of its type PT_Int: it was reset to the default \"10\"\n"
+            "Velmora: warning 20212: The stored value 5000 of parameter 4341 SYS_LockTimeout lies above its maximum "
+            "3600: it was reset to the default \"60\"\n"
+            "Velmora: warning 20216: Parameter 9402 NC_Mine of the group PG_System is no longer declared: it was "
+            "removed, and the overrides that named it (1) with it\n"
+            "lumaris: opened database v.db\n");
+  for (const char* shown : {"  value=\"\"\n", "  maxValue=3600\n", "  type=PT_Int\n", "\n137 objects\n",
+                            "\n0 objects\n", "  PVOGenerateRcmClsType=CT_BOParameter\n"})
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << "\n" << out;
+  const ServerRun next = RunLumaris("--db v.db", dir, "");
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(next.out, "lumaris: opened database v.db\n");
+}
+
 // --help lists the options and the exit codes; an unknown option or a password flag never shows a
 // value; a configuration file that others can change is refused.
 TEST(Lumaris, HelpsAndKeepsSecretsOutOfItsLines)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "lodestore/DBCore.h"
@@ -20,6 +21,7 @@ const char* const kConsoleHelp =
     "  classes                                  list the classes\n"
     "  show <Class>                             list the objects of a class (and its subclasses)\n"
     "  show <Class> <code>|#<id>                show one object with its stored members\n"
+    "  show <Class> <code>|#<id> <member>       show one member, a computed one too\n"
     "  add <Class> member=value ...             add an object\n"
     "  set <Class> <code>|#<id> member=value .. change members of an object\n"
     "  delete <Class> <code>|#<id>              delete an object\n"
@@ -38,7 +40,15 @@ const char* const kConsoleHelp =
     "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
     "that starts with \"#\" or is \"-\". Quote words that hold blanks, '=' or quotes:\n"
     "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
-    "with # are comments.\n";
+    "with # are comments.\n"
+    "System parameters are BOParameter objects named by their number: show BOParameter 4341, and\n"
+    "set BOParameter 4341 value=120 (value=\"\" gives the default back). Their number, code, group,\n"
+    "type, default and limits are declared by the module and cannot be changed. A parameter's override\n"
+    "on a warehouse item, project, planning group or site is read and set through the owner's PVO\n"
+    "members: show BOSite S1 PVOGenerateRcm gives the value in force, show BOSite S1\n"
+    "PVOGenerateRcmClsType the class whose override supplies it (CT_BOParameter: the system value);\n"
+    "set BOSite S1 PVOGenerateRcm=false sets the site's own override, and\n"
+    "set BOSite S1 PVOGenerateRcmClsType=CT_BOParameter (any class name) removes it.\n";
 
 namespace {
 
@@ -713,7 +723,16 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
     if (CodeParts(ClassOf(target)).empty()) return "#" + std::to_string(target->GetObjectID());
     return QuoteWord(EscapeCodeStart(Code(trn, target, 0)));
   }
-  const void* value = obj->GetFast(trn, member);
+  // A computed member is read through its getter into a value of its type.
+  DBValueGeneric computed;
+  const void* value = nullptr;
+  if (member->IsStored()) {
+    value = obj->GetFast(trn, member);
+  } else if (member->GetTypeP()) {
+    computed.SetType(member->GetTypeP());
+    DBValue read = computed.AsDBValue();
+    if (obj->Get(trn, member, read)) value = computed.GetValueP();
+  }
   RKString text;
   if (!value || !member->GetTypeP() || !member->GetTypeP()->CvtToStr(value, text)) return "?";
   const int kind = member->GetValueKind();
@@ -755,7 +774,7 @@ bool LMConsole::CmdClasses(const Words& w)
 
 bool LMConsole::CmdShow(const Words& w)
 {
-  if (w.size() < 2 || w.size() > 3) return Fail("usage: show <Class> [<code>|#<id>]");
+  if (w.size() < 2 || w.size() > 4) return Fail("usage: show <Class> [<code>|#<id> [<member>]]");
   std::string error;
   MTClass* cls = FindClass(w[1], error);
   if (!cls) return Fail(error);
@@ -772,13 +791,53 @@ bool LMConsole::CmdShow(const Words& w)
     out_ << Plural(n, "object") << '\n';
     return true;
   }
-  if (w[2].assignment) return Fail("usage: show <Class> [<code>|#<id>]");
+  if (w[2].assignment || (w.size() == 4 && w[3].assignment))
+    return Fail("usage: show <Class> [<code>|#<id> [<member>]]");
   DBLObj* obj = FindObject(trn, cls, w[2].text, error);
   if (!obj) return Fail(error);
+  if (w.size() == 4) return ShowMember(trn, obj, w[3].text);
   out_ << Describe(trn, obj) << '\n';
   for (MTMember* m : ClassOf(obj)->GetAllMembers())
     if (Shown(m)) out_ << "  " << Utf8(m->GetName()) << '=' << ValueText(trn, obj, m) << '\n';
   return true;
+}
+
+bool LMConsole::ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name)
+{
+  const std::string className = Utf8(ClassOf(obj)->GetName());
+  MTMember* m = ClassOf(obj)->FindMember(RKString::FromUTF8(name), true);
+  if (!m) return Fail(className + " has no member " + QuoteWord(name));
+  if (!m->IsStored() && !Readable(m)) return Fail(className + "." + name + " cannot be read, only set");
+  if (m->IsStored() && !Shown(m))
+    return Fail(className + "." + name + " is not shown" +
+                (m->GetClassP() == db_.GetMetaP()->GetDBLObjClass() ? ": the heading shows the class and #<id>" : ""));
+  // A getter may report errors (a parameter it needs is missing): it reads in a transaction of its
+  // own, whose errors are printed and which is then rolled back, so that a read changes nothing.
+  RKErrorID begun;
+  DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console show", trn, 0, &begun);
+  if (!read) return Fail("cannot begin a transaction (error " + std::to_string(begun.value) + ")");
+  out_ << Describe(read, obj) << '\n' << "  " << Utf8(m->GetName()) << '=' << ValueText(read, obj, m) << '\n';
+  PrintErrors(read, 0);
+  read->Rollback(true);
+  return true;
+}
+
+bool LMConsole::Readable(const MTMember* member)
+{
+  if (const auto* computed = dynamic_cast<const MTMemberComputed*>(member)) return computed->GetGetter() != nullptr;
+  if (const auto* pointer = dynamic_cast<const MTMemberLObjP*>(member)) return pointer->GetGetter() != nullptr;
+  return member->IsStored();
+}
+
+std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, DBLObj* obj)
+{
+  std::vector<std::string> texts;
+  DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
+  if (!read) return std::nullopt;
+  for (MTMember* m : ClassOf(obj)->GetAllMembers())
+    if (Readable(m)) texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
+  read->Rollback(true);
+  return texts;
 }
 
 bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& w, std::size_t from,
@@ -923,13 +982,16 @@ bool LMConsole::Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignm
   return true;
 }
 
-bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done)
+bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed)
 {
+  // A command that changed nothing still counts as a write for what is left to save: its values
+  // compare as texts, which need not tell every difference.
   if (trn == open_) {
     openChanged_ = true;
     if (ok) out_ << done << '\n';
     return ok;
   }
+  if (ok && !changed) return CommitAndReport(trn, done, true);
   if (!ok) {
     trn->Rollback(true);
     written_.clear();
@@ -974,8 +1036,13 @@ bool LMConsole::CmdSet(const Words& w)
   if (!ParseAssignments(ReadTrn(), ClassOf(obj), w, 3, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
   if (!trn) return false;
+  // What the object shows, computed members included, before and after: a set that changes none
+  // of it (a value it already holds, an override reset that the object does not hold) says so.
+  const std::optional<std::vector<std::string>> before = MemberTexts(trn, obj);
   const bool ok = Apply(trn, obj, values);
   written_[obj] = Describe(trn, obj);
+  if (ok && before && MemberTexts(trn, obj) == before)
+    return FinishWrite(trn, ok, "unchanged " + Describe(trn, obj) + ": the values given change nothing", false);
   return FinishWrite(trn, ok, "changed " + (ok ? Describe(trn, obj) : std::string()));
 }
 

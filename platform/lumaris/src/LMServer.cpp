@@ -80,6 +80,15 @@ const struct {
     {20207, u"The value %1 of parameter %2 lies above its maximum %3"},
     {20208, u"The value %1 of parameter %2 lies below its minimum %3"},
     {20209, u"There is no parameter %2"},
+    {20210, u"The %3 of parameter %1 %2 comes from its declaration and cannot be changed"},
+    {20211, u"Parameter %1 %2 cannot be added to the group %3: every load removes the parameters of that "
+            u"group that the module does not declare (add it to PG_NetChange or PG_ForecastConsumption)"},
+    {20212, u"The stored value %1 of parameter %2 %3 lies above its maximum %5: it was reset to the default \"%4\""},
+    {20213, u"The stored value %1 of parameter %2 %3 lies below its minimum %5: it was reset to the default \"%4\""},
+    {20215, u"The stored value \"%1\" of parameter %2 %3 is no value of its type %5: it was reset to the default "
+            u"\"%4\""},
+    {20216, u"Parameter %1 %2 of the group %3 is no longer declared: it was removed, and the overrides that "
+            u"named it (%4) with it"},
     {20227, u"The text \"%1\" is no value of the type of parameter %2"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},

@@ -525,8 +525,12 @@ TEST_F(BOParameterOverrideTest, AParameterDeclaredUnderANewCodeKeepsItsOverrides
   item->SetPVOExpediteTolerance(trn_, 3600);
   BOParameter* generateRcm = BOParameter::GetParameterFromNumber(trn_, kGenerateRcm);
   BOParameter* expedite = BOParameter::GetParameterFromNumber(trn_, kExpediteTolerance);
-  generateRcm->SetCode(trn_, RKString(u"SYS_GenerateRecommendations"));
-  expedite->SetCode(trn_, RKString(u"REQ_OldExpediteTolerance"));
+  // Declared under other codes, as an earlier module could have.
+  for (BOParameter* p : {generateRcm, expedite})
+    BOParameter::AddParameter(trn_, RKString(p == generateRcm ? u"SYS_GenerateRecommendations" : u"REQ_OldExpedite"),
+                              p->GetNumber(trn_), p->GetType(trn_), p->GetDefaultValue(trn_), p->GetMinValue(trn_),
+                              p->GetMaxValue(trn_), p->GetGroup(trn_), p->GetTypeBaseNumber(trn_),
+                              p->GetHelpMsgBaseNumber(trn_));
   ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
 
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"rebuild"), nullptr, 0, nullptr);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -106,6 +107,25 @@ class BOParameterTest : public qsSchemaFixture {
     EXPECT_FALSE(errors.empty());
     return errors;
   }
+  // A declaration of a table parameter with some of its texts or its type replaced.
+  struct Changes {
+    std::optional<BOParamType> type = std::nullopt;
+    const char16_t* defaultText = nullptr;
+    const char16_t* minText = nullptr;
+    const char16_t* maxText = nullptr;
+  };
+  static BOParameter* Declare(DBTransaction* trn, unsigned int number, const Changes& changes) {
+    const qsParameterRow* row = Row(number);
+    EXPECT_NE(row, nullptr) << number;
+    if (!row) return nullptr;
+    const auto text = [](const char16_t* given, const char16_t* declared) {
+      return RKString(given ? given : declared);
+    };
+    return BOParameter::AddParameter(trn, RKString(row->code), number, changes.type.value_or(row->type),
+                                     text(changes.defaultText, row->defaultValue), text(changes.minText, row->minValue),
+                                     text(changes.maxText, row->maxValue), row->group, row->typeBaseNumber,
+                                     row->helpMsgBaseNumber);
+  }
   static const qsParameterRow* Row(unsigned int number) {
     for (const qsParameterRow& row : qsParameterTable)
       if (row.number == number) return &row;
@@ -199,25 +219,39 @@ TEST_F(BOParameterTest, ABuildInAVersionWorksInAChildItCommits) {
   EXPECT_EQ(AllParams(trn_).size(), 137u);
 }
 
-TEST_F(BOParameterTest, ABuildThatCannotCommitSaysWhy) {
-  // A value that a widened maximum admitted, which the table's maximum refuses again.
+// A value stored under an earlier declaration (here a wider maximum and a type that took texts)
+// that the table refuses: the build commits, with the value reset to the default and a warning that
+// names the parameter, the value and what it breaks.
+TEST_F(BOParameterTest, ABuildResetsAStoredValueItsDeclarationRefuses) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
-                Param(t, 4341)->SetMaxValue(t, RKString(u"100000"));
+                Declare(t, 4341, {.maxText = u"100000"});
                 Param(t, 4341)->SetValue(t, RKString(u"5000"));
+                Declare(t, 4342, {.minText = u""});
+                Param(t, 4342)->SetValue(t, RKString(u"-60"));
+                Declare(t, 4107, {.type = PT_BOString});
+                Param(t, 4107)->SetValue(t, RKString(u"many"));
+                Param(t, 4327)->SetValue(t, RKString(u"90000"));
               }).empty());
   trn_->Rollback(true);
-  EXPECT_EQ(InitParameters(db_->trnRootP), RKErrorID(20207));
-  // Nothing of the failed build stays.
+  DBTransaction* child =
+      DBTransaction::Begin(db_.get(), nullptr, RKString(u"build"), db_->trnRootP, DBTransactionI::NONE, nullptr);
+  ASSERT_EQ(InitParameters(child), RKErrorID::SUCCESS);
+  EXPECT_EQ(ModuleErrors(child), (std::vector<ErrorSeen>{
+                                     {20215, 0, {"many", "4107", "PE_DEFAULT_BACKWARD_SCOPE", "10", "PT_Int"}},
+                                     {20212, 0, {"5000", "4341", "SYS_LockTimeout", "60", "3600"}},
+                                     {20213, 0, {"-60", "4342", "SYS_ConfirmingTimeFencePO", "0", "0"}},
+                                 }));
+  ASSERT_FALSE(child->Commit(DBTransactionI::NONE));
   trn_ = Begin();
-  EXPECT_EQ(Param(trn_, 4341)->GetMaxValue(trn_), RKString(u"100000"));
-  EXPECT_EQ(Param(trn_, 4341)->GetValue(trn_), RKString(u"5000"));
+  EXPECT_EQ(Param(trn_, 4341)->GetMaxValue(trn_), RKString(u"3600"));
+  for (unsigned int number : {4341u, 4342u, 4107u}) EXPECT_EQ(Param(trn_, number)->GetValue(trn_), RKString());
+  EXPECT_EQ(Param(trn_, 4327)->GetValue(trn_), RKString(u"90000"));
 }
 
 TEST_F(BOParameterTest, ReloadKeepsValuesRestoresRemovedAndResetsDeclarations) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
                 Param(t, 4327)->SetValue(t, RKString(u"90000"));
-                Param(t, 4327)->SetDefaultValue(t, RKString(u"100000"));
-                Param(t, 4327)->SetMinValue(t, RKString(u"1000"));
+                Declare(t, 4327, {.defaultText = u"100000", .minText = u"1000"});
                 Param(t, 4301)->SetValue(t, RKString(u"EUR"));
                 Param(t, 4341)->Del(t);
                 // An obsolete parameter of a cleaned group and one of a group that is never cleaned.
@@ -408,12 +442,109 @@ TEST_F(BOParameterTest, ADefaultOutsideTheLimitsIsReportedOnEveryCheck) {
   EXPECT_EQ(ModuleErrors(trn_).back(), (ErrorSeen{20206, 1, {"0", "4341", "1"}}));
 }
 
-TEST_F(BOParameterTest, ChangingALimitRechecksAStoredValue) {
+TEST_F(BOParameterTest, ADeclarationThatNarrowsALimitResetsAStoredValue) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) { Param(t, 4341)->SetValue(t, RKString(u"600")); }).empty());
-  EXPECT_EQ(CommitChange([&](DBTransaction* t) { Param(t, 4341)->SetMaxValue(t, RKString(u"300")); }),
-            (std::vector<ErrorSeen>{{20207, 1, {"600", "4341", "300"}}}));
-  // With an empty value nothing is checked.
-  ASSERT_TRUE(CommitChange([&](DBTransaction* t) { Param(t, 4342)->SetMaxValue(t, RKString(u"-5")); }).empty());
+  DBTransaction* trn = Begin();
+  Declare(trn, 4341, {.maxText = u"300"});
+  EXPECT_EQ(ModuleErrors(trn), (std::vector<ErrorSeen>{{20212, 0, {"600", "4341", "SYS_LockTimeout", "60", "300"}}}));
+  ASSERT_FALSE(trn->Commit(DBTransactionI::NONE));
+  trn = Begin();
+  EXPECT_EQ(Param(trn, 4341)->GetValue(trn), RKString());
+  EXPECT_EQ(Param(trn, 4341)->GetMaxValue(trn), RKString(u"300"));
+}
+
+// A declared field changes only through a declaration: any other write of it is refused at commit,
+// naming the parameter and the field; the value stays free.
+TEST_F(BOParameterTest, ADeclaredFieldIsRefusedOutsideADeclaration) {
+  const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
+  const unsigned int newNumber = 9000;
+  const std::int32_t rawType = PT_BOString, rawGroup = PG_NetChange;
+  const RKString wider(u"100000"), lower(u"0"), otherDefault(u"61"), otherCode(u"SYS_Wait");
+  const struct {
+    MTMemberI* member;
+    DBValue value;
+    const char* name;
+  } cases[] = {
+      {m.maxValue, DBValue(DBValue::STRINGI, 0, &wider), "maxValue"},
+      {m.minValue, DBValue(DBValue::STRINGI, 0, &lower), "minValue"},
+      {m.defaultValue, DBValue(DBValue::STRINGI, 0, &otherDefault), "defaultValue"},
+      {m.code, DBValue(DBValue::STRINGI, 0, &otherCode), "code"},
+      {m.type, DBValue(DBValue::INT, 0, &rawType), "type"},
+      {m.group, DBValue(DBValue::INT, 0, &rawGroup), "group"},
+      {m.number, DBValue(DBValue::UINT, 0, &newNumber), "number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CommitChange([&](DBTransaction* t) {
+                Param(t, 4341)->SetValue(t, RKString(u"120"));
+                EXPECT_TRUE(Param(t, 4341)->Set(t, c.member, c.value));
+              }),
+              (std::vector<ErrorSeen>{{20210, 1, {"4341", "SYS_LockTimeout", c.name}}}));
+  }
+  // The same texts written again change nothing and pass.
+  EXPECT_TRUE(CommitChange([&](DBTransaction* t) {
+                BOParameter* p = Param(t, 4341);
+                p->SetMaxValue(t, RKString(p->GetMaxValue(t)));
+                p->SetValue(t, RKString(u"120"));
+              }).empty());
+}
+
+// The default of a parameter whose value is empty is what readers get: it is checked like a value.
+TEST_F(BOParameterTest, TheDefaultIsCheckedWhileTheValueIsEmpty) {
+  const struct {
+    const char16_t* defaultText;
+    const char16_t* minText;
+    const char16_t* maxText;
+    std::vector<ErrorSeen> errors;
+  } cases[] = {
+      {u"5", u"10", u"", {{20206, 1, {"5", "9100", "10"}}}},
+      {u"50", u"", u"10", {{20205, 1, {"50", "9100", "10"}}}},
+      {u"soon", u"", u"", {{20227, 1, {"soon", "9100"}}}},
+      {u"5", u"1", u"10", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(U8(RKString(c.defaultText)));
+    EXPECT_EQ(CommitChange([&](DBTransaction* t) {
+                auto* p = static_cast<BOParameter*>(DBLObj::Add(t, qs_MetaInfo_.BOParameterP));
+                p->SetCode(t, RKString(u"NC_Wait"));
+                p->SetNumber(t, 9100);
+                p->SetType(t, PT_Int);
+                p->SetGroup(t, PG_NetChange);
+                p->SetDefaultValue(t, RKString(c.defaultText));
+                p->SetMinValue(t, RKString(c.minText));
+                p->SetMaxValue(t, RKString(c.maxText));
+              }),
+              c.errors);
+    if (c.errors.empty()) {
+      EXPECT_TRUE(CommitChange([&](DBTransaction* t) { Param(t, 9100)->Del(t); }).empty());
+    }
+  }
+}
+
+// A parameter added to a group that every load cleans would vanish at the next load: refused unless
+// it is declared; the groups never cleaned take it.
+TEST_F(BOParameterTest, AParameterOfACleanedGroupIsAddedOnlyByADeclaration) {
+  const auto add = [&](BOParamGroup group) {
+    return CommitChange([&](DBTransaction* t) {
+      auto* p = static_cast<BOParameter*>(DBLObj::Add(t, qs_MetaInfo_.BOParameterP));
+      p->SetCode(t, RKString(u"X_Mine"));
+      p->SetNumber(t, 9200 + static_cast<unsigned int>(group));
+      p->SetType(t, PT_Int);
+      p->SetGroup(t, group);
+      p->SetDefaultValue(t, RKString(u"1"));
+    });
+  };
+  const std::pair<BOParamGroup, const char*> cleaned[] = {
+      {PG_PlanningEngine, "PG_PlanningEngine"}, {PG_DynamicPlanning, "PG_DynamicPlanning"},
+      {PG_REQEngine, "PG_REQEngine"},           {PG_System, "PG_System"},
+      {PG_PlanAssessment, "PG_PlanAssessment"}, {PG_Integration, "PG_Integration"}};
+  ASSERT_EQ(std::size(cleaned), std::size(BOParameter::CleanedGroups));
+  for (const auto& [group, name] : cleaned) {
+    const std::string number = std::to_string(9200 + static_cast<int>(group));
+    EXPECT_EQ(add(group), (std::vector<ErrorSeen>{{20211, 1, {number, "X_Mine", name}}}));
+  }
+  EXPECT_TRUE(add(PG_NetChange).empty());
+  EXPECT_TRUE(add(PG_ForecastConsumption).empty());
 }
 
 TEST_F(BOParameterTest, ADateTextBecomesSecondsWhenTheTriggersFire) {
@@ -506,6 +637,31 @@ TEST_F(BOParameterTest, PlannerDatesFollowTheLastOnHandUpdate) {
   EXPECT_EQ(BOParameter::GetPlannerStartDate(trn_), RKDateTime::minimum);
 }
 
+// A start date that validation accepts, however late: the end date stops at the latest date.
+TEST_F(BOParameterTest, ThePlannerEndDateStopsAtTheLatestDate) {
+  constexpr std::int64_t kLastStart = RKDateTime::kMaximum - BOParameter::PlannerHorizonSeconds;
+  const struct {
+    std::int64_t start;
+    RKDateTime end;
+  } cases[] = {
+      {253402214400, RKDateTime::maximum},  // 9999/01/01
+      {RKDateTime::kMaximum, RKDateTime::maximum},
+      {kLastStart + 1, RKDateTime::maximum},
+      {kLastStart, RKDateTime::maximum},
+      {kLastStart - 1, RKDateTime(RKDateTime::kMaximum - 1)},
+  };
+  RKSmartPtr<DBTransactionI> trn(trn_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    BOParameter::SetValue(trn_, 4602, RKDateTime(c.start), nullptr);
+    ASSERT_EQ(Param(trn_, 4602)->GetValue(trn_), RKString::FromInt(static_cast<long long>(c.start)));
+    EXPECT_EQ(BOParameter::GetPlannerEndDate(trn_), c.end);
+    EXPECT_EQ(BOParameterI::GetPlannerEndDate(trn), c.end);
+  }
+  EXPECT_TRUE(ModuleErrors(trn_).empty());
+  EXPECT_FALSE(trn_->Commit(DBTransactionI::NONE));
+}
+
 TEST_F(BOParameterTest, UniqueCodeTakesSeparatorAndBracketsFromTheParameters) {
   BOSiteI* site = AddSite(u"S1");
   BOWarehouseI* warehouse = AddWarehouse(site, u"W1");
@@ -565,7 +721,12 @@ TEST_F(BOParameterTest, ExportedStaticsForwardAndReleaseTheTransaction) {
   BOParameterI::RemoveObsolete(trn, PG_System);
   EXPECT_NE(Param(trn_, 4398), nullptr);
   EXPECT_EQ(Param(trn_, 4341), nullptr);
-  EXPECT_TRUE(ModuleErrors(trn_).empty());
+  // Each removed parameter is named in a warning, with the number of its overrides removed with it.
+  const std::vector<ErrorSeen> seen = ModuleErrors(trn_);
+  EXPECT_EQ(seen.size(), 33u);
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(), ErrorSeen{20216, 0, {"4341", "SYS_LockTimeout", "PG_System", "0"}}) !=
+              seen.end());
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const ErrorSeen& e) { return e.number == 20216; }));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <istream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -120,7 +121,8 @@ class LMConsole {
   // A write command's transaction: the open one, or a new one committed by FinishWrite.
   DBTransaction* WriteTrn();
   // Commits an implicit transaction (reports it); for the open one only notes the change.
-  bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done);
+  // `changed`: false when the command changed nothing ("done" then says so and is not "committed").
+  bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed = true);
   // Commits `trn` and reports the result ("<done>", or the refusal with its errors); `changed`: it
   // holds writes of the console. True on success.
   bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed);
@@ -133,8 +135,16 @@ class LMConsole {
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
   // The code of `obj` as printed (see above); `last`: it ends the whole code.
   std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last = true) const;
+  // The value as show prints it; a computed member through its getter.
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
   bool Shown(const MTMember* member) const;
+  // Whether the member can be read (a computed one needs a getter).
+  static bool Readable(const MTMember* member);
+  // show <Class> <code> <member>: one member, a computed one too.
+  bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
+  // The texts of every member the object stores or computes, as `trn` sees them (read in a child of
+  // `trn` that is rolled back); none when that child cannot be begun.
+  std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, DBLObj* obj);
 
   // The line as echoed: password values masked, cut when long.
   static std::string EchoText(std::string_view line);

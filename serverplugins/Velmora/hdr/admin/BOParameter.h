@@ -72,27 +72,42 @@ class VELMORA_API BOParameter : public BOParameterI {
   static const char16_t* const CheckObsolete;
   // The span from the planner start date to the planner end date: 1825 days.
   static constexpr std::int32_t PlannerHorizonSeconds = 157680000;
+  // The groups whose parameters not declared at a load are removed by it, in the order of removal.
+  // The net-change and forecast-consumption groups are never cleaned.
+  static constexpr BOParamGroup CleanedGroups[] = {PG_PlanningEngine, PG_DynamicPlanning, PG_REQEngine,
+                                                   PG_System,         PG_PlanAssessment,  PG_Integration};
 
   // Declares one parameter: creates it, or updates the declaration of the parameter stored under
-  // `number` (its value and its overrides are kept), and marks it declared in `trn`.
+  // `number` (its value and its overrides are kept; a value the new declaration refuses is reset to
+  // the default with a warning, 20212, 20213 or 20215), and marks it declared in `trn`. Only a
+  // declaration changes a stored parameter's number, code, group, type, default or limits.
   static BOParameter* AddParameter(DBTransaction* trn, const RKString& code, const unsigned int& number,
                                    const BOParamType& type, const RKString& defaultValue, const RKString& minValue,
                                    const RKString& maxValue, const BOParamGroup& group,
                                    const unsigned int typeBaseNumber, const unsigned int helpMsgBaseNumber);
-  // Deletes the parameters of `group` that were not declared in `trn`. Deletes nothing when no
-  // parameter at all was declared in `trn`.
+  // Deletes the parameters of `group` that were not declared in `trn`, each with its overrides and a
+  // warning (20216). Deletes nothing when no parameter at all was declared in `trn`.
   static void RemoveObsolete(DBTransaction* trn, BOParamGroup group);
 
   // Whether `text` is a valid value of this parameter; each violation is a numbered error in `trn`
   // (20205, 20206: the default outside the limits; 20207, 20208: the text outside them; 20227: the
   // text not of the type's form).
   unsigned char CheckMinMax(DBTransaction* trn, const RKString& text);
+  // Whether the default is valid as the value that readers get while `value` is empty: its form and
+  // the limits (20227, 20205, 20206).
+  unsigned char CheckDefault(DBTransaction* trn);
+  // Empties a stored value that the parameter's declaration refuses, with a warning that names the
+  // parameter, the value and the limit or type it breaks (20212, 20213, 20215).
+  void ResetValueOutsideDeclaration(DBTransaction* trn);
   // Rewrites a date text into the decimal number of seconds; anything else stays as it is.
   void CheckDateTime(DBTransaction* trn, RKString& text);
 
   // The triggers on every change of a parameter.
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
+  // Refuses a change of a declared field outside a declaration (20210), and a parameter added to a
+  // cleaned group without a declaration (20211).
+  static void RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member);
 
   // The parameter stored under `number`, or null (error 20209 raised).
   static BOParameter* GetParameterFromNumber(DBTransaction* trn, const unsigned int& number);

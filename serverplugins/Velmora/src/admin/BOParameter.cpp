@@ -27,8 +27,33 @@ enum : long {
   kErrAboveMax = 20207,
   kErrBelowMin = 20208,
   kErrUnknownNumber = 20209,
+  kErrDeclaredField = 20210,
+  kErrCleanedGroup = 20211,
+  kWarnResetAboveMax = 20212,
+  kWarnResetBelowMin = 20213,
+  kWarnResetBadForm = 20215,
+  kWarnRemovedObsolete = 20216,
   kErrBadForm = 20227,
 };
+
+// The warning of a stored value that a load resets, by the error that the value's check raises.
+struct qsResetWarning {
+  long refusal;
+  long warning;
+};
+constexpr qsResetWarning kResetWarnings[] = {
+    {kErrAboveMax, kWarnResetAboveMax}, {kErrBelowMin, kWarnResetBelowMin}, {kErrBadForm, kWarnResetBadForm}};
+
+// The name under which the schema registers a value of an enumerated member of the parameter (for
+// the texts of the messages), else the value's number.
+RKString EnumeratorName(MTMemberI* member, int value) {
+  const auto* range =
+      member ? dynamic_cast<const MTTypeExtra_EnumRange*>(static_cast<MTMember*>(member)->GetTypeExtraP()) : nullptr;
+  const RKString* name = range ? range->FindName(value) : nullptr;
+  return name ? *name : RKString::FromInt(value);
+}
+RKString NameOf(BOParamType type) { return EnumeratorName(qsBOParameter_MetaInfo_.type, type); }
+RKString NameOf(BOParamGroup group) { return EnumeratorName(qsBOParameter_MetaInfo_.group, group); }
 
 // Parameters with a fixed role.
 constexpr unsigned int kPlannerStartDate = 4602;  // INT_LastOnHandUpdate
@@ -174,6 +199,7 @@ BOParameter* BOParameter::AddParameter(DBTransaction* trn, const RKString& code,
                                        const unsigned int typeBaseNumber, const unsigned int helpMsgBaseNumber) {
   RKString defaultText(defaultValue), minText(minValue), maxText(maxValue);
   BOParameter* param = FindParameter(trn, number);
+  const bool stored = param != nullptr;
   if (param && param->GetCode(trn).Compare(code, RKString::EXACT_MATCH) != 0) {
     // Declared under another code: the same parameter renamed. It keeps its value and the
     // overrides that point at it, and takes the declared code and group.
@@ -200,6 +226,9 @@ BOParameter* BOParameter::AddParameter(DBTransaction* trn, const RKString& code,
   param->SetMaxValue(trn, maxText);
   param->SetTypeBaseNumber(trn, typeBaseNumber);
   param->SetHelpMsgBaseNumber(trn, helpMsgBaseNumber);
+  // A value stored under an earlier declaration that this one refuses gives way to the default:
+  // the database opens with a warning rather than not at all.
+  if (stored) param->ResetValueOutsideDeclaration(trn);
   BRTrnTrigger<DBLObj>::Insert(trn, CheckObsolete, param);
   return param;
 }
@@ -214,6 +243,15 @@ void BOParameter::RemoveObsolete(DBTransaction* trn, BOParamGroup group) {
   for (DBLObj* obj : all) {
     BOParameter* param = AsParameter(obj);
     if (!param || param->GetGroup(trn) != group || declared->Has(obj)) continue;
+    // The overrides of the parameter go with it: their link to it is required.
+    DBVector overrides;
+    DBIndex::GetEntries(trn, param, qsBOParameter_MetaInfo_.parameterValueOverridePV, overrides);
+    BRWarning removed(trn, param, kWarnRemovedObsolete);
+    removed.AddParam(static_cast<int>(param->GetNumber(trn)));
+    removed.AddParam(param->GetCode(trn));
+    removed.AddParam(NameOf(group));
+    removed.AddParam(static_cast<int>(overrides.size()));
+    for (DBLObj* pvo : overrides) pvo->Del(trn);
     param->Del(trn);
   }
 }
@@ -221,39 +259,130 @@ void BOParameter::RemoveObsolete(DBTransaction* trn, BOParamGroup group) {
 // ---------------------------------------------------------------------------------------------
 // Checks
 
-unsigned char BOParameter::CheckMinMax(DBTransaction* trn, const RKString& text) {
-  const qsTextForm form = FormOf(GetType(trn));
-  if (form == qsTextForm::Any) return true;
-  const int number = static_cast<int>(GetNumber(trn));
-  const RKString& defaultText = GetDefaultValue(trn);
-  const RKString& minText = GetMinValue(trn);
-  const RKString& maxText = GetMaxValue(trn);
-  const qsParsed defaultValue = Parse(form, defaultText);
-  const qsParsed minValue = Parse(form, minText);
-  const qsParsed maxValue = Parse(form, maxText);
-  bool valid = true;
-  // Three texts and a number: the checked text (or the default), the number, the limit.
-  const auto report = [&](long error, const RKString& checked, const RKString& limit) {
-    BRError reported(trn, this, error);
-    reported.AddParam(checked);
-    reported.AddParam(number);
-    reported.AddParam(limit);
-    valid = false;
-  };
-  if (!maxText.IsEmpty() && Compare(form, defaultValue, maxValue) > 0)
-    report(kErrDefaultAboveMax, defaultText, maxText);
-  if (!minText.IsEmpty() && Compare(form, defaultValue, minValue) < 0)
-    report(kErrDefaultBelowMin, defaultText, minText);
-  const qsParsed value = Parse(form, text);
-  if (!value.ok) {
-    BRError reported(trn, this, kErrBadForm);
-    reported.AddParam(text);
-    reported.AddParam(number);
-    return false;
+namespace {
+
+// One violation of a parameter's declaration: the error, the text under check and the limit it
+// breaks (empty for a text not of the type's form).
+struct qsViolation {
+  long error;
+  RKString checked;
+  RKString limit;
+};
+
+// The checks of a parameter's texts against its type and its declared default and limits.
+class qsParamCheck {
+ public:
+  qsParamCheck(BOParameter* param, DBTransaction* trn)
+      : form_(FormOf(param->GetType(trn))),
+        defaultText_(param->GetDefaultValue(trn)),
+        minText_(param->GetMinValue(trn)),
+        maxText_(param->GetMaxValue(trn)) {}
+
+  // Whether the type checks anything (any text is a string parameter's value).
+  bool Checks() const { return form_ != qsTextForm::Any; }
+  // The default against the limits (20205, 20206).
+  void Default(std::vector<qsViolation>& out) const {
+    const qsParsed value = Parse(form_, defaultText_);
+    Limits(value, defaultText_, kErrDefaultAboveMax, kErrDefaultBelowMin, out);
   }
-  if (!maxText.IsEmpty() && Compare(form, value, maxValue) > 0) report(kErrAboveMax, text, maxText);
-  if (!minText.IsEmpty() && Compare(form, value, minValue) < 0) report(kErrBelowMin, text, minText);
-  return valid;
+  // The text's form (20227, and nothing more when it fails), then, when `limits`, the text against
+  // the limits (20207, 20208).
+  void Text(const RKString& text, bool limits, std::vector<qsViolation>& out) const {
+    const qsParsed value = Parse(form_, text);
+    if (!value.ok) {
+      out.push_back({kErrBadForm, text, RKString()});
+      return;
+    }
+    if (limits) Limits(value, text, kErrAboveMax, kErrBelowMin, out);
+  }
+
+ private:
+  void Limits(const qsParsed& value, const RKString& text, long aboveMax, long belowMin,
+              std::vector<qsViolation>& out) const {
+    if (!maxText_.IsEmpty() && Compare(form_, value, Parse(form_, maxText_)) > 0)
+      out.push_back({aboveMax, text, maxText_});
+    if (!minText_.IsEmpty() && Compare(form_, value, Parse(form_, minText_)) < 0)
+      out.push_back({belowMin, text, minText_});
+  }
+
+  qsTextForm form_;
+  RKString defaultText_, minText_, maxText_;
+};
+
+// Raises each violation on the parameter: the text under check, the number, then the limit.
+void Report(DBTransaction* trn, BOParameter* param, const std::vector<qsViolation>& found) {
+  const int number = static_cast<int>(param->GetNumber(trn));
+  for (const qsViolation& v : found) {
+    BRError reported(trn, param, v.error);
+    reported.AddParam(v.checked);
+    reported.AddParam(number);
+    if (v.error != kErrBadForm) reported.AddParam(v.limit);
+  }
+}
+
+bool IsDeclaredField(const MTMemberI* member) {
+  const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
+  for (const MTMemberI* field : {m.number, m.code, m.group, m.type, m.minValue, m.maxValue, m.defaultValue})
+    if (member == field) return true;
+  return false;
+}
+
+bool IsCleanedGroup(BOParamGroup group) {
+  for (BOParamGroup cleaned : BOParameter::CleanedGroups)
+    if (cleaned == group) return true;
+  return false;
+}
+
+// Whether the parameter was declared in this transaction (BOParameter::AddParameter).
+bool DeclaredIn(DBTransaction* trn, BOParameter* param) {
+  return BRTrnTrigger<DBLObj>::Contains(trn, BOParameter::CheckObsolete, param);
+}
+
+}  // namespace
+
+unsigned char BOParameter::CheckMinMax(DBTransaction* trn, const RKString& text) {
+  const qsParamCheck check(this, trn);
+  if (!check.Checks()) return true;
+  std::vector<qsViolation> found;
+  check.Default(found);
+  check.Text(text, true, found);
+  Report(trn, this, found);
+  return found.empty();
+}
+
+unsigned char BOParameter::CheckDefault(DBTransaction* trn) {
+  const qsParamCheck check(this, trn);
+  if (!check.Checks()) return true;
+  std::vector<qsViolation> found;
+  check.Default(found);
+  const RKString& defaultText = GetDefaultValue(trn);
+  if (!defaultText.IsEmpty()) check.Text(defaultText, false, found);
+  Report(trn, this, found);
+  return found.empty();
+}
+
+void BOParameter::ResetValueOutsideDeclaration(DBTransaction* trn) {
+  const RKString stored(GetValue(trn));
+  if (stored.IsEmpty()) return;
+  const qsParamCheck check(this, trn);
+  if (!check.Checks()) return;
+  // Checked as the commit will check it: a date text is rewritten into seconds first.
+  RKString text(stored);
+  if (GetType(trn) == PT_BODateTime) CheckDateTime(trn, text);
+  std::vector<qsViolation> found;
+  check.Text(text, true, found);
+  if (found.empty()) return;
+  const qsViolation& why = found.front();
+  long warning = kWarnResetBadForm;
+  for (const qsResetWarning& row : kResetWarnings)
+    if (row.refusal == why.error) warning = row.warning;
+  BRWarning reset(trn, this, warning);
+  reset.AddParam(stored);
+  reset.AddParam(static_cast<int>(GetNumber(trn)));
+  reset.AddParam(GetCode(trn));
+  reset.AddParam(GetDefaultValue(trn));
+  reset.AddParam(why.error == kErrBadForm ? NameOf(GetType(trn)) : why.limit);
+  SetValue(trn, RKString());
 }
 
 void BOParameter::CheckDateTime(DBTransaction*, RKString& text) {
@@ -293,8 +422,36 @@ void BOParameter::SetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   BOParameter* param = AsParameter(msg->objP);
   if (!param || param->IsDeleted(trn, false)) return;
+  RefuseUndeclaredChange(trn, param, msg->memberP);
+  // While the value is empty the default is what readers get: it is checked in its place.
   const RKString value(param->GetValue(trn));
-  if (!value.IsEmpty()) param->CheckMinMax(trn, value);
+  if (value.IsEmpty())
+    param->CheckDefault(trn);
+  else
+    param->CheckMinMax(trn, value);
+}
+
+void BOParameter::RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member) {
+  // A parameter's number, code, group, type, default and limits are its declaration: they are
+  // written when it is added or declared (AddParameter), never edited afterwards, since every load
+  // declares the module's parameters again. Parameters of the groups that a load cleans come from
+  // declarations only: any other one would be removed at the next load.
+  if (DeclaredIn(trn, param)) return;
+  if (!param->IsAdded(trn, false)) {
+    if (!IsDeclaredField(member) || !param->HasChanged(trn, member, false)) return;
+    // Named as it stands before the change: its number and code may be what was changed.
+    DBTransaction* before = trn->GetTrnOldP();
+    BRError refused(trn, param, kErrDeclaredField);
+    refused.AddParam(static_cast<int>(param->GetNumber(before ? before : trn)));
+    refused.AddParam(param->GetCode(before ? before : trn));
+    refused.AddParam(member->GetName());
+    return;
+  }
+  if (!IsCleanedGroup(param->GetGroup(trn))) return;
+  BRError refused(trn, param, kErrCleanedGroup);
+  refused.AddParam(static_cast<int>(param->GetNumber(trn)));
+  refused.AddParam(param->GetCode(trn));
+  refused.AddParam(NameOf(param->GetGroup(trn)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -407,6 +564,8 @@ RKDateTime BOParameter::GetPlannerStartDate(DBTransaction* trn) {
 
 RKDateTime BOParameter::GetPlannerEndDate(DBTransaction* trn) {
   RKDateTime end = GetPlannerStartDate(trn);
+  // A start date within the horizon of the latest date ends the planning at the latest date.
+  if (end.Seconds() > RKDateTime::kMaximum - PlannerHorizonSeconds) return RKDateTime::maximum;
   end += PlannerHorizonSeconds;
   return end;
 }

@@ -20,11 +20,6 @@ namespace {
 // Child transactions begun here print their errors when they fail; they have no session.
 constexpr int kChildFlags = DBTransactionI::PRINT_ERRORS;
 
-// The parameter groups whose obsolete parameters are removed, in this order. The net-change and
-// forecast-consumption groups are never cleaned.
-constexpr BOParamGroup kCleanedGroups[] = {PG_PlanningEngine, PG_DynamicPlanning, PG_REQEngine,
-                                           PG_System,         PG_PlanAssessment,  PG_Integration};
-
 // A part of the create or load work that could not be committed: one console line, and a failure of
 // the chain, so that the database is not used as if it were complete.
 void ReportFailure(DBDatabase* db, const char* what) {
@@ -32,6 +27,14 @@ void ReportFailure(DBDatabase* db, const char* what) {
                            "' could not be committed";
   GlbGetCout(1) << "Velmora: " << line << RKEndl;
   db->AddChainFailure(line);
+}
+
+// The warnings of a committed child, one console line each: what the build changed on its own (a
+// stored value reset, a parameter removed) is told to whoever opens the database.
+void ReportWarnings(DBTransaction* child) {
+  for (const RKSmartPtr<RKErrorI>& e : child->GetErrors())
+    if (e->GetSeverity() == RKErrorI::E_WARNING)
+      GlbGetCout(1) << "Velmora: warning " << static_cast<long long>(e->GetNumber()) << ": " << e->AsString() << RKEndl;
 }
 
 // Builds or refreshes the version's parameters and removes the obsolete ones in one child: the
@@ -44,8 +47,10 @@ bool BuildParameters(DBTransaction* version) {
     child->Rollback(true);
     return false;
   }
-  for (BOParamGroup group : kCleanedGroups) BOParameter::RemoveObsolete(child, group);
-  return !child->Commit(0);
+  for (BOParamGroup group : BOParameter::CleanedGroups) BOParameter::RemoveObsolete(child, group);
+  if (child->Commit(0)) return false;
+  ReportWarnings(child);
+  return true;
 }
 
 }  // namespace
