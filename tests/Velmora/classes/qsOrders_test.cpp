@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "classes/qsInterfaces.h"
-#include "frame/BRTrnTrigger.h"
 #include "frame/qsMTPlugin.h"
+#include "rules/BRTrnTrigger.h"
 #include "tarvandcore/RKDateTime.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "admin/BOParameter.h"
@@ -49,6 +50,18 @@ int g_siteChanges = 0;
 void CountSiteChange(DBLObj_Traps_set* msg) {
   msg->PassOn();
   ++g_siteChanges;
+}
+
+// Stand-ins for the site rule that the fire-triggers trap calls: each records the sites it is given.
+std::vector<BOSite*> g_resolvedSites;
+void RollBackTheTransaction(DBTransaction* trn, BOSite* site) {
+  g_resolvedSites.push_back(site);
+  trn->Rollback(true);  // which releases the transaction's sets
+}
+BOSite* g_siteToAdd = nullptr;
+void AddASiteToTheSet(DBTransaction* trn, BOSite* site) {
+  g_resolvedSites.push_back(site);
+  if (g_siteToAdd) BRTrnTrigger<BOSite>::Insert(trn, BOSiteI::CheckCollisions, std::exchange(g_siteToAdd, nullptr));
 }
 
 // Every row of every table of a database file, as text, by table.
@@ -89,6 +102,8 @@ class qsDatabaseTrapsTest : public ::testing::Test {
     g_begun.clear();
     g_failName.clear();
     g_siteChanges = 0;
+    g_resolvedSites.clear();
+    g_siteToAdd = nullptr;
     char dir[] = "/tmp/velmora-traps-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -113,6 +128,11 @@ class qsDatabaseTrapsTest : public ::testing::Test {
     meta_->GetLObjMethod(DBLObj_MTMethod::SET)
         ->AddTrap(RKString(u"watch"), &CountSiteChange, meta_->GetPhaseMethod(PHASE_FIRE_TRIGGERS),
                   qs_MetaInfo_.BOSiteP);
+  }
+  static BOSite* AddSite(DBTransaction* trn, const char16_t* code) {
+    auto* site = static_cast<BOSite*>(DBLObj::Add(trn, qs_MetaInfo_.BOSiteP));
+    site->SetCode(trn, RKString(code));
+    return site;
   }
   static SYSUser* Admin(DBDatabase& db) { return SYSUser::Find(db.GetRootP(), nameAdmin, false); }
   static DBTransaction* Begin(DBDatabase& db, const char16_t* name = u"test") {
@@ -250,14 +270,9 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
   db.Create();
   WatchSites();
   using Sites = BRTrnTrigger<BOSite>;
-  auto addSite = [&](DBTransaction* trn, const char16_t* code) {
-    auto* site = static_cast<BOSite*>(DBLObj::Add(trn, qs_MetaInfo_.BOSiteP));
-    site->SetCode(trn, RKString(code));
-    return site;
-  };
   // Without the set: nothing is made.
   DBTransaction* plain = Begin(db);
-  addSite(plain, u"Plain");
+  AddSite(plain, u"Plain");
   plain->FireTriggers();
   EXPECT_EQ(Sites::FindTmp(plain, BOSiteI::CheckCollisions, false), nullptr);
   plain->Rollback(true);
@@ -265,8 +280,8 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
 
   // With sites in it: emptied at the pass, and the set stays on the transaction.
   DBTransaction* trn = Begin(db);
-  BOSite* plant = addSite(trn, u"Plant");
-  BOSite* depot = addSite(trn, u"Depot");
+  BOSite* plant = AddSite(trn, u"Plant");
+  BOSite* depot = AddSite(trn, u"Depot");
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, plant));
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, depot));
   trn->FireTriggers();
@@ -275,7 +290,7 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
   ASSERT_NE(set, nullptr);
   EXPECT_TRUE(set->v.empty());
   // An empty set stays empty.
-  addSite(trn, u"Hub");
+  AddSite(trn, u"Hub");
   trn->FireTriggers();
   EXPECT_EQ(g_siteChanges, 3);
   EXPECT_EQ(Sites::FindTmp(trn, BOSiteI::CheckCollisions, false), set);
@@ -287,12 +302,39 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
   EXPECT_EQ(g_siteChanges, 4);
 }
 
+// The site rule may roll the transaction back, which releases the set being resolved: the
+// resolution stops there. A site that the rule adds to the set is resolved in the same call.
+TEST_F(qsDatabaseTrapsTest, ResolvingTheSitesStopsWhenTheSiteRuleEndsTheTransaction) {
+  DBDatabase db(meta_.get(), RKString(u"sites"));
+  db.Create();
+  using Sites = BRTrnTrigger<BOSite>;
+  DBTransaction* trn = Begin(db);
+  BOSite* plant = AddSite(trn, u"Plant");
+  BOSite* depot = AddSite(trn, u"Depot");
+  BOSite* hub = AddSite(trn, u"Hub");
+  g_siteToAdd = hub;
+  ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, plant));
+  ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, depot));
+  ResolveCollidingSites(trn, &AddASiteToTheSet);
+  std::vector<BOSite*> all{plant, depot, hub};
+  std::sort(all.begin(), all.begin() + 2, Sites::Compare);  // the two of the set in set order, then the one added
+  EXPECT_EQ(g_resolvedSites, all);
+  EXPECT_TRUE(Sites::FindTmp(trn, BOSiteI::CheckCollisions, false)->v.empty());
+
+  g_resolvedSites.clear();
+  ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, plant));
+  ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, depot));
+  ResolveCollidingSites(trn, &RollBackTheTransaction);
+  EXPECT_EQ(trn->GetState(), DBTransactionI::ROLLEDBACK);
+  EXPECT_EQ(g_resolvedSites.size(), 1u);  // nothing more after the end
+  EXPECT_EQ(Sites::FindTmp(trn, BOSiteI::CheckCollisions, false), nullptr);
+}
+
 TEST_F(qsDatabaseTrapsTest, ADatabaseSavedLoadedAndSavedAgainIsUnchanged) {
   std::unique_ptr<DBDatabase> db = lodestore::CreateDatabase(meta_.get(), RKString(u"round trip"));
   ASSERT_NE(db, nullptr);
   DBTransaction* trn = Begin(*db);
-  auto* site = static_cast<BOSite*>(DBLObj::Add(trn, qs_MetaInfo_.BOSiteP));
-  site->SetCode(trn, RKString(u"Plant"));
+  BOSite* site = AddSite(trn, u"Plant");
   BOUDF* colour = BOUDF::AddUDF(trn, RKString(u"Colour"), CT_BOSite);
   ASSERT_NE(BOUDFValue::AddUDFValue(trn, RKString(u"red"), colour, site), nullptr);
   BOAccessRightI* right = BOAccessRightI::Add(trn);
@@ -336,8 +378,7 @@ TEST_F(qsDatabaseTrapsTest, AfterTheUnloadNoTrapOfTheModuleRunsWhenTheDatabaseIs
   const unsigned char no = 0;
   admin->Set(trn, qsBOUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &no));
   BOUDF::AddUDF(trn, RKString(u"Colour"), CT_BOCalendar);
-  auto* site = static_cast<BOSite*>(DBLObj::Add(trn, qs_MetaInfo_.BOSiteP));
-  site->SetCode(trn, RKString(u"Plant"));
+  BOSite* site = AddSite(trn, u"Plant");
   ASSERT_TRUE(BRTrnTrigger<BOSite>::Insert(trn, BOSiteI::CheckCollisions, site));
   trn->FireTriggers();
   EXPECT_EQ(g_siteChanges, 1);  // a pass ran

@@ -1,5 +1,5 @@
 // Triggers: each registration form sets its trap on the right scope and phase, and a trigger whose
-// class, member or index is missing registers nothing and says why.
+// class, member or index is missing, or that could never fire, registers nothing and says why.
 #include "rules/BRTrigger.h"
 
 #include <algorithm>
@@ -145,9 +145,9 @@ TEST_F(BRTriggerTest, NameIsAPrivateCopy) {
   EXPECT_EQ(BRTriggerBase::ClassNameOfType(typeid(BOSite)), "BOSite");
 }
 
-// Every way a trigger can name something that is not there: nothing is registered, and the line
-// names the trigger and what was missing.
-TEST_F(BRTriggerTest, AMissingClassMemberOrIndexRegistersNothingAndSaysWhat) {
+// Every way a trigger can name something that is not there or never fire: nothing is registered,
+// and the line names the trigger and what was wrong.
+TEST_F(BRTriggerTest, AMissingNameOrATriggerThatCouldNeverFireRegistersNothingAndSaysWhy) {
   MTMeta* m = meta_.get();
   const std::size_t before = TrapCount();
   BRTriggerContainer container(m);
@@ -159,6 +159,18 @@ TEST_F(BRTriggerTest, AMissingClassMemberOrIndexRegistersNothingAndSaysWhat) {
   container.Add(new BRTrigger<BOSite>(m, u"r6", &OnIndex, static_cast<MTIndexI*>(nullptr), BRTriggerBase::NOW));
   container.Add(new BRTrigger<BOSite>(m, u"r7", &OnAdd, static_cast<BRTriggerBase::BRTriggerEventType>(9), true));
   container.Add(nullptr);
+  // Registrations that could never fire: objects and indexes change only inside a begun
+  // transaction and a rollback delivers nothing; setting a computed member runs no trap.
+  container.Add(new BRTrigger<BOSite>(m, u"r8", &OnAdd, BRTriggerBase::BEGIN, true));
+  container.Add(new BRTrigger<BOSite>(m, u"r9", &OnDel, BRTriggerBase::ROLLBACK, false));
+  container.Add(new BRTrigger<BOSite>(m, u"r10", &OnSet, BRTriggerBase::BEGIN, true));
+  container.Add(new BRTrigger<BOSite>(m, u"r11", &OnSet, u"code", BRTriggerBase::ROLLBACK, true));
+  container.Add(new BRTrigger<BOSite>(m, u"r12", &OnIndex, qsBOSite_MetaInfo_.warehousePV, BRTriggerBase::BEGIN));
+  container.Add(new BRTrigger<BOSite>(m, u"r13", &OnIndex, u"warehousePV", BRTriggerBase::ROLLBACK));
+  container.Add(new BRTrigger<BOOperationCost>(m, u"r14", &OnSet, u"endDate", BRTriggerBase::NOW, true));
+  container.Add(new BRTrigger<BOOperationCost>(m, u"r15", &OnSet, qsBOOperationCost_MetaInfo_.endDate,
+                                               BRTriggerBase::VALIDATE, true));
+  container.Add(new BRTrigger<BOConstraint>(m, u"r16", &OnSet, u"parentSiteP", BRTriggerBase::NOW, true));
   EXPECT_EQ(TrapCount(), before);
   EXPECT_EQ(container.GetFailures(), (std::vector<std::string>{
                                          "trigger \"r1\": class NotInTheSchema is not in the schema",
@@ -170,6 +182,24 @@ TEST_F(BRTriggerTest, AMissingClassMemberOrIndexRegistersNothingAndSaysWhat) {
                                          "trigger \"r6\": index of class BOSite is not registered",
                                          "trigger \"r7\": unknown event 9",
                                          "a trigger could not be allocated",
+                                         "trigger \"r8\": a trigger on objects or an index never fires at the begin "
+                                         "phase",
+                                         "trigger \"r9\": a trigger on objects or an index never fires at the "
+                                         "rollback phase",
+                                         "trigger \"r10\": a trigger on objects or an index never fires at the begin "
+                                         "phase",
+                                         "trigger \"r11\": a trigger on objects or an index never fires at the "
+                                         "rollback phase",
+                                         "trigger \"r12\": a trigger on objects or an index never fires at the begin "
+                                         "phase",
+                                         "trigger \"r13\": a trigger on objects or an index never fires at the "
+                                         "rollback phase",
+                                         "trigger \"r14\": member endDate of BOOperationCost is computed: setting it "
+                                         "runs no trigger",
+                                         "trigger \"r15\": member endDate of BOOperationCost is computed: setting it "
+                                         "runs no trigger",
+                                         "trigger \"r16\": member parentSiteP of BOConstraint is computed: setting "
+                                         "it runs no trigger",
                                      }));
   for (BRTriggerBase* t : container.GetTriggers()) {
     if (t) {

@@ -4,6 +4,7 @@
 
 #include "rules/BRError.h"
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
@@ -29,18 +30,25 @@ TEST_F(BRTrnTriggerTest, FindCreatesOnlyWhenAskedAndAlwaysFindsTheSameSet) {
   EXPECT_EQ(Sites::FindTmp(trn_, kName, false), nullptr);  // the first call made nothing
   Sites* set = Sites::FindTmp(trn_, kName, true);
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->itr, nullptr);
+  EXPECT_EQ(set->itr, set->v.end());
   EXPECT_EQ(Sites::FindTmp(trn_, kName, true), set);
   EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
   EXPECT_EQ(Sites::FindTmp(Begin(), kName, false), nullptr);  // another transaction's sets are its own
   EXPECT_EQ(Sites::FindTmp(trn_, u"BOSupplyOrder_SkipPropagation", false), nullptr);
-  // A flag of the same name is not taken for a set.
+  // A flag of the same name is not taken for a set, nor a set for a flag; whichever comes first,
+  // both are found.
   BRFlag(trn_, u"flagged");
   EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), nullptr);
   Sites* made = Sites::FindTmp(trn_, u"flagged", true);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), made);
   EXPECT_TRUE(BRFlag::Find(trn_, u"flagged"));
+  EXPECT_FALSE(BRFlag::Find(trn_, kName));
+  BRFlag(trn_, kName);
+  BRFlag(trn_, kName);
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, true), set);
+  EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
+  EXPECT_TRUE(BRFlag::Find(trn_, kName));
 }
 
 TEST_F(BRTrnTriggerTest, InsertKeepsOneOfEachAndRemoveOfAnAbsentObjectChangesNothing) {
@@ -52,12 +60,12 @@ TEST_F(BRTrnTriggerTest, InsertKeepsOneOfEachAndRemoveOfAnAbsentObjectChangesNot
   EXPECT_FALSE(Sites::Remove(trn_, kName, s[2]));
   Sites* set = Sites::FindTmp(trn_, kName, false);
   ASSERT_EQ(set->v.size(), 2u);
-  EXPECT_TRUE(Sites::Compare(set->v[0], set->v[1]));  // address order
+  EXPECT_TRUE(Sites::Compare(set->Snapshot()[0], set->Snapshot()[1]));  // address order
   EXPECT_TRUE(Sites::Remove(trn_, kName, s[1]));
   EXPECT_FALSE(Sites::Contains(trn_, kName, s[1]));
   EXPECT_TRUE(Sites::Contains(trn_, kName, s[0]));
   bool found = true;
-  Sites* empty = new Sites(trn_, u"another");
+  Sites* empty = Sites::FindTmp(trn_, u"another", true);
   EXPECT_EQ(empty->v.lower_bound(s[0], found), empty->v.end());
   EXPECT_FALSE(found);
 }
@@ -80,13 +88,33 @@ TEST_F(BRTrnTriggerTest, AWalkOverASnapshotSurvivesChangesToTheSet) {
   EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
 }
 
+// A rule that walks the set with its cursor: the cursor stays on its element while others are added
+// and removed, and moves on to the next one when its own element is removed.
+TEST_F(BRTrnTriggerTest, TheCursorSurvivesChangesToTheSet) {
+  std::vector<DBLObj*> s = MakeSites(20);
+  std::sort(s.begin(), s.end(), Sites::Compare);
+  for (int i = 0; i < 20; i += 2) Sites::Insert(trn_, kName, s[i]);
+  Sites* set = Sites::FindTmp(trn_, kName, false);
+  std::vector<DBLObj*> walked;
+  for (set->itr = set->v.begin(); set->itr != set->v.end();) {
+    DBLObj* current = *set->itr;
+    walked.push_back(current);
+    if (walked.size() == 1)
+      for (int i = 1; i < 20; i += 2) Sites::Insert(trn_, kName, s[i]);  // after the cursor, and between
+    Sites::Remove(trn_, kName, current);  // the cursor's own element: it moves on
+  }
+  // Every element once, in order, the ones added during the walk included.
+  EXPECT_EQ(walked, s);
+  EXPECT_TRUE(set->v.empty());
+}
+
 TEST_F(BRTrnTriggerTest, ASetEndsWithItsTransactionWhateverTheEnd) {
   std::vector<DBLObj*> s = MakeSites(1);
   ASSERT_FALSE(trn_->Commit(0));
   for (int end = 0; end < 3; ++end) {
     DBTransaction* trn = Begin();
     ASSERT_TRUE(Sites::Insert(trn, kName, s[0]));
-    new Sites(trn, u"constructed");  // owned by the transaction from here on
+    ASSERT_NE(Sites::FindTmp(trn, u"made", true), nullptr);  // owned by the transaction from here on
     if (end == 0) {
       EXPECT_FALSE(trn->Commit(0));
     } else if (end == 1) {
@@ -96,7 +124,12 @@ TEST_F(BRTrnTriggerTest, ASetEndsWithItsTransactionWhateverTheEnd) {
       EXPECT_TRUE(trn->Commit(0));  // a failed commit ends it too
     }
     EXPECT_EQ(Sites::FindTmp(trn, kName, false), nullptr) << end;
-    EXPECT_EQ(Sites::FindTmp(trn, u"constructed", false), nullptr) << end;
+    EXPECT_EQ(Sites::FindTmp(trn, u"made", false), nullptr) << end;
+    // An ended transaction takes no new set: it would never release it.
+    EXPECT_EQ(Sites::FindTmp(trn, kName, true), nullptr) << end;
+    EXPECT_FALSE(Sites::Insert(trn, kName, s[0])) << end;
+    EXPECT_FALSE(Sites::Remove(trn, kName, s[0])) << end;
+    EXPECT_EQ(trn->FindTmp(RKString(kName)), nullptr) << end;
   }
 }
 

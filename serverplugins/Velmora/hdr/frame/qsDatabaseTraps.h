@@ -33,6 +33,11 @@ VELMORA_API bool CreateUserAdmin(DBTransaction* versionTrn);
 // (in set order) and empties the set. Nothing without the set.
 VELMORA_API void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg);
 
+// The work of DatabaseFireTrigger with the site rule `resolve`: calls it once for each site of the
+// set, sites that the calls add included, then empties the set. Stops as soon as a call ends the
+// transaction (a rollback releases the set).
+VELMORA_API void ResolveCollidingSites(DBTransaction* trn, void (*resolve)(DBTransaction*, BOSite*));
+
 // The site rule that DatabaseFireTrigger calls for each site of the set; it comes with the site
 // rules and does nothing until then.
 VELMORA_API void qsResolveSiteCollisions(DBTransaction* trn, BOSite* site);

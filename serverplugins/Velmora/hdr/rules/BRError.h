@@ -78,14 +78,21 @@ class VELMORA_API BRFlag {
  public:
   // Sets the flag `name` on `trn` (setting it again changes nothing that Find can see).
   BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
-  // Whether the flag `name` is set on `trn` itself.
+  // Whether the flag `name` is set on `trn` itself (another temporary of that name is no flag).
   static bool Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
+
+  // A flag and another temporary of the same name (a rule's named set) are both found: the flags of
+  // a name are kept newer than the name's other temporaries. The newest temporary `name` of `trn`
+  // that is not a flag, or null.
+  static void* FindBelowFlags(DBTransaction* trn, const RKString& name);
+  // Registers a temporary `name` of `trn` below the flags of that name.
+  static void AddBelowFlags(DBTransaction* trn, const RKString& name, DBTmpReleaseFn release, void* data);
 
   // The flags of the planning runs, set by the plug-ins that run them.
   static const char16_t* const MrpIsRunning;
   static const char16_t* const PEIsRunning;
   static const char16_t* const DPIsRunning;
 
-  // The data of every flag's temporary (so that a lookup of a set by a flag's name can tell).
+  // The data of every flag's temporary: what tells a flag from another temporary of its name.
   static const char marker;
 };

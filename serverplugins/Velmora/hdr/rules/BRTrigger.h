@@ -6,9 +6,10 @@
 // container. Constructing a trigger registers its trap with the core at once; the container frees
 // the trigger objects when installation ends, the traps stay registered as long as the meta model.
 //
-// A trigger whose class, member or index cannot be found registers nothing and says why
-// (GetFailure); the container collects those lines, and the schema load fails with them rather
-// than run with a rule missing or set on the wrong scope.
+// A trigger whose class, member or index cannot be found, or that could never fire (on objects or
+// an index at the begin or rollback phase, on a member that is not stored), registers nothing and
+// says why (GetFailure); the container collects those lines, and the schema load fails with them
+// rather than run with a rule missing, set on the wrong scope or never called.
 #include <cstdlib>
 #include <string>
 #include <typeinfo>
@@ -55,7 +56,10 @@ class VELMORA_API BRTriggerBase {
 
   // The phase method object of an event (null for NOW and for a value outside the enumeration).
   static DBTransaction_MTMethod* PhaseOf(MTMeta* meta, BRTriggerEventType event);
-  static bool IsEvent(int event) { return event >= BEGIN && event <= NOW; }
+  // Fails the trigger, and false, for an event outside the enumeration and for the phases that
+  // never deliver a change of an object or an index: nothing is queued before begin, and a
+  // rollback delivers nothing.
+  bool AcceptEvent(BRTriggerEventType event);
 
   // Registers an object trap: with a member an ordinary trap on that member (the hierarchical
   // flag changes nothing), without member a class trap, hierarchical or exact.
@@ -146,7 +150,7 @@ void BRTriggerBase::BuildObjectTrigger(MTMeta* meta, DBLObj_MTMethod::Op op, voi
                                        BRTriggerEventType event, const std::type_info& type, MTMemberI* member,
                                        const char16_t* memberName, bool hier, bool memberForm) {
   if (!meta || !fn) return Fail("no meta model or no rule function");
-  if (!IsEvent(event)) return Fail("unknown event " + std::to_string(static_cast<int>(event)));
+  if (!AcceptEvent(event)) return;
   MTClass* cls = FindClassOfType(meta, type);
   if (!cls) return Fail("class " + ClassNameOfType(type) + " is not in the schema");
   MTMember* m = static_cast<MTMember*>(member);
@@ -160,6 +164,10 @@ void BRTriggerBase::BuildObjectTrigger(MTMeta* meta, DBLObj_MTMethod::Op op, voi
     if (!cls->IsDescendentOf(m->GetClassP()))
       return Fail("member " + m->GetName().AsUTF8() + " belongs to " + m->GetClassP()->GetName().AsUTF8() +
                   ", not to " + ClassNameOfType(type) + " or a class it derives from");
+    // Setting a computed member calls its setter and runs no trap.
+    if (!m->IsStored())
+      return Fail("member " + m->GetName().AsUTF8() + " of " + m->GetClassP()->GetName().AsUTF8() +
+                  " is computed: setting it runs no trigger");
   }
   DBLObj_MTMethod* method = meta->GetLObjMethod(op);
   DBTransaction_MTMethod* phase = PhaseOf(meta, event);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "classes/qsInterfaces.h"
-#include "frame/BRTrnTrigger.h"
+#include "rules/BRTrnTrigger.h"
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOOrder, BO)

@@ -102,18 +102,25 @@ bool CreateUserAdmin(DBTransaction* versionTrn) {
 
 void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg) {
   msg->PassOn();
-  DBTransaction* trn = msg->trnP;
-  auto* set = BRTrnTrigger<BOSite>::FindTmp(trn, BOSiteI::CheckCollisions, false);
-  if (!set) return;
-  // Every site in the set once, in set order; a site that a resolution adds is resolved too.
+  ResolveCollidingSites(msg->trnP, &qsResolveSiteCollisions);
+}
+
+void ResolveCollidingSites(DBTransaction* trn, void (*resolve)(DBTransaction*, BOSite*)) {
+  using Sites = BRTrnTrigger<BOSite>;
+  // Every site in the set once, in set order; a site that a resolution adds is resolved too. The
+  // rule may end the transaction (a rollback), which releases the set: the walk stops there, and
+  // the set is looked up anew for each round rather than held across the calls.
   std::unordered_set<BOSite*> resolved;
   for (bool more = true; more;) {
     more = false;
+    const Sites* set = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
+    if (!set) return;
     for (BOSite* site : set->Snapshot()) {
       if (!resolved.insert(site).second) continue;
-      qsResolveSiteCollisions(trn, site);
+      resolve(trn, site);
+      if (Sites::HasEnded(trn)) return;
       more = true;
     }
   }
-  set->v.clear();
+  if (Sites* set = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false)) set->v.clear();
 }

@@ -70,5 +70,35 @@ BRFlag::BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
 }
 
 bool BRFlag::Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
-  return trn && name && Concrete(trn.GetPtr())->FindTmp(RKString(name)) != nullptr;
+  return trn && name && Concrete(trn.GetPtr())->FindTmp(RKString(name)) == &marker;
+}
+
+namespace {
+
+// Takes the flags `name` off the top of the transaction's temporaries of that name; how many.
+int LiftFlags(DBTransaction* trn, const RKString& name) {
+  int flags = 0;
+  while (trn->FindTmp(name) == &BRFlag::marker && trn->DelTmp(name)) ++flags;
+  return flags;
+}
+// Puts back `flags` flags `name` as the newest temporaries of that name.
+void PutBackFlags(DBTransaction* trn, const RKString& name, int flags) {
+  for (; flags > 0; --flags) trn->AddTmp(name, nullptr, const_cast<char*>(&BRFlag::marker));
+}
+
+}  // namespace
+
+void* BRFlag::FindBelowFlags(DBTransaction* trn, const RKString& name) {
+  void* data = trn->FindTmp(name);
+  if (data != &marker) return data;  // the usual case: no flag of that name
+  const int flags = LiftFlags(trn, name);
+  data = trn->FindTmp(name);
+  PutBackFlags(trn, name, flags);
+  return data;
+}
+
+void BRFlag::AddBelowFlags(DBTransaction* trn, const RKString& name, DBTmpReleaseFn release, void* data) {
+  const int flags = LiftFlags(trn, name);
+  trn->AddTmp(name, release, data);
+  PutBackFlags(trn, name, flags);
 }

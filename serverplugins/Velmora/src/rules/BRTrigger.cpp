@@ -58,11 +58,25 @@ DBTransaction_MTMethod* BRTriggerBase::PhaseOf(MTMeta* meta, BRTriggerEventType 
   return nullptr;
 }
 
+bool BRTriggerBase::AcceptEvent(BRTriggerEventType event) {
+  const int number = static_cast<int>(event);  // may lie outside the enumeration
+  if (number < BEGIN || number > NOW) {
+    Fail("unknown event " + std::to_string(number));
+    return false;
+  }
+  if (number == BEGIN || number == ROLLBACK) {
+    Fail(std::string("a trigger on objects or an index never fires at the ") +
+         (number == BEGIN ? "begin" : "rollback") + " phase");
+    return false;
+  }
+  return true;
+}
+
 void BRTriggerBase::BuildIndexTrigger(MTMeta* meta, void (*fn)(DBIndex_Traps_insertOrRemove*),
                                       BRTriggerEventType event, const std::type_info& type, MTIndexI* index,
                                       const char16_t* indexName) {
   if (!meta || !fn) return Fail("no meta model or no rule function");
-  if (!IsEvent(event)) return Fail("unknown event " + std::to_string(static_cast<int>(event)));
+  if (!AcceptEvent(event)) return;
   if (indexName) {
     MTClass* cls = FindClassOfType(meta, type);
     if (!cls) return Fail("class " + ClassNameOfType(type) + " is not in the schema");
