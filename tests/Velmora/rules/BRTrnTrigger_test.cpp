@@ -35,15 +35,15 @@ TEST_F(BRTrnTriggerTest, FindCreatesOnlyWhenAskedAndAlwaysFindsTheSameSet) {
   EXPECT_EQ(Sites::FindTmp(trn_, kName, false), set);
   EXPECT_EQ(Sites::FindTmp(Begin(), kName, false), nullptr);  // another transaction's sets are its own
   EXPECT_EQ(Sites::FindTmp(trn_, u"BOSupplyOrder_SkipPropagation", false), nullptr);
-  // A flag of the same name is not taken for a set, nor a set for a flag; whichever comes first,
-  // both are found.
+  // A flag of the same name is not taken for a set; whichever comes first, the set is found. A set
+  // counts as a flag, as any temporary of the name does.
   BRFlag(trn_, u"flagged");
   EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), nullptr);
   Sites* made = Sites::FindTmp(trn_, u"flagged", true);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(Sites::FindTmp(trn_, u"flagged", false), made);
   EXPECT_TRUE(BRFlag::Find(trn_, u"flagged"));
-  EXPECT_FALSE(BRFlag::Find(trn_, kName));
+  EXPECT_TRUE(BRFlag::Find(trn_, kName));
   BRFlag(trn_, kName);
   BRFlag(trn_, kName);
   EXPECT_EQ(Sites::FindTmp(trn_, kName, true), set);

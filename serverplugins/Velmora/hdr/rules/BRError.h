@@ -78,7 +78,8 @@ class VELMORA_API BRFlag {
  public:
   // Sets the flag `name` on `trn` (setting it again changes nothing that Find can see).
   BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
-  // Whether the flag `name` is set on `trn` itself (another temporary of that name is no flag).
+  // Whether `trn` itself has a temporary `name`. Any temporary counts, not only one this class made:
+  // the engines' plug-ins may set their flags with data of their own.
   static bool Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
 
   // A flag and another temporary of the same name (a rule's named set) are both found: the flags of

@@ -70,7 +70,7 @@ BRFlag::BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
 }
 
 bool BRFlag::Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
-  return trn && name && Concrete(trn.GetPtr())->FindTmp(RKString(name)) == &marker;
+  return trn && name && Concrete(trn.GetPtr())->FindTmp(RKString(name)) != nullptr;
 }
 
 namespace {
