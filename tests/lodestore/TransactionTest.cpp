@@ -143,6 +143,63 @@ TEST_F(TransactionTest, ChildTransactions) {
   r->Rollback(true);
 }
 
+// A trap that adds an object and gives it its code as the last work of a phase: the object is in
+// its class's extent and found by its key once the commit is done, whichever way the transaction
+// ends its work (a top-level commit, a child's commit into its parent, a commit kept alive).
+TEST_F(TransactionTest, AnObjectAddedAsAPhaseLastWorkEntersItsClassSets) {
+  static DBLObj* added;
+  auto addOne = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    DBTransaction* t = m->trnP;
+    added = t->Add(g_s->sku);
+    RKString code = RKString::Format("NEW%u", added->GetObjectID());
+    added->Set(t, g_s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  };
+  struct Case {
+    const char* what;
+    DBTransaction_MTMethod* phase;
+    bool child;
+    int flags;
+  };
+  const Case cases[] = {
+      {"fire-triggers, top-level", dbDBTransaction_MetaInfoP->fireTriggers, false, 0},
+      {"validate, top-level", dbDBTransaction_MetaInfoP->validate, false, 0},
+      {"fire-triggers, child", dbDBTransaction_MetaInfoP->fireTriggers, true, 0},
+      {"validate, child", dbDBTransaction_MetaInfoP->validate, true, 0},
+      {"fire-triggers, kept alive", dbDBTransaction_MetaInfoP->fireTriggers, false, DBTransactionI::KEEP_ALIVE},
+  };
+  DBLObj* a = MakeItem(u"A", 1);
+  int items = 1;
+  std::int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"add last", addOne, c.phase, s->sku, s->itCount);
+    DBTransaction* top = Begin();
+    DBTransaction* t = c.child ? Begin(top) : top;
+    ++n;
+    a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+    added = nullptr;
+    EXPECT_FALSE(t->Commit(c.flags));
+    trap->Delete();
+    ASSERT_NE(added, nullptr);
+    ++items;
+    // Seen from the transaction the commit went into, then from a new one once everything committed.
+    for (DBTransaction* r : {c.child ? top : static_cast<DBTransaction*>(nullptr), static_cast<DBTransaction*>(nullptr)}) {
+      if (!r) {
+        if (top->GetState() == DBTransactionI::READWRITE) {
+          EXPECT_FALSE(top->Commit(0));
+        }
+        r = Begin();
+      }
+      const RKString code = Code(r, added);
+      EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &code), added);
+      EXPECT_EQ(DBIndex::Find(r, nullptr, s->skuPrimary, &code), added);
+      EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), items);
+      if (r != top) r->Rollback(true);
+    }
+  }
+}
+
 TEST_F(TransactionTest, TemporariesReleasedAtTheEnd) {
   static char first[] = "first", second[] = "second", kept[] = "kept", inner[] = "inner";
   for (bool commit : {true, false}) {

@@ -801,8 +801,9 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // a delete, a commit, a rollback, a child's begin, a Set that runs immediate traps or moves a link),
 // and any index read or change on the thread that added it. Extents with index traps are not
 // deferred (their traps see each entry as it is made). PlacePending places those of `st` (when
-// given) and those added on this thread; DropPending forgets those of a state given back.
+// given) and those added on this thread; an object rolled back or deleted meanwhile is only
+// forgotten. A state is never given back with an object still waiting: one a trap added as its
+// transaction's last work is placed before the commit's checks, and again when the state goes.
 void PlacePending(DatabaseState* ds, const TrnState* st = nullptr);
-void DropPending(DatabaseState* ds, const TrnState* st);
 
 }  // namespace lodestore

@@ -122,13 +122,6 @@ void PlacePending(DatabaseState* ds, const TrnState* st) {
   }
 }
 
-void DropPending(DatabaseState* ds, const TrnState* st) {
-  if (ds->pendingCount.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  const auto gone = std::erase_if(ds->pending, [&](const DatabaseState::PendingAdd& p) { return p.st == st; });
-  ds->pendingCount.fetch_sub(static_cast<int>(gone), std::memory_order_release);
-}
-
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
   return IndexChange(trn, index, owner, obj, true, runTraps, canRefuse);
 }

@@ -409,7 +409,8 @@ std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
 
 void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   if (!st) return;
-  DropPending(this, st.get());
+  // What still waits for its first values stays in the database: only its place was deferred.
+  PlacePending(this, st.get());
   st->Reset();
   TrnStatePool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.mutex);

@@ -359,6 +359,8 @@ bool DBTransaction::RunPhases() {
     validated = true;
     if (st->queues[PHASE_FIRE_TRIGGERS].Empty() && st->queues[PHASE_VALIDATE].Empty()) break;
   }
+  // An object a trap added as the phases' last work enters its extents, and their key checks.
+  PlacePending(itsDbP->GetStateP(), st);
   CoreChecks(this);
   bool any;
   {
