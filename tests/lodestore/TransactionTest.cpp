@@ -1,5 +1,6 @@
 // Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
 // temporaries (D31), checks (D8), change tests (D16), ids (D28).
+#include <atomic>
 #include <thread>
 
 #include "LodestoreFixture.h"
@@ -548,6 +549,60 @@ TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
   for (auto& th : threads) th.join();
   DBTransaction* r = Begin();
   EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 4 * 7 * 50);
+  r->Rollback(true);
+}
+
+// A module's create and load traps walk the versions under the transaction-list lock, beginning and
+// committing a child of each (D19), while other threads commit and roll back, and a reader that
+// holds the commit mutex (as a save does) looks at the open transactions: no two locks are ever
+// taken in both orders (ThreadSanitizer runs this).
+TEST_F(TransactionTest, CreateAndLoadChainsBesideTransactionsOnThreads) {
+  static TestSchema* schema;
+  schema = s.get();
+  auto walk = +[](DBDatabase_Traps_common1* msg) {
+    msg->PassOn();
+    DBDatabase* d = msg->dbP;
+    std::lock_guard<std::recursive_mutex> lock(d->trnListMutex);
+    for (DBTransaction* v : d->GetOpenTransactions()) {
+      if (v->GetVersionTrnP() != v) continue;
+      DBTransaction* child = v->StartTransaction(nullptr, u"walk", 0, nullptr);
+      ASSERT_NE(child, nullptr);
+      DBLObj* o = child->Add(schema->sku);
+      RKString code = RKString::Format("V%u", o->GetObjectID());
+      o->Set(child, schema->itCode, DBValue(DBValue::STRINGI, 0, &code));
+      EXPECT_FALSE(child->Commit(0));
+    }
+  };
+  dbDBDatabase_MetaInfoP->create->AddTrap(u"walk", walk);
+  dbDBDatabase_MetaInfoP->load->AddTrap(u"walk", walk);
+  std::atomic<bool> stop{false};
+  std::atomic<int> committed{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; !stop; ++round) {
+      DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"worker", nullptr, 0, nullptr);
+      DBLObj* o = t->Add(s->sku);
+      RKString code = RKString::Format("W%d", round);
+      o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+      if (round % 3 == 2) t->Rollback(true);
+      else if (!t->Commit(0)) ++committed;
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
+      EXPECT_EQ(db->GetOpenTransactions().front(), db->GetRootP());
+    }
+  });
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    db->Create();
+    db->Load();
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 2 * kRounds + committed);
   r->Rollback(true);
 }
 

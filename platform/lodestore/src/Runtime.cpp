@@ -583,15 +583,16 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
 }
 
 DBDatabase::~DBDatabase() {
-  std::vector<DBTransaction*> open;
-  {
-    std::lock_guard<std::recursive_mutex> lock(trnListMutex);
-    open = trnListPV;
-  }
+  const std::vector<DBTransaction*> open = GetOpenTransactions();
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!(*it)->IsParent()) (*it)->Rollback(true);
   trnRootP->ReleaseTemporaries();
   itsStateP.reset();
+}
+
+std::vector<DBTransaction*> DBDatabase::GetOpenTransactions() const {
+  std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+  return trnListPV;
 }
 
 void DBDatabase::RunChain(DBDatabase_MTMethod::Op op) {

@@ -220,9 +220,6 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
     db->trnListPV.push_back(t);
   }
   if (!parent->itsIsVersion) {
@@ -469,7 +466,7 @@ void DBTransaction::End(State state) {
   }
   ReleaseTemporaries();
   {
-    std::lock_guard<std::recursive_mutex> lock(itsDbP->trnListMutex);
+    std::lock_guard<std::recursive_mutex> lock(itsDbP->GetStateP()->dataMutex);
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }

@@ -723,9 +723,13 @@ class LS_API DBDatabase : public DBDatabaseI {
   void AddChainFailure(const std::string& why);
   std::vector<std::string> GetChainFailures() const;
 
-  // Open transactions (the root first), guarded by trnListMutex.
+  // Open transactions (the root first), guarded by the core's data mutex: read them with
+  // GetOpenTransactions. trnListMutex is the lock a module holds while it walks the versions and
+  // begins and commits children of them; Begin, Commit and Rollback never take it (D19).
   std::vector<DBTransaction*> trnListPV;
   std::recursive_mutex trnListMutex;
+  // A copy of trnListPV.
+  std::vector<DBTransaction*> GetOpenTransactions() const;
   DBTransaction* trnRootP = nullptr;  // the main version
   int flags = 0;                      // DBDatabaseI::Flags
 
