@@ -502,20 +502,34 @@ TEST_F(TransactionTest, RollbackOfAddedObjectsRestoresEveryIndex) {
 }
 
 TEST_F(TransactionTest, FireTriggersStopsAtThePassLimit) {
+  // A rule that never settles: each delivery of the count sets it again, and with `drain` drains at
+  // once from inside its delivery. Passes and drains count alike: exactly 1000 deliveries, then the
+  // commit fails with the pass-limit error (once), instead of nesting until the stack overflows.
+  static int deliveries;
+  static bool drain;
   dbDBLObj_MetaInfoP->set->AddTrap(
       u"forever",
       +[](DBLObj_Traps_set* m) {
         m->PassOn();
+        ++deliveries;
         std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
         m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+        if (drain) m->trnP->FireTriggers();
       },
       dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
   DBLObj* a = MakeItem(u"A", 1);
-  DBTransaction* t = Begin();
-  std::int32_t one = 1;
-  a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
-  EXPECT_TRUE(t->Commit(0));
-  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+  for (bool withDrain : {false, true}) {
+    SCOPED_TRACE(withDrain ? "draining" : "passes");
+    drain = withDrain;
+    deliveries = 0;
+    DBTransaction* t = Begin();
+    std::int32_t one = 1;
+    a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
+    EXPECT_TRUE(t->Commit(0));
+    EXPECT_EQ(deliveries, 1000);
+    EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+    EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+  }
 }
 
 TEST_F(TransactionTest, PrintErrorsWritesOwnerAndTextOnFailure) {

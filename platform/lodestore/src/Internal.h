@@ -139,6 +139,10 @@ class FlatMap {
     }
   }
   std::size_t Size() const { return itsCount; }
+  void swap(FlatMap& o) noexcept {
+    itsSlots.swap(o.itsSlots);
+    std::swap(itsCount, o.itsCount);
+  }
   void Clear() {
     std::vector<Slot>().swap(itsSlots);
     itsCount = 0;

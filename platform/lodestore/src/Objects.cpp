@@ -696,6 +696,8 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
     return Slots() + m->slotOffset;
   };
   if (rec->flags & TRN_ADDED) {
+    // Added by a child that committed during the pass: not there when the pass began.
+    if (st->inPass && st->passStart.Find(ObjMember{this, TrnState::kAddedInPass})) return false;
     ValueBox initial;
     for (const MTMember* m : GetClassP()->GetRuntimeP()->stored) {
       InitialValue(m, initial);
