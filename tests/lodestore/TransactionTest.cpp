@@ -502,30 +502,40 @@ TEST_F(TransactionTest, RollbackOfAddedObjectsRestoresEveryIndex) {
 }
 
 TEST_F(TransactionTest, FireTriggersStopsAtThePassLimit) {
-  // A rule that never settles: each delivery of the count sets it again, and with `drain` drains at
-  // once from inside its delivery. Passes and drains count alike: exactly 1000 deliveries, then the
-  // commit fails with the pass-limit error (once), instead of nesting until the stack overflows.
+  // A rule that never settles: each delivery of the count sets it again, and with `drain` calls
+  // FireTriggers at once from inside its delivery. Passes and drains count alike, and so do the
+  // passes a validate rule runs: exactly 1000 deliveries, then the commit fails with the pass-limit
+  // error (once), instead of nesting until the stack overflows or validating without end.
   static int deliveries;
   static bool drain;
-  dbDBLObj_MetaInfoP->set->AddTrap(
-      u"forever",
-      +[](DBLObj_Traps_set* m) {
-        m->PassOn();
-        ++deliveries;
-        std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
-        m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
-        if (drain) m->trnP->FireTriggers();
-      },
-      dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  auto forever = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    ++deliveries;
+    std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
+    m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+    if (drain) m->trnP->FireTriggers();
+  };
+  struct Case {
+    const char* what;
+    DBTransaction_MTMethod* phase;
+    bool drain;
+  };
+  const Case cases[] = {
+      {"passes", dbDBTransaction_MetaInfoP->fireTriggers, false},
+      {"drains", dbDBTransaction_MetaInfoP->fireTriggers, true},
+      {"validate, calling FireTriggers", dbDBTransaction_MetaInfoP->validate, true},
+  };
   DBLObj* a = MakeItem(u"A", 1);
-  for (bool withDrain : {false, true}) {
-    SCOPED_TRACE(withDrain ? "draining" : "passes");
-    drain = withDrain;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"forever", forever, c.phase, s->sku, s->itCount);
+    drain = c.drain;
     deliveries = 0;
     DBTransaction* t = Begin();
     std::int32_t one = 1;
     a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
     EXPECT_TRUE(t->Commit(0));
+    trap->Delete();
     EXPECT_EQ(deliveries, 1000);
     EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
     EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
