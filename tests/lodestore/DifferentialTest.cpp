@@ -102,6 +102,7 @@ void DueChange(DBLObj_Traps_set* msg) {
 
 // A phase rule: a quantity of fraction .125, .375 or .625 makes the rule of fire-triggers, validate
 // or resolve-errors add an item named after its id in the item's warehouse, as its last work.
+long g_phaseAdds[3] = {};  // items the phase rules added, by phase as above
 void AddLastTrap(DBLObj_Traps_set* msg, double fraction) {
   msg->PassOn();
   DBTransaction* t = msg->trnP;
@@ -114,6 +115,7 @@ void AddLastTrap(DBLObj_Traps_set* msg, double fraction) {
   DBLObj* extra = t->Add(g_ds->sku);
   if (!extra) return;
   g_made->push_back(extra);
+  ++g_phaseAdds[fraction == 0.125 ? 0 : fraction == 0.375 ? 1 : 2];
   if (w) Relink(t, extra, g_ds->itWarehouse, w);
   RKString code = RKString::Format("PH-%u", extra->GetObjectID());
   extra->Set(t, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
@@ -151,6 +153,7 @@ class DifferentialTest : public LodestoreTest {
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in validate", &AddLastInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in resolve", &AddLastInResolve, dbDBTransaction_MetaInfoP->resolveErrors, s->sku, s->itQty);
     g_flagFaults = g_emptyDueChanges = 0;
+    for (long& n : g_phaseAdds) n = 0;
   }
   void TearDown() override {
     g_made = nullptr;
@@ -689,6 +692,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_GT(commits, 0);
   EXPECT_EQ(g_flagFaults, 0);
   EXPECT_EQ(g_emptyDueChanges, 0);
+  for (long n : g_phaseAdds) EXPECT_GT(n, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
 
