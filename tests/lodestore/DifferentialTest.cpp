@@ -3,7 +3,9 @@
 // the database must equal the snapshot taken when that transaction began (every member of every
 // object, every index's order and its lookups); after every commit and rollback each index must hold
 // exactly the live objects, in the order a plain sorted vector of their keys gives, and a rule that
-// resets and recomputes a member through the change tests has settled. Iterators are made at random
+// resets and recomputes a member through the change tests has settled. Phase rules add items as
+// their last work (in fire-triggers, validate and resolve-errors): after every commit, each class's
+// walk must hold what its extents hold, and each item be found by its key. Iterators are made at random
 // points (over the extent, a warehouse's items, a class's objects with its subclasses', the old view
 // of each, with filters and sorts) and walked, positioned and searched while the transaction goes on
 // changing the sets; each must deliver what a copy of its set taken at its creation holds.
@@ -98,6 +100,30 @@ void DueChange(DBLObj_Traps_set* msg) {
     ++g_emptyDueChanges;
 }
 
+// A phase rule: a quantity of fraction .125, .375 or .625 makes the rule of fire-triggers, validate
+// or resolve-errors add an item named after its id in the item's warehouse, as its last work.
+long g_phaseAdds[3] = {};  // items the phase rules added, by phase as above
+void AddLastTrap(DBLObj_Traps_set* msg, double fraction) {
+  msg->PassOn();
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (o->IsDeleted(t, true)) return;
+  const double q = static_cast<const RKDouble*>(o->GetFast(t, g_ds->itQty))->GetValue();
+  if (q - static_cast<double>(static_cast<long long>(q)) != fraction) return;
+  DBLObj* w = LinkOf(t, o, g_ds->itWarehouse);
+  if (w && w->IsDeleted(t, true)) w = nullptr;
+  DBLObj* extra = t->Add(g_ds->sku);
+  if (!extra) return;
+  g_made->push_back(extra);
+  ++g_phaseAdds[fraction == 0.125 ? 0 : fraction == 0.375 ? 1 : 2];
+  if (w) Relink(t, extra, g_ds->itWarehouse, w);
+  RKString code = RKString::Format("PH-%u", extra->GetObjectID());
+  extra->Set(t, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
+}
+void AddLastInPass(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.125); }
+void AddLastInValidate(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.375); }
+void AddLastInResolve(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.625); }
+
 // Everything a reader can see of the database.
 struct Snapshot {
   // id -> members (text members as UTF-8, links as ids, numbers as they are).
@@ -123,7 +149,11 @@ class DifferentialTest : public LodestoreTest {
     dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"hop", &HopTrap, nullptr, s->whItems);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due", &DueRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due changed", &DueChange, dbDBTransaction_MetaInfoP->validate, s->sku, s->itDue);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"add in pass", &AddLastInPass, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"add in validate", &AddLastInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"add in resolve", &AddLastInResolve, dbDBTransaction_MetaInfoP->resolveErrors, s->sku, s->itQty);
     g_flagFaults = g_emptyDueChanges = 0;
+    for (long& n : g_phaseAdds) n = 0;
   }
   void TearDown() override {
     g_made = nullptr;
@@ -211,6 +241,41 @@ class DifferentialTest : public LodestoreTest {
       ASSERT_NE(found, nullptr) << where;
       ASSERT_EQ(CodeOf(r, found).Compare(code, kCodeMask), 0) << where;
       ASSERT_LE(IdOf(found), IdOf(o)) << where;
+    }
+  }
+
+  // Seen from `t` (the transaction a commit went into, or a new one): each class walk holds the
+  // objects its class's extents hold, and each item is found by its code in both item extents.
+  void CheckClassWalks(DBTransaction* t, const std::string& where) {
+    auto walk = [&](MTClass* cls) {
+      DBIteratorBase it;
+      DBLObjI* cur = nullptr;
+      it.SetCurrentPlaceHolder(cur);
+      std::vector<std::uint32_t> ids;
+      if (!it.Construct(t, cls)) return ids;
+      while (it.FetchNext()) ids.push_back(IdOf(static_cast<DBLObj*>(cur)));
+      std::sort(ids.begin(), ids.end());
+      return ids;
+    };
+    auto extent = [&](MTIndex* ix) {
+      std::vector<std::uint32_t> ids = Order(t, nullptr, ix);
+      std::sort(ids.begin(), ids.end());
+      return ids;
+    };
+    const std::vector<std::uint32_t> items = walk(s->item);
+    ASSERT_EQ(items, extent(s->itPrimary)) << where << ": items";
+    ASSERT_EQ(walk(s->sku), extent(s->skuPrimary)) << where << ": SKU items";
+    ASSERT_EQ(walk(s->warehouse), extent(s->whPrimary)) << where << ": warehouses";
+    for (std::uint32_t id : items) {
+      DBLObj* o = t->GetPFromID(id, true);
+      ASSERT_NE(o, nullptr) << where;
+      const RKString& code = CodeOf(t, o);
+      for (MTIndex* ix : {s->itPrimary, s->skuPrimary}) {
+        DBLObj* found = DBIndex::Find(t, nullptr, ix, &code);
+        ASSERT_NE(found, nullptr) << where << ": " << code.AsUTF8() << " not found";
+        ASSERT_EQ(CodeOf(t, found).Compare(code, kCodeMask), 0) << where;
+        ASSERT_LE(IdOf(found), id) << where;
+      }
     }
   }
 
@@ -554,8 +619,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       }
     } else if (what < 36) {
       if (DBLObj* o = live(s->sku)) {
-        static const double fractions[] = {0, 0, 0.25, 0.5, 0.75};
-        RKDouble q(pick(50) + fractions[pick(5)]);
+        static const double fractions[] = {0, 0, 0.25, 0.5, 0.75, 0.125, 0.375, 0.625};
+        RKDouble q(pick(50) + fractions[pick(8)]);
         o->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &q));
       }
     } else if (what < 40) {
@@ -607,6 +672,11 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       if (outer) {
         CheckIndexes(where.str());
         CheckDueDates(where.str());
+        DBTransaction* r = Begin();
+        CheckClassWalks(r, where.str());
+        r->Rollback(true);
+      } else {
+        CheckClassWalks(stack.back().trn, where.str());
       }
     }
     if (HasFatalFailure()) return;
@@ -622,6 +692,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_GT(commits, 0);
   EXPECT_EQ(g_flagFaults, 0);
   EXPECT_EQ(g_emptyDueChanges, 0);
+  for (long n : g_phaseAdds) EXPECT_GT(n, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
 

@@ -1,5 +1,6 @@
 // Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
 // temporaries (D31), checks (D8), change tests (D16), ids (D28).
+#include <atomic>
 #include <thread>
 
 #include "LodestoreFixture.h"
@@ -141,6 +142,63 @@ TEST_F(TransactionTest, ChildTransactions) {
   RKString key(u"B");
   EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &key), nullptr);
   r->Rollback(true);
+}
+
+// A trap that adds an object and gives it its code as the last work of a phase: the object is in
+// its class's extent and found by its key once the commit is done, whichever way the transaction
+// ends its work (a top-level commit, a child's commit into its parent, a commit kept alive).
+TEST_F(TransactionTest, AnObjectAddedAsAPhaseLastWorkEntersItsClassSets) {
+  static DBLObj* added;
+  auto addOne = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    DBTransaction* t = m->trnP;
+    added = t->Add(g_s->sku);
+    RKString code = RKString::Format("NEW%u", added->GetObjectID());
+    added->Set(t, g_s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  };
+  struct Case {
+    const char* what;
+    DBTransaction_MTMethod* phase;
+    bool child;
+    int flags;
+  };
+  const Case cases[] = {
+      {"fire-triggers, top-level", dbDBTransaction_MetaInfoP->fireTriggers, false, 0},
+      {"validate, top-level", dbDBTransaction_MetaInfoP->validate, false, 0},
+      {"fire-triggers, child", dbDBTransaction_MetaInfoP->fireTriggers, true, 0},
+      {"validate, child", dbDBTransaction_MetaInfoP->validate, true, 0},
+      {"fire-triggers, kept alive", dbDBTransaction_MetaInfoP->fireTriggers, false, DBTransactionI::KEEP_ALIVE},
+  };
+  DBLObj* a = MakeItem(u"A", 1);
+  int items = 1;
+  std::int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"add last", addOne, c.phase, s->sku, s->itCount);
+    DBTransaction* top = Begin();
+    DBTransaction* t = c.child ? Begin(top) : top;
+    ++n;
+    a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+    added = nullptr;
+    EXPECT_FALSE(t->Commit(c.flags));
+    trap->Delete();
+    ASSERT_NE(added, nullptr);
+    ++items;
+    // Seen from the transaction the commit went into, then from a new one once everything committed.
+    for (DBTransaction* r : {c.child ? top : static_cast<DBTransaction*>(nullptr), static_cast<DBTransaction*>(nullptr)}) {
+      if (!r) {
+        if (top->GetState() == DBTransactionI::READWRITE) {
+          EXPECT_FALSE(top->Commit(0));
+        }
+        r = Begin();
+      }
+      const RKString code = Code(r, added);
+      EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &code), added);
+      EXPECT_EQ(DBIndex::Find(r, nullptr, s->skuPrimary, &code), added);
+      EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), items);
+      if (r != top) r->Rollback(true);
+    }
+  }
 }
 
 TEST_F(TransactionTest, TemporariesReleasedAtTheEnd) {
@@ -444,20 +502,44 @@ TEST_F(TransactionTest, RollbackOfAddedObjectsRestoresEveryIndex) {
 }
 
 TEST_F(TransactionTest, FireTriggersStopsAtThePassLimit) {
-  dbDBLObj_MetaInfoP->set->AddTrap(
-      u"forever",
-      +[](DBLObj_Traps_set* m) {
-        m->PassOn();
-        std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
-        m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
-      },
-      dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  // A rule that never settles: each delivery of the count sets it again, and with `drain` calls
+  // FireTriggers at once from inside its delivery. Passes and drains count alike, and so do the
+  // passes a validate rule runs: exactly 1000 deliveries, then the commit fails with the pass-limit
+  // error (once), instead of nesting until the stack overflows or validating without end.
+  static int deliveries;
+  static bool drain;
+  auto forever = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    ++deliveries;
+    std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
+    m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+    if (drain) m->trnP->FireTriggers();
+  };
+  struct Case {
+    const char* what;
+    DBTransaction_MTMethod* phase;
+    bool drain;
+  };
+  const Case cases[] = {
+      {"passes", dbDBTransaction_MetaInfoP->fireTriggers, false},
+      {"drains", dbDBTransaction_MetaInfoP->fireTriggers, true},
+      {"validate, calling FireTriggers", dbDBTransaction_MetaInfoP->validate, true},
+  };
   DBLObj* a = MakeItem(u"A", 1);
-  DBTransaction* t = Begin();
-  std::int32_t one = 1;
-  a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
-  EXPECT_TRUE(t->Commit(0));
-  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"forever", forever, c.phase, s->sku, s->itCount);
+    drain = c.drain;
+    deliveries = 0;
+    DBTransaction* t = Begin();
+    std::int32_t one = 1;
+    a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
+    EXPECT_TRUE(t->Commit(0));
+    trap->Delete();
+    EXPECT_EQ(deliveries, 1000);
+    EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+    EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+  }
 }
 
 TEST_F(TransactionTest, PrintErrorsWritesOwnerAndTextOnFailure) {
@@ -491,6 +573,60 @@ TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
   for (auto& th : threads) th.join();
   DBTransaction* r = Begin();
   EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 4 * 7 * 50);
+  r->Rollback(true);
+}
+
+// A module's create and load traps walk the versions under the transaction-list lock, beginning and
+// committing a child of each (D19), while other threads commit and roll back, and a reader that
+// holds the commit mutex (as a save does) looks at the open transactions: no two locks are ever
+// taken in both orders (ThreadSanitizer runs this).
+TEST_F(TransactionTest, CreateAndLoadChainsBesideTransactionsOnThreads) {
+  static TestSchema* schema;
+  schema = s.get();
+  auto walk = +[](DBDatabase_Traps_common1* msg) {
+    msg->PassOn();
+    DBDatabase* d = msg->dbP;
+    std::lock_guard<std::recursive_mutex> lock(d->trnListMutex);
+    for (DBTransaction* v : d->GetOpenTransactions()) {
+      if (v->GetVersionTrnP() != v) continue;
+      DBTransaction* child = v->StartTransaction(nullptr, u"walk", 0, nullptr);
+      ASSERT_NE(child, nullptr);
+      DBLObj* o = child->Add(schema->sku);
+      RKString code = RKString::Format("V%u", o->GetObjectID());
+      o->Set(child, schema->itCode, DBValue(DBValue::STRINGI, 0, &code));
+      EXPECT_FALSE(child->Commit(0));
+    }
+  };
+  dbDBDatabase_MetaInfoP->create->AddTrap(u"walk", walk);
+  dbDBDatabase_MetaInfoP->load->AddTrap(u"walk", walk);
+  std::atomic<bool> stop{false};
+  std::atomic<int> committed{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int round = 0; !stop; ++round) {
+      DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"worker", nullptr, 0, nullptr);
+      DBLObj* o = t->Add(s->sku);
+      RKString code = RKString::Format("W%d", round);
+      o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+      if (round % 3 == 2) t->Rollback(true);
+      else if (!t->Commit(0)) ++committed;
+    }
+  });
+  threads.emplace_back([&] {
+    while (!stop) {
+      std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
+      EXPECT_EQ(db->GetOpenTransactions().front(), db->GetRootP());
+    }
+  });
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) {
+    db->Create();
+    db->Load();
+  }
+  stop = true;
+  for (auto& th : threads) th.join();
+  DBTransaction* r = Begin();
+  EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), 2 * kRounds + committed);
   r->Rollback(true);
 }
 

@@ -139,6 +139,10 @@ class FlatMap {
     }
   }
   std::size_t Size() const { return itsCount; }
+  void swap(FlatMap& o) noexcept {
+    itsSlots.swap(o.itsSlots);
+    std::swap(itsCount, o.itsCount);
+  }
   void Clear() {
     std::vector<Slot>().swap(itsSlots);
     itsCount = 0;
@@ -801,8 +805,9 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // a delete, a commit, a rollback, a child's begin, a Set that runs immediate traps or moves a link),
 // and any index read or change on the thread that added it. Extents with index traps are not
 // deferred (their traps see each entry as it is made). PlacePending places those of `st` (when
-// given) and those added on this thread; DropPending forgets those of a state given back.
+// given) and those added on this thread; an object rolled back or deleted meanwhile is only
+// forgotten. A state is never given back with an object still waiting: one a trap added as its
+// transaction's last work is placed before the commit's checks, and again when the state goes.
 void PlacePending(DatabaseState* ds, const TrnState* st = nullptr);
-void DropPending(DatabaseState* ds, const TrnState* st);
 
 }  // namespace lodestore

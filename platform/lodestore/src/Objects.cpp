@@ -122,13 +122,6 @@ void PlacePending(DatabaseState* ds, const TrnState* st) {
   }
 }
 
-void DropPending(DatabaseState* ds, const TrnState* st) {
-  if (ds->pendingCount.load(std::memory_order_acquire) == 0) return;
-  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  const auto gone = std::erase_if(ds->pending, [&](const DatabaseState::PendingAdd& p) { return p.st == st; });
-  ds->pendingCount.fetch_sub(static_cast<int>(gone), std::memory_order_release);
-}
-
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse) {
   return IndexChange(trn, index, owner, obj, true, runTraps, canRefuse);
 }
@@ -703,6 +696,8 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
     return Slots() + m->slotOffset;
   };
   if (rec->flags & TRN_ADDED) {
+    // Added by a child that committed during the pass: not there when the pass began.
+    if (st->inPass && st->passStart.Find(ObjMember{this, TrnState::kAddedInPass})) return false;
     ValueBox initial;
     for (const MTMember* m : GetClassP()->GetRuntimeP()->stored) {
       InitialValue(m, initial);

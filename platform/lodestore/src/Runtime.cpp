@@ -409,7 +409,8 @@ std::unique_ptr<TrnState> DatabaseState::AcquireTrnState() {
 
 void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   if (!st) return;
-  DropPending(this, st.get());
+  // What still waits for its first values stays in the database: only its place was deferred.
+  PlacePending(this, st.get());
   st->Reset();
   TrnStatePool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.mutex);
@@ -582,15 +583,16 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
 }
 
 DBDatabase::~DBDatabase() {
-  std::vector<DBTransaction*> open;
-  {
-    std::lock_guard<std::recursive_mutex> lock(trnListMutex);
-    open = trnListPV;
-  }
+  const std::vector<DBTransaction*> open = GetOpenTransactions();
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!(*it)->IsParent()) (*it)->Rollback(true);
   trnRootP->ReleaseTemporaries();
   itsStateP.reset();
+}
+
+std::vector<DBTransaction*> DBDatabase::GetOpenTransactions() const {
+  std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+  return trnListPV;
 }
 
 void DBDatabase::RunChain(DBDatabase_MTMethod::Op op) {

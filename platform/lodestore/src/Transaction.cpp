@@ -70,22 +70,49 @@ void EndDelivery(TrnState* st) {
   st->queuedInDelivery.resize(first);
 }
 
+// A set message of `phase` for `key` is being delivered: the messages for the same member that
+// wait in this phase (queued since its batch was taken, or in the part of an outer batch not yet
+// delivered, when a drain runs) would carry a change their traps are now seeing. Their old value
+// moves on to the value delivered, which leaves them with no change: they are dropped, and a later
+// set of the member queues a message anew.
+void MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
+  auto drop = [&](PhaseQueue& q, std::size_t from) {
+    const std::uint32_t* index = q.pos.Find(key);
+    if (!index || *index < from) return;
+    PhaseMsg& w = q.msgs[*index];
+    if (w.op != DBLObj_MTMethod::SET) return;
+    w.op = PhaseMsg::kWithdrawn;
+    w.old.Clear();
+    ++q.withdrawn;
+  };
+  drop(st->queues[phase], 0);
+  // The innermost batch is the one delivering this message.
+  for (std::size_t b = 0; b + 1 < st->batches.size(); ++b)
+    if (st->batches[b].phase == phase) drop(*st->batches[b].queue, st->batches[b].current + 1);
+}
+
 // Delivers the messages queued for `phase` before this call (later ones wait for the next round).
 void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
   if (!st) return;
-  decltype(PhaseQueue::msgs) msgs;
-  msgs.swap(st->queues[phase].msgs);
-  st->queues[phase].pos.Reset();
-  st->queues[phase].withdrawn = 0;
+  PhaseQueue batch;
+  PhaseQueue& queue = st->queues[phase];
+  batch.msgs.swap(queue.msgs);
+  batch.pos.swap(queue.pos);
+  batch.withdrawn = queue.withdrawn;
+  queue.withdrawn = 0;
+  auto& msgs = batch.msgs;
   // The messages of this queue that open deliveries queued are delivered now: no longer theirs.
   for (TrnState::Queued& qd : st->queuedInDelivery)
     if (qd.phase == phase) qd.phase = TrnState::Queued::kDrained;
+  st->batches.push_back({static_cast<std::uint8_t>(phase), &batch, 0});
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   for (std::size_t i = 0; i < msgs.size(); ++i) {
     PhaseMsg& pm = msgs[i];
     if (pm.op == PhaseMsg::kWithdrawn) continue;
     const bool isSet = pm.op == DBLObj_MTMethod::SET;
+    st->batches.back().current = i;
+    if (isSet) MoveOnWaiting(st, phase, ObjMember{pm.obj, pm.member->GetSeq()});
     st->delivering.push_back({pm.obj, isSet ? pm.member : nullptr, static_cast<std::uint32_t>(st->queuedInDelivery.size())});
     if (isSet) {
       const TrapSet& ts = mr->SetTraps(pm.obj->GetClassP(), pm.member);
@@ -118,11 +145,20 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
     if (trn->GetStateP() != st) return;  // a trap rolled the transaction back: nothing more to deliver
     EndDelivery(st);
   }
+  st->batches.pop_back();
   // Keep the storage for the next round when nothing new was queued meanwhile.
-  if (st->queues[phase].msgs.empty()) {
-    msgs.clear();
-    st->queues[phase].msgs.swap(msgs);
+  if (queue.msgs.empty()) {
+    batch.Reset();
+    queue.msgs.swap(batch.msgs);
+    queue.pos.swap(batch.pos);
   }
+}
+
+// Counts a pass, or a drain inside one, toward the limit; the first one beyond it adds the error.
+bool PassLimitReached(DBTransaction* trn, TrnState* st) {
+  if (++st->passCount <= TrnState::kPassLimit) return false;
+  if (st->passCount == TrnState::kPassLimit + 1) AddCoreError(trn, LS_ERR_PASS_LIMIT, nullptr);
+  return true;
 }
 
 void CoreFireTriggers(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_TRIGGERS); }
@@ -220,9 +256,6 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
     db->trnListPV.push_back(t);
   }
   if (!parent->itsIsVersion) {
@@ -315,6 +348,9 @@ void DBTransaction::FireTriggers() {
   TrnState* st = itsStateP.get();
   if (!st || !IsWritable()) return;
   if (st->inPass) {
+    // A drain counts toward the pass limit: a rule that goes on changing a member and draining
+    // fails its transaction instead of nesting without end.
+    if (PassLimitReached(this, st)) return;
     // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
     // what it set, was set before the current pass of what follows.
     st->passStart.Clear();
@@ -326,12 +362,10 @@ void DBTransaction::FireTriggers() {
     return;
   }
   // The limit counts the passes of this call: a rule may call FireTriggers as often as it needs.
-  st->passCount = 0;
+  // Called from a delivery (a validate trap), the passes count toward those of the running commit.
+  if (st->delivering.empty() && !st->committing) st->passCount = 0;
   while (!st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
-    if (++st->passCount > 1000) {
-      AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
-      return;
-    }
+    if (PassLimitReached(this, st)) return;
     RunPass(this);
     if (Ended()) return;
   }
@@ -345,10 +379,7 @@ bool DBTransaction::RunPhases() {
   for (;;) {
     bool first = true;
     while (first || !st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
-      if (++st->passCount > 1000) {
-        AddCoreError(this, LS_ERR_PASS_LIMIT, nullptr);
-        return false;
-      }
+      if (PassLimitReached(this, st)) return false;
       RunPass(this);
       if (Ended()) return false;
       first = false;
@@ -359,6 +390,8 @@ bool DBTransaction::RunPhases() {
     validated = true;
     if (st->queues[PHASE_FIRE_TRIGGERS].Empty() && st->queues[PHASE_VALIDATE].Empty()) break;
   }
+  // An object a trap added as the phases' last work enters its extents, and their key checks.
+  PlacePending(itsDbP->GetStateP(), st);
   CoreChecks(this);
   bool any;
   {
@@ -430,8 +463,16 @@ bool DBTransaction::Commit(int flags) {
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
       pr.flags |= r.flags;
-      for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+      for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
         pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
+        // Committed during a pass of the parent: the child's writes count from its next pass on.
+        if (pst->inPass) {
+          const auto at = static_cast<std::uint32_t>(pst->passValues.size());
+          if (pst->passStart.Insert(ObjMember{r.obj, st->fw[n].seq}, at).second)
+            pst->passValues.push_back(st->log[st->fw[n].logPos].old);
+        }
+      }
+      if (pst->inPass && (r.flags & TRN_ADDED)) pst->passStart.Insert(ObjMember{r.obj, TrnState::kAddedInPass}, 0);
     }
     st->log.ForEach([&](Undo& u) { pst->log.push_back(std::move(u)); });
   }
@@ -467,7 +508,7 @@ void DBTransaction::End(State state) {
   }
   ReleaseTemporaries();
   {
-    std::lock_guard<std::recursive_mutex> lock(itsDbP->trnListMutex);
+    std::lock_guard<std::recursive_mutex> lock(itsDbP->GetStateP()->dataMutex);
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }

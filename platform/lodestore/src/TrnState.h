@@ -180,6 +180,15 @@ class TrnState {
     std::uint32_t firstQueued;  // its part of `queuedInDelivery`
   };
   std::vector<Delivery> delivering;
+  // The queues whose messages are being delivered, innermost last (a drain inside a delivery opens
+  // another), each with the index of the message it delivers: a waiting message of such a batch is
+  // one after that index.
+  struct Batch {
+    std::uint8_t phase;
+    PhaseQueue* queue;
+    std::size_t current;
+  };
+  std::vector<Batch> batches;
   // The set messages queued while a delivery runs, by (phase, index in its queue): the delivery
   // withdraws those whose member is back at the message's old value when it ends (kDrained: the
   // message has been delivered meanwhile by a drain).
@@ -191,10 +200,15 @@ class TrnState {
   std::vector<Queued> queuedInDelivery;
   // A Commit of the transaction is running (a trap cannot commit it from inside).
   bool committing = false;
-  // Fire-triggers passes.
+  // Fire-triggers passes, and drains inside them, counted toward the limit.
+  static constexpr int kPassLimit = 1000;
   bool inPass = false;
   int passCount = 0;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;  // -> passValues index
+  // The values members had when the current pass began, for those written since: (obj, member
+  // seq) -> passValues index. (obj, kAddedInPass) marks an object a child that committed during the
+  // pass added: it did not exist when the pass began.
+  static constexpr int kAddedInPass = -2;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;
   std::deque<ValueBox> passValues;
   // Entries of unique indexes inserted next to an equal key, and objects whose required members
   // must be checked: the commit checks these only (D8).
@@ -239,6 +253,7 @@ class TrnState {
     ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) q.Reset();
     delivering.clear();
+    batches.clear();
     queuedInDelivery.clear();
     committing = false;
     inPass = false;

@@ -12,15 +12,17 @@
 //      the messages queued before the pass, in operation order, one per (object, member, operation)
 //      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
 //      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
-//      for the change tests such a drain is a pass of its own (pass boundaries at its start and end).
-//      The phase ends when the next queue is empty once D4's withdrawals are made.
+//      for the change tests such a drain is a pass of its own (pass boundaries at its start and end),
+//      and it counts toward the pass limit. The phase ends when the next queue is empty once D4's
+//      withdrawals are made.
 //  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
 //      changes exactly (bits for numbers and dates, code units for text, identity for links). When
 //      the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
 //      the member is back at its value from the delivery's start and no message for it was pending
 //      before; a value put back by another delivery is still delivered. A message's old value is
 //      the member's value when its previous message was delivered (for the first, the value before
-//      the transaction's first change).
+//      the transaction's first change): a message for the member that waits when an earlier one is
+//      delivered is left with no change, and dropped.
 //  D5  Commit: fire-triggers passes, validate (writes there send the commit back to fire-triggers),
 //      the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
 //      any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
@@ -51,7 +53,8 @@
 //      after Add). HasChanged (flag true): while a set message of this object is being delivered
 //      (the innermost delivery, drains nesting), whether that message is for the member; elsewhere
 //      as flag false. HasAlreadyChanged is a test of the object: some stored member already differed
-//      from the old view when the current pass began (the member argument is ignored).
+//      from the old view when the current pass began (the member argument is ignored); a child that
+//      commits during a pass hands its first values to that record (its writes count from the next).
 //      IsAdded/IsDeleted/IsUpdated: flag false relative to the parent's view, true relative to the
 //      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
@@ -723,9 +726,13 @@ class LS_API DBDatabase : public DBDatabaseI {
   void AddChainFailure(const std::string& why);
   std::vector<std::string> GetChainFailures() const;
 
-  // Open transactions (the root first), guarded by trnListMutex.
+  // Open transactions (the root first), guarded by the core's data mutex: read them with
+  // GetOpenTransactions. trnListMutex is the lock a module holds while it walks the versions and
+  // begins and commits children of them; Begin, Commit and Rollback never take it (D19).
   std::vector<DBTransaction*> trnListPV;
   std::recursive_mutex trnListMutex;
+  // A copy of trnListPV.
+  std::vector<DBTransaction*> GetOpenTransactions() const;
   DBTransaction* trnRootP = nullptr;  // the main version
   int flags = 0;                      // DBDatabaseI::Flags
 

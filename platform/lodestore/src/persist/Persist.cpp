@@ -491,12 +491,10 @@ struct Activity {
 
 Activity ReadActivity(DBDatabase* db) {
   Activity a;
-  {
-    std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
-    a.quiet = std::all_of(db->trnListPV.begin(), db->trnListPV.end(), [](DBTransaction* t) {
-      return t->IsParent() || (t->GetFlags() & DBTransactionI::AS_READONLY);
-    });
-  }
+  const std::vector<DBTransaction*> open = db->GetOpenTransactions();
+  a.quiet = std::all_of(open.begin(), open.end(), [](DBTransaction* t) {
+    return t->IsParent() || (t->GetFlags() & DBTransactionI::AS_READONLY);
+  });
   {
     std::lock_guard<std::recursive_mutex> lock(db->GetStateP()->dataMutex);
     a.begun = db->GetStateP()->transactions.size();

@@ -63,7 +63,7 @@ void CreateOrLoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
   std::lock_guard<std::recursive_mutex> lock(db->trnListMutex);
   // The versions as the list holds them now; the children begun below join the list as it is walked.
   std::vector<DBTransaction*> versions;
-  for (DBTransaction* t : db->trnListPV)
+  for (DBTransaction* t : db->GetOpenTransactions())
     if (t->GetVersionTrnP() == t) versions.push_back(t);
   for (DBTransaction* version : versions) {
     if (!BuildParameters(version)) {
