@@ -422,6 +422,7 @@ bool DBTransaction::Commit(int flags) {
   if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
   if (Ended()) return true;
+  if (itsParentP && !itsParentP->itsIsVersion) HandErrorsToParent();
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
@@ -510,10 +511,52 @@ bool DBTransaction::DelTmp(const RKString& name) {
 
 void DBTransaction::AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj) {
   if (!error) return;
-  if (auto* e = dynamic_cast<DBError*>(error.GetPtr())) e->SetOwnerP(obj);
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  itsErrors.push_back(error);
+  // An error already attached keeps its owner: the indexes of the lists that hold it rely on it.
+  if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && !e->itsAttached) {
+    e->SetOwnerP(obj);
+    e->itsAttached = true;
+  }
+  AppendErrorUnlocked(error);
 }
+
+void DBTransaction::AppendErrorUnlocked(const RKSmartPtr<RKErrorI>& error) {
+  const RKErrorI::Severity severity = error->GetSeverity();
+  itsErrors.push_back(error);
+  if (const auto* e = dynamic_cast<const DBError*>(error.GetPtr())) {
+    // Should the index fail to grow, the list gives the entry back: the two never disagree.
+    const ErrorKey key{e->GetCode(), e->GetOwnerP()};
+    bool added = false;
+    RKErrorI::Severity before = severity;
+    try {
+      auto [it, isNew] = itsErrorIndex.try_emplace(key, severity);
+      added = isNew;
+      before = it->second;
+      if (it->second < severity) it->second = severity;
+      if (severity >= RKErrorI::E_NORMAL) itsErrorOwners.insert(e->GetOwnerP());
+    } catch (...) {
+      if (added) itsErrorIndex.erase(key);
+      else if (const auto it = itsErrorIndex.find(key); it != itsErrorIndex.end()) it->second = before;
+      itsErrors.pop_back();
+      throw;
+    }
+  }
+  if (severity >= RKErrorI::E_NORMAL) ++itsApplErrorCount;
+  if (severity >= RKErrorI::E_FATAL) ++itsFatalErrorCount;
+}
+
+void DBTransaction::HandErrorsToParent() {
+  // The two lists are never locked together: a sibling may be handing its own to the same parent.
+  std::vector<RKSmartPtr<RKErrorI>> handed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    handed.assign(itsErrors.begin() + static_cast<std::ptrdiff_t>(itsErrorsHanded), itsErrors.end());
+    itsErrorsHanded = itsErrors.size();
+  }
+  std::lock_guard<std::recursive_mutex> lock(itsParentP->itsErrorMutex);
+  for (const RKSmartPtr<RKErrorI>& error : handed) itsParentP->AppendErrorUnlocked(error);
+}
+
 std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
   return itsErrors;
@@ -521,24 +564,21 @@ std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
 bool DBTransaction::HasErrors() const { return HasApplErrors(); }
 bool DBTransaction::HasApplErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (e->GetSeverity() >= RKErrorI::E_NORMAL) return true;
-  return false;
+  return itsApplErrorCount > 0;
 }
 bool DBTransaction::HasFatalErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (e->GetSeverity() >= RKErrorI::E_FATAL) return true;
-  return false;
+  return itsFatalErrorCount > 0;
 }
 bool DBTransaction::HasErrors(const DBLObj* obj) const {
   // Errors only: an object with nothing but warnings goes on being propagated and validated.
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (auto* d = dynamic_cast<DBError*>(e.GetPtr());
-        d && d->GetOwnerP() == obj && d->GetSeverity() >= RKErrorI::E_NORMAL)
-      return true;
-  return false;
+  return itsErrorOwners.count(obj) > 0;
+}
+bool DBTransaction::HasError(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  const auto it = itsErrorIndex.find(ErrorKey{number, obj});
+  return it != itsErrorIndex.end() && it->second >= atLeast;
 }
 
 void DBTransaction::PrintErrors() const {
