@@ -139,6 +139,10 @@ class FlatMap {
     }
   }
   std::size_t Size() const { return itsCount; }
+  // Makes room for `count` entries: inserting up to them then allocates nothing, and so cannot throw.
+  void Reserve(std::size_t count) {
+    while (count * 4 > itsSlots.size() * 3) Grow();
+  }
   void Clear() {
     std::vector<Slot>().swap(itsSlots);
     itsCount = 0;
@@ -165,8 +169,8 @@ class FlatMap {
     bool used = false;
   };
   void Grow() {
-    std::vector<Slot> old = std::move(itsSlots);
-    itsSlots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    std::vector<Slot> old(itsSlots.empty() ? 64 : itsSlots.size() * 2);  // a failure leaves the map as it was
+    old.swap(itsSlots);
     itsCount = 0;
     for (Slot& s : old)
       if (s.used) Insert(s.key, s.value);

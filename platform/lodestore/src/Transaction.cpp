@@ -11,6 +11,28 @@ using namespace lodestore;
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
+// The index of a transaction's error list: flat tables, so that a long list costs no more per entry
+// than a short one (neither a lookup nor the table's growth chases pointers).
+struct DBTransaction::ErrorIndex {
+  struct Key {
+    std::int32_t number;
+    const DBLObj* owner;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      const std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(k.owner) ^
+                                  static_cast<std::uint32_t>(k.number) * std::uint64_t(0x9E3779B97F4A7C15ULL);
+      return PtrHash()(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(mixed)));
+    }
+  };
+  FlatMap<Key, RKErrorI::Severity, KeyHash> highest;  // the highest severity of each (number, owner)
+  FlatMap<const DBLObj*, bool, PtrHash> owners;      // owners of an entry of severity E_NORMAL or more
+  std::size_t applErrors = 0;                          // entries of severity E_NORMAL or more
+  std::size_t fatalErrors = 0;                         // entries of severity E_FATAL
+  std::size_t handed = 0;  // entries handed to the parent by commits that kept the transaction open
+};
+
 DBTransaction::DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent,
                              int flags, bool isVersion)
     : itsDbP(db), itsSessionP(session), itsName(name), itsParentP(parent), itsFlags(flags), itsIsVersion(isVersion) {}
@@ -521,28 +543,24 @@ void DBTransaction::AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj) {
 }
 
 void DBTransaction::AppendErrorUnlocked(const RKSmartPtr<RKErrorI>& error) {
+  if (!itsErrorIndexP) itsErrorIndexP = std::make_unique<ErrorIndex>();
+  ErrorIndex& index = *itsErrorIndexP;
+  const auto* e = dynamic_cast<const DBError*>(error.GetPtr());
   const RKErrorI::Severity severity = error->GetSeverity();
-  itsErrors.push_back(error);
-  if (const auto* e = dynamic_cast<const DBError*>(error.GetPtr())) {
-    // Should the index fail to grow, the list gives the entry back: the two never disagree.
-    const ErrorKey key{e->GetCode(), e->GetOwnerP()};
-    bool added = false;
-    RKErrorI::Severity before = severity;
-    try {
-      auto [it, isNew] = itsErrorIndex.try_emplace(key, severity);
-      added = isNew;
-      before = it->second;
-      if (it->second < severity) it->second = severity;
-      if (severity >= RKErrorI::E_NORMAL) itsErrorOwners.insert(e->GetOwnerP());
-    } catch (...) {
-      if (added) itsErrorIndex.erase(key);
-      else if (const auto it = itsErrorIndex.find(key); it != itsErrorIndex.end()) it->second = before;
-      itsErrors.pop_back();
-      throw;
-    }
+  // Room first: once the entry is in the list, the index takes it without allocating (the two never
+  // disagree, even when memory runs out).
+  if (e) {
+    index.highest.Reserve(index.highest.Size() + 1);
+    index.owners.Reserve(index.owners.Size() + 1);
   }
-  if (severity >= RKErrorI::E_NORMAL) ++itsApplErrorCount;
-  if (severity >= RKErrorI::E_FATAL) ++itsFatalErrorCount;
+  itsErrors.push_back(error);
+  if (e) {
+    RKErrorI::Severity& highest = *index.highest.Insert(ErrorIndex::Key{e->GetCode(), e->GetOwnerP()}, severity).first;
+    if (highest < severity) highest = severity;
+    if (severity >= RKErrorI::E_NORMAL) index.owners.Insert(e->GetOwnerP(), true);
+  }
+  if (severity >= RKErrorI::E_NORMAL) ++index.applErrors;
+  if (severity >= RKErrorI::E_FATAL) ++index.fatalErrors;
 }
 
 void DBTransaction::HandErrorsToParent() {
@@ -550,8 +568,9 @@ void DBTransaction::HandErrorsToParent() {
   std::vector<RKSmartPtr<RKErrorI>> handed;
   {
     std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-    handed.assign(itsErrors.begin() + static_cast<std::ptrdiff_t>(itsErrorsHanded), itsErrors.end());
-    itsErrorsHanded = itsErrors.size();
+    if (!itsErrorIndexP) return;
+    handed.assign(itsErrors.begin() + static_cast<std::ptrdiff_t>(itsErrorIndexP->handed), itsErrors.end());
+    itsErrorIndexP->handed = itsErrors.size();
   }
   std::lock_guard<std::recursive_mutex> lock(itsParentP->itsErrorMutex);
   for (const RKSmartPtr<RKErrorI>& error : handed) itsParentP->AppendErrorUnlocked(error);
@@ -564,21 +583,22 @@ std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
 bool DBTransaction::HasErrors() const { return HasApplErrors(); }
 bool DBTransaction::HasApplErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  return itsApplErrorCount > 0;
+  return itsErrorIndexP && itsErrorIndexP->applErrors > 0;
 }
 bool DBTransaction::HasFatalErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  return itsFatalErrorCount > 0;
+  return itsErrorIndexP && itsErrorIndexP->fatalErrors > 0;
 }
 bool DBTransaction::HasErrors(const DBLObj* obj) const {
   // Errors only: an object with nothing but warnings goes on being propagated and validated.
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  return itsErrorOwners.count(obj) > 0;
+  return itsErrorIndexP && itsErrorIndexP->owners.Find(obj);
 }
 bool DBTransaction::HasError(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  const auto it = itsErrorIndex.find(ErrorKey{number, obj});
-  return it != itsErrorIndex.end() && it->second >= atLeast;
+  if (!itsErrorIndexP) return false;
+  const RKErrorI::Severity* highest = itsErrorIndexP->highest.Find(ErrorIndex::Key{number, obj});
+  return highest && *highest >= atLeast;
 }
 
 void DBTransaction::PrintErrors() const {

@@ -106,8 +106,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "lodestore/LSExport.h"
@@ -666,22 +664,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   std::mutex itsChildMutex;               // children may begin and end on other threads
   std::vector<DBTransaction*> itsChildren;  // open children, guarded by itsChildMutex
   mutable std::recursive_mutex itsErrorMutex;
-  std::vector<RKSmartPtr<RKErrorI>> itsErrors;  // guarded by itsErrorMutex, as is all below
-  struct ErrorKey {
-    std::int32_t number;
-    const DBLObj* owner;
-    bool operator==(const ErrorKey&) const = default;
-  };
-  struct ErrorKeyHash {
-    std::size_t operator()(const ErrorKey& k) const {
-      return std::hash<const void*>()(k.owner) ^ (static_cast<std::size_t>(k.number) * 0x9e3779b97f4a7c15u);
-    }
-  };
-  std::unordered_map<ErrorKey, RKErrorI::Severity, ErrorKeyHash> itsErrorIndex;  // highest severity of each
-  std::unordered_set<const DBLObj*> itsErrorOwners;  // owners of an entry of severity E_NORMAL or more
-  std::size_t itsApplErrorCount = 0;   // entries of severity E_NORMAL or more
-  std::size_t itsFatalErrorCount = 0;  // entries of severity E_FATAL
-  std::size_t itsErrorsHanded = 0;     // entries handed to the parent by commits that kept this open
+  std::vector<RKSmartPtr<RKErrorI>> itsErrors;  // guarded by itsErrorMutex
+  struct ErrorIndex;
+  std::unique_ptr<ErrorIndex> itsErrorIndexP;  // the list's index, made with its first entry; guarded likewise
 };
 
 // ---------------------------------------------------------------------------------------------
