@@ -139,7 +139,8 @@ TEST_F(BRErrorTest, AQuantityParameterKeepsItsValue) {
   for (const auto& c : cases) {
     BRError error(trn_, nullptr, number++, RKDouble(c.quantity));
     BRWarning warning(trn_, nullptr, number++, RKDouble(c.quantity));
-    for (const BRBaseError* raised : {static_cast<const BRBaseError*>(&error), static_cast<const BRBaseError*>(&warning)}) {
+    const BRBaseError& asWarning = warning;
+    for (const BRBaseError* raised : {static_cast<const BRBaseError*>(&error), &asWarning}) {
       ASSERT_NE(raised->GetErrorP(), nullptr);
       EXPECT_EQ(raised->GetErrorP()->GetParams(), (std::vector<RKString>{RKString(), RKString(c.text)})) << c.text;
     }
@@ -180,6 +181,30 @@ TEST_F(BRErrorTest, ACommittedChildHandsItsWarningsToItsParent) {
   BRWarning(top, nullptr, 20228);
   ASSERT_FALSE(top->Commit(0));
   EXPECT_TRUE(db_->GetRootP()->GetErrors().empty());
+}
+
+// Children on threads of their own raise on their objects and commit while the parent raises on
+// its own: every entry reaches the parent's list once.
+TEST_F(BRErrorTest, ChildrenCommittingOnThreadsHandTheirWarningsOverOnce) {
+  constexpr int kChildren = 4, kEach = 50;
+  std::vector<BOSiteI*> sites;
+  for (int i = 0; i < kChildren * kEach; ++i) {
+    const std::string code = "S" + std::to_string(i);
+    sites.push_back(AddSite(std::u16string(code.begin(), code.end()).c_str()));
+  }
+  std::vector<DBTransaction*> children;
+  for (int c = 0; c < kChildren; ++c) children.push_back(trn_->StartTransaction(nullptr, RKString(u"child"), 0));
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kChildren; ++c)
+    threads.emplace_back([&, c] {
+      DBTransaction* child = children[static_cast<std::size_t>(c)];
+      for (int i = 0; i < kEach; ++i) BRWarning(child, sites[static_cast<std::size_t>(c * kEach + i)], 20228);
+      EXPECT_FALSE(child->Commit(0));
+    });
+  for (BOSiteI* site : sites) BRWarning(trn_, site, 20229);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(Errors(trn_).size(), sites.size() * 2);
+  for (BOSiteI* site : sites) EXPECT_EQ(BRWarning(trn_, site, 20228).GetErrorP(), nullptr);
 }
 
 TEST_F(BRErrorTest, RaisesFromManyThreadsAttachOneErrorPerObject) {
