@@ -5,7 +5,9 @@
 //    again on every object (a repeat, suppressed). The cost is per object.
 // The cost per object should not grow with the number of errors already in the list: the line
 // "ratio errors_scaling <cost per object at 10k / at 100k>" is about 1 when it does not (a list
-// walked on each raise makes it about 0.1).
+// walked on each raise makes it about 0.1). What is left below 1 is the memory a larger index
+// spreads over: the line "hash_set_scaling" shows it for a peer measured in the same runs, a
+// std::unordered_set taking two keys per object and asked for one of them again.
 // Each time is the best of nine runs; the two sizes run in turn, so that both are measured under
 // the same machine load. Each run has a database of its own, built before the clock starts.
 #include <benchmark/benchmark.h>
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "lodestore/Lodestore.h"
@@ -22,7 +25,8 @@
 
 namespace {
 
-std::map<int, double> g_best;  // objects -> seconds per object
+std::map<int, double> g_best;     // objects -> seconds per object
+std::map<int, double> g_bestSet;  // the same for the hash set
 
 struct Schema {
   std::unique_ptr<MTMeta> meta = std::make_unique<MTMeta>();
@@ -37,7 +41,12 @@ Schema* MakeSchema() {
 }
 Schema* g_schema = nullptr;
 
-// The seconds per object of one run on n objects of a new database.
+void KeepBest(std::map<int, double>& best, int n, double perObject) {
+  const auto it = best.find(n);
+  if (it == best.end() || perObject < it->second) best[n] = perObject;
+}
+
+// The seconds per object of one run on n objects of a new database (the peer's go to g_bestSet).
 double RaiseRun(int n) {
   DBDatabase db(g_schema->meta.get(), u"bench");
   std::vector<DBLObj*> objs;
@@ -64,12 +73,19 @@ double RaiseRun(int n) {
   // A run that did not do the work it claims would time something else: no figure is better.
   if (suppressed != objs.size() || t->GetErrors().size() != 2 * objs.size()) return 0;
   t->Rollback(true);
+  // The peer: the same keys, the same order, in a node-based hash set.
+  std::unordered_set<std::uintptr_t> keys;
+  std::size_t found = 0;
+  const auto t1 = std::chrono::steady_clock::now();
+  for (DBLObj* o : objs) {
+    keys.insert(reinterpret_cast<std::uintptr_t>(o) * 2);
+    keys.insert(reinterpret_cast<std::uintptr_t>(o) * 2 + 1);
+  }
+  for (DBLObj* o : objs) found += keys.count(reinterpret_cast<std::uintptr_t>(o) * 2);
+  const double setSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+  if (found != objs.size()) return 0;
+  KeepBest(g_bestSet, n, setSecs / n);
   return secs / n;
-}
-
-void KeepBest(int n, double perObject) {
-  const auto it = g_best.find(n);
-  if (it == g_best.end() || perObject < it->second) g_best[n] = perObject;
 }
 
 void Raise(benchmark::State& state) {
@@ -80,8 +96,8 @@ void Raise(benchmark::State& state) {
       state.SkipWithError("the runs did not attach and suppress what they should");
       return;
     }
-    KeepBest(10000, small);
-    KeepBest(100000, large);
+    KeepBest(g_best, 10000, small);
+    KeepBest(g_best, 100000, large);
     state.SetIterationTime(large * 100000);
   }
 }
@@ -102,5 +118,8 @@ int main(int argc, char** argv) {
     std::printf("cost per object (two warnings, one repeat, three HasErrors): 10k %.0f ns, 100k %.0f ns\n",
                 g_best[10000] * 1e9, g_best[100000] * 1e9);
   }
+  if (g_bestSet.count(10000) && g_bestSet.count(100000) && g_bestSet[100000] > 0)
+    std::printf("hash_set_scaling %.3f (10k %.0f ns, 100k %.0f ns per object)\n", g_bestSet[10000] / g_bestSet[100000],
+                g_bestSet[10000] * 1e9, g_bestSet[100000] * 1e9);
   return 0;
 }
