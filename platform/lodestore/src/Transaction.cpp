@@ -11,8 +11,8 @@ using namespace lodestore;
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-// The index of a transaction's error list: flat tables, so that a long list costs no more per entry
-// than a short one (neither a lookup nor the table's growth chases pointers).
+// The index of a transaction's error list, in flat tables: a lookup probes an array rather than
+// walking a bucket's nodes.
 struct DBTransaction::ErrorIndex {
   struct Key {
     std::int32_t number;
@@ -594,7 +594,7 @@ bool DBTransaction::HasErrors(const DBLObj* obj) const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
   return itsErrorIndexP && itsErrorIndexP->owners.Find(obj);
 }
-bool DBTransaction::HasError(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const {
+bool DBTransaction::HasEntry(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
   if (!itsErrorIndexP) return false;
   const RKErrorI::Severity* highest = itsErrorIndexP->highest.Find(ErrorIndex::Key{number, obj});

@@ -125,6 +125,20 @@ TEST_F(BRErrorTest, RepeatsAndObjectErrorsHoldOnEveryObjectOfALongList) {
   EXPECT_EQ(trn_->GetErrors().size(), entries);
 }
 
+// An error attached a second time, to another object, stays its first object's: the list's index
+// and its entries agree.
+TEST_F(BRErrorTest, AnAttachedErrorKeepsItsOwner) {
+  BOSiteI* a = AddSite(u"A");
+  BOSiteI* b = AddSite(u"B");
+  RKSmartPtr<RKErrorI> error = NewBOError(static_cast<DBTransactionI*>(trn_), 20228, RKErrorI::E_NORMAL);
+  trn_->AddError(error, a);
+  trn_->AddError(error, b);
+  EXPECT_EQ(dynamic_cast<DBError*>(error.GetPtr())->GetOwnerP(), a);
+  EXPECT_TRUE(a->HasErrors(trn_));
+  EXPECT_FALSE(b->HasErrors(trn_));
+  EXPECT_NE(BRError(trn_, b, 20228).GetErrorP(), nullptr);
+}
+
 // A quantity keeps its value in the forms with one parameter (it used to pass as an int: 2.75 was
 // stored as "2"); a plain double does not compile.
 TEST_F(BRErrorTest, AQuantityParameterKeepsItsValue) {

@@ -618,7 +618,7 @@ class LS_API DBTransaction final : public DBTransactionI {
   bool HasErrors(const DBLObj* obj) const;
   // Whether the list holds an entry (a DBError) of `number` owned by `obj` (null: by no object) of
   // severity `atLeast` or more.
-  bool HasError(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const;
+  bool HasEntry(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const;
 
   // Internal state of an open transaction (core use).
   lodestore::TrnState* GetStateP() const { return itsStateP.get(); }

@@ -14,7 +14,7 @@ BRBaseError::BRBaseError(DBTransactionI* trn, DBLObj* obj, long errorId, int sev
   const auto level = static_cast<RKErrorI::Severity>(severity);
   // The lookup and the attachment are one step under the list's lock (its index answers the lookup).
   std::lock_guard<std::recursive_mutex> lock(trnP->GetErrorMutex());
-  if (trnP->HasError(number, obj, level)) return;  // already reported
+  if (trnP->HasEntry(number, obj, level)) return;  // already reported
   const RKMessageSourceI* source = trnP->GetMetaP() ? trnP->GetMetaP()->GetMessageSource() : nullptr;
   RKSmartPtr<DBErrorGeneric> error = DBErrorGeneric::Create(source, number, level);
   if (!error) return;
