@@ -143,6 +143,10 @@ class FlatMap {
     itsSlots.swap(o.itsSlots);
     std::swap(itsCount, o.itsCount);
   }
+  // Makes room for `count` entries: inserting up to them then allocates nothing, and so cannot throw.
+  void Reserve(std::size_t count) {
+    while (count * 4 > itsSlots.size() * 3) Grow();
+  }
   void Clear() {
     std::vector<Slot>().swap(itsSlots);
     itsCount = 0;
@@ -169,8 +173,8 @@ class FlatMap {
     bool used = false;
   };
   void Grow() {
-    std::vector<Slot> old = std::move(itsSlots);
-    itsSlots.assign(old.empty() ? 64 : old.size() * 2, Slot());
+    std::vector<Slot> old(itsSlots.empty() ? 64 : itsSlots.size() * 2);  // a failure leaves the map as it was
+    old.swap(itsSlots);
     itsCount = 0;
     for (Slot& s : old)
       if (s.used) Insert(s.key, s.value);

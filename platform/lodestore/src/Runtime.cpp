@@ -509,7 +509,8 @@ void DBError::SetParam(int position, const RKString& value, MTMetaI*) {
 void DBError::SetParam(int position, int value, MTMetaI* meta) { SetParam(position, RKString::FromInt(value), meta); }
 void DBError::SetParam(int position, long value, MTMetaI* meta) { SetParam(position, RKString::FromInt(value), meta); }
 void DBError::SetParam(int position, double value, MTMetaI* meta) {
-  SetParam(position, RKString::Format("%g", value), meta);
+  // As a quantity's text form (MTType::CvtToStr): "%g" would show 1234567.5 as 1.23457e+06.
+  SetParam(position, RKString::Format("%.15g", value), meta);
 }
 void DBError::SetParam(int position, const RKDateTime& value, MTMetaI* meta) {
   SetParam(position, value.AsString(), meta);

@@ -11,6 +11,28 @@ using namespace lodestore;
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
+// The index of a transaction's error list, in flat tables: a lookup probes an array rather than
+// walking a bucket's nodes.
+struct DBTransaction::ErrorIndex {
+  struct Key {
+    std::int32_t number;
+    const DBLObj* owner;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      const std::uint64_t mixed = reinterpret_cast<std::uintptr_t>(k.owner) ^
+                                  static_cast<std::uint32_t>(k.number) * std::uint64_t(0x9E3779B97F4A7C15ULL);
+      return PtrHash()(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(mixed)));
+    }
+  };
+  FlatMap<Key, RKErrorI::Severity, KeyHash> highest;  // the highest severity of each (number, owner)
+  FlatMap<const DBLObj*, bool, PtrHash> owners;      // owners of an entry of severity E_NORMAL or more
+  std::size_t applErrors = 0;                          // entries of severity E_NORMAL or more
+  std::size_t fatalErrors = 0;                         // entries of severity E_FATAL
+  std::size_t handed = 0;  // entries handed to the parent by commits that kept the transaction open
+};
+
 DBTransaction::DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent,
                              int flags, bool isVersion)
     : itsDbP(db), itsSessionP(session), itsName(name), itsParentP(parent), itsFlags(flags), itsIsVersion(isVersion) {}
@@ -455,6 +477,7 @@ bool DBTransaction::Commit(int flags) {
   if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
   if (Ended()) return true;
+  if (itsParentP && !itsParentP->itsIsVersion) HandErrorsToParent();
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
@@ -551,10 +574,49 @@ bool DBTransaction::DelTmp(const RKString& name) {
 
 void DBTransaction::AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj) {
   if (!error) return;
-  if (auto* e = dynamic_cast<DBError*>(error.GetPtr())) e->SetOwnerP(obj);
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  itsErrors.push_back(error);
+  // An error already attached keeps its owner: the indexes of the lists that hold it rely on it.
+  if (auto* e = dynamic_cast<DBError*>(error.GetPtr()); e && !e->itsAttached) {
+    e->SetOwnerP(obj);
+    e->itsAttached = true;
+  }
+  AppendErrorUnlocked(error);
 }
+
+void DBTransaction::AppendErrorUnlocked(const RKSmartPtr<RKErrorI>& error) {
+  if (!itsErrorIndexP) itsErrorIndexP = std::make_unique<ErrorIndex>();
+  ErrorIndex& index = *itsErrorIndexP;
+  const auto* e = dynamic_cast<const DBError*>(error.GetPtr());
+  const RKErrorI::Severity severity = error->GetSeverity();
+  // Room first: once the entry is in the list, the index takes it without allocating (the two never
+  // disagree, even when memory runs out).
+  if (e) {
+    index.highest.Reserve(index.highest.Size() + 1);
+    index.owners.Reserve(index.owners.Size() + 1);
+  }
+  itsErrors.push_back(error);
+  if (e) {
+    RKErrorI::Severity& highest = *index.highest.Insert(ErrorIndex::Key{e->GetCode(), e->GetOwnerP()}, severity).first;
+    if (highest < severity) highest = severity;
+    if (severity >= RKErrorI::E_NORMAL) index.owners.Insert(e->GetOwnerP(), true);
+  }
+  if (severity >= RKErrorI::E_NORMAL) ++index.applErrors;
+  if (severity >= RKErrorI::E_FATAL) ++index.fatalErrors;
+}
+
+void DBTransaction::HandErrorsToParent() {
+  // The two lists are never locked together: a sibling may be handing its own to the same parent.
+  std::vector<RKSmartPtr<RKErrorI>> handed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+    if (!itsErrorIndexP) return;
+    handed.assign(itsErrors.begin() + static_cast<std::ptrdiff_t>(itsErrorIndexP->handed), itsErrors.end());
+    itsErrorIndexP->handed = itsErrors.size();
+  }
+  std::lock_guard<std::recursive_mutex> lock(itsParentP->itsErrorMutex);
+  for (const RKSmartPtr<RKErrorI>& error : handed) itsParentP->AppendErrorUnlocked(error);
+}
+
 std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
   return itsErrors;
@@ -562,24 +624,22 @@ std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {
 bool DBTransaction::HasErrors() const { return HasApplErrors(); }
 bool DBTransaction::HasApplErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (e->GetSeverity() >= RKErrorI::E_NORMAL) return true;
-  return false;
+  return itsErrorIndexP && itsErrorIndexP->applErrors > 0;
 }
 bool DBTransaction::HasFatalErrors() const {
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (e->GetSeverity() >= RKErrorI::E_FATAL) return true;
-  return false;
+  return itsErrorIndexP && itsErrorIndexP->fatalErrors > 0;
 }
 bool DBTransaction::HasErrors(const DBLObj* obj) const {
   // Errors only: an object with nothing but warnings goes on being propagated and validated.
   std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
-  for (const auto& e : itsErrors)
-    if (auto* d = dynamic_cast<DBError*>(e.GetPtr());
-        d && d->GetOwnerP() == obj && d->GetSeverity() >= RKErrorI::E_NORMAL)
-      return true;
-  return false;
+  return itsErrorIndexP && itsErrorIndexP->owners.Find(obj);
+}
+bool DBTransaction::HasEntry(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const {
+  std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
+  if (!itsErrorIndexP) return false;
+  const RKErrorI::Severity* highest = itsErrorIndexP->highest.Find(ErrorIndex::Key{number, obj});
+  return highest && *highest >= atLeast;
 }
 
 void DBTransaction::PrintErrors() const {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "BRRulesFixture.h"
@@ -77,6 +78,147 @@ TEST_F(BRErrorTest, AWarningAloneLetsTheCommitSucceed) {
   BOSiteI* site = AddSite(u"S1");
   BRWarning(trn_, site, 20228);
   EXPECT_FALSE(trn_->Commit(0));
+}
+
+// Many objects, each raised on in turn with warnings and errors of two numbers: what is attached,
+// what is suppressed and HasErrors(object) follow the rules above on each of them.
+TEST_F(BRErrorTest, RepeatsAndObjectErrorsHoldOnEveryObjectOfALongList) {
+  std::vector<BOSiteI*> sites;
+  for (int i = 0; i < 300; ++i) {
+    const std::string code = "S" + std::to_string(i);
+    sites.push_back(AddSite(std::u16string(code.begin(), code.end()).c_str()));
+  }
+  struct Raise {
+    bool error;
+    long number;
+    bool attached;
+    bool hasErrors;  // the object's HasErrors after the raise
+  };
+  const Raise raises[] = {
+      {false, 20228, true, false},  // a warning: not an error of the object
+      {false, 20228, false, false},  // the same warning: suppressed
+      {true, 20228, true, true},     // the error of that number: attached beside the warning
+      {false, 20228, false, true},   // a warning after the error: suppressed
+      {true, 20228, false, true},    // the error again: suppressed
+      {false, 20229, true, true},    // another number
+  };
+  std::size_t entries = 0;
+  for (const Raise& r : raises)
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      // Every third object is left at its warnings: the others' errors must not reach it.
+      if (r.error && i % 3 == 0) continue;
+      const bool attached = r.error ? BRError(trn_, sites[i], r.number).GetErrorP() != nullptr
+                                    : BRWarning(trn_, sites[i], r.number).GetErrorP() != nullptr;
+      ASSERT_EQ(attached, r.attached) << "raise " << r.number << (r.error ? " E" : " W") << " on site " << i;
+      entries += attached;
+      ASSERT_EQ(sites[i]->HasErrors(trn_), r.hasErrors && i % 3 != 0) << "site " << i;
+    }
+  EXPECT_EQ(trn_->GetErrors().size(), entries);
+  EXPECT_EQ(entries, 300u * 2 + 200u);
+  EXPECT_FALSE(trn_->HasErrors(nullptr));
+  // A commit that keeps its changes on failure keeps the list as it was: a repeat is still one.
+  EXPECT_TRUE(trn_->Commit(DBTransactionI::KEEP_IF_ANY_ERRORS));
+  ASSERT_EQ(trn_->GetState(), DBTransactionI::COMMIT_FAILED);
+  EXPECT_EQ(BRError(trn_, sites[1], 20228).GetErrorP(), nullptr);
+  EXPECT_TRUE(sites[1]->HasErrors(trn_));
+  EXPECT_FALSE(sites[0]->HasErrors(trn_));
+  EXPECT_EQ(trn_->GetErrors().size(), entries);
+}
+
+// An error attached a second time, to another object, stays its first object's: the list's index
+// and its entries agree.
+TEST_F(BRErrorTest, AnAttachedErrorKeepsItsOwner) {
+  BOSiteI* a = AddSite(u"A");
+  BOSiteI* b = AddSite(u"B");
+  RKSmartPtr<RKErrorI> error = NewBOError(static_cast<DBTransactionI*>(trn_), 20228, RKErrorI::E_NORMAL);
+  trn_->AddError(error, a);
+  trn_->AddError(error, b);
+  EXPECT_EQ(dynamic_cast<DBError*>(error.GetPtr())->GetOwnerP(), a);
+  EXPECT_TRUE(a->HasErrors(trn_));
+  EXPECT_FALSE(b->HasErrors(trn_));
+  EXPECT_NE(BRError(trn_, b, 20228).GetErrorP(), nullptr);
+}
+
+// A quantity keeps its value in the forms with one parameter (it used to pass as an int: 2.75 was
+// stored as "2"); a plain double does not compile.
+TEST_F(BRErrorTest, AQuantityParameterKeepsItsValue) {
+  static_assert(!std::is_constructible_v<BRError, DBTransactionI*, DBLObj*, long, double>);
+  static_assert(!std::is_constructible_v<BRWarning, DBTransactionI*, DBLObj*, long, float>);
+  static_assert(std::is_constructible_v<BRError, DBTransactionI*, DBLObj*, long, RKDouble>);
+  const struct {
+    double quantity;
+    const char* text;
+  } cases[] = {{2.75, "2.75"}, {-0.5, "-0.5"}, {1234567.25, "1234567.25"}, {0.001, "0.001"}, {3, "3"}};
+  long number = 20300;
+  for (const auto& c : cases) {
+    BRError error(trn_, nullptr, number++, RKDouble(c.quantity));
+    BRWarning warning(trn_, nullptr, number++, RKDouble(c.quantity));
+    const BRBaseError& asWarning = warning;
+    for (const BRBaseError* raised : {static_cast<const BRBaseError*>(&error), &asWarning}) {
+      ASSERT_NE(raised->GetErrorP(), nullptr);
+      EXPECT_EQ(raised->GetErrorP()->GetParams(), (std::vector<RKString>{RKString(), RKString(c.text)})) << c.text;
+    }
+  }
+}
+
+// What a child raises concerns changes that become its parent's when it commits: its errors and
+// warnings go with them, once each, so that the parent's own raises see them as repeats and a
+// commit that fails on any entry fails on them. A failed child keeps its own, and a top-level
+// transaction does not hand its to the version.
+TEST_F(BRErrorTest, ACommittedChildHandsItsWarningsToItsParent) {
+  BOSiteI* site = AddSite(u"S1");
+  BOSiteI* other = AddSite(u"S2");
+  DBTransaction* child = trn_->StartTransaction(nullptr, RKString(u"child"), 0);
+  ASSERT_NE(child, nullptr);
+  BRWarning(child, site, 20228, RKString(u"first"));
+  ASSERT_FALSE(child->Commit(DBTransactionI::KEEP_ALIVE));
+  BRWarning(child, site, 20228);  // a repeat in the child: handed once
+  BRWarning(child, other, 20229, RKString(u"second"));
+  ASSERT_FALSE(child->Commit(0));
+  const std::string ids = std::to_string(site->GetObjectID()), ido = std::to_string(other->GetObjectID());
+  EXPECT_EQ(Errors(trn_), (std::vector<std::string>{"20228 W #" + ids + " [first]", "20229 W #" + ido + " [second]"}));
+  EXPECT_EQ(BRWarning(trn_, site, 20228).GetErrorP(), nullptr);
+  EXPECT_FALSE(site->HasErrors(trn_));
+
+  DBTransaction* failing = trn_->StartTransaction(nullptr, RKString(u"failing"), 0);
+  BRWarning(failing, other, 20230);
+  BRError(failing, other, 20231);
+  EXPECT_TRUE(failing->Commit(0));
+  EXPECT_EQ(Errors(failing).size(), 2u);
+  EXPECT_EQ(Errors(trn_).size(), 2u);
+  EXPECT_FALSE(other->HasErrors(trn_));
+
+  EXPECT_TRUE(trn_->Commit(DBTransactionI::KEEP_IF_ANY_ERRORS));  // fails on the child's warnings
+  EXPECT_EQ(trn_->GetState(), DBTransactionI::COMMIT_FAILED);
+  ASSERT_TRUE(trn_->Rollback(true));
+  DBTransaction* top = Begin();
+  BRWarning(top, nullptr, 20228);
+  ASSERT_FALSE(top->Commit(0));
+  EXPECT_TRUE(db_->GetRootP()->GetErrors().empty());
+}
+
+// Children on threads of their own raise on their objects and commit while the parent raises on
+// its own: every entry reaches the parent's list once.
+TEST_F(BRErrorTest, ChildrenCommittingOnThreadsHandTheirWarningsOverOnce) {
+  constexpr int kChildren = 4, kEach = 50;
+  std::vector<BOSiteI*> sites;
+  for (int i = 0; i < kChildren * kEach; ++i) {
+    const std::string code = "S" + std::to_string(i);
+    sites.push_back(AddSite(std::u16string(code.begin(), code.end()).c_str()));
+  }
+  std::vector<DBTransaction*> children;
+  for (int c = 0; c < kChildren; ++c) children.push_back(trn_->StartTransaction(nullptr, RKString(u"child"), 0));
+  std::vector<std::thread> threads;
+  for (int c = 0; c < kChildren; ++c)
+    threads.emplace_back([&, c] {
+      DBTransaction* child = children[static_cast<std::size_t>(c)];
+      for (int i = 0; i < kEach; ++i) BRWarning(child, sites[static_cast<std::size_t>(c * kEach + i)], 20228);
+      EXPECT_FALSE(child->Commit(0));
+    });
+  for (BOSiteI* site : sites) BRWarning(trn_, site, 20229);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(Errors(trn_).size(), sites.size() * 2);
+  for (BOSiteI* site : sites) EXPECT_EQ(BRWarning(trn_, site, 20228).GetErrorP(), nullptr);
 }
 
 TEST_F(BRErrorTest, RaisesFromManyThreadsAttachOneErrorPerObject) {

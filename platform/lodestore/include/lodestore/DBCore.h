@@ -66,7 +66,9 @@
 //  D17 Write-through: objects hold the newest value; each transaction keeps a typed undo log and the
 //      first old value of each (object, member) it wrote, so rollback restores objects, links and
 //      index entries exactly, and GetTrnOldP is a read-only view of the parent's state. A child
-//      commit hands its log to the parent without re-running phases; its errors stay in it.
+//      commit hands its log to the parent without re-running phases, and its errors and warnings
+//      with it (they concern changes that are the parent's now: a parent committed with
+//      KEEP_IF_ANY_ERRORS fails on them); a failed or rolled-back child keeps its own.
 //  D18 Begin without parent makes a child of the root (the main version); IsParent is true for
 //      versions only.
 //  D19 Begin/Commit/Rollback take no transaction-list lock; commits are serialised by a recursive
@@ -461,9 +463,14 @@ class LS_API DBError : public RKErrorI {
   void AddPlayer(DBLObj* obj);
   const std::vector<DBLObj*>& GetPlayers() const { return itsPlayers; }
   DBLObj* GetOwnerP() const { return itsOwnerP; }
+
+ protected:
+  // The owner is set when the error is made and when it is first attached to a transaction, and
+  // fixed from then on: the transaction's index of its errors relies on it.
   void SetOwnerP(DBLObj* obj) { itsOwnerP = obj; }
 
  private:
+  friend class DBTransaction;
   RKSafeCounter itsCounter;
   const RKMessageSourceI* itsSourceP;  // borrowed
   std::int32_t itsNumber;
@@ -471,6 +478,7 @@ class LS_API DBError : public RKErrorI {
   std::vector<RKString> itsParams;
   std::vector<DBLObj*> itsPlayers;
   DBLObj* itsOwnerP = nullptr;
+  bool itsAttached = false;  // once in a transaction's list
 };
 
 class LS_API DBErrorGeneric : public DBError {
@@ -601,7 +609,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   void* FindTrnTmp(const RKString& name) const;
   bool DelTmp(const RKString& name);
 
-  // Errors (every error is kept; de-duplication belongs to the rule layer).
+  // Errors (every error is kept; de-duplication belongs to the rule layer). The list is indexed by
+  // (number, owner) and by owner, so that none of the queries below walks it. A child's commit
+  // appends the entries added since its last commit to its parent's list (D17; not to a version's).
   void AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj);
   std::recursive_mutex& GetErrorMutex() const { return itsErrorMutex; }
   // Copy of the error list (take GetErrorMutex to walk GetErrorsUnlocked).
@@ -609,6 +619,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   const std::vector<RKSmartPtr<RKErrorI>>& GetErrorsUnlocked() const { return itsErrors; }
   // D34: an entry of severity E_NORMAL or more owned by the object (warnings do not count).
   bool HasErrors(const DBLObj* obj) const;
+  // Whether the list holds an entry (a DBError) of `number` owned by `obj` (null: by no object) of
+  // severity `atLeast` or more.
+  bool HasEntry(std::int32_t number, const DBLObj* obj, RKErrorI::Severity atLeast) const;
 
   // Internal state of an open transaction (core use).
   lodestore::TrnState* GetStateP() const { return itsStateP.get(); }
@@ -630,6 +643,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   void DoRollback();
   void ReleaseTemporaries();
   void PrintErrors() const;
+  // Appends to the list and its index (the only way into the list); itsErrorMutex held.
+  void AppendErrorUnlocked(const RKSmartPtr<RKErrorI>& error);
+  void HandErrorsToParent();
 
   DBDatabase* itsDbP;
   DBSessionI* itsSessionP;
@@ -652,6 +668,8 @@ class LS_API DBTransaction final : public DBTransactionI {
   std::vector<DBTransaction*> itsChildren;  // open children, guarded by itsChildMutex
   mutable std::recursive_mutex itsErrorMutex;
   std::vector<RKSmartPtr<RKErrorI>> itsErrors;  // guarded by itsErrorMutex
+  struct ErrorIndex;
+  std::unique_ptr<ErrorIndex> itsErrorIndexP;  // the list's index, made with its first entry; guarded likewise
 };
 
 // ---------------------------------------------------------------------------------------------

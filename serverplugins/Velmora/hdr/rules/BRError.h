@@ -7,6 +7,7 @@
 // a transaction: a repetition is suppressed, and parameters and players added to it go nowhere.
 // One exception: an error raised after a warning of the same number on the same object is attached
 // beside the warning, so that the warning cannot keep the transaction from failing.
+#include <concepts>
 #include <cstdint>
 
 #include "VelmoraExport.h"
@@ -21,7 +22,8 @@ class VELMORA_API BRBaseError {
  public:
   // Attaches a new error (number, severity) on `obj` (null: no object; the error then gets "" as its
   // first parameter) unless the transaction already has one of that number on that object whose
-  // severity is the same or higher. The search and the attachment happen under the error list's lock.
+  // severity is the same or higher. The lookup (in the list's index, whatever the list's length)
+  // and the attachment happen under the error list's lock.
   BRBaseError(DBTransactionI* trn, DBLObj* obj, long errorId, int severity);
   BRBaseError(const BRBaseError&) = delete;
   BRBaseError& operator=(const BRBaseError&) = delete;
@@ -48,6 +50,8 @@ class VELMORA_API BRBaseError {
   DBTransaction* trnP = nullptr;
 };
 
+// The forms with one parameter add it with AddParam. A quantity is given as an RKDouble and keeps its
+// value; a plain double or float does not compile (it would otherwise pass as an int, truncated).
 class VELMORA_API BRError : public BRBaseError {
  public:
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_NORMAL) {}
@@ -55,6 +59,11 @@ class VELMORA_API BRError : public BRBaseError {
     AddParam(param);
   }
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRError(trn, obj, errorId) { AddParam(param); }
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRError(trn, obj, errorId) {
+    AddParam(param);
+  }
+  template <std::floating_point T>
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
 };
 
 class VELMORA_API BRWarning : public BRBaseError {
@@ -66,6 +75,11 @@ class VELMORA_API BRWarning : public BRBaseError {
   BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRWarning(trn, obj, errorId) {
     AddParam(param);
   }
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRWarning(trn, obj, errorId) {
+    AddParam(param);
+  }
+  template <std::floating_point T>
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
 };
 
 // An error of the meta model's (or the transaction's meta model's) message source, attached to no

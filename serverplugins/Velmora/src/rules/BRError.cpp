@@ -11,15 +11,12 @@ DBTransaction* Concrete(DBTransactionI* trn) { return static_cast<DBTransaction*
 BRBaseError::BRBaseError(DBTransactionI* trn, DBLObj* obj, long errorId, int severity) : trnP(Concrete(trn)) {
   if (!trnP) return;
   const auto number = static_cast<std::int32_t>(errorId);
+  const auto level = static_cast<RKErrorI::Severity>(severity);
+  // The lookup and the attachment are one step under the list's lock (its index answers the lookup).
   std::lock_guard<std::recursive_mutex> lock(trnP->GetErrorMutex());
-  for (const RKSmartPtr<RKErrorI>& entry : trnP->GetErrorsUnlocked()) {
-    const auto* error = dynamic_cast<const DBError*>(entry.GetPtr());
-    if (error && error->GetCode() == number && error->GetOwnerP() == obj && error->GetSeverity() >= severity)
-      return;  // already reported
-  }
+  if (trnP->HasEntry(number, obj, level)) return;  // already reported
   const RKMessageSourceI* source = trnP->GetMetaP() ? trnP->GetMetaP()->GetMessageSource() : nullptr;
-  RKSmartPtr<DBErrorGeneric> error =
-      DBErrorGeneric::Create(source, number, static_cast<RKErrorI::Severity>(severity));
+  RKSmartPtr<DBErrorGeneric> error = DBErrorGeneric::Create(source, number, level);
   if (!error) return;
   errorP = error.GetPtr();
   trnP->AddError(RKSmartPtr<RKErrorI>(errorP), obj);
