@@ -48,6 +48,7 @@ void MetaRuntime::Prepare() {
     ClassRuntime* cr = cls->GetRuntimeP();
     cr->extents.clear();
     cr->ownedInverse.clear();
+    cr->extendedKeys.clear();
     for (MTClass* c = cls; c; c = c->GetParentP())
       for (MTIndex* ix : c->GetOwnIndexes()) {
         const IndexRuntime::Kind kind = ix->GetRuntimeP()->kind;
@@ -55,6 +56,10 @@ void MetaRuntime::Prepare() {
         else if (kind == IndexRuntime::INVERSE || kind == IndexRuntime::RELATION) cr->ownedInverse.push_back(ix);
       }
   }
+  for (MTIndex* ix : allIndexes)
+    if (ix)
+      for (const IndexRuntime::Extension& e : ix->GetRuntimeP()->extensions)
+        const_cast<MTClass*>(e.cls)->GetRuntimeP()->extendedKeys.push_back(ix);
   schemaGeneration = meta->GetSchemaGeneration();
 }
 
@@ -537,6 +542,7 @@ DBErrorIdxDuplicate::DBErrorIdxDuplicate(const RKMessageSourceI* source, MTIndex
   SetOwnerP(obj);
   if (other) AddPlayer(other);
   if (index) SetParam(0, index->GetName());
+  if (index && obj) SetParam(1, index->GetRuntimeP()->KeyText(obj));
 }
 RKSmartPtr<DBErrorIdxDuplicate> DBErrorIdxDuplicate::Create(DBTransactionI* trn, MTIndex* index, DBLObj* obj,
                                                             DBLObj* other) {

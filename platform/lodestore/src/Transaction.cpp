@@ -171,25 +171,65 @@ void CoreChecks(DBTransaction* trn) {
     }
   }
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
-  for (const TrnState::Suspect& sp : st->suspects) {
+  auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
+    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
+  };
+  // An object whose class extends an index's key and that had one of those own parts written is
+  // checked in that index like an entry inserted there (its entry did not move).
+  std::vector<TrnState::Suspect> extended;
+  for (const TrnState::ObjRec& r : st->recs) {
+    if (r.head == TrnState::kNone || !IsAlive(r.obj)) continue;
+    const MTClass* cls = r.obj->GetClassP();
+    for (MTIndex* ix : cls->GetRuntimeP()->extendedKeys) {
+      IndexRuntime* rt = ix->GetRuntimeP();
+      const std::vector<KeyPart>* own = rt->ExtensionOf(cls);
+      if (!own || std::none_of(own->begin(), own->end(), [&](const KeyPart& p) {
+            return st->FirstWrite(r.obj, p.member->GetSeq()) != nullptr;
+          }))
+        continue;
+      if (rt->kind == IndexRuntime::EXTENT) {
+        extended.push_back({ix, nullptr, r.obj});
+      } else if (rt->kind == IndexRuntime::INVERSE) {
+        if (const DBLObj* owner = InverseOwner(r.obj, ix)) extended.push_back({ix, owner, r.obj});
+      } else {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        if (auto it = ds->relMembers.find(r.obj); it != ds->relMembers.end())
+          for (const auto& [rix, owner] : it->second)
+            if (rix == ix) extended.push_back({ix, owner, r.obj});
+      }
+    }
+  }
+  // In an index that a class extends, objects with equal key parts need not lie side by side: the
+  // whole run of them is checked, once.
+  std::set<std::pair<const MTIndex*, const DBLObj*>> runsChecked;  // (index, first of the run)
+  std::vector<DBLObj*> run;
+  auto check = [&](const TrnState::Suspect& sp) {
     const DBLObj* o = sp.obj;
-    if (!IsAlive(o)) continue;
+    if (!IsAlive(o)) return;
     IndexRuntime* rt = sp.index->GetRuntimeP();
     DBLObj *prev = nullptr, *next = nullptr;
+    run.clear();
     {
       std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
       KeyedSet* set = ds->Store(sp.index)->Get(sp.owner, false);
-      if (!set || !set->Neighbours(*rt, o, &prev, &next)) continue;
+      if (!set) return;
+      if (!rt->extensions.empty()) set->EqualKeyRun(*rt, o, run);
+      else if (!set->Neighbours(*rt, o, &prev, &next)) return;
     }
-    for (DBLObj* other : {prev, next}) {
-      if (!other || rt->CompareKeys(o, other) != 0) continue;
-      const std::uint32_t x = o->GetObjectID(), y = other->GetObjectID();
-      if (!reported.insert({std::min(x, y), std::max(x, y)}).second) continue;
-      DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
-      DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
-      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
+    if (rt->extensions.empty()) {
+      DBLObj* self = const_cast<DBLObj*>(o);
+      for (DBLObj* other : {prev, next})
+        if (other && rt->CompareKeys(o, other) == 0)
+          report(sp.index, std::min(self, other, byId), std::max(self, other, byId));
+      return;
     }
-  }
+    if (run.size() < 2 || !runsChecked.insert({sp.index, run.front()}).second) return;
+    std::erase_if(run, [](const DBLObj* x) { return !IsAlive(x); });
+    rt->DuplicatesIn(run, [&](DBLObj* earlier, DBLObj* later) { report(sp.index, earlier, later); });
+  };
+  for (const TrnState::Suspect& sp : st->suspects) check(sp);
+  for (const TrnState::Suspect& sp : extended) check(sp);
   // No link may name an object the transaction deleted (a trap refused to clear it, or set it again).
   for (const TrnState::ObjRec& r : st->recs) {
     if (!(r.flags & TRN_DELETED) || !(StateOf(r.obj) & OBJ_DELETED)) continue;
