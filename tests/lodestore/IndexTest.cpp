@@ -527,3 +527,56 @@ TEST_F(ExtendedKeyTest, ChangingAnOwnKeyPartIsChecked) {
   SetDue(v, second, 3);
   EXPECT_FALSE(v->Commit(0));
 }
+
+// A link whose relation admits several classes: its target is their common ancestor, every object
+// of an admitted class commits, and an object of another class is refused at commit.
+TEST(LinkToSeveralClassesTest, TargetIsTheCommonAncestorAndOtherClassesAreRefusedAtCommit) {
+  auto meta = std::make_unique<MTMeta>();
+  MTMeta* m = meta.get();
+  MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+  auto* base = new MTClassForeign(m, 1, u"Base", MTClassI::IS_VIRTUAL, root, 65600, 1, sizeof(DBLObj), nullptr);
+  auto* place = new MTClassForeign(m, 2, u"Place", MTClassI::IS_VIRTUAL, base, 65620, 1, sizeof(DBLObj), nullptr);
+  auto* site = new MTClassForeign(m, 3, u"Site", 0, place, 65640, 1, sizeof(DBLObj), nullptr);
+  auto* item = new MTClassForeign(m, 4, u"Item", 0, base, 65660, 1, sizeof(DBLObj), nullptr);
+  auto* calendar = new MTClassForeign(m, 5, u"Calendar", 0, base, 65680, 1, sizeof(DBLObj), nullptr);
+  auto* note = new MTClassForeign(m, 6, u"Note", 0, root, 65700, 4, sizeof(DBLObj), nullptr);
+  auto* onP = new MTMemberLink(note, u"onP", 0, MTMemberI::IS_LINK | MTMemberI::IS_REQUIRED);
+  auto* notes = new MTCollection(note, u"primary", nullptr);
+  new MTCollectionMember(notes, onP, true);
+  auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  for (MTClass* c : std::initializer_list<MTClass*>{place, item})
+    new MTLink(roleA, c, nullptr, new MTIndex(c, u"notePV", 0, notes, onP, nullptr));
+  auto* roleB = new MTRole(MTRole::IS_MIN1 | MTRole::IS_MAX1);
+  new MTLink(roleB, note, onP, nullptr);
+  new MTRelation(m, u"Base_Note", roleA, roleB);
+  EXPECT_EQ(onP->GetDestClassP(), base);
+
+  DBDatabase db(m, u"links");
+  const struct {
+    MTClass* target;
+    bool commits;
+  } cases[] = {{site, true}, {item, true}, {calendar, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target->GetName().AsUTF8());
+    DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+    DBLObj* target = t->Add(c.target);
+    DBLObj* n = t->Add(note);
+    EXPECT_TRUE(n->Set(t, onP, DBValue(DBValue::OBJECTP, 0, &target)));  // accepted by Set
+    EXPECT_EQ(t->Commit(0), !c.commits);
+    std::vector<std::int32_t> numbers;
+    for (const auto& e : t->GetErrors()) numbers.push_back(e->GetNumber());
+    EXPECT_EQ(numbers, c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_LINK_CLASS});
+  }
+  // A committed note moved to an object of another class: refused too.
+  DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+  DBLObj* s = t->Add(site);
+  DBLObj* n = t->Add(note);
+  n->Set(t, onP, DBValue(DBValue::OBJECTP, 0, &s));
+  ASSERT_FALSE(t->Commit(0));
+  DBTransaction* u = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+  DBLObj* cal = u->Add(calendar);
+  n->Set(u, onP, DBValue(DBValue::OBJECTP, 0, &cal));
+  EXPECT_TRUE(u->Commit(0));
+  ASSERT_EQ(u->GetErrors().size(), 1u);
+  EXPECT_EQ(u->GetErrors().front()->GetNumber(), LS_ERR_LINK_CLASS);
+}

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "TrnState.h"
+#include "lodestore/Persist.h"
 #include "tarvandcore/RKConsole.h"
 
 using namespace lodestore;
@@ -168,6 +169,18 @@ void CoreChecks(DBTransaction* trn) {
       const bool empty = (kind == DBValue::STRINGI && static_cast<const RKString*>(v)->empty()) ||
                          (kind == DBValue::OBJECTP && !*static_cast<DBLObj* const*>(v));
       if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
+    }
+  }
+  // The links written name objects of classes their relations admit (the interfaces and Set take
+  // any object of the link's declared class, which may have classes the relation leaves out).
+  for (const TrnState::ObjRec& r : st->recs) {
+    const bool added = r.flags & TRN_ADDED;
+    if ((!added && r.head == TrnState::kNone) || !IsAlive(r.obj)) continue;
+    for (MTMember* m : r.obj->GetClassP()->GetRuntimeP()->links) {
+      if (!added && !st->FirstWrite(r.obj, m->GetSeq())) continue;
+      const DBLObj* target = *reinterpret_cast<DBLObj* const*>(r.obj->Slots() + m->slotOffset);
+      if (target && !LinkAdmits(m, target->GetClassP()))
+        AddCoreError(trn, LS_ERR_LINK_CLASS, const_cast<DBLObj*>(r.obj), m);
     }
   }
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;

@@ -66,6 +66,7 @@ const struct {
     {LS_ERR_NO_ID, u"No object identifier is left: the database cannot add objects"},
     {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
     {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
+    {LS_ERR_LINK_CLASS, u"The link cannot name an object of this class"},
     // The module's type checks.
     {20852, u"A quantity must not be negative"},
     {20853, u"A percentage must not be negative"},
