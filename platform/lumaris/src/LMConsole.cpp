@@ -36,7 +36,9 @@ const char* const kConsoleHelp =
     "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
     "joined by \"/\" (a warehouse: <site>/<code>); in a code, \\ takes the next character as it\n"
     "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
-    "that starts with \"#\" or is \"-\". Quote words that hold blanks, '=' or quotes:\n"
+    "that starts with \"#\" or is \"-\". A link that takes objects of several classes (an override's\n"
+    "boP) shows its target as \"<Class> <code>\" and takes that form, or a code that names an object\n"
+    "of one of its classes only. Quote words that hold blanks, '=' or quotes:\n"
     "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
     "with # are comments.\n";
 
@@ -86,6 +88,21 @@ bool HasClassPart(const MTClass* cls)
 // follows it (the inverse index), else null.
 MTClass* TargetClass(const MTMember* m) { return lodestore::LinkTargetClass(m); }
 
+// Whether a link admits objects of several classes (its relation's other end has several): the
+// console writes its value with the target's class, as in "BOWarehouse S1/W1", so that codes of
+// different classes that read alike stay apart.
+bool LinkNamesItsClass(const MTMember* m) { return lodestore::LinkAdmittedClasses(m).size() > 1; }
+
+// "BOSite, BOWarehouse or BOItem": the classes a link admits, for a message.
+std::string AdmittedNames(const MTMember* m)
+{
+  const std::vector<MTClass*> classes = lodestore::LinkAdmittedClasses(m);
+  std::string names;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == classes.size() ? " or " : ", ") + classes[i]->GetName().AsUTF8();
+  return names;
+}
+
 // True when `collection` orders by exactly the members of `parts`, in that order.
 bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
 {
@@ -107,6 +124,16 @@ int SegmentCount(const MTClass* cls, int depth)
     n += dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1;
   }
   return n;
+}
+
+// `cls` when its objects have codes, else its subclasses that have (the nearest ones), once each.
+void CodedClasses(MTClass* cls, std::vector<MTClass*>& out)
+{
+  if (!CodeParts(cls).empty()) {
+    if (std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(cls);
+    return;
+  }
+  for (MTClassI* sub : cls->GetDescendentPV()) CodedClasses(static_cast<MTClass*>(sub), out);
 }
 
 // `cls` and its subclasses that can have objects of their own, in registration order.
@@ -591,7 +618,8 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     next += count;
     if (m->GetValueKind() == DBValue::OBJECTP) {
       if (!dest) return FindByScan(trn, cls, code, error);
-      targets[i] = FindByCode(trn, dest, escaped, depth + 1, error);
+      targets[i] = LinkNamesItsClass(m) ? FindTarget(trn, m, escaped, depth + 1, error)
+                                        : FindByCode(trn, dest, escaped, depth + 1, error);
       if (!targets[i]) return nullptr;
       continue;
     }
@@ -645,6 +673,36 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   return nullptr;
 }
 
+DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
+                              std::string& error) const
+{
+  // "<Class> <code>": an object of that class (or a subclass), as the console prints these links.
+  if (const std::size_t blank = code.find(' '); blank != std::string::npos) {
+    if (MTClass* named = db_.GetMetaP()->FindClass(RKString::FromUTF8(code.substr(0, blank)))) {
+      if (lodestore::LinkAdmits(link, named)) return FindByCode(trn, named, code.substr(blank + 1), depth, error);
+      error = "a " + Utf8(named->GetName()) + " cannot be given here: give a " + AdmittedNames(link);
+      return nullptr;
+    }
+  }
+  // A code alone: it must name an object of exactly one of the classes.
+  std::vector<MTClass*> classes;
+  for (MTClass* admitted : lodestore::LinkAdmittedClasses(link)) CodedClasses(admitted, classes);
+  DBLObj* found = nullptr;
+  for (MTClass* cls : classes) {
+    std::string why;
+    DBLObj* obj = FindByCode(trn, cls, code, depth, why);
+    if (!obj || obj == found) continue;
+    if (found) {
+      error = QuoteWord(code) + " names " + Describe(trn, found) + " and " + Describe(trn, obj) +
+              ": write the class before the code, as in " + Quoted(Utf8(ClassOf(obj)->GetName()) + " " + code);
+      return nullptr;
+    }
+    found = obj;
+  }
+  if (!found) error = "no " + AdmittedNames(link) + " is named " + Quoted(code);
+  return found;
+}
+
 DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
 {
   // Codes compare in their escaped form, the needless escapes of the user's dropped.
@@ -672,7 +730,10 @@ std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bo
     if (i) code += '/';
     if (m->GetValueKind() == DBValue::OBJECTP) {
       const DBLObj* target = obj->GetPObjP(trn, m);
-      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1, lastPart);
+      if (target && depth < kMaxCodeDepth) {
+        if (LinkNamesItsClass(m)) code += Utf8(ClassOf(target)->GetName()) + ' ';
+        code += Code(trn, target, depth + 1, lastPart);
+      }
       continue;
     }
     const void* value = obj->GetFast(trn, m);
@@ -711,6 +772,7 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
     const DBLObj* target = obj->GetPObjP(trn, member);
     if (!target) return "-";
     if (CodeParts(ClassOf(target)).empty()) return "#" + std::to_string(target->GetObjectID());
+    if (LinkNamesItsClass(member)) return QuoteWord(Utf8(ClassOf(target)->GetName()) + ' ' + Code(trn, target, 0));
     return QuoteWord(EscapeCodeStart(Code(trn, target, 0)));
   }
   const void* value = obj->GetFast(trn, member);
@@ -831,14 +893,15 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         }
         if (!dest) dest = db_.GetMetaP()->GetDBLObjClass();
         std::string why;
-        a.target = FindObject(trn, dest, word.text, why);
+        a.target = LinkNamesItsClass(m) && word.text[0] != '#' ? FindTarget(trn, m, word.text, 0, why)
+                                                                : FindObject(trn, dest, word.text, why);
         if (!a.target) {
           error = what + ": " + why;
           return false;
         }
         if (!lodestore::LinkAdmits(m, ClassOf(a.target))) {
           error = what + " cannot link to " + Describe(trn, a.target) + ": it takes a " +
-                  (TargetClass(m) ? Utf8(TargetClass(m)->GetName()) : std::string("another class"));
+                  (TargetClass(m) ? AdmittedNames(m) : std::string("another class"));
           return false;
         }
       }

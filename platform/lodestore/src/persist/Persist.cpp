@@ -1303,6 +1303,10 @@ MTClass* LinkTargetClass(const MTMember* member) {
   return nullptr;
 }
 
+std::vector<MTClass*> LinkAdmittedClasses(const MTMember* member) {
+  return member ? AdmittedClasses(member) : std::vector<MTClass*>();
+}
+
 bool LinkAdmits(const MTMember* member, const MTClass* cls) {
   if (!member || !cls) return false;
   const std::vector<MTClass*> classes = AdmittedClasses(member);
