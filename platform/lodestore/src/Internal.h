@@ -538,6 +538,11 @@ class MetaRuntime {
   std::vector<std::vector<MTIndex*>> inverseByMember;  // by member seq: indexes whose link it is
   std::vector<std::vector<MTIndex*>> keyByMember;      // by member seq: indexes keyed on it
   std::vector<MTIndex*> computedKeyIndexes;            // indexes with a computed key part
+  std::vector<std::vector<MTClass*>> admittedByMember; // by member seq: the classes a link admits (empty: any)
+  // By member seq: what a commit checks when the member was written (CHECK_* bits), so that the
+  // objects whose writes need no check are not read.
+  enum : std::uint8_t { CHECK_LINK_CLASS = 1, CHECK_OWN_KEY = 2 };
+  std::vector<std::uint8_t> checkOnWrite;
   std::vector<MTIndex*> allIndexes;                    // by index seq
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq

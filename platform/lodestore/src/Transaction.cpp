@@ -4,7 +4,6 @@
 #include <set>
 
 #include "TrnState.h"
-#include "lodestore/Persist.h"
 #include "tarvandcore/RKConsole.h"
 
 using namespace lodestore;
@@ -171,35 +170,46 @@ void CoreChecks(DBTransaction* trn) {
       if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
     }
   }
-  // The links written name objects of classes their relations admit (the interfaces and Set take
-  // any object of the link's declared class, which may have classes the relation leaves out).
-  for (const TrnState::ObjRec& r : st->recs) {
-    const bool added = r.flags & TRN_ADDED;
-    if ((!added && r.head == TrnState::kNone) || !IsAlive(r.obj)) continue;
-    for (MTMember* m : r.obj->GetClassP()->GetRuntimeP()->links) {
-      if (!added && !st->FirstWrite(r.obj, m->GetSeq())) continue;
-      const DBLObj* target = *reinterpret_cast<DBLObj* const*>(r.obj->Slots() + m->slotOffset);
-      if (target && !LinkAdmits(m, target->GetClassP()))
-        AddCoreError(trn, LS_ERR_LINK_CLASS, const_cast<DBLObj*>(r.obj), m);
-    }
-  }
-  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
-  auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
-    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
-    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
+  // Per object written: the links written must name objects of classes their relations admit (Set
+  // and the interfaces take any object of the link's declared class, which may have classes the
+  // relation leaves out); an object whose class extends an index's key and had one of those own
+  // parts written is checked in that index like an entry inserted there (its entry did not move).
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  // Whether the transaction wrote member `seq` of the object of record `r` (not for added objects).
+  auto wrote = [st](const TrnState::ObjRec& r, int seq) {
+    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+      if (st->fw[n].seq == seq) return true;
+    return false;
   };
-  // An object whose class extends an index's key and that had one of those own parts written is
-  // checked in that index like an entry inserted there (its entry did not move).
+  // What the members written to the object of record `r` ask for (CHECK_* bits).
+  auto checks = [st, mr](const TrnState::ObjRec& r) {
+    std::uint8_t bits = 0;
+    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+      if (static_cast<std::size_t>(st->fw[n].seq) < mr->checkOnWrite.size())
+        bits |= mr->checkOnWrite[static_cast<std::size_t>(st->fw[n].seq)];
+    return bits;
+  };
   std::vector<TrnState::Suspect> extended;
   for (const TrnState::ObjRec& r : st->recs) {
-    if (r.head == TrnState::kNone || !IsAlive(r.obj)) continue;
+    const bool added = r.flags & TRN_ADDED;
+    if ((!added && checks(r) == 0) || !IsAlive(r.obj)) continue;
     const MTClass* cls = r.obj->GetClassP();
-    for (MTIndex* ix : cls->GetRuntimeP()->extendedKeys) {
+    const ClassRuntime* cr = cls->GetRuntimeP();
+    for (MTMember* m : cr->links) {
+      const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+      if (seq >= mr->admittedByMember.size()) continue;
+      const std::vector<MTClass*>& admitted = mr->admittedByMember[seq];
+      if (admitted.empty() || (!added && !wrote(r, m->GetSeq()))) continue;
+      const DBLObj* target = *reinterpret_cast<DBLObj* const*>(r.obj->Slots() + m->slotOffset);
+      if (target && std::none_of(admitted.begin(), admitted.end(),
+                                 [&](const MTClass* c) { return target->GetClassP()->IsDescendentOf(c); }))
+        AddCoreError(trn, LS_ERR_LINK_CLASS, const_cast<DBLObj*>(r.obj), m);
+    }
+    if (added) continue;  // placed in its indexes as it got its values
+    for (MTIndex* ix : cr->extendedKeys) {
       IndexRuntime* rt = ix->GetRuntimeP();
       const std::vector<KeyPart>* own = rt->ExtensionOf(cls);
-      if (!own || std::none_of(own->begin(), own->end(), [&](const KeyPart& p) {
-            return st->FirstWrite(r.obj, p.member->GetSeq()) != nullptr;
-          }))
+      if (!own || std::none_of(own->begin(), own->end(), [&](const KeyPart& p) { return wrote(r, p.member->GetSeq()); }))
         continue;
       if (rt->kind == IndexRuntime::EXTENT) {
         extended.push_back({ix, nullptr, r.obj});
@@ -213,9 +223,14 @@ void CoreChecks(DBTransaction* trn) {
       }
     }
   }
+  std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
+    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
+  };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the
   // whole run of them is checked, once.
-  std::set<std::pair<const MTIndex*, const DBLObj*>> runsChecked;  // (index, first of the run)
+  std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, first of the run)
   std::vector<DBLObj*> run;
   auto check = [&](const TrnState::Suspect& sp) {
     const DBLObj* o = sp.obj;
@@ -237,7 +252,7 @@ void CoreChecks(DBTransaction* trn) {
           report(sp.index, std::min(self, other, byId), std::max(self, other, byId));
       return;
     }
-    if (run.size() < 2 || !runsChecked.insert({sp.index, run.front()}).second) return;
+    if (run.size() < 2 || !runsChecked.insert({sp.index, sp.owner, run.front()}).second) return;
     std::erase_if(run, [](const DBLObj* x) { return !IsAlive(x); });
     rt->DuplicatesIn(run, [&](DBLObj* earlier, DBLObj* later) { report(sp.index, earlier, later); });
   };
