@@ -580,3 +580,14 @@ TEST(LinkToSeveralClassesTest, TargetIsTheCommonAncestorAndOtherClassesAreRefuse
   ASSERT_EQ(u->GetErrors().size(), 1u);
   EXPECT_EQ(u->GetErrors().front()->GetNumber(), LS_ERR_LINK_CLASS);
 }
+
+// Many objects of one run in one transaction: the run is walked once, not once per object (a walk
+// per object would make this commit take minutes).
+TEST_F(ExtendedKeyTest, ARunOfManyIsCheckedOnce) {
+  constexpr int kMany = 20000;
+  DBTransaction* t = Begin();
+  for (int day = 0; day < kMany; ++day) Add(t, s.forecast, u"", day);
+  Add(t, s.forecast, u"", kMany / 2);
+  EXPECT_TRUE(t->Commit(0));
+  EXPECT_EQ(Duplicates(t).size(), 1u);
+}

@@ -230,11 +230,11 @@ void CoreChecks(DBTransaction* trn) {
   };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the
   // whole run of them is checked, once.
-  std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, first of the run)
+  std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, object)
   std::vector<DBLObj*> run;
   auto check = [&](const TrnState::Suspect& sp) {
     const DBLObj* o = sp.obj;
-    if (!IsAlive(o)) return;
+    if (!IsAlive(o) || runsChecked.count({sp.index, sp.owner, o})) return;
     IndexRuntime* rt = sp.index->GetRuntimeP();
     DBLObj *prev = nullptr, *next = nullptr;
     run.clear();
@@ -252,7 +252,8 @@ void CoreChecks(DBTransaction* trn) {
           report(sp.index, std::min(self, other, byId), std::max(self, other, byId));
       return;
     }
-    if (run.size() < 2 || !runsChecked.insert({sp.index, sp.owner, run.front()}).second) return;
+    // Each run once: its objects are not walked from again.
+    for (const DBLObj* x : run) runsChecked.insert({sp.index, sp.owner, x});
     std::erase_if(run, [](const DBLObj* x) { return !IsAlive(x); });
     rt->DuplicatesIn(run, [&](DBLObj* earlier, DBLObj* later) { report(sp.index, earlier, later); });
   };

@@ -37,8 +37,8 @@ const char* const kConsoleHelp =
     "joined by \"/\" (a warehouse: <site>/<code>); in a code, \\ takes the next character as it\n"
     "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
     "that starts with \"#\" or is \"-\". A link that takes objects of several classes (an override's\n"
-    "boP) shows its target as \"<Class> <code>\" and takes that form, or a code that names an object\n"
-    "of one of its classes only. Quote words that hold blanks, '=' or quotes:\n"
+    "boP, a resource) shows its target as \"<Class> <code>\" and takes that form, or a code that names\n"
+    "an object of one of its classes only. Quote words that hold blanks, '=' or quotes:\n"
     "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
     "with # are comments.\n";
 
@@ -88,10 +88,15 @@ bool HasClassPart(const MTClass* cls)
 // follows it (the inverse index), else null.
 MTClass* TargetClass(const MTMember* m) { return lodestore::LinkTargetClass(m); }
 
-// Whether a link admits objects of several classes (its relation's other end has several): the
-// console writes its value with the target's class, as in "BOWarehouse S1/W1", so that codes of
-// different classes that read alike stay apart.
-bool LinkNamesItsClass(const MTMember* m) { return lodestore::LinkAdmittedClasses(m).size() > 1; }
+// Whether a link admits objects of several classes: its relation's other end has several, or its
+// class has no code of its own (a resource: its subclasses have theirs). The console writes its
+// value with the target's class, as in "BOWarehouse S1/W1", so that codes of different classes
+// that read alike stay apart.
+bool LinkNamesItsClass(const MTMember* m)
+{
+  const std::vector<MTClass*> classes = lodestore::LinkAdmittedClasses(m);
+  return classes.size() > 1 || (classes.size() == 1 && CodeParts(classes.front()).empty());
+}
 
 // "BOSite, BOWarehouse or BOItem": the classes a link admits, for a message.
 std::string AdmittedNames(const MTMember* m)
@@ -605,9 +610,20 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MTMember* m = parts[i];
     MTClass* dest = m->GetValueKind() == DBValue::OBJECTP ? TargetClass(m) : nullptr;
-    const std::size_t count =
+    std::size_t count =
         i + 1 == parts.size() ? segments.size() - next
                               : static_cast<std::size_t>(dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1);
+    // A link part that names its class ("BOProductionResource S1/R1") has as many parts as that
+    // class's code; without the class they cannot be counted.
+    if (dest && i + 1 < parts.size() && LinkNamesItsClass(m)) {
+      MTClass* named = ClassNamedFirst(segments[next], nullptr);
+      if (!named) return FindByScan(trn, cls, code, error);
+      count = static_cast<std::size_t>(std::max(1, SegmentCount(named, depth + 1)));
+      if (next + count >= segments.size()) {
+        error = "a " + name + " code has more parts joined by \"/\" than " + QuoteWord(code);
+        return nullptr;
+      }
+    }
     std::string text;
     for (std::size_t k = 0; k < count; ++k) text += (k ? "/" : "") + segments[next + k];
     std::string escaped;  // the same parts, for a link part's own code
@@ -673,16 +689,24 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   return nullptr;
 }
 
+MTClass* LMConsole::ClassNamedFirst(const std::string& code, std::string* rest) const
+{
+  const std::size_t blank = code.find(' ');
+  if (blank == std::string::npos) return nullptr;
+  MTClass* named = db_.GetMetaP()->FindClass(RKString::FromUTF8(code.substr(0, blank)));
+  if (named && rest) *rest = code.substr(blank + 1);
+  return named;
+}
+
 DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
                               std::string& error) const
 {
   // "<Class> <code>": an object of that class (or a subclass), as the console prints these links.
-  if (const std::size_t blank = code.find(' '); blank != std::string::npos) {
-    if (MTClass* named = db_.GetMetaP()->FindClass(RKString::FromUTF8(code.substr(0, blank)))) {
-      if (lodestore::LinkAdmits(link, named)) return FindByCode(trn, named, code.substr(blank + 1), depth, error);
-      error = "a " + Utf8(named->GetName()) + " cannot be given here: give a " + AdmittedNames(link);
-      return nullptr;
-    }
+  std::string rest;
+  if (MTClass* named = ClassNamedFirst(code, &rest)) {
+    if (lodestore::LinkAdmits(link, named)) return FindByCode(trn, named, rest, depth, error);
+    error = "a " + Utf8(named->GetName()) + " cannot be given here: give a " + AdmittedNames(link);
+    return nullptr;
   }
   // A code alone: it must name an object of exactly one of the classes.
   std::vector<MTClass*> classes;
