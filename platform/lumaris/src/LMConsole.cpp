@@ -729,17 +729,14 @@ DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const st
 
 DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
 {
-  // Codes compare in their escaped form, the needless escapes of the user's dropped.
-  // (The walk serves keys whose last part is a link: every "/" between parts is escaped then.)
-  std::string wanted;
-  for (const std::string& part : CodeSegments(code)) {
-    if (!wanted.empty()) wanted += '/';
-    wanted += EscapeCodePart(part);
-  }
+  // Codes compare by their parts as the user's code splits into them: a "/" within a part is escaped
+  // in both, the needless escapes of the user's are dropped, and the last part (a link's code, a
+  // date) may hold "/" unescaped as the console prints it.
+  const std::vector<std::string> wanted = CodeSegments(code);
   DBLObj* current = nullptr;
   DBIterator it(trn, cls, &current);
   while (it.FetchNext())
-    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0, false) == wanted) return current;
+    if (current && !current->IsDeleted(trn, false) && CodeSegments(Code(trn, current, 0)) == wanted) return current;
   error = "no " + Utf8(cls->GetName()) + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
