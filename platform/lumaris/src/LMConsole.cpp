@@ -108,15 +108,34 @@ std::string AdmittedNames(const MTMember* m)
   return names;
 }
 
+// The number of the first members of `parts` that `collection` orders by, in that order, when it
+// orders by nothing else (0 otherwise).
+std::size_t KeyStart(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
+{
+  if (!collection) return 0;
+  const std::vector<MTCollectionMember*> own = collection->GetAllParts();
+  if (own.size() > parts.size()) return 0;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i]->GetMemberP() != parts[i]->GetMemberP()) return 0;
+  return own.size();
+}
+
 // True when `collection` orders by exactly the members of `parts`, in that order.
 bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
 {
-  if (!collection) return false;
-  const std::vector<MTCollectionMember*> own = collection->GetAllParts();
-  if (own.size() != parts.size()) return false;
-  for (std::size_t i = 0; i < own.size(); ++i)
-    if (own[i]->GetMemberP() != parts[i]->GetMemberP()) return false;
-  return true;
+  return !parts.empty() && KeyStart(collection, parts) == parts.size();
+}
+
+// Whether member `m` of `obj` holds the key value `key` as an index compares it: a link by its
+// target, the class part by class number, other values by their type.
+bool HoldsKey(DBTransaction* trn, const DBLObj* obj, MTMember* m, const void* key)
+{
+  if (m->GetClassP() == obj->GetClassP()->GetMetaP()->GetDBLObjClass())
+    return obj->GetClassP()->GetNo() == *static_cast<const std::int32_t*>(key);
+  if (m->GetValueKind() == DBValue::OBJECTP) return obj->GetPObjP(trn, m) == *static_cast<DBLObj* const*>(key);
+  const void* value = obj->GetFast(trn, m);
+  return value && m->GetTypeP() &&
+         m->GetTypeP()->Compare(const_cast<void*>(value), const_cast<void*>(key)) == MTTypeI::CMP_EQ;
 }
 
 // Number of "/"-separated segments a code of `cls` has (a link part counts its target's).
@@ -660,7 +679,17 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
       for (MTIndex* ix : c->GetOwnIndexes())
         if (!index && ix->GetLinkMemberP() == parts[0] && SameKey(ix->GetCollectionP(), keyParts)) index = ix;
   }
-  if (!index || keyParts.size() > 3) return FindByScan(trn, cls, code, error);
+  // Else the owner's index over the start of the key (the parent's key that the class extends, as a
+  // forecast extends an order's): its entries with that start are checked on the rest.
+  std::size_t indexed = keyParts.size();
+  if (!index && owner)
+    for (const MTClass* c = ClassOf(owner); c && !index; c = c->GetParentP())
+      for (MTIndex* ix : c->GetOwnIndexes())
+        if (!index && ix->GetLinkMemberP() == parts[0] && KeyStart(ix->GetCollectionP(), keyParts) > 0) {
+          index = ix;
+          indexed = KeyStart(ix->GetCollectionP(), keyParts);
+        }
+  if (!index || indexed > 3) return FindByScan(trn, cls, code, error);
   // The class part of the key: each class that can have objects (an abstract class names its
   // subclasses' objects).
   std::vector<MTClass*> candidates;
@@ -671,7 +700,7 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   const MTClass* root = cls->GetMetaP()->GetDBLObjClass();
   for (MTClass* candidate : candidates) {
     std::int32_t classNo = candidate->GetNo();
-    const void* key[3] = {nullptr, nullptr, nullptr};
+    std::vector<const void*> key(std::max<std::size_t>(3, keyParts.size()), nullptr);
     std::size_t p = 0;
     for (std::size_t k = 0; k < keyParts.size(); ++k) {
       MTMember* m = keyParts[k]->GetMemberP();
@@ -682,8 +711,23 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
       else
         key[k] = values[p++].GetValueP();
     }
-    DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
-    if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
+    if (indexed == keyParts.size()) {
+      DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
+      if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
+      continue;
+    }
+    DBLObj* current = nullptr;
+    DBIterator it(trn, owner, index, &current);
+    it.Goto(key[0], indexed > 1 ? key[1] : nullptr, indexed > 2 ? key[2] : nullptr);
+    auto holds = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k)
+        if (!HoldsKey(trn, current, keyParts[k]->GetMemberP(), key[k])) return false;
+      return true;
+    };
+    while (it.FetchNext() && current && holds(0, indexed))
+      if (!current->IsDeleted(trn, false) && ClassOf(current)->IsDescendentOf(candidate) &&
+          holds(indexed, keyParts.size()))
+        return current;
   }
   error = "no " + name + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
