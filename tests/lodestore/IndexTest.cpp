@@ -384,3 +384,210 @@ TEST_F(RelationTest, RollbackTakesAddedMembersOutOfRelationSets) {
   EXPECT_TRUE(DBIndex::InsertRemove(r, small, groupItems, old, true));
   EXPECT_FALSE(r->Commit(0));
 }
+
+// A unique index over a collection that a subclass extends: warehouses own orders by (warehouse,
+// code); a forecast adds its due date to that key, a purchase adds nothing.
+namespace {
+struct ExtendedKeySchema {
+  ExtendedKeySchema() : meta(std::make_unique<MTMeta>()) {
+    MTMeta* m = meta.get();
+    auto* code = new TestCodeType(m, m->FindType(u"DBString"));
+    MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+    warehouse = new MTClassForeign(m, 60, u"Warehouse", 0, root, 65600, 4, sizeof(DBLObj), nullptr);
+    order = new MTClassForeign(m, 23, u"Order", MTClassI::IS_VIRTUAL, root, 65620, 8, sizeof(DBLObj), nullptr);
+    forecast = new MTClassForeign(m, 12, u"Forecast", 0, order, 65640, 8, sizeof(DBLObj), nullptr);
+    purchase = new MTClassForeign(m, 29, u"Purchase", 0, order, 65660, 1, sizeof(DBLObj), nullptr);
+    whCode = new MTMember(warehouse, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
+    code_ = new MTMember(order, u"code", 0, code, MTMemberI::IS_PRIMARY);
+    warehouseP = new MTMemberLink(order, u"warehouseP", 4, MTMemberI::IS_LINK | MTMemberI::IS_PRIMARY);
+    due = new MTMember(forecast, u"due", 0, m->FindType(u"RKDateTime"), MTMemberI::IS_PRIMARY);
+    auto* whPrim = new MTCollection(warehouse, u"primary", nullptr);
+    new MTCollectionMember(whPrim, whCode, true);
+    auto* orderPrim = new MTCollection(order, u"primary", nullptr);
+    new MTCollectionMember(orderPrim, warehouseP, true);
+    new MTCollectionMember(orderPrim, code_, true);
+    auto* forecastPrim = new MTCollection(forecast, u"primary", orderPrim);
+    new MTCollectionMember(forecastPrim, due, true);
+    new MTCollection(purchase, u"primary", orderPrim);
+    new MTIndex(warehouse, u"primaryPV", MTIndexI::IS_UNIQUE, whPrim, nullptr, nullptr);
+    orderPV = new MTIndex(warehouse, u"orderPV", MTIndexI::IS_UNIQUE, orderPrim, static_cast<MTMemberLink*>(warehouseP),
+                          nullptr);
+    auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+    new MTLink(roleA, warehouse, nullptr, orderPV);
+    auto* roleB = new MTRole(MTRole::IS_MIN1 | MTRole::IS_MAX1);
+    new MTLink(roleB, order, warehouseP, nullptr);
+    new MTRelation(m, u"Warehouse_Order", roleA, roleB);
+  }
+  std::unique_ptr<MTMeta> meta;
+  MTClassForeign *warehouse, *order, *forecast, *purchase;
+  MTMember *whCode, *code_, *warehouseP, *due;
+  MTIndex* orderPV;
+};
+
+class ExtendedKeyTest : public ::testing::Test {
+ protected:
+  ExtendedKeySchema s;
+  DBDatabase db{s.meta.get(), u"extended"};
+  DBLObj* wh = nullptr;
+
+  DBTransaction* Begin() {
+    RKErrorID err;
+    return DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, &err);
+  }
+  // An order of `cls` in the warehouse (a forecast with its due day, counted from 1970).
+  DBLObj* Add(DBTransaction* t, MTClass* cls, const char16_t* code, int day = 0) {
+    DBLObj* o = t->Add(cls);
+    const RKString c(code);
+    o->Set(t, s.code_, DBValue(DBValue::STRINGI, 0, &c));
+    if (cls == s.forecast) SetDue(t, o, day);
+    o->Set(t, s.warehouseP, DBValue(DBValue::OBJECTP, 0, &wh));
+    return o;
+  }
+  void SetDue(DBTransaction* t, DBLObj* o, int day) {
+    const RKDateTime d(std::int64_t{day} * 86400);
+    o->Set(t, s.due, DBValue(DBValue::DBDATETIME, 0, &d));
+  }
+  void SetUp() override {
+    DBTransaction* t = Begin();
+    wh = t->Add(s.warehouse);
+    const RKString c(u"W");
+    wh->Set(t, s.whCode, DBValue(DBValue::STRINGI, 0, &c));
+    ASSERT_FALSE(t->Commit(0));
+  }
+  // The (later, earlier) ids of the duplicates the transaction's commit reported.
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> Duplicates(DBTransaction* t) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& e : t->GetErrors()) {
+      EXPECT_EQ(e->GetNumber(), LS_ERR_DUPLICATE);
+      if (auto* d = dynamic_cast<DBErrorIdxDuplicate*>(e.GetPtr()); d && !d->GetPlayers().empty())
+        out.emplace_back(d->GetOwnerP()->GetObjectID(), d->GetPlayers().front()->GetObjectID());
+    }
+    return out;
+  }
+};
+}  // namespace
+
+// Objects of a class that extends the index's key compare on its whole key; objects of different
+// classes on the index's parts, as do objects of a class that adds nothing.
+TEST_F(ExtendedKeyTest, ObjectsOfOneClassCompareOnTheirClassesWholeKey) {
+  const struct {
+    const char* what;
+    std::vector<std::tuple<char, const char16_t*, int>> orders;  // f(orecast) or p(urchase), code, day
+    std::vector<std::pair<int, int>> duplicates;                  // (later, earlier) by position
+  } cases[] = {
+      {"forecasts on two days", {{'f', u"", 1}, {'f', u"", 2}}, {}},
+      {"forecasts on one day", {{'f', u"", 1}, {'f', u"", 1}}, {{1, 0}}},
+      {"codes equal under the collation", {{'f', u"A", 1}, {'f', u"a", 1}}, {{1, 0}}},
+      {"a forecast and a purchase", {{'f', u"X", 1}, {'p', u"X", 0}}, {{1, 0}}},
+      {"two purchases", {{'p', u"X", 0}, {'p', u"X", 0}}, {{1, 0}}},
+      // The two of one day are apart in the index (equal parts are ordered by id).
+      {"a day again after another", {{'f', u"", 1}, {'f', u"", 2}, {'f', u"", 1}}, {{2, 0}}},
+      // Each object that holds a key already held is reported once, with one holder.
+      {"a purchase between forecasts", {{'f', u"", 1}, {'p', u"", 0}, {'f', u"", 2}}, {{2, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBTransaction* t = Begin();
+    std::vector<DBLObj*> made;
+    for (const auto& [kind, code, day] : c.orders)
+      made.push_back(Add(t, kind == 'f' ? s.forecast : s.purchase, code, day));
+    EXPECT_EQ(t->Commit(0), !c.duplicates.empty());
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (const auto& [later, earlier] : c.duplicates)
+      expected.emplace_back(made[static_cast<std::size_t>(later)]->GetObjectID(),
+                            made[static_cast<std::size_t>(earlier)]->GetObjectID());
+    EXPECT_EQ(Duplicates(t), expected);
+    if (c.duplicates.empty()) {
+      DBTransaction* d = Begin();
+      for (DBLObj* o : made) o->Delete(d);
+      ASSERT_FALSE(d->Commit(0));
+    }
+  }
+}
+
+// Moving a committed forecast to the day another holds is a duplicate, though its entry does not
+// move; the message names the whole key.
+TEST_F(ExtendedKeyTest, ChangingAnOwnKeyPartIsChecked) {
+  DBTransaction* t = Begin();
+  DBLObj* first = Add(t, s.forecast, u"", 1);
+  DBLObj* second = Add(t, s.forecast, u"", 2);
+  ASSERT_FALSE(t->Commit(0));
+  DBTransaction* u = Begin();
+  SetDue(u, second, 1);
+  EXPECT_TRUE(u->Commit(0));
+  EXPECT_EQ(Duplicates(u), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                               {second->GetObjectID(), first->GetObjectID()}}));
+  ASSERT_EQ(u->GetErrors().size(), 1u);
+  const std::vector<RKString>& params = u->GetErrors().front()->GetParams();
+  ASSERT_EQ(params.size(), 2u);
+  EXPECT_EQ(params[0].AsUTF8(), "orderPV");
+  EXPECT_EQ(params[1].AsUTF8(), "warehouseP=W, code=, due=1970/01/02 00:00:00");
+  // Another day commits.
+  DBTransaction* v = Begin();
+  SetDue(v, second, 3);
+  EXPECT_FALSE(v->Commit(0));
+}
+
+// A link whose relation admits several classes: its target is their common ancestor, every object
+// of an admitted class commits, and an object of another class is refused at commit.
+TEST(LinkToSeveralClassesTest, TargetIsTheCommonAncestorAndOtherClassesAreRefusedAtCommit) {
+  auto meta = std::make_unique<MTMeta>();
+  MTMeta* m = meta.get();
+  MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+  auto* base = new MTClassForeign(m, 1, u"Base", MTClassI::IS_VIRTUAL, root, 65600, 1, sizeof(DBLObj), nullptr);
+  auto* place = new MTClassForeign(m, 2, u"Place", MTClassI::IS_VIRTUAL, base, 65620, 1, sizeof(DBLObj), nullptr);
+  auto* site = new MTClassForeign(m, 3, u"Site", 0, place, 65640, 1, sizeof(DBLObj), nullptr);
+  auto* item = new MTClassForeign(m, 4, u"Item", 0, base, 65660, 1, sizeof(DBLObj), nullptr);
+  auto* calendar = new MTClassForeign(m, 5, u"Calendar", 0, base, 65680, 1, sizeof(DBLObj), nullptr);
+  auto* note = new MTClassForeign(m, 6, u"Note", 0, root, 65700, 4, sizeof(DBLObj), nullptr);
+  auto* onP = new MTMemberLink(note, u"onP", 0, MTMemberI::IS_LINK | MTMemberI::IS_REQUIRED);
+  auto* notes = new MTCollection(note, u"primary", nullptr);
+  new MTCollectionMember(notes, onP, true);
+  auto* roleA = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  for (MTClass* c : std::initializer_list<MTClass*>{place, item})
+    new MTLink(roleA, c, nullptr, new MTIndex(c, u"notePV", 0, notes, onP, nullptr));
+  auto* roleB = new MTRole(MTRole::IS_MIN1 | MTRole::IS_MAX1);
+  new MTLink(roleB, note, onP, nullptr);
+  new MTRelation(m, u"Base_Note", roleA, roleB);
+  EXPECT_EQ(onP->GetDestClassP(), base);
+
+  DBDatabase db(m, u"links");
+  const struct {
+    MTClass* target;
+    bool commits;
+  } cases[] = {{site, true}, {item, true}, {calendar, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target->GetName().AsUTF8());
+    DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+    DBLObj* target = t->Add(c.target);
+    DBLObj* n = t->Add(note);
+    EXPECT_TRUE(n->Set(t, onP, DBValue(DBValue::OBJECTP, 0, &target)));  // accepted by Set
+    EXPECT_EQ(t->Commit(0), !c.commits);
+    std::vector<std::int32_t> numbers;
+    for (const auto& e : t->GetErrors()) numbers.push_back(e->GetNumber());
+    EXPECT_EQ(numbers, c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_LINK_CLASS});
+  }
+  // A committed note moved to an object of another class: refused too.
+  DBTransaction* t = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+  DBLObj* s = t->Add(site);
+  DBLObj* n = t->Add(note);
+  n->Set(t, onP, DBValue(DBValue::OBJECTP, 0, &s));
+  ASSERT_FALSE(t->Commit(0));
+  DBTransaction* u = DBTransaction::Begin(&db, nullptr, u"test", nullptr, 0, nullptr);
+  DBLObj* cal = u->Add(calendar);
+  n->Set(u, onP, DBValue(DBValue::OBJECTP, 0, &cal));
+  EXPECT_TRUE(u->Commit(0));
+  ASSERT_EQ(u->GetErrors().size(), 1u);
+  EXPECT_EQ(u->GetErrors().front()->GetNumber(), LS_ERR_LINK_CLASS);
+}
+
+// Many objects of one run in one transaction: the run is walked once, not once per object (a walk
+// per object would make this commit take minutes).
+TEST_F(ExtendedKeyTest, ARunOfManyIsCheckedOnce) {
+  constexpr int kMany = 20000;
+  DBTransaction* t = Begin();
+  for (int day = 0; day < kMany; ++day) Add(t, s.forecast, u"", day);
+  Add(t, s.forecast, u"", kMany / 2);
+  EXPECT_TRUE(t->Commit(0));
+  EXPECT_EQ(Duplicates(t).size(), 1u);
+}

@@ -162,6 +162,19 @@ TEST(Lumaris, DumpsTheDomainTypesAndEnumerations)
   EXPECT_EQ(run.out.rfind(typesAndEnums, 0), 0u);
 }
 
+// A link whose relation admits several classes is shown with the class it is declared with.
+TEST(Lumaris, DumpsTheDeclaredTargetOfLinksToSeveralClasses)
+{
+  const ServerRun run = RunLumaris("--dump-schema");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const char* line : {
+           "member BOParameterValueOverride boP kind=link type=BO offset=0 status=90",
+           "member BOUDFValue boP kind=link type=BO offset=0 status=90",
+           "member BOForecastConsumption baseDemandTransactionP kind=link type=BOBaseTransaction offset=0 status=90",
+       })
+    EXPECT_NE(run.out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+}
+
 // The sourcing and recommendation classes as the dump shows them: class rows, stored and computed
 // members with their offsets and statuses, collection keys and index statuses. Recommendations
 // declare no index of their own; the warehouse item indexes them.

@@ -45,6 +45,34 @@ const void* RawSlot(const DBLObj* obj, const MTMember* m) {
 
 IndexRuntime::IndexRuntime(MTIndex* index) : index(index) {}
 
+namespace {
+KeyPart KeyPartOf(const MTCollectionMember* cm) {
+  MTMember* m = cm->GetMemberP();
+  KeyPart p{m, m->GetValueKind(), 0, cm->IsAscending(), !m->IsStored() && m->slotOffset > -2};
+  if (p.kind == DBValue::STRINGI && m->GetTypeP()) p.mask = m->GetTypeP()->GetCollationMask();
+  return p;
+}
+
+// The parts by which the primary collection of `cls` extends `base` (empty when it does not).
+std::vector<KeyPart> ExtendingParts(const MTClass* cls, const MTCollection* base) {
+  std::vector<KeyPart> out;
+  const MTCollection* primary = cls->FindCollection(u"primary", true);
+  if (!primary || primary == base) return out;
+  const MTCollection* c = primary->GetParentP();
+  while (c && c != base) c = c->GetParentP();
+  if (!c) return out;
+  const std::vector<MTCollectionMember*> all = primary->GetAllParts();
+  for (std::size_t i = base->GetAllParts().size(); i < all.size(); ++i)
+    if (all[i]->GetMemberP()) out.push_back(KeyPartOf(all[i]));
+  return out;
+}
+
+void AddExtensions(const MTClass* cls, const MTCollection* base, std::vector<IndexRuntime::Extension>& out) {
+  if (std::vector<KeyPart> parts = ExtendingParts(cls, base); !parts.empty()) out.push_back({cls, std::move(parts)});
+  for (MTClassI* sub : cls->GetDescendentPV()) AddExtensions(static_cast<const MTClass*>(sub), base, out);
+}
+}  // namespace
+
 void IndexRuntime::Prepare() {
   parts.clear();
   if (index->IsComputed()) kind = COMPUTED;
@@ -54,14 +82,12 @@ void IndexRuntime::Prepare() {
   unique = index->IsUnique();
   elementClass = index->GetElementClassP();
   if (MTCollection* c = index->GetCollectionP()) {
-    for (MTCollectionMember* cm : c->GetAllParts()) {
-      MTMember* m = cm->GetMemberP();
-      if (!m) continue;
-      KeyPart p{m, m->GetValueKind(), 0, cm->IsAscending(), !m->IsStored() && m->slotOffset > -2};
-      if (p.kind == DBValue::STRINGI && m->GetTypeP()) p.mask = m->GetTypeP()->GetCollationMask();
-      parts.push_back(p);
-    }
+    for (MTCollectionMember* cm : c->GetAllParts())
+      if (cm->GetMemberP()) parts.push_back(KeyPartOf(cm));
   }
+  extensions.clear();
+  if (unique && kind != COMPUTED && elementClass && index->GetCollectionP())
+    AddExtensions(elementClass, index->GetCollectionP(), extensions);
   linkPart = -1;
   if (kind == INVERSE && parts.size() <= static_cast<std::size_t>(kMaxKeyParts))
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -220,13 +246,81 @@ void IndexRuntime::ImageOfKeys(const void* const* keys, int count, KeyImage& out
   out.complete = true;
 }
 
-int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const {
+namespace {
+int CompareParts(const IndexRuntime& rt, const std::vector<KeyPart>& parts, const DBLObj* a, const DBLObj* b) {
   for (const KeyPart& p : parts) {
     ValueBox ta, tb;
-    int r = SlotCompare(p.kind, p.mask, PartValue(*this, p, a, ta), PartValue(*this, p, b, tb));
+    int r = SlotCompare(p.kind, p.mask, PartValue(rt, p, a, ta), PartValue(rt, p, b, tb));
     if (r) return p.ascending ? r : -r;
   }
   return 0;
+}
+}  // namespace
+
+int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const { return CompareParts(*this, parts, a, b); }
+
+const std::vector<KeyPart>* IndexRuntime::ExtensionOf(const MTClass* cls) const {
+  for (const Extension& e : extensions)
+    if (e.cls == cls) return &e.parts;
+  return nullptr;
+}
+
+bool IndexRuntime::SameKey(const DBLObj* a, const DBLObj* b) const {
+  if (CompareKeys(a, b) != 0) return false;
+  if (a->GetClassP() != b->GetClassP()) return true;
+  const std::vector<KeyPart>* ext = ExtensionOf(a->GetClassP());
+  return !ext || CompareParts(*this, *ext, a, b) == 0;
+}
+
+RKString IndexRuntime::KeyText(const DBLObj* obj) const {
+  RKString out;
+  auto append = [&](const std::vector<KeyPart>& list) {
+    for (const KeyPart& p : list) {
+      if (!out.empty()) out += RKString(u", ");
+      out += p.member->GetName();
+      out += RKString(u"=");
+      ValueBox tmp;
+      const void* v = PartValue(*this, p, obj, tmp);
+      RKString text;
+      if (p.member->slotOffset == -3) {
+        text = obj->GetClassP()->GetName();
+      } else if (p.kind == DBValue::OBJECTP) {
+        if (const DBLObj* target = v ? *static_cast<DBLObj* const*>(v) : nullptr) text = target->GetPrimaryAsString(nullptr);
+      } else if (v && p.member->GetTypeP()) {
+        p.member->GetTypeP()->CvtToStr(v, text);
+      }
+      out += text;
+    }
+  };
+  append(parts);
+  if (const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP())) append(*ext);
+  return out;
+}
+
+void IndexRuntime::DuplicatesIn(std::vector<DBLObj*>& run,
+                                const std::function<void(DBLObj*, DBLObj*)>& report) const {
+  if (run.size() < 2) return;
+  // By class, then by the class's own parts, then by id: equal keys end up side by side, and each
+  // class boundary is a duplicate (objects of different classes compare on the index's parts).
+  std::sort(run.begin(), run.end(), [this](const DBLObj* a, const DBLObj* b) {
+    const MTClass* ca = a->GetClassP();
+    const MTClass* cb = b->GetClassP();
+    if (ca != cb) return ca->GetSeq() < cb->GetSeq();
+    if (const std::vector<KeyPart>* ext = ExtensionOf(ca))
+      if (const int r = CompareParts(*this, *ext, a, b)) return r < 0;
+    return a->GetObjectID() < b->GetObjectID();
+  });
+  // Each object is reported with the first of the objects before it that hold its key.
+  DBLObj* first = run[0];
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    DBLObj* b = run[i];
+    if (run[i - 1]->GetClassP() == b->GetClassP() && !SameKey(run[i - 1], b)) {
+      first = b;
+      continue;
+    }
+    if (first->GetObjectID() < b->GetObjectID()) report(first, b);
+    else report(b, first);
+  }
 }
 
 int IndexRuntime::Compare(const DBLObj* a, const DBLObj* b) const {

@@ -387,6 +387,8 @@ class KeyedSet {
   // Removes the entries whose reference `drop` says yes to (asked once per entry, in order) and
   // returns how many left. One pass over the set, O(size): for removing a large part of it.
   std::size_t RemoveWhere(const IndexRuntime& rt, const std::function<bool(std::uint32_t)>& drop);
+  // The entries whose key parts equal those of `obj` (present), in order, into `out`.
+  void EqualKeyRun(const IndexRuntime& rt, const DBLObj* obj, std::vector<DBLObj*>& out) const;
 
  private:
   SetView View() const;
@@ -442,6 +444,26 @@ class IndexRuntime {
   int OwnerKeys(const void* const* given, int count, const void** out) const;
   bool HasKeyMember(const MTMember* m) const;
   bool HasComputedPart() const;
+  // Unique indexes: the classes whose primary collection extends the index's collection with parts
+  // of its own (the forecast adds its due date to the order's key). Two objects of such a class
+  // hold the same key only when those parts are equal too; objects of different classes compare
+  // on the index's parts alone. The order of the entries does not use them.
+  struct Extension {
+    const MTClass* cls;
+    std::vector<KeyPart> parts;
+  };
+  std::vector<Extension> extensions;
+  // The parts `cls` adds to the index's key, or null.
+  const std::vector<KeyPart>* ExtensionOf(const MTClass* cls) const;
+  // Whether two objects hold the same key of the index (see Extension).
+  bool SameKey(const DBLObj* a, const DBLObj* b) const;
+  // The key `obj` holds, with the parts its class adds: "member=value, ..." (a link as its target's
+  // primary string, the object's class by name).
+  RKString KeyText(const DBLObj* obj) const;
+  // Reports the duplicate keys among `run`, objects with equal key parts (see Extension): each object
+  // that holds the key of one before it (in the order of classes, own parts and ids), with that one,
+  // as (lower id, higher id); O(n log n). Reorders `run`.
+  void DuplicatesIn(std::vector<DBLObj*>& run, const std::function<void(DBLObj*, DBLObj*)>& report) const;
 };
 
 // The storage of one index in one database.
@@ -485,6 +507,7 @@ class ClassRuntime {
   std::vector<MTMember*> links;      // stored links and object pointers
   std::vector<MTIndex*> extents;     // extents of the class and its ancestors
   std::vector<MTIndex*> ownedInverse;   // inverse and relation indexes its objects own (own and inherited)
+  std::vector<MTIndex*> extendedKeys;   // unique indexes whose key the class extends (IndexRuntime::Extension)
   std::uint64_t indexGeneration = 0;
 
   std::uint64_t trapGeneration = 0;
@@ -523,6 +546,11 @@ class MetaRuntime {
   std::vector<std::vector<MTIndex*>> inverseByMember;  // by member seq: indexes whose link it is
   std::vector<std::vector<MTIndex*>> keyByMember;      // by member seq: indexes keyed on it
   std::vector<MTIndex*> computedKeyIndexes;            // indexes with a computed key part
+  std::vector<std::vector<MTClass*>> admittedByMember; // by member seq: the classes a link admits (empty: any)
+  // By member seq: what a commit checks when the member was written (CHECK_* bits), so that the
+  // objects whose writes need no check are not read.
+  enum : std::uint8_t { CHECK_LINK_CLASS = 1, CHECK_OWN_KEY = 2 };
+  std::vector<std::uint8_t> checkOnWrite;
   std::vector<MTIndex*> allIndexes;                    // by index seq
   std::uint64_t trapGeneration = 0;
   std::vector<std::unique_ptr<TrapSet>> indexTraps;    // by index seq

@@ -1262,6 +1262,17 @@ bool KeyedSet::Neighbours(const IndexRuntime& rt, const DBLObj* obj, DBLObj** pr
   return true;
 }
 
+void KeyedSet::EqualKeyRun(const IndexRuntime& rt, const DBLObj* obj, std::vector<DBLObj*>& out) const {
+  std::size_t pos = 0;
+  if (!PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos)) return;
+  const SetView v = View();
+  std::size_t first = pos;
+  while (first > 0 && rt.CompareKeys(v.At(first - 1), obj) == 0) --first;
+  std::size_t end = pos + 1;
+  while (end < itsSize && rt.CompareKeys(v.At(end), obj) == 0) ++end;
+  for (std::size_t i = first; i < end; ++i) out.push_back(v.At(i));
+}
+
 DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* lowerPos) const {
   const Probe p = Probe::ForKeys(rt, keys, count);
   const Comparer cmp(rt, itsDs, p);

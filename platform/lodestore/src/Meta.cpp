@@ -355,8 +355,18 @@ MTRelation::MTRelation(MTMeta* meta, const RKString& name, MTRole* roleA, MTRole
   if (itsRoleB) itsRoleB->itsRelationP = this;
   if (!meta || !meta->RegisterRelation(this)) return;
   itsRegistered = true;
-  auto firstClass = [](MTRole* r) -> MTClass* {
-    return r && !r->GetLinks().empty() ? r->GetLinks().front()->GetClassP() : nullptr;
+  // A link's target: the nearest class that all classes of the other role descend from (a role of
+  // several classes admits each of them; the link is declared with their common ancestor).
+  auto commonClass = [](MTRole* r) -> MTClass* {
+    MTClass* common = nullptr;
+    if (!r) return nullptr;
+    for (const auto& l : r->GetLinks()) {
+      MTClass* c = l->GetClassP();
+      if (!c) continue;
+      if (!common) common = c;
+      while (common && !c->IsDescendentOf(common)) common = common->GetParentP();
+    }
+    return common;
   };
   auto firstLinkMember = [](MTRole* r) -> MTMember* {
     if (!r) return nullptr;
@@ -370,7 +380,7 @@ MTRelation::MTRelation(MTMeta* meta, const RKString& name, MTRole* roleA, MTRole
     if (!role) continue;
     for (const auto& l : role->GetLinks()) {
       if (MTMember* m = l->GetMemberP()) {
-        if (!m->GetDestClassP()) m->SetDestClassP(firstClass(other));
+        if (!m->GetDestClassP()) m->SetDestClassP(commonClass(other));
         m->itsRelationP = this;
       }
       if (MTIndex* ix = l->GetIndexP()) {

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 
 #include "TrnState.h"
+#include "lodestore/Persist.h"
 #include "lodestore/Users.h"
 #include "tarvandcore/RKConsole.h"
 
@@ -48,6 +49,7 @@ void MetaRuntime::Prepare() {
     ClassRuntime* cr = cls->GetRuntimeP();
     cr->extents.clear();
     cr->ownedInverse.clear();
+    cr->extendedKeys.clear();
     for (MTClass* c = cls; c; c = c->GetParentP())
       for (MTIndex* ix : c->GetOwnIndexes()) {
         const IndexRuntime::Kind kind = ix->GetRuntimeP()->kind;
@@ -55,6 +57,22 @@ void MetaRuntime::Prepare() {
         else if (kind == IndexRuntime::INVERSE || kind == IndexRuntime::RELATION) cr->ownedInverse.push_back(ix);
       }
   }
+  admittedByMember.assign(nm, {});
+  checkOnWrite.assign(nm, 0);
+  for (MTClass* cls : meta->GetClasses())
+    for (MTMember* m : cls->GetOwnMembers()) {
+      const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+      if (m->GetValueKind() != DBValue::OBJECTP || seq >= nm) continue;
+      admittedByMember[seq] = LinkAdmittedClasses(m);
+      if (!admittedByMember[seq].empty()) checkOnWrite[seq] |= CHECK_LINK_CLASS;
+    }
+  for (MTIndex* ix : allIndexes)
+    if (ix)
+      for (const IndexRuntime::Extension& e : ix->GetRuntimeP()->extensions) {
+        const_cast<MTClass*>(e.cls)->GetRuntimeP()->extendedKeys.push_back(ix);
+        for (const KeyPart& p : e.parts)
+          if (static_cast<std::size_t>(p.member->GetSeq()) < nm) checkOnWrite[static_cast<std::size_t>(p.member->GetSeq())] |= CHECK_OWN_KEY;
+      }
   schemaGeneration = meta->GetSchemaGeneration();
 }
 
@@ -539,6 +557,7 @@ DBErrorIdxDuplicate::DBErrorIdxDuplicate(const RKMessageSourceI* source, MTIndex
   SetOwnerP(obj);
   if (other) AddPlayer(other);
   if (index) SetParam(0, index->GetName());
+  if (index && obj) SetParam(1, index->GetRuntimeP()->KeyText(obj));
 }
 RKSmartPtr<DBErrorIdxDuplicate> DBErrorIdxDuplicate::Create(DBTransactionI* trn, MTIndex* index, DBLObj* obj,
                                                             DBLObj* other) {

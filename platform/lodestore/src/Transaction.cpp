@@ -228,26 +228,95 @@ void CoreChecks(DBTransaction* trn) {
       if (empty) AddCoreError(trn, LS_ERR_REQUIRED, const_cast<DBLObj*>(o), m);
     }
   }
+  // Per object written: the links written must name objects of classes their relations admit (Set
+  // and the interfaces take any object of the link's declared class, which may have classes the
+  // relation leaves out); an object whose class extends an index's key and had one of those own
+  // parts written is checked in that index like an entry inserted there (its entry did not move).
+  MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
+  // Whether the transaction wrote member `seq` of the object of record `r` (not for added objects).
+  auto wrote = [st](const TrnState::ObjRec& r, int seq) {
+    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+      if (st->fw[n].seq == seq) return true;
+    return false;
+  };
+  // What the members written to the object of record `r` ask for (CHECK_* bits).
+  auto checks = [st, mr](const TrnState::ObjRec& r) {
+    std::uint8_t bits = 0;
+    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
+      if (static_cast<std::size_t>(st->fw[n].seq) < mr->checkOnWrite.size())
+        bits |= mr->checkOnWrite[static_cast<std::size_t>(st->fw[n].seq)];
+    return bits;
+  };
+  std::vector<TrnState::Suspect> extended;
+  for (const TrnState::ObjRec& r : st->recs) {
+    const bool added = r.flags & TRN_ADDED;
+    if ((!added && checks(r) == 0) || !IsAlive(r.obj)) continue;
+    const MTClass* cls = r.obj->GetClassP();
+    const ClassRuntime* cr = cls->GetRuntimeP();
+    for (MTMember* m : cr->links) {
+      const std::size_t seq = static_cast<std::size_t>(m->GetSeq());
+      if (seq >= mr->admittedByMember.size()) continue;
+      const std::vector<MTClass*>& admitted = mr->admittedByMember[seq];
+      if (admitted.empty() || (!added && !wrote(r, m->GetSeq()))) continue;
+      const DBLObj* target = *reinterpret_cast<DBLObj* const*>(r.obj->Slots() + m->slotOffset);
+      if (target && std::none_of(admitted.begin(), admitted.end(),
+                                 [&](const MTClass* c) { return target->GetClassP()->IsDescendentOf(c); }))
+        AddCoreError(trn, LS_ERR_LINK_CLASS, const_cast<DBLObj*>(r.obj), m);
+    }
+    if (added) continue;  // placed in its indexes as it got its values
+    for (MTIndex* ix : cr->extendedKeys) {
+      IndexRuntime* rt = ix->GetRuntimeP();
+      const std::vector<KeyPart>* own = rt->ExtensionOf(cls);
+      if (!own || std::none_of(own->begin(), own->end(), [&](const KeyPart& p) { return wrote(r, p.member->GetSeq()); }))
+        continue;
+      if (rt->kind == IndexRuntime::EXTENT) {
+        extended.push_back({ix, nullptr, r.obj});
+      } else if (rt->kind == IndexRuntime::INVERSE) {
+        if (const DBLObj* owner = InverseOwner(r.obj, ix)) extended.push_back({ix, owner, r.obj});
+      } else {
+        std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+        if (auto it = ds->relMembers.find(r.obj); it != ds->relMembers.end())
+          for (const auto& [rix, owner] : it->second)
+            if (rix == ix) extended.push_back({ix, owner, r.obj});
+      }
+    }
+  }
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
-  for (const TrnState::Suspect& sp : st->suspects) {
+  auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
+    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
+  };
+  // In an index that a class extends, objects with equal key parts need not lie side by side: the
+  // whole run of them is checked, once.
+  std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, object)
+  std::vector<DBLObj*> run;
+  auto check = [&](const TrnState::Suspect& sp) {
     const DBLObj* o = sp.obj;
-    if (!IsAlive(o)) continue;
+    if (!IsAlive(o) || runsChecked.count({sp.index, sp.owner, o})) return;
     IndexRuntime* rt = sp.index->GetRuntimeP();
     DBLObj *prev = nullptr, *next = nullptr;
+    run.clear();
     {
       std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
       KeyedSet* set = ds->Store(sp.index)->Get(sp.owner, false);
-      if (!set || !set->Neighbours(*rt, o, &prev, &next)) continue;
+      if (!set) return;
+      if (!rt->extensions.empty()) set->EqualKeyRun(*rt, o, run);
+      else if (!set->Neighbours(*rt, o, &prev, &next)) return;
     }
-    for (DBLObj* other : {prev, next}) {
-      if (!other || rt->CompareKeys(o, other) != 0) continue;
-      const std::uint32_t x = o->GetObjectID(), y = other->GetObjectID();
-      if (!reported.insert({std::min(x, y), std::max(x, y)}).second) continue;
-      DBLObj* later = o->GetObjectID() > other->GetObjectID() ? const_cast<DBLObj*>(o) : other;
-      DBLObj* earlier = later == o ? other : const_cast<DBLObj*>(o);
-      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, later, earlier).GetPtr()), later);
+    if (rt->extensions.empty()) {
+      DBLObj* self = const_cast<DBLObj*>(o);
+      for (DBLObj* other : {prev, next})
+        if (other && rt->CompareKeys(o, other) == 0)
+          report(sp.index, std::min(self, other, byId), std::max(self, other, byId));
+      return;
     }
-  }
+    // Each run once: its objects are not walked from again.
+    for (const DBLObj* x : run) runsChecked.insert({sp.index, sp.owner, x});
+    std::erase_if(run, [](const DBLObj* x) { return !IsAlive(x); });
+    rt->DuplicatesIn(run, [&](DBLObj* earlier, DBLObj* later) { report(sp.index, earlier, later); });
+  };
+  for (const TrnState::Suspect& sp : st->suspects) check(sp);
+  for (const TrnState::Suspect& sp : extended) check(sp);
   // No link may name an object the transaction deleted (a trap refused to clear it, or set it again).
   for (const TrnState::ObjRec& r : st->recs) {
     if (!(r.flags & TRN_DELETED) || !(StateOf(r.obj) & OBJ_DELETED)) continue;

@@ -38,7 +38,9 @@ const char* const kConsoleHelp =
     "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
     "joined by \"/\" (a warehouse: <site>/<code>); in a code, \\ takes the next character as it\n"
     "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
-    "that starts with \"#\" or is \"-\". Quote words that hold blanks, '=' or quotes:\n"
+    "that starts with \"#\" or is \"-\". A link that takes objects of several classes (an override's\n"
+    "boP, a resource) shows its target as \"<Class> <code>\" and takes that form, or a code that names\n"
+    "an object of one of its classes only. Quote words that hold blanks, '=' or quotes:\n"
     "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
     "with # are comments.\n"
     "System parameters are BOParameter objects named by their number: show BOParameter 4341, and\n"
@@ -96,15 +98,54 @@ bool HasClassPart(const MTClass* cls)
 // follows it (the inverse index), else null.
 MTClass* TargetClass(const MTMember* m) { return lodestore::LinkTargetClass(m); }
 
+// Whether a link admits objects of several classes: its relation's other end has several, or its
+// class has no code of its own (a resource: its subclasses have theirs). The console writes its
+// value with the target's class, as in "BOWarehouse S1/W1", so that codes of different classes
+// that read alike stay apart.
+bool LinkNamesItsClass(const MTMember* m)
+{
+  const std::vector<MTClass*> classes = lodestore::LinkAdmittedClasses(m);
+  return classes.size() > 1 || (classes.size() == 1 && CodeParts(classes.front()).empty());
+}
+
+// "BOSite, BOWarehouse or BOItem": the classes a link admits, for a message.
+std::string AdmittedNames(const MTMember* m)
+{
+  const std::vector<MTClass*> classes = lodestore::LinkAdmittedClasses(m);
+  std::string names;
+  for (std::size_t i = 0; i < classes.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == classes.size() ? " or " : ", ") + classes[i]->GetName().AsUTF8();
+  return names;
+}
+
+// The number of the first members of `parts` that `collection` orders by, in that order, when it
+// orders by nothing else (0 otherwise).
+std::size_t KeyStart(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
+{
+  if (!collection) return 0;
+  const std::vector<MTCollectionMember*> own = collection->GetAllParts();
+  if (own.size() > parts.size()) return 0;
+  for (std::size_t i = 0; i < own.size(); ++i)
+    if (own[i]->GetMemberP() != parts[i]->GetMemberP()) return 0;
+  return own.size();
+}
+
 // True when `collection` orders by exactly the members of `parts`, in that order.
 bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMember*>& parts)
 {
-  if (!collection) return false;
-  const std::vector<MTCollectionMember*> own = collection->GetAllParts();
-  if (own.size() != parts.size()) return false;
-  for (std::size_t i = 0; i < own.size(); ++i)
-    if (own[i]->GetMemberP() != parts[i]->GetMemberP()) return false;
-  return true;
+  return !parts.empty() && KeyStart(collection, parts) == parts.size();
+}
+
+// Whether member `m` of `obj` holds the key value `key` as an index compares it: a link by its
+// target, the class part by class number, other values by their type.
+bool HoldsKey(DBTransaction* trn, const DBLObj* obj, MTMember* m, const void* key)
+{
+  if (m->GetClassP() == obj->GetClassP()->GetMetaP()->GetDBLObjClass())
+    return obj->GetClassP()->GetNo() == *static_cast<const std::int32_t*>(key);
+  if (m->GetValueKind() == DBValue::OBJECTP) return obj->GetPObjP(trn, m) == *static_cast<DBLObj* const*>(key);
+  const void* value = obj->GetFast(trn, m);
+  return value && m->GetTypeP() &&
+         m->GetTypeP()->Compare(const_cast<void*>(value), const_cast<void*>(key)) == MTTypeI::CMP_EQ;
 }
 
 // Number of "/"-separated segments a code of `cls` has (a link part counts its target's).
@@ -117,6 +158,16 @@ int SegmentCount(const MTClass* cls, int depth)
     n += dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1;
   }
   return n;
+}
+
+// `cls` when its objects have codes, else its subclasses that have (the nearest ones), once each.
+void CodedClasses(MTClass* cls, std::vector<MTClass*>& out)
+{
+  if (!CodeParts(cls).empty()) {
+    if (std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(cls);
+    return;
+  }
+  for (MTClassI* sub : cls->GetDescendentPV()) CodedClasses(static_cast<MTClass*>(sub), out);
 }
 
 // `cls` and its subclasses that can have objects of their own, in registration order.
@@ -588,9 +639,20 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MTMember* m = parts[i];
     MTClass* dest = m->GetValueKind() == DBValue::OBJECTP ? TargetClass(m) : nullptr;
-    const std::size_t count =
+    std::size_t count =
         i + 1 == parts.size() ? segments.size() - next
                               : static_cast<std::size_t>(dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1);
+    // A link part that names its class ("BOProductionResource S1/R1") has as many parts as that
+    // class's code; without the class they cannot be counted.
+    if (dest && i + 1 < parts.size() && LinkNamesItsClass(m)) {
+      MTClass* named = ClassNamedFirst(segments[next], nullptr);
+      if (!named) return FindByScan(trn, cls, code, error);
+      count = static_cast<std::size_t>(std::max(1, SegmentCount(named, depth + 1)));
+      if (next + count >= segments.size()) {
+        error = "a " + name + " code has more parts joined by \"/\" than " + QuoteWord(code);
+        return nullptr;
+      }
+    }
     std::string text;
     for (std::size_t k = 0; k < count; ++k) text += (k ? "/" : "") + segments[next + k];
     std::string escaped;  // the same parts, for a link part's own code
@@ -601,7 +663,8 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     next += count;
     if (m->GetValueKind() == DBValue::OBJECTP) {
       if (!dest) return FindByScan(trn, cls, code, error);
-      targets[i] = FindByCode(trn, dest, escaped, depth + 1, error);
+      targets[i] = LinkNamesItsClass(m) ? FindTarget(trn, m, escaped, depth + 1, error)
+                                        : FindByCode(trn, dest, escaped, depth + 1, error);
       if (!targets[i]) return nullptr;
       continue;
     }
@@ -626,7 +689,17 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
       for (MTIndex* ix : c->GetOwnIndexes())
         if (!index && ix->GetLinkMemberP() == parts[0] && SameKey(ix->GetCollectionP(), keyParts)) index = ix;
   }
-  if (!index || keyParts.size() > 3) return FindByScan(trn, cls, code, error);
+  // Else the owner's index over the start of the key (the parent's key that the class extends, as a
+  // forecast extends an order's): its entries with that start are checked on the rest.
+  std::size_t indexed = keyParts.size();
+  if (!index && owner)
+    for (const MTClass* c = ClassOf(owner); c && !index; c = c->GetParentP())
+      for (MTIndex* ix : c->GetOwnIndexes())
+        if (!index && ix->GetLinkMemberP() == parts[0] && KeyStart(ix->GetCollectionP(), keyParts) > 0) {
+          index = ix;
+          indexed = KeyStart(ix->GetCollectionP(), keyParts);
+        }
+  if (!index || indexed > 3) return FindByScan(trn, cls, code, error);
   // The class part of the key: each class that can have objects (an abstract class names its
   // subclasses' objects).
   std::vector<MTClass*> candidates;
@@ -637,7 +710,7 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   const MTClass* root = cls->GetMetaP()->GetDBLObjClass();
   for (MTClass* candidate : candidates) {
     std::int32_t classNo = candidate->GetNo();
-    const void* key[3] = {nullptr, nullptr, nullptr};
+    std::vector<const void*> key(std::max<std::size_t>(3, keyParts.size()), nullptr);
     std::size_t p = 0;
     for (std::size_t k = 0; k < keyParts.size(); ++k) {
       MTMember* m = keyParts[k]->GetMemberP();
@@ -648,26 +721,76 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
       else
         key[k] = values[p++].GetValueP();
     }
-    DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
-    if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
+    if (indexed == keyParts.size()) {
+      DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
+      if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
+      continue;
+    }
+    DBLObj* current = nullptr;
+    DBIterator it(trn, owner, index, &current);
+    it.Goto(key[0], indexed > 1 ? key[1] : nullptr, indexed > 2 ? key[2] : nullptr);
+    auto holds = [&](std::size_t from, std::size_t to) {
+      for (std::size_t k = from; k < to; ++k)
+        if (!HoldsKey(trn, current, keyParts[k]->GetMemberP(), key[k])) return false;
+      return true;
+    };
+    while (it.FetchNext() && current && holds(0, indexed))
+      if (!current->IsDeleted(trn, false) && ClassOf(current)->IsDescendentOf(candidate) &&
+          holds(indexed, keyParts.size()))
+        return current;
   }
   error = "no " + name + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
 
+MTClass* LMConsole::ClassNamedFirst(const std::string& code, std::string* rest) const
+{
+  const std::size_t blank = code.find(' ');
+  if (blank == std::string::npos) return nullptr;
+  MTClass* named = db_.GetMetaP()->FindClass(RKString::FromUTF8(code.substr(0, blank)));
+  if (named && rest) *rest = code.substr(blank + 1);
+  return named;
+}
+
+DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
+                              std::string& error) const
+{
+  // "<Class> <code>": an object of that class (or a subclass), as the console prints these links.
+  std::string rest;
+  if (MTClass* named = ClassNamedFirst(code, &rest)) {
+    if (lodestore::LinkAdmits(link, named)) return FindByCode(trn, named, rest, depth, error);
+    error = "a " + Utf8(named->GetName()) + " cannot be given here: give a " + AdmittedNames(link);
+    return nullptr;
+  }
+  // A code alone: it must name an object of exactly one of the classes.
+  std::vector<MTClass*> classes;
+  for (MTClass* admitted : lodestore::LinkAdmittedClasses(link)) CodedClasses(admitted, classes);
+  DBLObj* found = nullptr;
+  for (MTClass* cls : classes) {
+    std::string why;
+    DBLObj* obj = FindByCode(trn, cls, code, depth, why);
+    if (!obj || obj == found) continue;
+    if (found) {
+      error = QuoteWord(code) + " names " + Describe(trn, found) + " and " + Describe(trn, obj) +
+              ": write the class before the code, as in " + Quoted(Utf8(ClassOf(obj)->GetName()) + " " + code);
+      return nullptr;
+    }
+    found = obj;
+  }
+  if (!found) error = "no " + AdmittedNames(link) + " is named " + Quoted(code);
+  return found;
+}
+
 DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
 {
-  // Codes compare in their escaped form, the needless escapes of the user's dropped.
-  // (The walk serves keys whose last part is a link: every "/" between parts is escaped then.)
-  std::string wanted;
-  for (const std::string& part : CodeSegments(code)) {
-    if (!wanted.empty()) wanted += '/';
-    wanted += EscapeCodePart(part);
-  }
+  // Codes compare by their parts as the user's code splits into them: a "/" within a part is escaped
+  // in both, the needless escapes of the user's are dropped, and the last part (a link's code, a
+  // date) may hold "/" unescaped as the console prints it.
+  const std::vector<std::string> wanted = CodeSegments(code);
   DBLObj* current = nullptr;
   DBIterator it(trn, cls, &current);
   while (it.FetchNext())
-    if (current && !current->IsDeleted(trn, false) && Code(trn, current, 0, false) == wanted) return current;
+    if (current && !current->IsDeleted(trn, false) && CodeSegments(Code(trn, current, 0)) == wanted) return current;
   error = "no " + Utf8(cls->GetName()) + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
@@ -682,7 +805,10 @@ std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bo
     if (i) code += '/';
     if (m->GetValueKind() == DBValue::OBJECTP) {
       const DBLObj* target = obj->GetPObjP(trn, m);
-      if (target && depth < kMaxCodeDepth) code += Code(trn, target, depth + 1, lastPart);
+      if (target && depth < kMaxCodeDepth) {
+        if (LinkNamesItsClass(m)) code += Utf8(ClassOf(target)->GetName()) + ' ';
+        code += Code(trn, target, depth + 1, lastPart);
+      }
       continue;
     }
     const void* value = obj->GetFast(trn, m);
@@ -721,6 +847,7 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
     const DBLObj* target = obj->GetPObjP(trn, member);
     if (!target) return "-";
     if (CodeParts(ClassOf(target)).empty()) return "#" + std::to_string(target->GetObjectID());
+    if (LinkNamesItsClass(member)) return QuoteWord(Utf8(ClassOf(target)->GetName()) + ' ' + Code(trn, target, 0));
     return QuoteWord(EscapeCodeStart(Code(trn, target, 0)));
   }
   // A computed member is read through its getter into a value of its type.
@@ -890,14 +1017,15 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         }
         if (!dest) dest = db_.GetMetaP()->GetDBLObjClass();
         std::string why;
-        a.target = FindObject(trn, dest, word.text, why);
+        a.target = LinkNamesItsClass(m) && word.text[0] != '#' ? FindTarget(trn, m, word.text, 0, why)
+                                                                : FindObject(trn, dest, word.text, why);
         if (!a.target) {
           error = what + ": " + why;
           return false;
         }
         if (!lodestore::LinkAdmits(m, ClassOf(a.target))) {
           error = what + " cannot link to " + Describe(trn, a.target) + ": it takes a " +
-                  (TargetClass(m) ? Utf8(TargetClass(m)->GetName()) : std::string("another class"));
+                  (TargetClass(m) ? AdmittedNames(m) : std::string("another class"));
           return false;
         }
       }

@@ -56,7 +56,7 @@ const struct {
 } kCoreMessages[] = {
     {LS_ERR_REQUIRED, u"A value is required"},
     {LS_ERR_MAXLEN, u"The text is longer than its maximum length"},
-    {LS_ERR_DUPLICATE, u"Duplicate key in the index %1"},
+    {LS_ERR_DUPLICATE, u"Duplicate key in the index %1: %2"},
     {LS_ERR_READONLY, u"The transaction cannot write (read-only or finished)"},
     {LS_ERR_ABSTRACT, u"An abstract class has no objects of its own"},
     {LS_ERR_PASS_LIMIT, u"The rules did not settle within 1000 passes"},
@@ -66,6 +66,7 @@ const struct {
     {LS_ERR_NO_ID, u"No object identifier is left: the database cannot add objects"},
     {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
     {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
+    {LS_ERR_LINK_CLASS, u"The link cannot name an object of this class"},
     // The module's type checks.
     {20852, u"A quantity must not be negative"},
     {20853, u"A percentage must not be negative"},

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -330,6 +331,38 @@ TEST_F(BOParameterOverrideTest, AnOverrideOfTheWrongClassStopsTheChainWithoutAVa
   item->SetPVOExpediteTolerance(trn_, 100);
   EXPECT_EQ(wrong->GetValue(trn_), 77);
   EXPECT_EQ(item->FindParameterOverrideP(trn_, kExpediteTolerance), pvo);
+}
+
+// The interface takes any object as an override's owner; an owner of a class the relation leaves
+// out (a calendar) fails the commit with the core's error, so that no load clears it later.
+TEST_F(BOParameterOverrideTest, AnOwnerOfAClassWithoutOverridesFailsTheCommit) {
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  const struct {
+    const char* what;
+    std::function<BO*()> owner;
+    bool commits;
+  } cases[] = {
+      {"site", [&] { return who_[kSite]; }, true},
+      {"warehouse item", [&] { return who_[kSKU]; }, true},
+      {"calendar",
+       [&] {
+         BOCalendarI* calendar = BOCalendarI::Add(trn_);
+         calendar->SetCode(trn_, RKString(u"C"));
+         calendar->SetSiteP(trn_, static_cast<BOSiteI*>(static_cast<BOSite*>(who_[kSite])));
+         return static_cast<BO*>(static_cast<BOCalendar*>(calendar));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+    Place(trn_, c.owner(), kExpediteTolerance, 12);
+    std::vector<std::int32_t> numbers;
+    EXPECT_EQ(trn_->Commit(0), !c.commits);
+    for (const auto& e : trn_->GetErrors()) numbers.push_back(e->GetNumber());
+    EXPECT_EQ(numbers, c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_LINK_CLASS});
+  }
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
 }
 
 TEST_F(BOParameterOverrideTest, FindGetParameterOverrideModes) {

@@ -1113,3 +1113,24 @@ TEST_F(qsOrderRegistrationTest, InverseIndexesRunOverTheirCollectionsAndLinks) {
 }
 
 }  // namespace
+
+// A forecast's key adds its due date to the order's: forecasts of one item (whose codes stay empty)
+// on different days commit, two on one day are one key.
+TEST_F(qsOrdersTest, ForecastsOfOneItemAreUniqueByDueDate) {
+  const struct {
+    const char* what;
+    RKDateTime secondDue;
+    bool commits;
+  } cases[] = {
+      {"another day", RKDateTime(kDay.GetTime() + 86400), true},
+      {"the same day", kDay, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NextCase();
+    AddOrder<BOForecastI>(u"");
+    AddOrder<BOForecastI>(u"")->SetDueDate(trn_, c.secondDue);
+    EXPECT_EQ(trn_->Commit(0), !c.commits) << ::testing::PrintToString(ErrorNumbers(trn_));
+    EXPECT_EQ(ErrorNumbers(trn_), c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+  }
+}

@@ -26,6 +26,16 @@ std::string Lower(const char* text) {
   return lower;
 }
 
+// The class a link member is declared with in the class tables of `slot` or its ancestors.
+MTClass* DeclaredTarget(int slot, const char* member) {
+  for (; qsTablesOfSlot(slot); slot = qsCatalogueOfSlot(slot)->parentSlot) {
+    const qsClassTables& t = *qsTablesOfSlot(slot);
+    for (int i = 0; i < t.memberCount; ++i)
+      if (std::strcmp(t.members[i].name, member) == 0) return static_cast<MTClass*>(qsClassInSlot(t.members[i].destSlot));
+  }
+  return nullptr;
+}
+
 bool IsPending(const char* name) {
   const std::string prefix = std::string(name) + ":";
   for (const std::string& pending : qsPendingRelations())
@@ -133,9 +143,12 @@ TEST_F(qsRelationsTest, RegisteredRelationsMatchTheirRowsAndTheRestArePending) {
           EXPECT_EQ(link.GetIndexP(), nullptr) << row.name;
           EXPECT_EQ(link.GetMemberP()->GetName().AsUTF8(), ends[e].member) << row.name;
           EXPECT_TRUE(link.GetMemberP()->IsLink()) << row.name;
-          // A link's target is the other role's (first) class, and its role needs a partner exactly
-          // when the link member is required.
-          EXPECT_EQ(link.GetMemberP()->GetDestClassP(), other->GetLinks().front()->GetClassP()) << row.name;
+          // A link's target is the class it is declared with, which every class of the other role
+          // descends from (the override's boP admits sites, items and more: its target is BO), and
+          // its role needs a partner exactly when the link member is required.
+          EXPECT_EQ(link.GetMemberP()->GetDestClassP(), DeclaredTarget(ends[e].classSlot, ends[e].member)) << row.name;
+          for (const auto& end : other->GetLinks())
+            EXPECT_TRUE(end->GetClassP()->IsDescendentOf(link.GetMemberP()->GetDestClassP())) << row.name;
           EXPECT_EQ((role->GetFlags() & MTRole::IS_MIN1) != 0,
                     (link.GetMemberP()->GetFlags() & MTMemberI::IS_REQUIRED) != 0)
               << row.name;

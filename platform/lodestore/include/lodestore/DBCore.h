@@ -40,7 +40,8 @@
 //  D7  IS_NOUPDATE is not enforced; indexes re-sort when a key changes.
 //  D8  DOES_ISVALID checks and maximum lengths run in Set: a refused value is not stored, a
 //      DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
-//      at commit on the objects alive then; meanwhile equal keys coexist, ordered by id.
+//      at commit on the objects alive then; meanwhile equal keys coexist, ordered by id. So is the
+//      class of each link's target written: one its relation does not admit is LS_ERR_LINK_CLASS.
 //  D14 Extents and filter classes admit the class and its subclasses.
 //  D15 Iterators see the set as it was at construction; positions index it; deleted objects are
 //      still delivered, later additions are not. Over a stored index the snapshot is a version of
@@ -144,6 +145,7 @@ enum LSErrorNumber {
   LS_ERR_NO_ID = 2110,           // Add refused: every object id has been given (ids are never reused)
   LS_ERR_DELETED_LINK = 2113,    // a link would name (or at commit still names) a deleted object
   LS_ERR_NOT_FINITE = 2114,      // a number that is not a number (or infinite where the type has limits)
+  LS_ERR_LINK_CLASS = 2115,      // at commit, a link names an object of a class its relation does not admit
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,

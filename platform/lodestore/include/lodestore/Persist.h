@@ -128,6 +128,8 @@ class LS_API FileHold {
 LS_API bool LinkAdmits(const MTMember* member, const MTClass* cls);
 // The class named as the target of `member` (see LinkAdmits), or null.
 LS_API MTClass* LinkTargetClass(const MTMember* member);
+// The classes `member` admits, each with its subclasses (see LinkAdmits); empty: every class.
+LS_API std::vector<MTClass*> LinkAdmittedClasses(const MTMember* member);
 
 // ---------------------------------------------------------------------------------------------
 // The file seam: every file operation of the persistence functions passes through it, so tests can

@@ -959,12 +959,13 @@ struct Duplicate {
   DBLObj* other;
 };
 
-// The duplicate keys of the unique indexes: each set of each index, in key order, compared with its
-// neighbour (equal keys are ordered by id).
+// The duplicate keys of the unique indexes: each set of each index, in key order, by runs of equal
+// key parts (equal keys are ordered by id; see IndexRuntime::Extension for the classes that extend
+// the key).
 std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
   std::vector<Duplicate> out;
   DatabaseState* ds = db->GetStateP();
-  std::vector<DBLObj*> entries;
+  std::vector<DBLObj*> entries, run;
   for (MTClass* cls : db->GetMetaP()->GetClasses()) {
     for (MTIndex* ix : cls->GetOwnIndexes()) {
       if (!ix->IsUnique() || ix->IsComputed() || (ix->GetFlags() & MTIndexI::IS_TRANSIENT)) continue;
@@ -973,9 +974,11 @@ std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
       auto scan = [&](const KeyedSet& set) {
         entries.clear();
         set.AppendTo(entries);
-        for (std::size_t i = 1, first = 0; i < entries.size(); ++i) {
-          if (rt.CompareKeys(entries[first], entries[i]) == 0) out.push_back({ix, entries[first], entries[i]});
-          else first = i;
+        for (std::size_t first = 0, end = 1; first < entries.size(); first = end++) {
+          while (end < entries.size() && rt.CompareKeys(entries[first], entries[end]) == 0) ++end;
+          if (end - first < 2) continue;
+          run.assign(entries.begin() + static_cast<std::ptrdiff_t>(first), entries.begin() + static_cast<std::ptrdiff_t>(end));
+          rt.DuplicatesIn(run, [&](DBLObj* keeper, DBLObj* other) { out.push_back({ix, keeper, other}); });
         }
       };
       scan(store->global);
@@ -1296,6 +1299,10 @@ MTClass* LinkTargetClass(const MTMember* member) {
     for (MTIndex* index : cls->GetOwnIndexes())
       if (index->GetLinkMemberP() == member) return cls;
   return nullptr;
+}
+
+std::vector<MTClass*> LinkAdmittedClasses(const MTMember* member) {
+  return member ? AdmittedClasses(member) : std::vector<MTClass*>();
 }
 
 bool LinkAdmits(const MTMember* member, const MTClass* cls) {

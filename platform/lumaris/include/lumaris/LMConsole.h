@@ -111,6 +111,12 @@ class LMConsole {
   // The object of `cls` (or a subclass) named by `ref` ("#<id>" or a code), alive in `trn`.
   DBLObj* FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error) const;
   DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error) const;
+  // The class a code given to a link of several classes starts with ("<Class> <code>"), or null;
+  // the code after it into `rest`.
+  MTClass* ClassNamedFirst(const std::string& code, std::string* rest) const;
+  // The target a code given to `link`, a link of several classes, names (see LinkNamesItsClass).
+  DBLObj* FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
+                     std::string& error) const;
   // The object of `cls` whose code is `code`, by a walk over the class: for keys whose link parts
   // point at a class the schema does not name, where no index lookup can be built.
   DBLObj* FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const;
