@@ -547,6 +547,31 @@ TEST_F(BOParameterTest, AParameterOfACleanedGroupIsAddedOnlyByADeclaration) {
   EXPECT_TRUE(add(PG_ForecastConsumption).empty());
 }
 
+// A parameter the module declares is deleted only by the declaration work: any other deletion would
+// leave its readers failing until the next start, and would let a parameter of the same number come
+// back with declared fields of the user's choosing. A user's own parameter is deleted freely.
+TEST_F(BOParameterTest, AParameterTheModuleDeclaresIsDeletedOnlyByADeclaration) {
+  EXPECT_EQ(CommitChange([&](DBTransaction* t) { Param(t, 4341)->Del(t); }),
+            (std::vector<ErrorSeen>{{20214, 1, {"4341", "SYS_LockTimeout"}}}));
+  EXPECT_NE(Param(trn_, 4341), nullptr);
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                BOParameter::AddParameter(t, RKString(u"NC_Mine"), 9300, PT_Int, RKString(u"1"), RKString(),
+                                          RKString(), PG_NetChange, 0, 0);
+              }).empty());
+  EXPECT_TRUE(CommitChange([&](DBTransaction* t) { Param(t, 9300)->Del(t); }).empty());
+}
+
+// Every declared field comes back at a load, the group too: a file may hold a declared parameter
+// under another group (written before the group was locked).
+TEST_F(BOParameterTest, ABuildDeclaresTheGroupAgain) {
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                Declare(t, 4341, {});
+                Param(t, 4341)->SetGroup(t, PG_NetChange);
+              }).empty());
+  BuildParameters(db_.get());
+  EXPECT_EQ(Param(trn_, 4341)->GetGroup(trn_), PG_System);
+}
+
 TEST_F(BOParameterTest, ADateTextBecomesSecondsWhenTheTriggersFire) {
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
                 Param(t, 4602)->SetValue(t, RKString(u"2024/01/02 03:04:05"));
