@@ -284,11 +284,15 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
   BOSite* depot = AddSite(trn, u"Depot");
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, plant));
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, depot));
+  // A rule's cursor left on the set: the pass that empties the set leaves it at the end.
+  Sites* walked = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
+  walked->itr = walked->v.begin();
   trn->FireTriggers();
   ASSERT_EQ(g_siteChanges, 2);
   Sites* set = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
   ASSERT_NE(set, nullptr);
   EXPECT_TRUE(set->v.empty());
+  EXPECT_EQ(set->itr, set->v.end());
   // An empty set stays empty.
   AddSite(trn, u"Hub");
   trn->FireTriggers();
