@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BRRulesFixture.h"
+#include "rules/BRTrnTrigger.h"
 
 namespace {
 
@@ -266,6 +267,20 @@ TEST_F(BRErrorTest, AFlagLivesExactlyAsLongAsItsTransaction) {
   BRFlag(sibling, BRFlag::DPIsRunning);
   EXPECT_TRUE(sibling->Rollback(true));
   EXPECT_FALSE(BRFlag::Find(sibling, BRFlag::DPIsRunning));
+}
+
+// A rule may set a flag at every object it handles: setting it again adds nothing to the
+// transaction, which would else grow by a temporary each time and make every lookup of a set of
+// that name lift them all (quadratic in the objects).
+TEST_F(BRErrorTest, SettingAFlagAgainAddsNothing) {
+  for (int i = 0; i < 3; ++i) BRFlag(trn_, u"handled");
+  ASSERT_TRUE(trn_->DelTmp(RKString(u"handled")));
+  EXPECT_FALSE(BRFlag::Find(trn_, u"handled"));
+  // Below a set of its name as well.
+  ASSERT_TRUE(BRTrnTrigger<DBLObj>::Insert(trn_, u"handled", AddSite(u"S1")));
+  for (int i = 0; i < 3; ++i) BRFlag(trn_, u"handled");
+  ASSERT_TRUE(trn_->DelTmp(RKString(u"handled")));
+  EXPECT_EQ(trn_->FindTmp(RKString(u"handled")), BRTrnTrigger<DBLObj>::FindTmp(trn_, u"handled", false));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ VELMORA_API RKSmartPtr<RKErrorI> NewBOError(DBTransactionI* trn, long errorId, R
 // A named flag on a transaction: it exists from the moment it is set until the transaction ends.
 class VELMORA_API BRFlag {
  public:
-  // Sets the flag `name` on `trn` (setting it again changes nothing that Find can see).
+  // Sets the flag `name` on `trn`; setting it again adds nothing.
   BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
   // Whether `trn` itself has a temporary `name`. Any temporary counts, not only one this class made:
   // the engines' plug-ins may set their flags with data of their own.
