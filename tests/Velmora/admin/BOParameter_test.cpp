@@ -457,7 +457,7 @@ TEST_F(BOParameterTest, ADeclarationThatNarrowsALimitResetsAStoredValue) {
 // naming the parameter and the field; the value stays free.
 TEST_F(BOParameterTest, ADeclaredFieldIsRefusedOutsideADeclaration) {
   const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
-  const unsigned int newNumber = 9000;
+  const unsigned int newNumber = 9000, otherBase = 77;
   const std::int32_t rawType = PT_BOString, rawGroup = PG_NetChange;
   const RKString wider(u"100000"), lower(u"0"), otherDefault(u"61"), otherCode(u"SYS_Wait");
   const struct {
@@ -472,6 +472,9 @@ TEST_F(BOParameterTest, ADeclaredFieldIsRefusedOutsideADeclaration) {
       {m.type, DBValue(DBValue::INT, 0, &rawType), "type"},
       {m.group, DBValue(DBValue::INT, 0, &rawGroup), "group"},
       {m.number, DBValue(DBValue::UINT, 0, &newNumber), "number"},
+      // Declared as well: a change would be undone by the next load without a word.
+      {m.typeBaseNumber, DBValue(DBValue::UINT, 0, &otherBase), "typeBaseNumber"},
+      {m.helpMsgBaseNumber, DBValue(DBValue::UINT, 0, &otherBase), "helpMsgBaseNumber"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -80,7 +80,8 @@ class VELMORA_API BOParameter : public BOParameterI {
   // Declares one parameter: creates it, or updates the declaration of the parameter stored under
   // `number` (its value and its overrides are kept; a value the new declaration refuses is reset to
   // the default with a warning, 20212, 20213 or 20215), and marks it declared in `trn`. Only a
-  // declaration changes a stored parameter's number, code, group, type, default or limits.
+  // declaration changes a stored parameter's number, code, group, type, default, limits, type base
+  // number or help number.
   static BOParameter* AddParameter(DBTransaction* trn, const RKString& code, const unsigned int& number,
                                    const BOParamType& type, const RKString& defaultValue, const RKString& minValue,
                                    const RKString& maxValue, const BOParamGroup& group,

@@ -326,7 +326,8 @@ void Report(DBTransaction* trn, BOParameter* param, const std::vector<qsViolatio
 
 bool IsDeclaredField(const MTMemberI* member) {
   const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
-  for (const MTMemberI* field : {m.number, m.code, m.group, m.type, m.minValue, m.maxValue, m.defaultValue})
+  for (const MTMemberI* field : {m.number, m.code, m.group, m.type, m.minValue, m.maxValue, m.defaultValue,
+                                 m.typeBaseNumber, m.helpMsgBaseNumber})
     if (member == field) return true;
   return false;
 }
@@ -448,9 +449,9 @@ void BOParameter::SetValidate(DBLObj_Traps_set* msg) {
 }
 
 void BOParameter::RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member) {
-  // A parameter's number, code, group, type, default and limits are its declaration: they are
-  // written when it is added or declared (AddParameter), never edited afterwards, since every load
-  // declares the module's parameters again. Parameters of the groups that a load cleans come from
+  // A parameter's number, code, group, type, default, limits, type base and help numbers are its
+  // declaration: they are written when it is added or declared (AddParameter), never edited
+  // afterwards, since every load declares the module's parameters again. Parameters of the groups that a load cleans come from
   // declarations only: any other one would be removed at the next load.
   if (DeclaredIn(trn, param)) return;
   if (!param->IsAdded(trn, false)) {
