@@ -457,7 +457,7 @@ TEST_F(BOParameterTest, ADeclarationThatNarrowsALimitResetsAStoredValue) {
 // naming the parameter and the field; the value stays free.
 TEST_F(BOParameterTest, ADeclaredFieldIsRefusedOutsideADeclaration) {
   const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
-  const unsigned int newNumber = 9000;
+  const unsigned int newNumber = 9000, otherBase = 77;
   const std::int32_t rawType = PT_BOString, rawGroup = PG_NetChange;
   const RKString wider(u"100000"), lower(u"0"), otherDefault(u"61"), otherCode(u"SYS_Wait");
   const struct {
@@ -472,6 +472,9 @@ TEST_F(BOParameterTest, ADeclaredFieldIsRefusedOutsideADeclaration) {
       {m.type, DBValue(DBValue::INT, 0, &rawType), "type"},
       {m.group, DBValue(DBValue::INT, 0, &rawGroup), "group"},
       {m.number, DBValue(DBValue::UINT, 0, &newNumber), "number"},
+      // Declared as well: a change would be undone by the next load without a word.
+      {m.typeBaseNumber, DBValue(DBValue::UINT, 0, &otherBase), "typeBaseNumber"},
+      {m.helpMsgBaseNumber, DBValue(DBValue::UINT, 0, &otherBase), "helpMsgBaseNumber"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,6 +548,31 @@ TEST_F(BOParameterTest, AParameterOfACleanedGroupIsAddedOnlyByADeclaration) {
   }
   EXPECT_TRUE(add(PG_NetChange).empty());
   EXPECT_TRUE(add(PG_ForecastConsumption).empty());
+}
+
+// A parameter the module declares is deleted only by the declaration work: any other deletion would
+// leave its readers failing until the next start, and would let a parameter of the same number come
+// back with declared fields of the user's choosing. A user's own parameter is deleted freely.
+TEST_F(BOParameterTest, AParameterTheModuleDeclaresIsDeletedOnlyByADeclaration) {
+  EXPECT_EQ(CommitChange([&](DBTransaction* t) { Param(t, 4341)->Del(t); }),
+            (std::vector<ErrorSeen>{{20214, 1, {"4341", "SYS_LockTimeout"}}}));
+  EXPECT_NE(Param(trn_, 4341), nullptr);
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                BOParameter::AddParameter(t, RKString(u"NC_Mine"), 9300, PT_Int, RKString(u"1"), RKString(),
+                                          RKString(), PG_NetChange, 0, 0);
+              }).empty());
+  EXPECT_TRUE(CommitChange([&](DBTransaction* t) { Param(t, 9300)->Del(t); }).empty());
+}
+
+// Every declared field comes back at a load, the group too: a file may hold a declared parameter
+// under another group (written before the group was locked).
+TEST_F(BOParameterTest, ABuildDeclaresTheGroupAgain) {
+  ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
+                Declare(t, 4341, {});
+                Param(t, 4341)->SetGroup(t, PG_NetChange);
+              }).empty());
+  BuildParameters(db_.get());
+  EXPECT_EQ(Param(trn_, 4341)->GetGroup(trn_), PG_System);
 }
 
 TEST_F(BOParameterTest, ADateTextBecomesSecondsWhenTheTriggersFire) {

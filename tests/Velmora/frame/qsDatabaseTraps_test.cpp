@@ -58,6 +58,13 @@ void RollBackTheTransaction(DBTransaction* trn, BOSite* site) {
   g_resolvedSites.push_back(site);
   trn->Rollback(true);  // which releases the transaction's sets
 }
+// A rule that fires the triggers while it resolves its site: the pass it starts resolves the set
+// again, as the fire-triggers trap does (once: the nested pass does not nest further).
+bool g_nested = false;
+void FireTheTriggersFromTheRule(DBTransaction* trn, BOSite* site) {
+  g_resolvedSites.push_back(site);
+  if (!std::exchange(g_nested, true)) ResolveCollidingSites(trn, &FireTheTriggersFromTheRule);
+}
 BOSite* g_siteToAdd = nullptr;
 void AddASiteToTheSet(DBTransaction* trn, BOSite* site) {
   g_resolvedSites.push_back(site);
@@ -104,6 +111,7 @@ class qsDatabaseTrapsTest : public ::testing::Test {
     g_siteChanges = 0;
     g_resolvedSites.clear();
     g_siteToAdd = nullptr;
+    g_nested = false;
     char dir[] = "/tmp/velmora-traps-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -284,11 +292,15 @@ TEST_F(qsDatabaseTrapsTest, TheFireTriggersTrapEmptiesTheSetOfCollidingSitesAndN
   BOSite* depot = AddSite(trn, u"Depot");
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, plant));
   ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, depot));
+  // A rule's cursor left on the set: the pass that empties the set leaves it at the end.
+  Sites* walked = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
+  walked->itr = walked->v.begin();
   trn->FireTriggers();
   ASSERT_EQ(g_siteChanges, 2);
   Sites* set = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
   ASSERT_NE(set, nullptr);
   EXPECT_TRUE(set->v.empty());
+  EXPECT_EQ(set->itr, set->v.end());
   // An empty set stays empty.
   AddSite(trn, u"Hub");
   trn->FireTriggers();
@@ -328,6 +340,22 @@ TEST_F(qsDatabaseTrapsTest, ResolvingTheSitesStopsWhenTheSiteRuleEndsTheTransact
   EXPECT_EQ(trn->GetState(), DBTransactionI::ROLLEDBACK);
   EXPECT_EQ(g_resolvedSites.size(), 1u);  // nothing more after the end
   EXPECT_EQ(Sites::FindTmp(trn, BOSiteI::CheckCollisions, false), nullptr);
+}
+
+// A site rule that fires the triggers starts a nested resolution of the set: the sites that pass
+// resolves are not resolved again by the one that called the rule. Each site once.
+TEST_F(qsDatabaseTrapsTest, ASiteRuleThatFiresTheTriggersResolvesNoSiteTwice) {
+  DBDatabase db(meta_.get(), RKString(u"sites"));
+  db.Create();
+  using Sites = BRTrnTrigger<BOSite>;
+  DBTransaction* trn = Begin(db);
+  std::vector<BOSite*> sites{AddSite(trn, u"Plant"), AddSite(trn, u"Depot"), AddSite(trn, u"Hub")};
+  for (BOSite* site : sites) ASSERT_TRUE(Sites::Insert(trn, BOSiteI::CheckCollisions, site));
+  ResolveCollidingSites(trn, &FireTheTriggersFromTheRule);
+  std::sort(sites.begin(), sites.end(), Sites::Compare);
+  EXPECT_EQ(g_resolvedSites, sites);
+  EXPECT_TRUE(Sites::FindTmp(trn, BOSiteI::CheckCollisions, false)->v.empty());
+  trn->Rollback(true);
 }
 
 TEST_F(qsDatabaseTrapsTest, ADatabaseSavedLoadedAndSavedAgainIsUnchanged) {

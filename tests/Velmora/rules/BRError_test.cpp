@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BRRulesFixture.h"
+#include "rules/BRTrnTrigger.h"
 
 namespace {
 
@@ -161,6 +162,29 @@ TEST_F(BRErrorTest, AQuantityParameterKeepsItsValue) {
   }
 }
 
+// A whole number of any width keeps its value in the forms with one parameter (a 64-bit count of
+// seconds or an unsigned number used to pass as an int, wrapped).
+TEST_F(BRErrorTest, AWholeNumberParameterKeepsItsValue) {
+  long seconds = 5000000000L;  // not constants: the narrowing is what happens at run time
+  unsigned int number = 4000000000u;
+  std::size_t count = 3000000000u;
+  short small = -7;
+  BRError e1(trn_, nullptr, 20310, seconds);
+  BRWarning w1(trn_, nullptr, 20311, seconds);
+  BRError e2(trn_, nullptr, 20312, number);
+  BRWarning w2(trn_, nullptr, 20313, count);
+  BRError e3(trn_, nullptr, 20314, small);
+  BRError e4(trn_, nullptr, 20315, PG_NetChange);  // an enumerator passes as its number
+  const std::pair<const BRBaseError*, const char*> cases[] = {
+      {&e1, "5000000000"}, {&w1, "5000000000"}, {&e2, "4000000000"},
+      {&w2, "3000000000"}, {&e3, "-7"},         {&e4, nullptr}};
+  for (const auto& [raised, text] : cases) {
+    ASSERT_NE(raised->GetErrorP(), nullptr);
+    const RKString expected = text ? RKString(text) : RKString::FromInt(static_cast<int>(PG_NetChange));
+    EXPECT_EQ(raised->GetErrorP()->GetParams(), (std::vector<RKString>{RKString(), expected})) << text;
+  }
+}
+
 // What a child raises concerns changes that become its parent's when it commits: its errors and
 // warnings go with them, once each, so that the parent's own raises see them as repeats and a
 // commit that fails on any entry fails on them. A failed child keeps its own, and a top-level
@@ -266,6 +290,20 @@ TEST_F(BRErrorTest, AFlagLivesExactlyAsLongAsItsTransaction) {
   BRFlag(sibling, BRFlag::DPIsRunning);
   EXPECT_TRUE(sibling->Rollback(true));
   EXPECT_FALSE(BRFlag::Find(sibling, BRFlag::DPIsRunning));
+}
+
+// A rule may set a flag at every object it handles: setting it again adds nothing to the
+// transaction, which would else grow by a temporary each time and make every lookup of a set of
+// that name lift them all (quadratic in the objects).
+TEST_F(BRErrorTest, SettingAFlagAgainAddsNothing) {
+  for (int i = 0; i < 3; ++i) BRFlag(trn_, u"handled");
+  ASSERT_TRUE(trn_->DelTmp(RKString(u"handled")));
+  EXPECT_FALSE(BRFlag::Find(trn_, u"handled"));
+  // Below a set of its name as well.
+  ASSERT_TRUE(BRTrnTrigger<DBLObj>::Insert(trn_, u"handled", AddSite(u"S1")));
+  for (int i = 0; i < 3; ++i) BRFlag(trn_, u"handled");
+  ASSERT_TRUE(trn_->DelTmp(RKString(u"handled")));
+  EXPECT_EQ(trn_->FindTmp(RKString(u"handled")), BRTrnTrigger<DBLObj>::FindTmp(trn_, u"handled", false));
 }
 
 }  // namespace

@@ -108,6 +108,36 @@ TEST_F(BRTrnTriggerTest, TheCursorSurvivesChangesToTheSet) {
   EXPECT_TRUE(set->v.empty());
 }
 
+// The cursor is kept by every removal, whichever way a rule makes it: an element taken out through
+// the elements themselves moves the cursor on as Remove does, and an emptied set leaves it at the end.
+TEST_F(BRTrnTriggerTest, TheCursorSurvivesEveryRemoval) {
+  std::vector<DBLObj*> s = MakeSites(3);
+  std::sort(s.begin(), s.end(), Sites::Compare);
+  const struct {
+    const char* name;
+    void (*remove)(Sites*, DBLObj*);
+  } removals[] = {
+      {"erase of the object", [](Sites* set, DBLObj* obj) { set->v.erase(obj); }},
+      {"erase of its position", [](Sites* set, DBLObj* obj) {
+         bool found = false;
+         set->v.erase(set->v.lower_bound(obj, found));
+       }},
+  };
+  for (const auto& r : removals) {
+    SCOPED_TRACE(r.name);
+    DBTransaction* trn = Begin();
+    for (DBLObj* site : s) Sites::Insert(trn, kName, site);
+    Sites* set = Sites::FindTmp(trn, kName, false);
+    set->itr = std::next(set->v.begin());
+    r.remove(set, s[1]);
+    ASSERT_NE(set->itr, set->v.end());
+    EXPECT_EQ(*set->itr, s[2]);
+    set->v.clear();
+    EXPECT_EQ(set->itr, set->v.end());
+    trn->Rollback(true);
+  }
+}
+
 TEST_F(BRTrnTriggerTest, ASetEndsWithItsTransactionWhateverTheEnd) {
   std::vector<DBLObj*> s = MakeSites(1);
   ASSERT_FALSE(trn_->Commit(0));

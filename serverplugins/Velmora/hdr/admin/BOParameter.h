@@ -80,7 +80,8 @@ class VELMORA_API BOParameter : public BOParameterI {
   // Declares one parameter: creates it, or updates the declaration of the parameter stored under
   // `number` (its value and its overrides are kept; a value the new declaration refuses is reset to
   // the default with a warning, 20212, 20213 or 20215), and marks it declared in `trn`. Only a
-  // declaration changes a stored parameter's number, code, group, type, default or limits.
+  // declaration changes a stored parameter's number, code, group, type, default, limits, type base
+  // number or help number.
   static BOParameter* AddParameter(DBTransaction* trn, const RKString& code, const unsigned int& number,
                                    const BOParamType& type, const RKString& defaultValue, const RKString& minValue,
                                    const RKString& maxValue, const BOParamGroup& group,
@@ -108,6 +109,10 @@ class VELMORA_API BOParameter : public BOParameterI {
   // Refuses a change of a declared field outside a declaration (20210), and a parameter added to a
   // cleaned group without a declaration (20211).
   static void RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member);
+  // Refuses the deletion of a parameter that the module declares outside a declaration (20214):
+  // until the next start every reader of it would fail, and a parameter of that number added in
+  // its place would carry declared fields of the user's choosing.
+  static void DelValidate(DBLObj_Traps_del* msg);
 
   // The parameter stored under `number`, or null (error 20209 raised).
   static BOParameter* GetParameterFromNumber(DBTransaction* trn, const unsigned int& number);

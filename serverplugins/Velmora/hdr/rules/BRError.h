@@ -51,7 +51,8 @@ class VELMORA_API BRBaseError {
 };
 
 // The forms with one parameter add it with AddParam. A quantity is given as an RKDouble and keeps its
-// value; a plain double or float does not compile (it would otherwise pass as an int, truncated).
+// value; a plain double or float does not compile (it would otherwise pass as an int, truncated). A
+// whole number of another width than int (a count of seconds, an unsigned number) keeps its value too.
 class VELMORA_API BRError : public BRBaseError {
  public:
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_NORMAL) {}
@@ -61,6 +62,10 @@ class VELMORA_API BRError : public BRBaseError {
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRError(trn, obj, errorId) { AddParam(param); }
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRError(trn, obj, errorId) {
     AddParam(param);
+  }
+  template <std::integral T>
+  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, T param) : BRError(trn, obj, errorId) {
+    AddParam(static_cast<long>(param));
   }
   template <std::floating_point T>
   BRError(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
@@ -78,6 +83,10 @@ class VELMORA_API BRWarning : public BRBaseError {
   BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRWarning(trn, obj, errorId) {
     AddParam(param);
   }
+  template <std::integral T>
+  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, T param) : BRWarning(trn, obj, errorId) {
+    AddParam(static_cast<long>(param));
+  }
   template <std::floating_point T>
   BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
 };
@@ -90,7 +99,7 @@ VELMORA_API RKSmartPtr<RKErrorI> NewBOError(DBTransactionI* trn, long errorId, R
 // A named flag on a transaction: it exists from the moment it is set until the transaction ends.
 class VELMORA_API BRFlag {
  public:
-  // Sets the flag `name` on `trn` (setting it again changes nothing that Find can see).
+  // Sets the flag `name` on `trn`; setting it again adds nothing.
   BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name);
   // Whether `trn` itself has a temporary `name`. Any temporary counts, not only one this class made:
   // the engines' plug-ins may set their flags with data of their own.

@@ -20,7 +20,9 @@ class BRTrnTrigger {
   static bool Compare(const T* a, const T* b) { return std::less<const T*>()(a, b); }
 
   // The elements in Compare order, each once. A balanced tree: an insertion or a removal costs
-  // O(log n) whatever the size, and a position stays valid while other elements come and go.
+  // O(log n) whatever the size, and a position stays valid while other elements come and go. It
+  // keeps the set's cursor: every removal of the cursor's element moves it on to the next one, and
+  // emptying the set leaves it at the end.
   class Elements {
     struct Less {
       bool operator()(const T* a, const T* b) const { return Compare(a, b); }
@@ -29,6 +31,10 @@ class BRTrnTrigger {
 
    public:
     using iterator = typename Tree::const_iterator;
+
+    Elements() = default;
+    Elements(const Elements&) = delete;
+    Elements& operator=(const Elements&) = delete;
 
     // First position whose element is not less than `obj`; `found` tells whether it is `obj`.
     iterator lower_bound(T* obj, bool& found) const {
@@ -39,18 +45,35 @@ class BRTrnTrigger {
     // Adds `obj`; false (nothing added) when it is there already.
     bool insert(T* obj) { return tree_.insert(obj).second; }
     // Takes `obj` out; false when it is not there.
-    bool erase(T* obj) { return tree_.erase(obj) == 1; }
+    bool erase(T* obj) {
+      const iterator pos = tree_.find(obj);
+      if (pos == tree_.end()) return false;
+      erase(pos);
+      return true;
+    }
     // Takes out the element at `pos`; the position that follows it.
-    iterator erase(iterator pos) { return tree_.erase(pos); }
-    void clear() { tree_.clear(); }
+    iterator erase(iterator pos) {
+      const bool onCursor = cursor_ == pos;
+      const iterator next = tree_.erase(pos);
+      if (onCursor) cursor_ = next;
+      return next;
+    }
+    void clear() {
+      tree_.clear();
+      cursor_ = tree_.end();
+    }
 
     iterator begin() const { return tree_.begin(); }
     iterator end() const { return tree_.end(); }
     std::size_t size() const { return tree_.size(); }
     bool empty() const { return tree_.empty(); }
 
+    // The set's cursor (BRTrnTrigger::itr).
+    iterator& cursor() { return cursor_; }
+
    private:
     Tree tree_;
+    iterator cursor_ = tree_.end();
   };
 
   BRTrnTrigger(const BRTrnTrigger&) = delete;
@@ -94,12 +117,7 @@ class BRTrnTrigger {
   // A cursor on the object moves on to the next element.
   static bool Remove(DBTransactionI* trn, const char16_t* name, T* obj) {
     BRTrnTrigger* set = FindTmp(trn, name, true);
-    if (!set) return false;
-    if (set->itr != set->v.end() && *set->itr == obj) {
-      set->itr = set->v.erase(set->itr);
-      return true;
-    }
-    return set->v.erase(obj);
+    return set && set->v.erase(obj);
   }
 
   bool Has(T* obj) const {
@@ -112,8 +130,9 @@ class BRTrnTrigger {
   std::vector<T*> Snapshot() const { return std::vector<T*>(v.begin(), v.end()); }
 
   Elements v;
-  // A cursor for the rules that keep one; at the end (on no element) when the set is made.
-  typename Elements::iterator itr = v.end();
+  // A cursor for the rules that keep one; at the end (on no element) when the set is made. It lives
+  // in `v`, which moves it on when its element is removed by any path.
+  typename Elements::iterator& itr = v.cursor();
 
  private:
   // Sets are made by FindTmp only, which registers them on a transaction that has not ended.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include "../classes/qsClassDefine.h"
 #include "admin/qsParameterTable.h"
@@ -29,6 +30,7 @@ enum : long {
   kErrUnknownNumber = 20209,
   kErrDeclaredField = 20210,
   kErrCleanedGroup = 20211,
+  kErrDeclaredDeleted = 20214,
   kWarnResetAboveMax = 20212,
   kWarnResetBelowMin = 20213,
   kWarnResetBadForm = 20215,
@@ -202,9 +204,8 @@ BOParameter* BOParameter::AddParameter(DBTransaction* trn, const RKString& code,
   const bool stored = param != nullptr;
   if (param && param->GetCode(trn).Compare(code, RKString::EXACT_MATCH) != 0) {
     // Declared under another code: the same parameter renamed. It keeps its value and the
-    // overrides that point at it, and takes the declared code and group.
+    // overrides that point at it, and takes the declared code.
     param->SetCode(trn, code);
-    param->SetGroup(trn, group);
   } else if (!param) {
     param = static_cast<BOParameter*>(DBLObj::Add(trn, qs_MetaInfo_.BOParameterP));
     if (!param) return nullptr;
@@ -220,6 +221,9 @@ BOParameter* BOParameter::AddParameter(DBTransaction* trn, const RKString& code,
       param->CheckMinMax(trn, *text);
     }
   }
+  // Every declared field is written again: a file may hold a parameter under another group (one
+  // written before the group was locked, or a parameter re-added by hand), which would else keep it.
+  param->SetGroup(trn, group);
   param->SetType(trn, type);
   param->SetDefaultValue(trn, defaultText);
   param->SetMinValue(trn, minText);
@@ -322,9 +326,20 @@ void Report(DBTransaction* trn, BOParameter* param, const std::vector<qsViolatio
 
 bool IsDeclaredField(const MTMemberI* member) {
   const qsBOParameter_MetaInfo& m = qsBOParameter_MetaInfo_;
-  for (const MTMemberI* field : {m.number, m.code, m.group, m.type, m.minValue, m.maxValue, m.defaultValue})
+  for (const MTMemberI* field : {m.number, m.code, m.group, m.type, m.minValue, m.maxValue, m.defaultValue,
+                                 m.typeBaseNumber, m.helpMsgBaseNumber})
     if (member == field) return true;
   return false;
+}
+
+// Whether the module declares a parameter of this number.
+bool IsDeclaredNumber(unsigned int number) {
+  static const std::unordered_set<unsigned int> declared = [] {
+    std::unordered_set<unsigned int> numbers;
+    for (const qsParameterRow& row : qsParameterTable) numbers.insert(row.number);
+    return numbers;
+  }();
+  return declared.contains(number);
 }
 
 bool IsCleanedGroup(BOParamGroup group) {
@@ -403,6 +418,8 @@ void BOParameter::InitTrigger(BRTriggerContainer* container) {
                                                            BRTriggerBase::FIRE_TRIGGERS, true));
   container->Add(new (std::nothrow) BRTrigger<BOParameter>(meta, u"BOParameter::SetValidate", &SetValidate,
                                                            BRTriggerBase::VALIDATE, true));
+  container->Add(new (std::nothrow) BRTrigger<BOParameter>(meta, u"BOParameter::DelValidate", &DelValidate,
+                                                           BRTriggerBase::VALIDATE, true));
 }
 
 void BOParameter::SetFireTrigger(DBLObj_Traps_set* msg) {
@@ -432,9 +449,9 @@ void BOParameter::SetValidate(DBLObj_Traps_set* msg) {
 }
 
 void BOParameter::RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member) {
-  // A parameter's number, code, group, type, default and limits are its declaration: they are
-  // written when it is added or declared (AddParameter), never edited afterwards, since every load
-  // declares the module's parameters again. Parameters of the groups that a load cleans come from
+  // A parameter's number, code, group, type, default, limits, type base and help numbers are its
+  // declaration: they are written when it is added or declared (AddParameter), never edited
+  // afterwards, since every load declares the module's parameters again. Parameters of the groups that a load cleans come from
   // declarations only: any other one would be removed at the next load.
   if (DeclaredIn(trn, param)) return;
   if (!param->IsAdded(trn, false)) {
@@ -452,6 +469,21 @@ void BOParameter::RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param,
   refused.AddParam(static_cast<int>(param->GetNumber(trn)));
   refused.AddParam(param->GetCode(trn));
   refused.AddParam(NameOf(param->GetGroup(trn)));
+}
+
+void BOParameter::DelValidate(DBLObj_Traps_del* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOParameter* param = AsParameter(msg->objP);
+  // The declaration work (AddParameter, RemoveObsolete) deletes what it no longer declares.
+  if (!param || BRTrnTrigger<DBLObj>::FindTmp(trn, CheckObsolete, false)) return;
+  DBTransaction* before = trn->GetTrnOldP();
+  DBTransaction* read = before ? before : trn;
+  const unsigned int number = param->GetNumber(read);
+  if (!IsDeclaredNumber(number)) return;
+  BRError refused(trn, param, kErrDeclaredDeleted);
+  refused.AddParam(static_cast<int>(number));
+  refused.AddParam(param->GetCode(read));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -109,14 +109,17 @@ void ResolveCollidingSites(DBTransaction* trn, void (*resolve)(DBTransaction*, B
   using Sites = BRTrnTrigger<BOSite>;
   // Every site in the set once, in set order; a site that a resolution adds is resolved too. The
   // rule may end the transaction (a rollback), which releases the set: the walk stops there, and
-  // the set is looked up anew for each round rather than held across the calls.
+  // the set is looked up anew for each site rather than held across the calls. Each site is taken
+  // out before its rule runs: a rule that fires the triggers starts a nested pass here, which
+  // resolves the sites still in the set, and those are not resolved again on return.
   std::unordered_set<BOSite*> resolved;
   for (bool more = true; more;) {
     more = false;
     const Sites* set = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
     if (!set) return;
     for (BOSite* site : set->Snapshot()) {
-      if (!resolved.insert(site).second) continue;
+      Sites* current = Sites::FindTmp(trn, BOSiteI::CheckCollisions, false);
+      if (!current || !current->v.erase(site) || !resolved.insert(site).second) continue;
       resolve(trn, site);
       if (Sites::HasEnded(trn)) return;
       more = true;

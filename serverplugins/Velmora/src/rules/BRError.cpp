@@ -63,7 +63,12 @@ const char16_t* const BRFlag::DPIsRunning = u"BRFlag_DPIsRunning";
 const char BRFlag::marker = 0;
 
 BRFlag::BRFlag(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
-  if (trn && name) Concrete(trn.GetPtr())->AddTmp(RKString(name), nullptr, const_cast<char*>(&marker));
+  if (!trn || !name) return;
+  DBTransaction* concrete = Concrete(trn.GetPtr());
+  const RKString key(name);
+  // Set already: the flags of a name are its newest temporaries, so the newest one is a flag. A
+  // flag added again would only lengthen every lookup of the name.
+  if (concrete->FindTmp(key) != &marker) concrete->AddTmp(key, nullptr, const_cast<char*>(&marker));
 }
 
 bool BRFlag::Find(RKSmartPtr<DBTransactionI> trn, const char16_t* name) {
