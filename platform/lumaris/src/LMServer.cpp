@@ -86,11 +86,11 @@ const struct {
             u"group that the module does not declare (add it to PG_NetChange or PG_ForecastConsumption)"},
     {20212, u"The stored value %1 of parameter %2 %3 lies above its maximum %5: it was reset to the default \"%4\""},
     {20213, u"The stored value %1 of parameter %2 %3 lies below its minimum %5: it was reset to the default \"%4\""},
-    {20214, u"Parameter %1 %2 is declared by the module and cannot be deleted (value=\"\" gives its default back)"},
     {20215, u"The stored value \"%1\" of parameter %2 %3 is no value of its type %5: it was reset to the default "
             u"\"%4\""},
     {20216, u"Parameter %1 %2 of the group %3 is no longer declared: it was removed, and the overrides that "
             u"named it (%4) with it"},
+    {20217, u"Parameter %1 %2 is declared by the module and cannot be deleted (value=\"\" gives its default back)"},
     {20227, u"The text \"%1\" is no value of the type of parameter %2"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},

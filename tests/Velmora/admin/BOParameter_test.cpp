@@ -555,7 +555,7 @@ TEST_F(BOParameterTest, AParameterOfACleanedGroupIsAddedOnlyByADeclaration) {
 // back with declared fields of the user's choosing. A user's own parameter is deleted freely.
 TEST_F(BOParameterTest, AParameterTheModuleDeclaresIsDeletedOnlyByADeclaration) {
   EXPECT_EQ(CommitChange([&](DBTransaction* t) { Param(t, 4341)->Del(t); }),
-            (std::vector<ErrorSeen>{{20214, 1, {"4341", "SYS_LockTimeout"}}}));
+            (std::vector<ErrorSeen>{{20217, 1, {"4341", "SYS_LockTimeout"}}}));
   EXPECT_NE(Param(trn_, 4341), nullptr);
   ASSERT_TRUE(CommitChange([&](DBTransaction* t) {
                 BOParameter::AddParameter(t, RKString(u"NC_Mine"), 9300, PT_Int, RKString(u"1"), RKString(),

@@ -109,7 +109,7 @@ class VELMORA_API BOParameter : public BOParameterI {
   // Refuses a change of a declared field outside a declaration (20210), and a parameter added to a
   // cleaned group without a declaration (20211).
   static void RefuseUndeclaredChange(DBTransaction* trn, BOParameter* param, MTMemberI* member);
-  // Refuses the deletion of a parameter that the module declares outside a declaration (20214):
+  // Refuses the deletion of a parameter that the module declares outside a declaration (20217):
   // until the next start every reader of it would fail, and a parameter of that number added in
   // its place would carry declared fields of the user's choosing.
   static void DelValidate(DBLObj_Traps_del* msg);

@@ -30,7 +30,7 @@ enum : long {
   kErrUnknownNumber = 20209,
   kErrDeclaredField = 20210,
   kErrCleanedGroup = 20211,
-  kErrDeclaredDeleted = 20214,
+  kErrDeclaredDeleted = 20217,
   kWarnResetAboveMax = 20212,
   kWarnResetBelowMin = 20213,
   kWarnResetBadForm = 20215,
