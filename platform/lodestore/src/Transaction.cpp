@@ -370,9 +370,10 @@ void DBTransaction::FireTriggers() {
   TrnState* st = itsStateP.get();
   if (!st || !IsWritable()) return;
   if (st->inPass) {
-    // A drain counts toward the pass limit: a rule that goes on changing a member and draining
-    // fails its transaction instead of nesting without end.
-    if (PassLimitReached(this, st)) return;
+    // A drain that delivers something counts toward the pass limit: a rule that goes on changing a
+    // member and draining fails its transaction instead of nesting without end. One with nothing to
+    // deliver is no pass: a rule may drain after each of its deliveries, however many a pass holds.
+    if (!st->queues[PHASE_FIRE_TRIGGERS].Empty() && PassLimitReached(this, st)) return;
     // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
     // what it set, was set before the current pass of what follows.
     st->passStart.Clear();
@@ -439,9 +440,11 @@ bool DBTransaction::Commit(int flags) {
     End(SECOND_PHASE_OK);
     return false;
   }
-  // A trap of this commit cannot commit the transaction again: refused, and the commit fails.
+  // A trap of this commit cannot commit the transaction again, nor can a trap of a FireTriggers
+  // call of it (the messages of the batch being delivered would never reach their traps): refused,
+  // and the commit fails.
   TrnState* const started = itsStateP.get();
-  if (started->committing) {
+  if (started->committing || started->inPass || !started->delivering.empty()) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return true;
   }
