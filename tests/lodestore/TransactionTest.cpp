@@ -844,3 +844,37 @@ TEST_F(TransactionTest, ChildrenOnThreadsHandTheirEntriesToOneParent) {
   EXPECT_FALSE(top->HasEntry(21000, a, RKErrorI::E_WARNING));
   top->Rollback(true);
 }
+
+// A trap of a child's commit commits the parent, in each phase of the child's commit that runs
+// traps: the child has nothing left to commit into, and is rolled back (its change and its warning
+// reach neither the parent nor the version) as when the parent ended before its commit began.
+TEST_F(TransactionTest, AChildWhoseParentEndsDuringItsCommitIsRolledBack) {
+  static DBTransaction* parent;
+  auto commitParent = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    if (m->trnP->GetParentP() == parent && parent->GetState() == DBTransactionI::READWRITE) {
+      EXPECT_FALSE(parent->Commit(0));
+    }
+  };
+  DBLObj* a = MakeItem(u"A", 1);
+  for (DBTransaction_MTMethod* phase : {dbDBTransaction_MetaInfoP->validate, dbDBTransaction_MetaInfoP->commit,
+                                        dbDBTransaction_MetaInfoP->fireNotifs}) {
+    SCOPED_TRACE(phase == dbDBTransaction_MetaInfoP->validate ? "validate" : phase == dbDBTransaction_MetaInfoP->commit ? "commit" : "fire-notifs");
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"commit parent", commitParent, phase, s->sku, s->itQty);
+    parent = Begin();
+    SetCode(parent, a, u"B");
+    DBTransaction* c = Begin(parent);
+    SetQty(c, a, 7);
+    c->AddError(NewAPIError(20001, RKErrorI::E_WARNING), a);
+    EXPECT_TRUE(c->Commit(0));
+    trap->Delete();
+    EXPECT_EQ(c->GetState(), DBTransactionI::ROLLEDBACK);
+    EXPECT_EQ(parent->GetState(), DBTransactionI::SECOND_PHASE_OK);
+    EXPECT_EQ(ErrorNumbers(parent), std::vector<std::int32_t>{});
+    DBTransaction* r = Begin();
+    EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+    EXPECT_EQ(Code(r, a), RKString(u"B"));
+    SetCode(r, a, u"A");
+    EXPECT_FALSE(r->Commit(0));
+  }
+}

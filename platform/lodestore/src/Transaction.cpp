@@ -480,6 +480,12 @@ bool DBTransaction::Commit(int flags) {
   if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
   if (Ended()) return true;
+  // A trap of this commit may have ended the parent (committed or failed it): there is nothing left
+  // to hand the changes to, and the child is rolled back as when its parent ended before.
+  if (itsParentP && !itsParentP->itsIsVersion && itsParentP->itsState != READWRITE) {
+    Rollback(true);
+    return true;
+  }
   if (itsParentP && !itsParentP->itsIsVersion) HandErrorsToParent();
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();
