@@ -736,3 +736,145 @@ TEST_F(TransactionTest, StatesReusedAfterADatabaseClosesStartClean) {
     r->Rollback(true);
   }
 }
+
+// A rule that drains after each of its deliveries, with nothing queued: a drain that delivers
+// nothing is no pass, and a pass of more deliveries than the pass limit commits.
+TEST_F(TransactionTest, DrainsWithNothingToDeliverDoNotCountTowardThePassLimit) {
+  auto drain = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    m->trnP->FireTriggers();
+  };
+  dbDBLObj_MetaInfoP->set->AddTrap(u"drain", drain, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  DBTransaction* t = Begin();
+  for (std::int32_t i = 1; i <= 1200; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, RKString::Format("D%d", i));
+    o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &i));
+  }
+  EXPECT_FALSE(t->Commit(0));
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{});
+}
+
+// A trap of a FireTriggers call commits its transaction: refused as a commit from inside its own
+// commit is (the rest of the batch being delivered, b's message, would never reach its traps), and
+// the transaction's commit then fails.
+TEST_F(TransactionTest, ACommitFromInsideAFireTriggersDeliveryIsRefused) {
+  static std::vector<std::string> delivered;
+  static int flags;
+  auto commitFirst = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    delivered.push_back(static_cast<const RKString*>(m->objP->GetFast(m->trnP, g_s->itCode))->AsUTF8());
+    if (delivered.size() == 1) {
+      EXPECT_TRUE(m->trnP->Commit(flags));
+    }
+  };
+  dbDBLObj_MetaInfoP->set->AddTrap(u"commit", commitFirst, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  DBLObj* a = MakeItem(u"A", 1);
+  DBLObj* b = MakeItem(u"B", 1);
+  for (int f : {0, static_cast<int>(DBTransactionI::KEEP_ALIVE)}) {
+    SCOPED_TRACE(f);
+    flags = f;
+    delivered.clear();
+    DBTransaction* t = Begin();
+    std::int32_t n = 3;
+    a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+    b->Set(t, s->itCount, DBValue(DBValue::INT, 0, &n));
+    t->FireTriggers();
+    EXPECT_EQ(delivered, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(t->GetState(), DBTransactionI::READWRITE);
+    EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_API});
+    EXPECT_TRUE(t->Commit(0));
+    EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+    EXPECT_EQ(Count(db->GetRootP(), b), 0);
+  }
+}
+
+// A committed child hands the entries added since its last commit to its parent (a transaction, not
+// a version): a child kept alive hands each once, a grandchild's reach the top through its parent,
+// and the parent's KEEP_IF_ANY_ERRORS commit fails on a warning handed to it.
+TEST_F(TransactionTest, ACommittedChildsEntriesReachItsParentOnce) {
+  DBLObj* a = MakeItem(u"A", 1);
+  auto warn = [&](DBTransaction* t, std::int32_t number) { t->AddError(NewAPIError(number, RKErrorI::E_WARNING), a); };
+  DBTransaction* top = Begin();
+  DBTransaction* child = Begin(top);
+  warn(child, 20001);
+  EXPECT_FALSE(child->Commit(DBTransactionI::KEEP_ALIVE));
+  EXPECT_FALSE(child->Commit(DBTransactionI::KEEP_ALIVE));
+  warn(child, 20002);
+  DBTransaction* grandchild = Begin(child);
+  warn(grandchild, 20003);
+  EXPECT_FALSE(grandchild->Commit(0));
+  EXPECT_FALSE(child->Commit(0));
+  EXPECT_EQ(ErrorNumbers(top), (std::vector<std::int32_t>{20001, 20002, 20003}));
+  EXPECT_TRUE(top->HasEntry(20003, a, RKErrorI::E_WARNING));
+  EXPECT_FALSE(top->HasErrors(a));
+  EXPECT_TRUE(top->Commit(DBTransactionI::KEEP_IF_ANY_ERRORS));
+  EXPECT_EQ(top->GetState(), DBTransactionI::COMMIT_FAILED);
+  top->Rollback(true);
+  // A top-level transaction keeps its own: the version's list stays empty.
+  DBTransaction* t = Begin();
+  warn(t, 20004);
+  EXPECT_FALSE(t->Commit(0));
+  EXPECT_EQ(ErrorNumbers(db->GetRootP()), std::vector<std::int32_t>{});
+}
+
+// Children on several threads hand their entries to one parent while the threads add to it
+// directly: every entry is in the parent's list and its index (ThreadSanitizer runs this).
+TEST_F(TransactionTest, ChildrenOnThreadsHandTheirEntriesToOneParent) {
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* top = Begin();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k)
+    threads.emplace_back([&, k] {
+      for (int i = 0; i < 200; ++i) {
+        DBTransaction* c = DBTransaction::Begin(db.get(), nullptr, u"c", top, 0, nullptr);
+        c->AddError(NewAPIError(21000 + k, RKErrorI::E_NORMAL), a);
+        top->AddError(NewAPIError(22000 + k, RKErrorI::E_WARNING), nullptr);
+        EXPECT_TRUE(c->Commit(DBTransactionI::KEEP_IF_ANY_ERRORS));
+        c->Rollback(true);
+        c = DBTransaction::Begin(db.get(), nullptr, u"c", top, 0, nullptr);
+        c->AddError(NewAPIError(23000 + k, RKErrorI::E_WARNING), a);
+        EXPECT_FALSE(c->Commit(0));
+        EXPECT_TRUE(top->HasEntry(23000 + k, a, RKErrorI::E_WARNING));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(top->GetErrors().size(), 1600u);
+  EXPECT_FALSE(top->HasErrors(a));
+  EXPECT_FALSE(top->HasEntry(21000, a, RKErrorI::E_WARNING));
+  top->Rollback(true);
+}
+
+// A trap of a child's commit commits the parent, in each phase of the child's commit that runs
+// traps: the child has nothing left to commit into, and is rolled back (its change and its warning
+// reach neither the parent nor the version) as when the parent ended before its commit began.
+TEST_F(TransactionTest, AChildWhoseParentEndsDuringItsCommitIsRolledBack) {
+  static DBTransaction* parent;
+  auto commitParent = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    if (m->trnP->GetParentP() == parent && parent->GetState() == DBTransactionI::READWRITE) {
+      EXPECT_FALSE(parent->Commit(0));
+    }
+  };
+  DBLObj* a = MakeItem(u"A", 1);
+  for (DBTransaction_MTMethod* phase : {dbDBTransaction_MetaInfoP->validate, dbDBTransaction_MetaInfoP->commit,
+                                        dbDBTransaction_MetaInfoP->fireNotifs}) {
+    SCOPED_TRACE(phase == dbDBTransaction_MetaInfoP->validate ? "validate" : phase == dbDBTransaction_MetaInfoP->commit ? "commit" : "fire-notifs");
+    MTTrap* trap = dbDBLObj_MetaInfoP->set->AddTrap(u"commit parent", commitParent, phase, s->sku, s->itQty);
+    parent = Begin();
+    SetCode(parent, a, u"B");
+    DBTransaction* c = Begin(parent);
+    SetQty(c, a, 7);
+    c->AddError(NewAPIError(20001, RKErrorI::E_WARNING), a);
+    EXPECT_TRUE(c->Commit(0));
+    trap->Delete();
+    EXPECT_EQ(c->GetState(), DBTransactionI::ROLLEDBACK);
+    EXPECT_EQ(parent->GetState(), DBTransactionI::SECOND_PHASE_OK);
+    EXPECT_EQ(ErrorNumbers(parent), std::vector<std::int32_t>{});
+    DBTransaction* r = Begin();
+    EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+    EXPECT_EQ(Code(r, a), RKString(u"B"));
+    SetCode(r, a, u"A");
+    EXPECT_FALSE(r->Commit(0));
+  }
+}

@@ -439,9 +439,10 @@ void DBTransaction::FireTriggers() {
   TrnState* st = itsStateP.get();
   if (!st || !IsWritable()) return;
   if (st->inPass) {
-    // A drain counts toward the pass limit: a rule that goes on changing a member and draining
-    // fails its transaction instead of nesting without end.
-    if (PassLimitReached(this, st)) return;
+    // A drain that delivers something counts toward the pass limit: a rule that goes on changing a
+    // member and draining fails its transaction instead of nesting without end. One with nothing to
+    // deliver is no pass: a rule may drain after each of its deliveries, however many a pass holds.
+    if (!st->queues[PHASE_FIRE_TRIGGERS].Empty() && PassLimitReached(this, st)) return;
     // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
     // what it set, was set before the current pass of what follows.
     st->passStart.Clear();
@@ -508,9 +509,11 @@ bool DBTransaction::Commit(int flags) {
     End(SECOND_PHASE_OK);
     return false;
   }
-  // A trap of this commit cannot commit the transaction again: refused, and the commit fails.
+  // A trap of this commit cannot commit the transaction again, nor can a trap of a FireTriggers
+  // call of it (the messages of the batch being delivered would never reach their traps): refused,
+  // and the commit fails.
   TrnState* const started = itsStateP.get();
-  if (started->committing) {
+  if (started->committing || started->inPass || !started->delivering.empty()) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return true;
   }
@@ -546,6 +549,12 @@ bool DBTransaction::Commit(int flags) {
   if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
   if (Ended()) return true;
+  // A trap of this commit may have ended the parent (committed or failed it): there is nothing left
+  // to hand the changes to, and the child is rolled back as when its parent ended before.
+  if (itsParentP && !itsParentP->itsIsVersion && itsParentP->itsState != READWRITE) {
+    Rollback(true);
+    return true;
+  }
   if (itsParentP && !itsParentP->itsIsVersion) HandErrorsToParent();
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();

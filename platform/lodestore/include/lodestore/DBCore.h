@@ -13,8 +13,8 @@
 //      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
 //      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
 //      for the change tests such a drain is a pass of its own (pass boundaries at its start and end),
-//      and it counts toward the pass limit. The phase ends when the next queue is empty once D4's
-//      withdrawals are made.
+//      and one with messages to deliver counts toward the pass limit. The phase ends when the next
+//      queue is empty once D4's withdrawals are made.
 //  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
 //      changes exactly (bits for numbers and dates, code units for text, identity for links). When
 //      the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
@@ -60,7 +60,8 @@
 //      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
-//  first rolls back its open children; a child cannot commit into a parent that has ended. The
+//  first rolls back its open children; a child cannot commit into a parent that has ended. A trap
+//  cannot commit its own transaction (from inside its Commit or FireTriggers()): LS_ERR_API. The
 //  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
 //  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
 //  A trap deleted while a chain runs it is passed over by that chain and freed with the meta model.
