@@ -483,7 +483,9 @@ TEST_F(ExtendedKeyTest, ObjectsOfOneClassCompareOnTheirClassesWholeKey) {
       // The two of one day are apart in the index (equal parts are ordered by id).
       {"a day again after another", {{'f', u"", 1}, {'f', u"", 2}, {'f', u"", 1}}, {{2, 0}}},
       // Each object that holds a key already held is reported once, with one holder.
-      {"a purchase between forecasts", {{'f', u"", 1}, {'p', u"", 0}, {'f', u"", 2}}, {{2, 1}}},
+      {"a purchase between forecasts", {{'f', u"", 1}, {'p', u"", 0}, {'f', u"", 2}}, {{2, 1}, {1, 0}}},
+      // Objects of another class are duplicates of each forecast, whatever its day.
+      {"a purchase before forecasts", {{'p', u"", 0}, {'f', u"", 1}, {'f', u"", 2}}, {{1, 0}, {2, 0}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -590,4 +592,30 @@ TEST_F(ExtendedKeyTest, ARunOfManyIsCheckedOnce) {
   Add(t, s.forecast, u"", kMany / 2);
   EXPECT_TRUE(t->Commit(0));
   EXPECT_EQ(Duplicates(t).size(), 1u);
+}
+
+// Keys that change within one transaction: only what they end as counts.
+TEST_F(ExtendedKeyTest, OnlyTheKeysATransactionEndsWithCount) {
+  DBTransaction* t = Begin();
+  DBLObj* a = Add(t, s.forecast, u"", 1);
+  DBLObj* b = Add(t, s.forecast, u"", 2);
+  ASSERT_FALSE(t->Commit(0));
+  // Moved onto one day and apart again.
+  DBTransaction* u = Begin();
+  SetDue(u, a, 5);
+  SetDue(u, b, 5);
+  SetDue(u, b, 6);
+  EXPECT_FALSE(u->Commit(0));
+  // A duplicate made and resolved in one transaction.
+  DBTransaction* v = Begin();
+  DBLObj* c = Add(v, s.forecast, u"", 5);
+  SetDue(v, c, 7);
+  EXPECT_FALSE(v->Commit(0));
+  // Both moved onto one day: refused, each named once.
+  DBTransaction* w = Begin();
+  SetDue(w, a, 9);
+  SetDue(w, b, 9);
+  SetDue(w, c, 9);
+  EXPECT_TRUE(w->Commit(0));
+  EXPECT_EQ(Duplicates(w).size(), 2u);
 }

@@ -310,16 +310,31 @@ void IndexRuntime::DuplicatesIn(std::vector<DBLObj*>& run,
       if (const int r = CompareParts(*this, *ext, a, b)) return r < 0;
     return a->GetObjectID() < b->GetObjectID();
   });
-  // Each object is reported with the first of the objects before it that hold its key.
-  DBLObj* first = run[0];
-  for (std::size_t i = 1; i < run.size(); ++i) {
-    DBLObj* b = run[i];
-    if (run[i - 1]->GetClassP() == b->GetClassP() && !SameKey(run[i - 1], b)) {
-      first = b;
-      continue;
+  // Each object that holds the key of an object with a lower id is reported once, with one such
+  // holder: the first of its class with equal own parts, else the lowest id of another class (the
+  // two classes with the lowest ids are kept, so that every class has one of another).
+  DBLObj* lowest[2] = {nullptr, nullptr};  // the lowest ids of the two classes whose lowest are lowest
+  for (std::size_t i = 0, j = 0; i < run.size(); i = j) {
+    DBLObj* low = run[i];
+    for (j = i + 1; j < run.size() && run[j]->GetClassP() == low->GetClassP(); ++j)
+      if (run[j]->GetObjectID() < low->GetObjectID()) low = run[j];
+    if (!lowest[0] || low->GetObjectID() < lowest[0]->GetObjectID()) {
+      lowest[1] = lowest[0];
+      lowest[0] = low;
+    } else if (!lowest[1] || low->GetObjectID() < lowest[1]->GetObjectID()) {
+      lowest[1] = low;
     }
-    if (first->GetObjectID() < b->GetObjectID()) report(first, b);
-    else report(b, first);
+  }
+  DBLObj* first = run[0];
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    DBLObj* b = run[i];
+    if (i > 0 && (run[i - 1]->GetClassP() != b->GetClassP() || !SameKey(run[i - 1], b))) first = b;
+    DBLObj* holder = first != b ? first : nullptr;
+    if (!holder) {
+      DBLObj* other = lowest[0] && lowest[0]->GetClassP() != b->GetClassP() ? lowest[0] : lowest[1];
+      if (other && other->GetObjectID() < b->GetObjectID()) holder = other;
+    }
+    if (holder) report(holder, b);
   }
 }
 

@@ -461,8 +461,8 @@ class IndexRuntime {
   // primary string, the object's class by name).
   RKString KeyText(const DBLObj* obj) const;
   // Reports the duplicate keys among `run`, objects with equal key parts (see Extension): each object
-  // that holds the key of one before it (in the order of classes, own parts and ids), with that one,
-  // as (lower id, higher id); O(n log n). Reorders `run`.
+  // that holds the key of an object with a lower id, once, with one such object, as (lower id,
+  // higher id); O(n log n). Reorders `run`.
   void DuplicatesIn(std::vector<DBLObj*>& run, const std::function<void(DBLObj*, DBLObj*)>& report) const;
 };
 
