@@ -50,45 +50,41 @@ class VELMORA_API BRBaseError {
   DBTransaction* trnP = nullptr;
 };
 
-// The forms with one parameter add it with AddParam. A quantity is given as an RKDouble and keeps its
-// value; a plain double or float does not compile (it would otherwise pass as an int, truncated). A
-// whole number of another width than int (a count of seconds, an unsigned number) keeps its value too.
-class VELMORA_API BRError : public BRBaseError {
+// The forms of a rule's error or warning, of one severity. The forms with one parameter add it with
+// AddParam. A quantity is given as an RKDouble and keeps its value; a plain double or float does not
+// compile (it would otherwise pass as an int, truncated). A whole number of another width than int (a
+// count of seconds, an unsigned number) keeps its value too.
+template <RKErrorI::Severity kSeverity>
+class BRErrorForms : public BRBaseError {
  public:
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_NORMAL) {}
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, const RKString& param) : BRError(trn, obj, errorId) {
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, kSeverity) {}
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId, const RKString& param)
+      : BRErrorForms(trn, obj, errorId) {
     AddParam(param);
   }
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRError(trn, obj, errorId) { AddParam(param); }
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRError(trn, obj, errorId) {
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRErrorForms(trn, obj, errorId) {
+    AddParam(param);
+  }
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param)
+      : BRErrorForms(trn, obj, errorId) {
     AddParam(param);
   }
   template <std::integral T>
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, T param) : BRError(trn, obj, errorId) {
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId, T param) : BRErrorForms(trn, obj, errorId) {
     AddParam(static_cast<long>(param));
   }
   template <std::floating_point T>
-  BRError(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
+  BRErrorForms(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
 };
 
-class VELMORA_API BRWarning : public BRBaseError {
+class VELMORA_API BRError : public BRErrorForms<RKErrorI::E_NORMAL> {
  public:
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId) : BRBaseError(trn, obj, errorId, RKErrorI::E_WARNING) {}
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, const RKString& param) : BRWarning(trn, obj, errorId) {
-    AddParam(param);
-  }
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, int param) : BRWarning(trn, obj, errorId) {
-    AddParam(param);
-  }
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, const RKDouble& param) : BRWarning(trn, obj, errorId) {
-    AddParam(param);
-  }
-  template <std::integral T>
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, T param) : BRWarning(trn, obj, errorId) {
-    AddParam(static_cast<long>(param));
-  }
-  template <std::floating_point T>
-  BRWarning(DBTransactionI* trn, DBLObj* obj, long errorId, T param) = delete;
+  using BRErrorForms::BRErrorForms;
+};
+
+class VELMORA_API BRWarning : public BRErrorForms<RKErrorI::E_WARNING> {
+ public:
+  using BRErrorForms::BRErrorForms;
 };
 
 // An error of the meta model's (or the transaction's meta model's) message source, attached to no
