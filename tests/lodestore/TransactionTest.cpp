@@ -755,6 +755,73 @@ TEST_F(TransactionTest, DrainsWithNothingToDeliverDoNotCountTowardThePassLimit) 
   EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{});
 }
 
+// Drains and FireTriggers calls from deliveries count toward the pass limit while they run: one after
+// another they do not add up. Each delivery of the count sets the quantity and drains (a fire-triggers
+// rule), or fires the triggers (a validate rule); the quantity's rule settles at once. Many more
+// deliveries than the limit commit.
+TEST_F(TransactionTest, DrainsThatSettleDoNotAddUpTowardThePassLimit) {
+  static int settled;
+  auto setAndDrain = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    RKDouble q(*static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)));
+    m->objP->Set(m->trnP, g_s->itQty, DBValue(DBValue::DBDOUBLE, 0, &q));
+    m->trnP->FireTriggers();
+  };
+  auto settle = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    ++settled;
+  };
+  for (DBTransaction_MTMethod* phase : {dbDBTransaction_MetaInfoP->fireTriggers, dbDBTransaction_MetaInfoP->validate}) {
+    SCOPED_TRACE(phase == dbDBTransaction_MetaInfoP->validate ? "validate" : "fire-triggers");
+    MTTrap* first = dbDBLObj_MetaInfoP->set->AddTrap(u"setAndDrain", setAndDrain, phase, s->sku, s->itCount);
+    MTTrap* second =
+        dbDBLObj_MetaInfoP->set->AddTrap(u"settle", settle, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
+    settled = 0;
+    DBTransaction* t = Begin();
+    for (std::int32_t i = 1; i <= 1500; ++i) {
+      DBLObj* o = t->Add(s->sku);
+      SetCode(t, o, RKString::Format("S%d", i));
+      o->Set(t, s->itCount, DBValue(DBValue::INT, 0, &i));
+    }
+    EXPECT_FALSE(t->Commit(0));
+    EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{});
+    EXPECT_EQ(settled, 1500);
+    first->Delete();
+    second->Delete();
+    DBTransaction* d = Begin();
+    for (std::int32_t i = 1; i <= 1500; ++i) {
+      RKString code = RKString::Format("S%d", i);
+      DBIndex::Find(d, nullptr, s->itPrimary, &code)->Delete(d);
+    }
+    ASSERT_FALSE(d->Commit(0));
+  }
+}
+
+// A rule that never settles and drains twice from each delivery: the nesting branches, but once the
+// limit is reached no drain runs, so the commit ends after as many deliveries as the limit, with one
+// pass-limit error.
+TEST_F(TransactionTest, BranchingDrainsStopAtThePassLimit) {
+  static int deliveries;
+  auto twice = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    ++deliveries;
+    for (int k = 0; k < 2; ++k) {
+      std::int32_t n = *static_cast<const std::int32_t*>(m->objP->GetFast(m->trnP, g_s->itCount)) + 1;
+      m->objP->Set(m->trnP, g_s->itCount, DBValue(DBValue::INT, 0, &n));
+      m->trnP->FireTriggers();
+    }
+  };
+  dbDBLObj_MetaInfoP->set->AddTrap(u"twice", twice, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+  DBLObj* a = MakeItem(u"A", 1);
+  deliveries = 0;
+  DBTransaction* t = Begin();
+  std::int32_t one = 2;
+  a->Set(t, s->itCount, DBValue(DBValue::INT, 0, &one));
+  EXPECT_TRUE(t->Commit(0));
+  EXPECT_EQ(deliveries, 1000);
+  EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_PASS_LIMIT});
+}
+
 // A trap of a FireTriggers call commits its transaction: refused as a commit from inside its own
 // commit is (the rest of the batch being delivered, b's message, would never reach its traps), and
 // the transaction's commit then fails.

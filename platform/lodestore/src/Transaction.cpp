@@ -176,11 +176,20 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   }
 }
 
-// Counts a pass, or a drain inside one, toward the limit; the first one beyond it adds the error.
+// Counts a pass, or a drain inside one, toward the limit; the first one beyond it adds the error, and
+// from then on no pass or drain of the count runs.
 bool PassLimitReached(DBTransaction* trn, TrnState* st) {
+  if (st->passLimitReached) return true;
   if (++st->passCount <= TrnState::kPassLimit) return false;
-  if (st->passCount == TrnState::kPassLimit + 1) AddCoreError(trn, LS_ERR_PASS_LIMIT, nullptr);
+  st->passLimitReached = true;
+  AddCoreError(trn, LS_ERR_PASS_LIMIT, nullptr);
   return true;
+}
+
+// Starts the count of a FireTriggers call or of a commit.
+void StartPassCount(TrnState* st) {
+  st->passCount = 0;
+  st->passLimitReached = false;
 }
 
 void CoreFireTriggers(DBTrapMessage* m) { DeliverQueue(m->trnP, PHASE_FIRE_TRIGGERS); }
@@ -439,34 +448,42 @@ void DBTransaction::FireTriggers() {
   TrnState* st = itsStateP.get();
   if (!st || !IsWritable()) return;
   if (st->inPass) {
-    // A drain that delivers something counts toward the pass limit: a rule that goes on changing a
-    // member and draining fails its transaction instead of nesting without end. One with nothing to
-    // deliver is no pass: a rule may drain after each of its deliveries, however many a pass holds.
-    if (!st->queues[PHASE_FIRE_TRIGGERS].Empty() && PassLimitReached(this, st)) return;
+    // A drain that delivers something counts toward the pass limit while it runs: drains nested in
+    // deliveries add up, so a rule that goes on changing a member and draining fails its transaction
+    // instead of nesting without end (and once the limit is reached no drain runs, however the
+    // nesting branches); drains one after another do not, so a rule may drain after each of its
+    // deliveries, however many a pass holds. One with nothing to deliver is no pass.
+    const bool counts = !st->queues[PHASE_FIRE_TRIGGERS].Empty();
+    if (counts && PassLimitReached(this, st)) return;
     // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
     // what it set, was set before the current pass of what follows.
     st->passStart.Clear();
     st->passValues.clear();
     DeliverQueue(this, PHASE_FIRE_TRIGGERS);
     if (itsStateP.get() != st) return;
+    if (counts) --st->passCount;
     st->passStart.Clear();
     st->passValues.clear();
     return;
   }
   // The limit counts the passes of this call: a rule may call FireTriggers as often as it needs.
-  // Called from a delivery (a validate trap), the passes count toward those of the running commit.
-  if (st->delivering.empty() && !st->committing) st->passCount = 0;
+  // Called from a delivery (a validate trap), the passes count toward those of the running commit
+  // while they run, as a drain's do.
+  const bool fromDelivery = !st->delivering.empty() || st->committing;
+  if (!fromDelivery) StartPassCount(st);
+  const int counted = st->passCount;
   while (!st->queues[PHASE_FIRE_TRIGGERS].Empty()) {
     if (PassLimitReached(this, st)) return;
     RunPass(this);
     if (Ended()) return;
   }
+  if (fromDelivery) st->passCount = counted;
 }
 
 bool DBTransaction::RunPhases() {
   TrnState* st = itsStateP.get();
   // The limit counts the passes of this commit (validate's writes send it back within the limit).
-  st->passCount = 0;
+  StartPassCount(st);
   bool validated = false;
   for (;;) {
     bool first = true;

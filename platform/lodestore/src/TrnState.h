@@ -200,10 +200,12 @@ class TrnState {
   std::vector<Queued> queuedInDelivery;
   // A Commit of the transaction is running (a trap cannot commit it from inside).
   bool committing = false;
-  // Fire-triggers passes, and drains inside them, counted toward the limit.
+  // Fire-triggers passes, and the drains running inside them, counted toward the limit; whether the
+  // count has gone beyond it (then no pass or drain of the count runs again).
   static constexpr int kPassLimit = 1000;
   bool inPass = false;
   int passCount = 0;
+  bool passLimitReached = false;
   // The values members had when the current pass began, for those written since: (obj, member
   // seq) -> passValues index. (obj, kAddedInPass) marks an object a child that committed during the
   // pass added: it did not exist when the pass began.
@@ -258,6 +260,7 @@ class TrnState {
     committing = false;
     inPass = false;
     passCount = 0;
+    passLimitReached = false;
     passStart.Reset();
     passValues.clear();
   }

@@ -13,8 +13,10 @@
 //      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
 //      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
 //      for the change tests such a drain is a pass of its own (pass boundaries at its start and end),
-//      and one with messages to deliver counts toward the pass limit. The phase ends when the next
-//      queue is empty once D4's withdrawals are made.
+//      and one with messages to deliver counts toward the pass limit while it runs (nested drains
+//      add up, drains one after another do not; so do the passes of FireTriggers() called from a
+//      delivery); once the limit is reached no pass or drain of the count runs. The phase ends when
+//      the next queue is empty once D4's withdrawals are made.
 //  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
 //      changes exactly (bits for numbers and dates, code units for text, identity for links). When
 //      the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
