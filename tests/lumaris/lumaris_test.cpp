@@ -499,6 +499,37 @@ TEST(Lumaris, FindsObjectsByIdentifierAfterARestart)
   EXPECT_NE(second.out.find("error: BOSite S1 #" + id + " is not a BOWarehouse\n"), std::string::npos) << second.out;
 }
 
+// What show prints is what set takes: each member line of a site and a warehouse (a code that starts
+// with "#", a boolean, an enumeration, links) typed back is accepted and changes nothing. A member
+// left at a number outside its enumeration (a new warehouse's time zone) says so instead of showing a
+// bare number that set refuses.
+TEST(Lumaris, TakesBackWhatShowPrints)
+{
+  const std::string dir = TestFolder();
+  const std::string show = "show BOSite \\#S\nshow BOWarehouse \\#S/W\n";
+  const ServerRun first = RunLumaris("--db v.db", dir,
+                                     "add BOSite code=\\#S timeZone=TZ_Pacific\n"
+                                     "add BOWarehouse siteP=\\#S code=W nettable=true\n" + show + "save\n");
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  const std::string shown = first.out.substr(first.out.find("\nBOSite \\#S #") + 1);
+  for (const char* line : {"  code=\\#S\n", "  timeZone=TZ_Pacific\n", "  nettable=true\n", "  siteP=\\#S\n",
+                           "  timeZone=0 (not a value of BOTimeZone, which takes TZ_DateLine, TZ_Samoa, ... or a "
+                           "number from 1 to 62)\n"})
+    EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+  std::string input;
+  std::string object;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("BO", 0) == 0) object = "set " + line.substr(0, line.find(" #")) + " ";
+    else if (line.rfind("  ", 0) == 0 && line.find(" (not a value of ") == std::string::npos)
+      input += object + line.substr(2) + "\n";
+  }
+  const ServerRun again = RunLumaris("--db v.db", dir, input + show);
+  EXPECT_EQ(again.exitCode, 0) << input << again.out << again.err;
+  EXPECT_EQ(again.out.find("error"), std::string::npos) << input << again.out;
+  EXPECT_EQ(again.out.substr(again.out.find("\nBOSite \\#S #") + 1), shown.substr(0, shown.find("saved"))) << input;
+}
+
 }  // namespace
 
 // A second server on a file another one holds is refused at its start with one line naming the
@@ -649,12 +680,12 @@ TEST(Lumaris, OpensAFileWhoseParametersBreakTheirDeclarations)
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   const std::string out = WithoutIds(run.out);
   EXPECT_EQ(out.substr(0, out.find("BOParameter 4341 #")),
-            "Velmora: warning 20215: The stored value \"many\" of parameter 4107 PE_DEFAULT_BACKWARD_SCOPE is no value "
-            "of its type PT_Int: it was reset to the default \"10\"\n"
-            "Velmora: warning 20212: The stored value 5000 of parameter 4341 SYS_LockTimeout lies above its maximum "
-            "3600: it was reset to the default \"60\"\n"
-            "Velmora: warning 20216: Parameter 9402 NC_Mine of the group PG_System is no longer declared: it was "
-            "removed, and the overrides that named it (1) with it\n"
+            "Velmora: warning 20215 on BOParameter 4107: The stored value \"many\" of parameter 4107 "
+            "PE_DEFAULT_BACKWARD_SCOPE is no value of its type PT_Int: it was reset to the default \"10\"\n"
+            "Velmora: warning 20212 on BOParameter 4341: The stored value 5000 of parameter 4341 SYS_LockTimeout "
+            "lies above its maximum 3600: it was reset to the default \"60\"\n"
+            "Velmora: warning 20216 on BOParameter 9402: Parameter 9402 NC_Mine of the group PG_System is no longer "
+            "declared: it was removed, and the overrides that named it (1) with it\n"
             "lumaris: opened database v.db\n");
   for (const char* shown : {"  value=\"\"\n", "  maxValue=3600\n", "  type=PT_Int\n", "\n137 objects\n",
                             "\n0 objects\n", "  PVOGenerateRcmClsType=CT_BOParameter\n"})

@@ -38,7 +38,8 @@ const char* const kConsoleHelp =
     "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
     "joined by \"/\" (a warehouse: <site>/<code>); in a code, \\ takes the next character as it\n"
     "stands: \\/ for a \"/\" within a part, \\\\ for a backslash, and \\# or \\- at the start of a code\n"
-    "that starts with \"#\" or is \"-\". A link that takes objects of several classes (an override's\n"
+    "that starts with \"#\" or is \"-\"; so too in the value of a member that is a part of a code\n"
+    "(code=\\#y gives the code #y). A link that takes objects of several classes (an override's\n"
     "boP, a resource) shows its target as \"<Class> <code>\" and takes that form, or a code that names\n"
     "an object of one of its classes only. Quote words that hold blanks, '=' or quotes:\n"
     "description=\"Main site\", with the escapes \\\" \\\\ \\n \\t \\r \\xHH inside quotes. Lines starting\n"
@@ -222,6 +223,24 @@ std::string EscapeCodePart(std::string_view part, bool last = false)
   return out;
 }
 
+// A code part as the user wrote it in a member=value: a backslash takes the next character as it
+// stands, as within any code.
+std::string UnescapeCodePart(std::string_view written)
+{
+  std::string part;
+  for (std::size_t i = 0; i < written.size(); ++i)
+    part += written[i] == '\\' && i + 1 < written.size() ? written[++i] : written[i];
+  return part;
+}
+
+// Whether `member` is a text part of the codes of `cls`: its values are written and shown as codes.
+bool IsTextCodePart(const MTClass* cls, const MTMember* member)
+{
+  if (member->GetValueKind() != DBValue::STRINGI) return false;
+  const std::vector<MTMember*> parts = CodeParts(cls);
+  return std::find(parts.begin(), parts.end(), member) != parts.end();
+}
+
 // A whole code as the console prints it: a code that could be read as an id or as "none" starts
 // with a backslash.
 std::string EscapeCodeStart(std::string code)
@@ -237,12 +256,12 @@ const MTTypeExtra_EnumRange* EnumOf(const MTMember* m)
 }
 
 // The names of an enumeration, for a message: "A, B, C" (at most 12, then "...").
-std::string EnumNames(const MTTypeExtra_EnumRange* e)
+std::string EnumNames(const MTTypeExtra_EnumRange* e, std::size_t most = 12)
 {
   std::string names;
   std::size_t n = 0;
   for (const auto& v : e->GetValues()) {
-    if (n++ == 12) return names + ", ...";
+    if (n++ == most) return names + ", ...";
     names += (names.empty() ? "" : ", ") + v.name.AsUTF8();
   }
   return names;
@@ -864,11 +883,19 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
   if (!value || !member->GetTypeP() || !member->GetTypeP()->CvtToStr(value, text)) return "?";
   const int kind = member->GetValueKind();
   if (const MTTypeExtra_EnumRange* e = EnumOf(member); e && (kind == DBValue::INT || kind == DBValue::UINT)) {
-    const int number = kind == DBValue::INT ? *static_cast<const std::int32_t*>(value)
-                                            : static_cast<int>(*static_cast<const std::uint32_t*>(value));
-    if (const RKString* name = e->FindName(number)) return QuoteWord(Utf8(*name));
+    const std::int64_t number = kind == DBValue::INT ? *static_cast<const std::int32_t*>(value)
+                                                     : *static_cast<const std::uint32_t*>(value);
+    if (number >= INT32_MIN && number <= INT32_MAX)
+      if (const RKString* name = e->FindName(static_cast<int>(number))) return QuoteWord(Utf8(*name));
+    // A number outside the enumeration (the default 0 of many) cannot be typed back: say what can.
+    if (number < e->GetLow() || number > e->GetHigh())
+      return std::to_string(number) + " (not a value of " + Utf8(member->GetTypeP()->GetTypeName()) + ", which takes " +
+             EnumNames(e, 2) + " or a number from " + std::to_string(e->GetLow()) + " to " +
+             std::to_string(e->GetHigh()) + ")";
   }
+  if (kind == DBValue::BOOL) return *static_cast<const unsigned char*>(value) != 0 ? "true" : "false";
   const std::string utf8 = Utf8(text);
+  if (IsTextCodePart(ClassOf(obj), member)) return QuoteWord(EscapeCodeStart(EscapeCodePart(utf8, true)));
   if (kind == DBValue::STRINGI || kind == DBValue::BLOB || kind == DBValue::DBDATETIME) return QuoteWord(utf8);
   return utf8;
 }
@@ -1057,6 +1084,8 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
     } else if (kind == DBValue::BOOL) {
       if (text == "true") text = "1";
       else if (text == "false") text = "0";
+    } else if (IsTextCodePart(cls, m)) {
+      text = UnescapeCodePart(text);
     }
     a.value.SetType(type);
     if (!a.value.FromString(RKString::FromUTF8(text)) ||
@@ -1248,20 +1277,30 @@ void LMConsole::PrintErrors(DBTransaction* trn, std::size_t from)
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   for (std::size_t i = from; i < errors.size(); ++i) {
     const RKErrorI* e = errors[i].GetPtr();
-    out_ << "  " << (i + 1) << ". " << SeverityName(e->GetSeverity()) << ' ' << e->GetNumber() << " (severity "
-         << static_cast<int>(e->GetSeverity()) << ")";
+    // The number, the object and member it is about, and its text: the parameters show only within
+    // the text, where they read as words.
+    out_ << "  " << (i + 1) << ". " << SeverityName(e->GetSeverity()) << ' ' << e->GetNumber();
     const auto* dbError = dynamic_cast<const DBError*>(e);
     if (dbError && dbError->GetOwnerP()) out_ << " on " << DescribeWritten(trn, dbError->GetOwnerP());
     if (const auto* field = dynamic_cast<const DBErrorFld*>(e); field && field->GetMemberP())
       out_ << " member " << Utf8(field->GetMemberP()->GetName());
-    if (!e->GetParams().empty()) {
-      out_ << " parameters";
-      for (const RKString& p : e->GetParams()) out_ << ' ' << QuoteWord(Utf8(p));
-    }
-    if (dbError)
+    // A duplicate key's text names the object that holds it; other errors name the objects they
+    // concern here.
+    if (dbError && !dynamic_cast<const DBErrorIdxDuplicate*>(e))
       for (const DBLObj* player : dbError->GetPlayers()) out_ << " with " << DescribeWritten(trn, player);
     out_ << ": " << ErrorText(trn, e) << '\n';
   }
+}
+
+// The key that `holder` holds in the index of a duplicate: "code <its code>" when the index orders by
+// a primary collection (a subclass's primary key extends its parent's in the same index), else the
+// key's members and values as the index gives them.
+std::string LMConsole::HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder) const
+{
+  const MTCollection* key = duplicate->GetIndexP() ? duplicate->GetIndexP()->GetCollectionP() : nullptr;
+  if (key && key->GetName() == RKString(u"primary") && !CodeParts(ClassOf(holder)).empty())
+    return "code " + QuoteWord(EscapeCodeStart(Code(trn, holder, 0)));
+  return duplicate->GetParams().size() > 1 ? Utf8(duplicate->GetParams()[1]) : std::string("the same key");
 }
 
 std::string LMConsole::ErrorText(DBTransaction* trn, const RKErrorI* e) const
@@ -1270,9 +1309,8 @@ std::string LMConsole::ErrorText(DBTransaction* trn, const RKErrorI* e) const
   // A duplicate key: the object that holds it.
   if (const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(e); duplicate && !dbError->GetPlayers().empty()) {
     const DBLObj* holder = dbError->GetPlayers().front();
-    std::string name = DescribeWritten(trn, holder);
-    name = name.substr(0, name.rfind(" #"));
-    return name + " already exists (#" + std::to_string(holder->GetObjectID()) + ")" +
+    return "a " + Utf8(ClassOf(holder)->GetName()) + " with " + HeldKey(trn, duplicate, holder) + " already exists, #" +
+           std::to_string(holder->GetObjectID()) +
            (KeyIgnoresCase(duplicate->GetIndexP()) ? "; codes compare without case and accents" : "");
   }
   // A required link cleared by a delete: after the rollback it names the deleted object again.

@@ -4,7 +4,7 @@
 //
 // Transactions: `begin` opens one; add, set and delete then work in it until `commit` or `rollback`.
 // Outside begin..commit each add, set and delete runs in a transaction of its own that commits at
-// once. A refused commit lists each error (number, severity, parameters, object) and rolls back.
+// once. A refused commit lists each error (number, object, text) and rolls back.
 // A bad command or value prints one "error: ..." line and changes nothing: every word of a command
 // is checked (class, members, values converted by the member type's text conversion and checked by
 // its validity rule and maximum length, links resolved) before anything is written.
@@ -13,7 +13,10 @@
 // part left out) joined by "/", a link part by its target's code; or by "#<id>". Within a code a
 // backslash takes the next character as it stands: a part holding "/" or "\" writes it "\/" or
 // "\\", and a code that starts with "#" or is "-" starts with a backslash ("\#1", "\-"). Codes
-// are printed in that form.
+// are printed in that form, and so is written and shown the value of a member that is a text part of
+// a code (code=\#y gives the code "#y"). What show prints is what add and set take back: booleans
+// as true or false, enumerations by name; a number outside its member's enumeration (a default 0)
+// is shown with a note of what the member takes.
 //
 // Texts must be valid UTF-8 (raw or through \xHH): anything else is refused.
 //
@@ -32,6 +35,7 @@
 
 class DBDatabase;
 class DBTransaction;
+class DBErrorIdxDuplicate;
 class DBLObj;
 class MTClass;
 class MTMember;
@@ -135,6 +139,8 @@ class LMConsole {
   void PrintErrors(DBTransaction* trn, std::size_t from);
   // The text of an error in the user's words.
   std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;
+  // The key `holder` holds in the index of `duplicate`, in the user's words.
+  std::string HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder) const;
   std::string Describe(DBTransaction* trn, const DBLObj* obj) const;
   // Describe, or for an object the console wrote in the current transaction its description at the
   // last commit attempt (a refused commit has rolled its values back).

@@ -32,9 +32,13 @@ void ReportFailure(DBDatabase* db, const char* what) {
 // The warnings of a committed child, one console line each: what the build changed on its own (a
 // stored value reset, a parameter removed) is told to whoever opens the database.
 void ReportWarnings(DBTransaction* child) {
-  for (const RKSmartPtr<RKErrorI>& e : child->GetErrors())
-    if (e->GetSeverity() == RKErrorI::E_WARNING)
-      GlbGetCout(1) << "Velmora: warning " << static_cast<long long>(e->GetNumber()) << ": " << e->AsString() << RKEndl;
+  for (const RKSmartPtr<RKErrorI>& e : child->GetErrors()) {
+    if (e->GetSeverity() != RKErrorI::E_WARNING) continue;
+    GlbGetCout(1) << "Velmora: warning " << static_cast<long long>(e->GetNumber());
+    const auto* dbError = dynamic_cast<const DBError*>(e.GetPtr());
+    if (dbError && dbError->GetOwnerP()) GlbGetCout(1) << " on " << dbError->GetOwnerP()->GetAsString(nullptr);
+    GlbGetCout(1) << ": " << e->AsString() << RKEndl;
+  }
 }
 
 // Builds or refreshes the version's parameters and removes the obsolete ones in one child: the
