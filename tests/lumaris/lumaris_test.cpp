@@ -619,6 +619,25 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   EXPECT_EQ(damaged.err.rfind("lumaris: cannot load the database v.db: 'v.db' is damaged (", 0), 0u) << damaged.err;
 }
 
+// A file a later version of the module wrote is refused at the start, naming both versions, and left
+// as it is.
+TEST(Lumaris, RefusesAFileOfANewerSchemaVersion)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  const std::string sql = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
+                          "c.execute(\\\"UPDATE \\\\\\\"lodestore\\$meta\\\\\\\" SET value='2_010' WHERE key='version'\\\"); "
+                          "c.commit()\"";
+  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const std::string before = ReadFile(dir + "/v.db");
+  const ServerRun run = RunLumaris("--db v.db", dir, "add BOSite code=S2\nsave\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "lumaris: cannot load the database v.db: 'v.db': the file holds schema version '2_010', newer "
+                     "than this server's version '2_009'; a server of that version or later opens it\n");
+  EXPECT_TRUE(ReadFile(dir + "/v.db") == before);
+}
+
 // A file whose parameters an earlier build let the console change (a wider maximum with a value only
 // it admits, another type with a text value, a parameter of its own in a group that every start
 // cleans, holding an override) opens: each value the declaration refuses is reset to its default

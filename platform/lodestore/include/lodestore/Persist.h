@@ -26,8 +26,9 @@
 // is read while no commit runs and no transaction that can write is open (objects hold the newest
 // values; versions and read-only transactions do not count); a save retries a few times and then
 // gives up (PERSIST_BUSY) without writing. Tables the schema does not know are kept as they are.
-// Load refuses a file of another schema (other schema name) or of a newer format; a different schema
-// version loads with a warning. Warning lines (in the result only; the caller shows them) name the
+// Load refuses a file of another schema (other schema name), of a newer format or of a newer schema
+// version (versions compare by their numbers: "2_010" is newer than "2_9"); an older schema version
+// loads with a warning. A save refuses such a file the same way and leaves it as it is. Warning lines (in the result only; the caller shows them) name the
 // table, the row (its id) and the member where one is at fault:
 // - a table without persistent class is kept in the file and not loaded;
 // - a column the class no longer has is ignored; a member without column keeps its default;
@@ -68,6 +69,7 @@ enum PersistCode {
   PERSIST_BAD_PATH = 3009,       // the path does not name a plain file
   PERSIST_DAMAGED = 3010,        // the file is a database file, but damaged
   PERSIST_REFUSED = 3011,        // a trap of the load chain could not make the database fit for use
+  PERSIST_NEWER_SCHEMA = 3012,   // the file holds a newer version of the schema
 };
 
 struct LS_API PersistResult {

@@ -311,6 +311,37 @@ bool ParseNumber(const std::string& text, long long lo, long long hi, long long&
   return true;
 }
 
+// The numbers of a version text ("2_009", "1.4.2"): its runs of digits, without leading zeros.
+std::vector<std::string> VersionNumbers(const std::string& version) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < version.size();) {
+    if (version[i] < '0' || version[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < version.size() && version[end] >= '0' && version[end] <= '9') ++end;
+    std::size_t first = i;
+    while (first + 1 < end && version[first] == '0') ++first;
+    out.push_back(version.substr(first, end - first));
+    i = end;
+  }
+  return out;
+}
+
+// Whether `stored` names a later version than `current`: number by number, a missing one counting 0.
+bool IsNewerVersion(const std::string& stored, const std::string& current) {
+  const std::vector<std::string> a = VersionNumbers(stored);
+  const std::vector<std::string> b = VersionNumbers(current);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string& x = i < a.size() ? a[i] : "0";
+    const std::string& y = i < b.size() ? b[i] : "0";
+    if (x.size() != y.size()) return x.size() > y.size();
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
 // Checks that the file's meta data describe a database of `schema` that this code can read.
 PersistResult CheckFileMeta(const FileMeta& meta, const SchemaId& schema, PersistResult& r) {
   if (!meta.present) return Fail(PERSIST_NOT_A_DATABASE, "the file is not a database file of this server");
@@ -329,6 +360,10 @@ PersistResult CheckFileMeta(const FileMeta& meta, const SchemaId& schema, Persis
   if (name != schema.name.AsUTF8())
     return Fail(PERSIST_OTHER_SCHEMA, "the file holds a database of schema '" + Printable(name) + "' version '" +
                                           Printable(version) + "', not of schema '" + schema.name.AsUTF8() + "'");
+  if (IsNewerVersion(version, schema.version.AsUTF8()))
+    return Fail(PERSIST_NEWER_SCHEMA, "the file holds schema version '" + Printable(version) +
+                                          "', newer than this server's version '" + schema.version.AsUTF8() +
+                                          "'; a server of that version or later opens it");
   if (version != schema.version.AsUTF8())
     Warn(r, "the file holds schema version '" + Printable(version) + "'; loading it into version '" +
                 schema.version.AsUTF8() + "'");
