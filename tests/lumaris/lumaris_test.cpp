@@ -522,6 +522,49 @@ TEST(Lumaris, RefusesASecondServerOnTheSameFile)
   EXPECT_EQ(WithoutIds(after.out), "lumaris: opened database v.db\nBOSite S1 #\nBOSite S2 #\n2 objects\n");
 }
 
+// A file moved away from its path while a server holds it: a save of that server refuses to write to
+// whatever the path names now (a file another server created there, or nothing), and says so; no
+// line says "saved".
+TEST(Lumaris, RefusesToSaveWhenItsFileWasReplacedAtItsPath)
+{
+  const std::string dir = TestFolder();
+  for (const bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another server's file at the path" : "nothing at the path");
+    for (const char* name : {"/v.db", "/old.db", "/go", "/first.out", "/first.rc"}) std::filesystem::remove(dir + name);
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+    // The first server reads its commands once the file "go" exists.
+    const std::string first = "(cd '" + dir + "' && (while [ ! -e go ]; do sleep 0.05; done; "
+                              "printf 'add BOSite code=S2\\nsave\\n') | '" + LUMARIS_PATH +
+                              "' --db v.db >first.out 2>&1; echo $? >first.rc) &";
+    ASSERT_EQ(std::system(first.c_str()), 0);
+    for (int i = 0; i < 200 && ReadFile(dir + "/first.out").find("opened database") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::rename(dir + "/v.db", dir + "/old.db");
+    if (another) {
+      const ServerRun second = RunLumaris("--db v.db", dir, "add BOSite code=S3\nsave\n");
+      EXPECT_EQ(WithoutIds(second.out), "lumaris: created database v.db\nadded BOSite S3 # (committed)\nsaved v.db\n");
+    }
+    WriteFile(dir + "/go", "");
+    for (int i = 0; i < 200 && ReadFile(dir + "/first.rc").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string out = ReadFile(dir + "/first.out");
+    EXPECT_EQ(ReadFile(dir + "/first.rc"), "1\n") << out;
+    EXPECT_NE(out.find("cannot save v.db: 'v.db' is no longer the file this server opened (it was moved, removed or "
+                       "replaced meanwhile): the changes are not saved, and the file now at the path is left as it "
+                       "is; quit, and start the server again to work on that file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("saved v.db"), std::string::npos) << out;
+    if (another)
+      EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+                "lumaris: opened database v.db\nBOSite S3 #\n1 object\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(dir + "/v.db"));
+    EXPECT_EQ(WithoutIds(RunLumaris("--db old.db", dir, "show BOSite\n").out),
+              "lumaris: opened database old.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
 // A script stops at its first error: nothing after it runs (the save included), the exit code is
 // 1 and standard error names the file and the line.
 TEST(Lumaris, StopsAScriptAtItsFirstError)

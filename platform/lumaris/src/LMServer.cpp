@@ -304,7 +304,8 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
     return db;
   }
   db = lodestore::CreateDatabase(&meta, name);
-  const lodestore::PersistResult result = db ? lodestore::SaveDatabase(db.get(), path) : lodestore::PersistResult{};
+  const lodestore::PersistResult result =
+      db ? lodestore::SaveDatabase(db.get(), path, hold.get()) : lodestore::PersistResult{};
   if (!db || !result.Ok()) {
     hold->Abandon();
     error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
@@ -386,6 +387,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     if (interactive) out << "type help for the commands\n";
     LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
+    console.SetFileHold(hold.get());
     if (!options.scriptPath.empty())
       console.RunScript(script, options.scriptPath);
     else

@@ -251,4 +251,55 @@ TEST_F(PersistFileCases, OneProcessHoldsTheFileAtATime) {
   EXPECT_FALSE(std::filesystem::exists(fresh));
 }
 
+// A save through a hold writes nothing when the path no longer names the file held: moved away and
+// nothing there, another file there, or another file put there while the save opens the path.
+TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAPathThatNamesAnotherFile) {
+  std::unique_ptr<FileHold> hold;
+  ASSERT_TRUE(FileHold::Take(path, false, hold).Ok());
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(SaveDatabase(l.db.get(), path, hold.get()).Ok());
+  const std::string refusal = "'" + path + "' is no longer the file this server opened (it was moved, removed or "
+                              "replaced meanwhile): the changes are not saved, and the file now at the path is left "
+                              "as it is; quit, and start the server again to work on that file";
+  const std::string moved = dir.File("moved.lsdb");
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  PersistResult r = SaveDatabase(l.db.get(), path, hold.get());
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_EQ(r.message, refusal);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::filesystem::copy_file(moved, path);
+  const std::string other = ReadBytes(path);
+  r = SaveDatabase(l.db.get(), path, hold.get());
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_TRUE(ReadBytes(path) == other);
+
+  // Replaced after the first check, while the save opens the file.
+  ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+  struct ReplaceOnOpen : FileFaults {
+    std::string path, moved;
+    bool done = false;
+    bool Allow(FileOp op, const char* p, std::int64_t, int, int*) override {
+      if (op == FileOp::OPEN && !done && path == p) {
+        done = true;
+        std::rename(path.c_str(), moved.c_str());
+        std::filesystem::copy_file(moved, path);
+      }
+      return true;
+    }
+  } replace;
+  replace.path = path;
+  replace.moved = moved;
+  SetFileFaultsForTest(&replace);
+  r = SaveDatabase(l.db.get(), path, hold.get());
+  SetFileFaultsForTest(nullptr);
+  EXPECT_TRUE(replace.done);
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_EQ(r.message, refusal);
+  EXPECT_TRUE(ReadBytes(path) == ReadBytes(moved));
+  // Saves without a hold are not checked.
+  EXPECT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+}
+
 }  // namespace

@@ -70,6 +70,7 @@ enum PersistCode {
   PERSIST_DAMAGED = 3010,        // the file is a database file, but damaged
   PERSIST_REFUSED = 3011,        // a trap of the load chain could not make the database fit for use
   PERSIST_NEWER_SCHEMA = 3012,   // the file holds a newer version of the schema
+  PERSIST_REPLACED = 3013,       // the path no longer names the file held (FileHold::Names)
 };
 
 struct LS_API PersistResult {
@@ -97,10 +98,15 @@ LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& 
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                                   std::unique_ptr<DBDatabase>& out);
 
+class FileHold;
+
 // Runs the save chain of `db`, then writes its committed state to the file at `path` (created when
 // missing, owner-only, and removed again when that first save fails; a file of another schema or
-// that is not a database file of this server is refused and left as it is).
-LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path);
+// that is not a database file of this server is refused and left as it is). With `held` (the hold
+// on the file the database was loaded from or created in) the save refuses, writing nothing, when
+// `path` no longer names that file (PERSIST_REPLACED): it was moved, removed or replaced, and writing
+// to the path would overwrite another file, perhaps another server's work.
+LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held = nullptr);
 
 // A database file held by one process for a whole session: an exclusive lock on the file (flock, which
 // SQLite's own locks do not touch), kept until the hold is destroyed. A second hold on the same file,
@@ -116,12 +122,17 @@ class LS_API FileHold {
   FileHold& operator=(const FileHold&) = delete;
   // Removes a file this hold created (a creation that failed) and lets it go.
   void Abandon();
+  // Whether `path` names the file held: the device and inode it was opened as.
+  bool Names(const std::string& path) const;
 
  private:
-  FileHold(std::string path, int fd, bool created) : itsPath(std::move(path)), itsFd(fd), itsCreated(created) {}
+  FileHold(std::string path, int fd, bool created, std::uint64_t device, std::uint64_t inode)
+      : itsPath(std::move(path)), itsFd(fd), itsCreated(created), itsDevice(device), itsInode(inode) {}
   std::string itsPath;
   int itsFd;
   bool itsCreated;
+  std::uint64_t itsDevice;
+  std::uint64_t itsInode;
 };
 
 // Whether a link or object pointer `member` admits an object of `cls`: a class of the relation's other

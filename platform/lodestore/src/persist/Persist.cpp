@@ -669,9 +669,16 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   return SQLITE_OK;
 }
 
+// The refusal of a save to a path that no longer names the file held.
+PersistResult Replaced(const std::string& path) {
+  return Fail(PERSIST_REPLACED, "'" + path + "' is no longer the file this server opened (it was moved, removed or "
+                                "replaced meanwhile): the changes are not saved, and the file now at the path is "
+                                "left as it is; quit, and start the server again to work on that file");
+}
+
 // Writes the committed state of `db` to the file at `path` (see SaveDatabase).
 PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vector<ClassPlan>& plans,
-                        const SchemaId& schema) {
+                        const SchemaId& schema, const FileHold* held) {
   const std::string doing = "saving the database";
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
@@ -698,6 +705,12 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     }
     if (rc != SQLITE_OK)
       return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
+    // Checked again under the write lock: the connection may have opened a file that replaced the
+    // one held after the first check.
+    if (held && !held->Names(path)) {
+      Exec(conn.p, "ROLLBACK");
+      return Replaced(path);
+    }
     std::vector<std::pair<std::string, std::string>> oldObjects;
     PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
     if (!check.Ok()) {
@@ -763,8 +776,9 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   return db;
 }
 
-PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
+PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
+  if (held && !held->Names(path)) return Replaced(path);
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot save the database: " + why);
   MTMeta* meta = db->GetMetaP();
@@ -782,7 +796,7 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
     ::close(fd);
     created = true;
   }
-  PersistResult result = WriteFile(db, path, plans, schema);
+  PersistResult result = WriteFile(db, path, plans, schema, held);
   if (!result.Ok() && created) {
     ::unlink(path.c_str());
     ::unlink((path + "-journal").c_str());
@@ -1282,8 +1296,21 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
     if (e == EWOULDBLOCK) return Fail(PERSIST_IN_USE, "'" + path + "' is in use by another server");
     return Fail(PERSIST_IO_ERROR, "cannot lock '" + path + "': " + std::strerror(e));
   }
-  out.reset(new FileHold(path, fd, create));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (create) ::unlink(path.c_str());
+    return Fail(PERSIST_IO_ERROR, "cannot read the state of '" + path + "': " + std::strerror(e));
+  }
+  out.reset(new FileHold(path, fd, create, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)));
   return PersistResult();
+}
+
+bool FileHold::Names(const std::string& path) const {
+  struct stat info {};
+  return itsFd >= 0 && ::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == itsDevice &&
+         static_cast<std::uint64_t>(info.st_ino) == itsInode;
 }
 
 FileHold::~FileHold() {
