@@ -96,6 +96,16 @@ std::string Quoted(const std::string& path)
   return "'" + path + "'";
 }
 
+// Runs the SQL `statements` on the database file `file` in `dir`, as a user changes a file behind the
+// server's back (python3's sqlite3). False when that cannot run.
+bool ChangeFile(const std::string& dir, const std::string& file, const std::string& statements)
+{
+  WriteFile(dir + "/change.sql", statements);
+  const std::string command = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('" + file +
+                              "'); c.executescript(open('change.sql').read()); c.commit()\"";
+  return std::system(command.c_str()) == 0;
+}
+
 TEST(Lumaris, LoadsTheModuleBesideItAndNamesItsPlugIn)
 {
   const ServerRun run = RunLumaris("");
@@ -327,6 +337,25 @@ TEST(Lumaris, DumpsTheParametersOfTheDatabaseGiven)
   const ServerRun missing = RunLumaris("--dump-schema --db missing.db", dir);
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_EQ(missing.err.rfind("lumaris: cannot load the database missing.db", 0), 0u) << missing.err;
+}
+
+// The dump only reads its file, also one whose repeated keys make a server set rows aside.
+TEST(Lumaris, DumpsTheSchemaOfAFileWithoutChangingIt)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const std::string before = ReadFile(dir + "/v.db");
+  const ServerRun run = RunLumaris("--dump-schema --db v.db", dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nparameter "), std::string::npos);
+  EXPECT_TRUE(ReadFile(dir + "/v.db") == before);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/v.db-journal"));
+  // A server that opens the file sets the row aside.
+  const ServerRun opened = RunLumaris("--db v.db", dir, "show BOSite\n");
+  EXPECT_NE(opened.out.find("the row is set aside in table 'BOSite$aside'"), std::string::npos) << opened.out;
+  EXPECT_FALSE(ReadFile(dir + "/v.db") == before);
 }
 
 // A new database holds the 137 parameters of the table, which the module builds when a database is
@@ -641,9 +670,8 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   const std::string dir = TestFolder();
   ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
   // Both sites get the same code behind the server's back.
-  const std::string sql = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
-                          "c.execute(\\\"UPDATE BOSite SET code='S1'\\\"); c.commit()\"";
-  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to damage the file";
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to damage the file";
   const ServerRun run = RunLumaris("--db v.db", dir, "show BOSite\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(WithoutIds(run.out),
@@ -668,10 +696,8 @@ TEST(Lumaris, RefusesAFileOfANewerSchemaVersion)
 {
   const std::string dir = TestFolder();
   ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
-  const std::string sql = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
-                          "c.execute(\\\"UPDATE \\\\\\\"lodestore\\$meta\\\\\\\" SET value='2_010' WHERE key='version'\\\"); "
-                          "c.commit()\"";
-  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  if (!ChangeFile(dir, "v.db", "UPDATE \"lodestore$meta\" SET value='2_010' WHERE key='version'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
   const std::string before = ReadFile(dir + "/v.db");
   const ServerRun run = RunLumaris("--db v.db", dir, "add BOSite code=S2\nsave\n");
   EXPECT_EQ(run.exitCode, 1);

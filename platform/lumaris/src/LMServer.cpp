@@ -356,8 +356,9 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     // The parameter lines come from the database named, else from a new one in memory.
     std::unique_ptr<DBDatabase> db;
     if (!config.databaseFile.empty()) {
-      const lodestore::PersistResult loaded =
-          lodestore::LoadDatabase(&server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db);
+      // The dump only reads the file: rows a server would set aside are left out and stay where they are.
+      const lodestore::PersistResult loaded = lodestore::LoadDatabase(
+          &server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db, lodestore::LoadWrites::NONE);
       if (!loaded.Ok() || !db) {
         err << "lumaris: cannot load the database " << config.databaseFile << ": " << loaded.message << '\n';
         return 1;

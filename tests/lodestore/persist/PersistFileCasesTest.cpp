@@ -38,7 +38,9 @@ struct Loaded {
   std::unique_ptr<PersistSchema> schema = std::make_unique<PersistSchema>();
   std::unique_ptr<DBDatabase> db;
   PersistResult result;
-  explicit Loaded(const std::string& path) { result = LoadDatabase(schema->meta.get(), path, u"loaded", db); }
+  explicit Loaded(const std::string& path, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE) {
+    result = LoadDatabase(schema->meta.get(), path, u"loaded", db, writes);
+  }
   DBLObj* Article(const char16_t* code) const {
     RKString key(code);
     return DBIndex::Find(db->GetRootP(), nullptr, schema->articlePrimary, &key);
@@ -140,6 +142,37 @@ TEST_F(PersistFileCases, DamagedContentLoadsWithNamedWarningsAndNothingIsLost) {
       EXPECT_TRUE(w.find("kept in the file") != std::string::npos || w.find("set aside at an earlier load") != std::string::npos ||
                   w.find("is required but empty") != std::string::npos)
           << w;
+  }
+}
+
+// A load that only reads leaves out the rows a load for use sets aside, and the file as it is.
+TEST_F(PersistFileCases, ALoadThatOnlyReadsLeavesRowsWhereTheyAre) {
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* warning;
+  } cases[] = {
+      {"two objects behind one key", "UPDATE \"Article\" SET code = 'a2' WHERE code = 'B3'",
+       ") in the unique index 'primaryPV'; the row is left out and stays in the file (a server that opens the file "
+       "sets it aside in table 'Article$aside')"},
+      {"a row whose id another table uses",
+       "INSERT INTO \"Article\" (id, code) SELECT id, 'EXTRA' FROM \"Site\" WHERE code = 'south'",
+       " of table 'Site'; the row is left out and stays in the file (a server that opens the file sets it aside in "
+       "table 'Article$aside')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, saved);
+    RunSql(path, c.sql);
+    const std::string bytes = ReadBytes(path);
+    Loaded l(path, LoadWrites::NONE);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    EXPECT_NE(Warnings(l.result).find(c.warning), std::string::npos) << Warnings(l.result);
+    EXPECT_TRUE(ReadBytes(path) == bytes);
+    Loaded forUse(path);
+    ASSERT_TRUE(forUse.result.Ok()) << forUse.result.message;
+    EXPECT_EQ(Describe(l.db.get()), Describe(forUse.db.get()));
+    EXPECT_EQ(Rows(path, "SELECT count(*) FROM \"Article$aside\""), std::vector<std::string>{"1"});
   }
 }
 

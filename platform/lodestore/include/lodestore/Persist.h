@@ -91,12 +91,19 @@ LS_API SchemaId GetSchemaId(const MTMeta* meta);
 // the create chain reported a failure (DBDatabase::GetChainFailures).
 LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name);
 
+// What a load may write to its file: a load for a server that works on the file sets aside the rows
+// it leaves out (see above); a load that only reads (a dump) leaves the same rows out of the database
+// and the file as it is.
+enum class LoadWrites { SET_ROWS_ASIDE, NONE };
+
 // Reads the database in the file at `path` (UTF-8) into a new database of `meta`, then runs the load
 // chain (and the restoring of archived signals). On failure `out` stays empty and nothing ran, except
 // when a trap of the load chain reports a failure: then the load is refused (PERSIST_REFUSED, the
-// message naming the failures) after the chain ran; the file is never changed by a load.
+// message naming the failures) after the chain ran. A load changes the file only to set rows aside,
+// and with LoadWrites::NONE not at all (but for SQLite's own rollback of a save that was interrupted,
+// which restores the image before it).
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
-                                  std::unique_ptr<DBDatabase>& out);
+                                  std::unique_ptr<DBDatabase>& out, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE);
 
 class FileHold;
 

@@ -852,6 +852,14 @@ class RowWarnings {
 
 std::string ClassName(const DBLObj* obj) { return obj->GetClassP()->GetName().AsUTF8(); }
 
+// What happens to a row a load leaves out: set aside, or (a load that only reads) left where it is.
+std::string AsideNote(const std::string& table, bool setAside) {
+  const std::string aside = "'" + table + kAsideSuffix + "'";
+  return setAside ? "the row is set aside in table " + aside
+                  : "the row is left out and stays in the file (a server that opens the file sets it aside in table " +
+                        aside + ")";
+}
+
 // Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
 // SQLITE_DONE when every row was read.
 int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
@@ -871,8 +879,8 @@ int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sq
 // valid id of any row read.
 std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKString& name,
                                         const std::vector<TableRead>& reads, bool relationTable,
-                                        std::set<RowKey>& aside, RowWarnings& rows, PersistResult& result,
-                                        std::uint32_t idLimit, std::uint32_t& maxId) {
+                                        std::set<RowKey>& aside, bool setAside, RowWarnings& rows,
+                                        PersistResult& result, std::uint32_t idLimit, std::uint32_t& maxId) {
   auto db = std::make_unique<DBDatabase>(meta, name);
   std::unordered_map<std::uint32_t, DBLObj*> loaded;
   std::unordered_map<std::uint32_t, const std::string*> tableOf;
@@ -893,16 +901,15 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         // would cost the core memory for every id below it.
         aside.insert({table, uid});
         rows.Add(table, uid, "", "with ids far beyond the next identifier",
-                 "the id is far beyond the file's next object identifier; the row is set aside in table '" + table +
-                     kAsideSuffix + "'");
+                 "the id is far beyond the file's next object identifier; " + AsideNote(table, setAside));
         return;
       }
       maxId = std::max(maxId, uid);
       if (auto other = tableOf.find(uid); other != tableOf.end()) {
         aside.insert({table, uid});
         rows.Add(table, uid, "", "whose id another table uses",
-                 "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second +
-                     "'; the row is set aside in table '" + table + kAsideSuffix + "'");
+                 "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second + "'; " +
+                     AsideNote(table, setAside));
         return;
       }
       DBLObj* obj = db->CreateLoadedObject(read.plan->cls, uid);
@@ -1086,7 +1093,8 @@ int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
 }  // namespace
 
 PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
-                           std::unique_ptr<DBDatabase>& out) {
+                           std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
+  const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
   out.reset();
   if (!meta || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no meta model or no file given");
   std::string why;
@@ -1096,8 +1104,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::string error;
   if (!BuildPlans(meta, plans, error)) return Fail(PERSIST_BAD_SCHEMA, error);
 
-  // Read-write, so that SQLite can roll back what an interrupted save left in the journal, and rows
-  // can be set aside.
+  // Read-write, so that SQLite can roll back what an interrupted save left in the journal (a load
+  // that only reads sees the same image), and rows can be set aside.
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE, conn);
   if (rc != SQLITE_OK) {
@@ -1219,7 +1227,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   for (;;) {
     pass = PersistResult();
     RowWarnings rows(pass);
-    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, rows, pass, idLimit, maxId);
+    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, rows, pass, idLimit, maxId);
     rows.Finish();
     const std::vector<Duplicate> duplicates = FindDuplicates(db.get());
     DBTransaction* root = db->GetRootP();
@@ -1231,8 +1239,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       const std::string id = std::to_string(d.other->GetObjectID());
       asideLines.push_back("table '" + table + "', row " + id + ": " + d.keeper->GetAsString(root).AsUTF8() +
                            " already exists (#" + std::to_string(d.keeper->GetObjectID()) + ") in the unique index '" +
-                           d.index->GetName().AsUTF8() + "'; the row is set aside in table '" + table + kAsideSuffix +
-                           "'");
+                           d.index->GetName().AsUTF8() + "'; " + AsideNote(table, setAside));
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }
@@ -1248,7 +1255,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   }
   db->SetNextID(nextId);
 
-  if (!aside.empty()) {
+  if (setAside && !aside.empty()) {
     rc = MoveAside(conn.p, aside);
     if (rc != SQLITE_OK) {
       Exec(conn.p, "ROLLBACK");
@@ -1256,8 +1263,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                                         sqlite3_errmsg(conn.p) + "; the file is left as it was");
     }
   }
-  rc = Exec(conn.p, "COMMIT");
-  if (rc != SQLITE_OK && !aside.empty()) {
+  rc = Exec(conn.p, setAside ? "COMMIT" : "ROLLBACK");
+  if (rc != SQLITE_OK && setAside && !aside.empty()) {
     Exec(conn.p, "ROLLBACK");
     return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
                                       sqlite3_errmsg(conn.p) + "; the file is left as it was");
