@@ -690,6 +690,26 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   EXPECT_EQ(damaged.err.rfind("lumaris: cannot load the database v.db: 'v.db' is damaged (", 0), 0u) << damaged.err;
 }
 
+// A link to a row set aside names the table that holds the row, at each load until it is repaired.
+TEST(Lumaris, SaysWhereTheTargetOfALinkWasSetAside)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nadd BOWarehouse siteP=S2 code=W1\nsave\n")
+                .exitCode,
+            0);
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  for (int load = 0; load < 2; ++load) {
+    const ServerRun run = RunLumaris("--db v.db", dir, "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = WithoutIds(run.out);
+    EXPECT_NE(out.find(", member 'siteP': links to #, whose row is set aside in table 'BOSite$aside'; the link is "
+                       "cleared\n"),
+              std::string::npos)
+        << load << "\n" << out;
+  }
+}
+
 // A file a later version of the module wrote is refused at the start, naming both versions, and left
 // as it is.
 TEST(Lumaris, RefusesAFileOfANewerSchemaVersion)

@@ -176,6 +176,38 @@ TEST_F(PersistFileCases, ALoadThatOnlyReadsLeavesRowsWhereTheyAre) {
   }
 }
 
+// A load that meets an id clash and then a repeated key (two passes) reports every row it sets aside;
+// a link to a row set aside names the table that holds the row, at this load and the next.
+TEST_F(PersistFileCases, EveryRowSetAsideIsReportedAndLinksToItSayWhereItIs) {
+  RunSql(path,
+         "INSERT INTO \"Article\" (id, code) SELECT id, 'EXTRA' FROM \"Site\" WHERE code = 'NORTH';"
+         "UPDATE \"Site\" SET code = 'NORTH' WHERE code = 'south'");
+  const std::string north = Rows(path, "SELECT min(id) FROM \"Site\"").at(0);
+  const std::string south = Rows(path, "SELECT max(id) FROM \"Site\"").at(0);
+  const std::string b3 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
+  const std::string link = "table 'Article', row " + b3 + ", member 'siteP': links to #" + south +
+                           ", whose row is set aside in table 'Site$aside'; the link is cleared\n";
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  const std::string warnings = Warnings(l.result);
+  for (const std::string& w :
+       {"table 'Article', row " + north + ": the id is already used by row " + north +
+            " of table 'Site'; the row is set aside in table 'Article$aside'\n",
+        "table 'Site', row " + south + ": ", " already exists (#" + north +
+            ") in the unique index 'primaryPV'; the row is set aside in table 'Site$aside'\n",
+        link})
+    EXPECT_NE(warnings.find(w), std::string::npos) << w << "\nin:\n" << warnings;
+  EXPECT_EQ(Rows(path, "SELECT code FROM \"Article$aside\""), std::vector<std::string>{"EXTRA"});
+  EXPECT_EQ(Rows(path, "SELECT id FROM \"Site$aside\""), std::vector<std::string>{south});
+
+  Loaded next(path);
+  ASSERT_TRUE(next.result.Ok()) << next.result.message;
+  const std::string again = Warnings(next.result);
+  for (const std::string& w : {std::string("table 'Article$aside' holds 1 row set aside at an earlier load"),
+                               std::string("table 'Site$aside' holds 1 row set aside at an earlier load"), link})
+    EXPECT_NE(again.find(w), std::string::npos) << w << "\nin:\n" << again;
+}
+
 TEST_F(PersistFileCases, DamagedFilesAreCalledDamagedAndForeignOnesNot) {
   struct Case {
     const char* name;

@@ -875,12 +875,16 @@ int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sq
 }
 
 // Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
-// entries. Rows whose id another table already took are added to `aside`. `maxId` gets the highest
-// valid id of any row read.
+// entries. Rows whose id another table already took are added to `aside` and reported to
+// `asideRows` (which outlives the passes of a load, so that each row set aside is reported once);
+// other warnings go to `rows`. A link to a row of `aside` or of `earlierAside` (id to the table that
+// holds it) says so. `maxId` gets the highest valid id of any row read.
 std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKString& name,
                                         const std::vector<TableRead>& reads, bool relationTable,
-                                        std::set<RowKey>& aside, bool setAside, RowWarnings& rows,
-                                        PersistResult& result, std::uint32_t idLimit, std::uint32_t& maxId) {
+                                        std::set<RowKey>& aside, bool setAside,
+                                        const std::unordered_map<std::uint32_t, std::string>& earlierAside,
+                                        RowWarnings& asideRows, RowWarnings& rows, PersistResult& result,
+                                        std::uint32_t idLimit, std::uint32_t& maxId) {
   auto db = std::make_unique<DBDatabase>(meta, name);
   std::unordered_map<std::uint32_t, DBLObj*> loaded;
   std::unordered_map<std::uint32_t, const std::string*> tableOf;
@@ -900,14 +904,14 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         // Ids come from a counter: one far beyond it and beyond the rows there are is damage, and
         // would cost the core memory for every id below it.
         aside.insert({table, uid});
-        rows.Add(table, uid, "", "with ids far beyond the next identifier",
+        asideRows.Add(table, uid, "", "with ids far beyond the next identifier",
                  "the id is far beyond the file's next object identifier; " + AsideNote(table, setAside));
         return;
       }
       maxId = std::max(maxId, uid);
       if (auto other = tableOf.find(uid); other != tableOf.end()) {
         aside.insert({table, uid});
-        rows.Add(table, uid, "", "whose id another table uses",
+        asideRows.Add(table, uid, "", "whose id another table uses",
                  "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second + "'; " +
                      AsideNote(table, setAside));
         return;
@@ -924,7 +928,12 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   }
   if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
 
-  // Then the members.
+  // Then the members; a link to a row left out says where that row is.
+  std::unordered_map<std::uint32_t, std::string> leftOut;
+  for (const RowKey& row : aside)
+    leftOut.emplace(row.second, setAside ? "is set aside in table '" + row.first + kAsideSuffix + "'"
+                                         : "is left out of this load (table '" + row.first + "')");
+  for (const auto& [id, table] : earlierAside) leftOut.emplace(id, "is set aside in table '" + table + "'");
   DBTransaction* root = db->GetRootP();
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
@@ -952,8 +961,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
                      "a value of the wrong kind or out of range; the default is kept");
             break;
           case ReadStatus::NO_TARGET:
-            rows.Add(table, uid, c->name, "with links to missing objects",
-                     "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
+            if (auto where = InRange(target, 1, kLastId) ? leftOut.find(static_cast<std::uint32_t>(target)) : leftOut.end();
+                where != leftOut.end())
+              rows.Add(table, uid, c->name, "with links to rows set aside",
+                       "links to #" + std::to_string(target) + ", whose row " + where->second + "; the link is cleared");
+            else
+              rows.Add(table, uid, c->name, "with links to missing objects",
+                       "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
             break;
           case ReadStatus::WRONG_CLASS:
             rows.Add(table, uid, c->name, "with links to objects of the wrong class",
@@ -1141,6 +1155,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::vector<const ClassPlan*> tables;
   bool relationTable = false;
   std::uint32_t maxId = 0;
+  std::unordered_map<std::uint32_t, std::string> earlierAside;  // ids of rows set aside, to their table
   for (const auto& [type, table] : objects) {
     if (type != "table" || table.rfind("sqlite_", 0) == 0 || table == kMetaTable) continue;
     if (table == kRelationTable) {
@@ -1160,6 +1175,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
         const sqlite3_int64 top = sqlite3_column_int64(s.p, 1);
         if (InRange(top, 1, kLastId)) maxId = std::max(maxId, static_cast<std::uint32_t>(top));
         const sqlite3_int64 count = sqlite3_column_int64(s.p, 0);
+        Stmt ids;
+        if (count > 0 && PrepareSql(conn.p, "SELECT " + Quote("id") + " FROM " + Quote(table), ids) == SQLITE_OK)
+          while (sqlite3_step(ids.p) == SQLITE_ROW)
+            if (const sqlite3_int64 id = sqlite3_column_int64(ids.p, 0); InRange(id, 1, kLastId))
+              earlierAside.emplace(static_cast<std::uint32_t>(id), table);
         if (count > 0)
           Warn(result, "table '" + Printable(table) + "' holds " + std::to_string(count) +
                            (count == 1 ? " row" : " rows") + " set aside at an earlier load; kept in the file, not loaded");
@@ -1224,10 +1244,13 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::vector<std::string> asideLines;
   std::unique_ptr<DBDatabase> db;
   PersistResult pass;
+  PersistResult asideResult;
+  RowWarnings asideRows(asideResult);
   for (;;) {
     pass = PersistResult();
     RowWarnings rows(pass);
-    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, rows, pass, idLimit, maxId);
+    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, earlierAside, asideRows, rows, pass,
+                     idLimit, maxId);
     rows.Finish();
     const std::vector<Duplicate> duplicates = FindDuplicates(db.get());
     DBTransaction* root = db->GetRootP();
@@ -1243,7 +1266,9 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }
+  asideRows.Finish();
   for (std::string& w : pass.warnings) result.warnings.push_back(std::move(w));
+  for (std::string& w : asideResult.warnings) result.warnings.push_back(std::move(w));
   for (std::string& w : asideLines) result.warnings.push_back(std::move(w));
 
   std::uint32_t nextId = static_cast<std::uint32_t>(storedNextId);
