@@ -96,6 +96,16 @@ std::string Quoted(const std::string& path)
   return "'" + path + "'";
 }
 
+// Runs the SQL `statements` on the database file `file` in `dir`, as a user changes a file behind the
+// server's back (python3's sqlite3). False when that cannot run.
+bool ChangeFile(const std::string& dir, const std::string& file, const std::string& statements)
+{
+  WriteFile(dir + "/change.sql", statements);
+  const std::string command = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('" + file +
+                              "'); c.executescript(open('change.sql').read()); c.commit()\"";
+  return std::system(command.c_str()) == 0;
+}
+
 TEST(Lumaris, LoadsTheModuleBesideItAndNamesItsPlugIn)
 {
   const ServerRun run = RunLumaris("");
@@ -329,6 +339,25 @@ TEST(Lumaris, DumpsTheParametersOfTheDatabaseGiven)
   EXPECT_EQ(missing.err.rfind("lumaris: cannot load the database missing.db", 0), 0u) << missing.err;
 }
 
+// The dump only reads its file, also one whose repeated keys make a server set rows aside.
+TEST(Lumaris, DumpsTheSchemaOfAFileWithoutChangingIt)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const std::string before = ReadFile(dir + "/v.db");
+  const ServerRun run = RunLumaris("--dump-schema --db v.db", dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\nparameter "), std::string::npos);
+  EXPECT_TRUE(ReadFile(dir + "/v.db") == before);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/v.db-journal"));
+  // A server that opens the file sets the row aside.
+  const ServerRun opened = RunLumaris("--db v.db", dir, "show BOSite\n");
+  EXPECT_NE(opened.out.find("the row is set aside in table 'BOSite$aside'"), std::string::npos) << opened.out;
+  EXPECT_FALSE(ReadFile(dir + "/v.db") == before);
+}
+
 // A new database holds the 137 parameters of the table, which the module builds when a database is
 // created.
 TEST(Lumaris, DumpsTheParametersOfANewDatabase)
@@ -553,6 +582,49 @@ TEST(Lumaris, RefusesASecondServerOnTheSameFile)
   EXPECT_EQ(WithoutIds(after.out), "lumaris: opened database v.db\nBOSite S1 #\nBOSite S2 #\n2 objects\n");
 }
 
+// A file moved away from its path while a server holds it: a save of that server refuses to write to
+// whatever the path names now (a file another server created there, or nothing), and says so; no
+// line says "saved".
+TEST(Lumaris, RefusesToSaveWhenItsFileWasReplacedAtItsPath)
+{
+  const std::string dir = TestFolder();
+  for (const bool another : {true, false}) {
+    SCOPED_TRACE(another ? "another server's file at the path" : "nothing at the path");
+    for (const char* name : {"/v.db", "/old.db", "/go", "/first.out", "/first.rc"}) std::filesystem::remove(dir + name);
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+    // The first server reads its commands once the file "go" exists.
+    const std::string first = "(cd '" + dir + "' && (while [ ! -e go ]; do sleep 0.05; done; "
+                              "printf 'add BOSite code=S2\\nsave\\n') | '" + LUMARIS_PATH +
+                              "' --db v.db >first.out 2>&1; echo $? >first.rc) &";
+    ASSERT_EQ(std::system(first.c_str()), 0);
+    for (int i = 0; i < 200 && ReadFile(dir + "/first.out").find("opened database") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::rename(dir + "/v.db", dir + "/old.db");
+    if (another) {
+      const ServerRun second = RunLumaris("--db v.db", dir, "add BOSite code=S3\nsave\n");
+      EXPECT_EQ(WithoutIds(second.out), "lumaris: created database v.db\nadded BOSite S3 # (committed)\nsaved v.db\n");
+    }
+    WriteFile(dir + "/go", "");
+    for (int i = 0; i < 200 && ReadFile(dir + "/first.rc").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string out = ReadFile(dir + "/first.out");
+    EXPECT_EQ(ReadFile(dir + "/first.rc"), "1\n") << out;
+    EXPECT_NE(out.find("cannot save v.db: 'v.db' is no longer the file this server opened (it was moved, removed or "
+                       "replaced meanwhile): the changes are not saved, and the file now at the path is left as it "
+                       "is; quit, and start the server again to work on that file\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("saved v.db"), std::string::npos) << out;
+    if (another)
+      EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+                "lumaris: opened database v.db\nBOSite S3 #\n1 object\n");
+    else
+      EXPECT_FALSE(std::filesystem::exists(dir + "/v.db"));
+    EXPECT_EQ(WithoutIds(RunLumaris("--db old.db", dir, "show BOSite\n").out),
+              "lumaris: opened database old.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
 // A script stops at its first error: nothing after it runs (the save included), the exit code is
 // 1 and standard error names the file and the line.
 TEST(Lumaris, StopsAScriptAtItsFirstError)
@@ -629,9 +701,8 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   const std::string dir = TestFolder();
   ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
   // Both sites get the same code behind the server's back.
-  const std::string sql = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('v.db'); "
-                          "c.execute(\\\"UPDATE BOSite SET code='S1'\\\"); c.commit()\"";
-  if (std::system(sql.c_str()) != 0) GTEST_SKIP() << "python3 with sqlite3 is needed to damage the file";
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to damage the file";
   const ServerRun run = RunLumaris("--db v.db", dir, "show BOSite\n");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(WithoutIds(run.out),
@@ -648,6 +719,43 @@ TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
   const ServerRun damaged = RunLumaris("--db v.db", dir, "");
   EXPECT_EQ(damaged.exitCode, 1);
   EXPECT_EQ(damaged.err.rfind("lumaris: cannot load the database v.db: 'v.db' is damaged (", 0), 0u) << damaged.err;
+}
+
+// A link to a row set aside names the table that holds the row, at each load until it is repaired.
+TEST(Lumaris, SaysWhereTheTargetOfALinkWasSetAside)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nadd BOWarehouse siteP=S2 code=W1\nsave\n")
+                .exitCode,
+            0);
+  if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  for (int load = 0; load < 2; ++load) {
+    const ServerRun run = RunLumaris("--db v.db", dir, "");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = WithoutIds(run.out);
+    EXPECT_NE(out.find(", member 'siteP': links to #, whose row is set aside in table 'BOSite$aside'; the link is "
+                       "cleared\n"),
+              std::string::npos)
+        << load << "\n" << out;
+  }
+}
+
+// A file a later version of the module wrote is refused at the start, naming both versions, and left
+// as it is.
+TEST(Lumaris, RefusesAFileOfANewerSchemaVersion)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  if (!ChangeFile(dir, "v.db", "UPDATE \"lodestore$meta\" SET value='2_010' WHERE key='version'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const std::string before = ReadFile(dir + "/v.db");
+  const ServerRun run = RunLumaris("--db v.db", dir, "add BOSite code=S2\nsave\n");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "lumaris: cannot load the database v.db: 'v.db': the file holds schema version '2_010', newer "
+                     "than this server's version '2_009'; a server of that version or later opens it\n");
+  EXPECT_TRUE(ReadFile(dir + "/v.db") == before);
 }
 
 // A file whose parameters an earlier build let the console change (a wider maximum with a value only

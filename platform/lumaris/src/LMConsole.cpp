@@ -1372,7 +1372,7 @@ bool LMConsole::CmdSave(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: save");
   if (open_) return Fail("a transaction is open: commit or rollback before save");
-  const lodestore::PersistResult result = lodestore::SaveDatabase(&db_, dbPath_);
+  const lodestore::PersistResult result = lodestore::SaveDatabase(&db_, dbPath_, hold_);
   for (const std::string& warning : result.warnings) out_ << "warning: " << warning << '\n';
   if (!result.Ok()) return Fail("cannot save " + dbPath_ + ": " + result.message);
   unsaved_ = false;

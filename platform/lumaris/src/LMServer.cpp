@@ -304,7 +304,8 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
     return db;
   }
   db = lodestore::CreateDatabase(&meta, name);
-  const lodestore::PersistResult result = db ? lodestore::SaveDatabase(db.get(), path) : lodestore::PersistResult{};
+  const lodestore::PersistResult result =
+      db ? lodestore::SaveDatabase(db.get(), path, hold.get()) : lodestore::PersistResult{};
   if (!db || !result.Ok()) {
     hold->Abandon();
     error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
@@ -355,8 +356,9 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     // The parameter lines come from the database named, else from a new one in memory.
     std::unique_ptr<DBDatabase> db;
     if (!config.databaseFile.empty()) {
-      const lodestore::PersistResult loaded =
-          lodestore::LoadDatabase(&server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db);
+      // The dump only reads the file: rows a server would set aside are left out and stay where they are.
+      const lodestore::PersistResult loaded = lodestore::LoadDatabase(
+          &server.Meta(), config.databaseFile, RKString::FromUTF8(config.databaseFile), db, lodestore::LoadWrites::NONE);
       if (!loaded.Ok() || !db) {
         err << "lumaris: cannot load the database " << config.databaseFile << ": " << loaded.message << '\n';
         return 1;
@@ -386,6 +388,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     if (interactive) out << "type help for the commands\n";
     LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
+    console.SetFileHold(hold.get());
     if (!options.scriptPath.empty())
       console.RunScript(script, options.scriptPath);
     else

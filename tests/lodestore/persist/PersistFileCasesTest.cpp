@@ -38,7 +38,9 @@ struct Loaded {
   std::unique_ptr<PersistSchema> schema = std::make_unique<PersistSchema>();
   std::unique_ptr<DBDatabase> db;
   PersistResult result;
-  explicit Loaded(const std::string& path) { result = LoadDatabase(schema->meta.get(), path, u"loaded", db); }
+  explicit Loaded(const std::string& path, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE) {
+    result = LoadDatabase(schema->meta.get(), path, u"loaded", db, writes);
+  }
   DBLObj* Article(const char16_t* code) const {
     RKString key(code);
     return DBIndex::Find(db->GetRootP(), nullptr, schema->articlePrimary, &key);
@@ -141,6 +143,69 @@ TEST_F(PersistFileCases, DamagedContentLoadsWithNamedWarningsAndNothingIsLost) {
                   w.find("is required but empty") != std::string::npos)
           << w;
   }
+}
+
+// A load that only reads leaves out the rows a load for use sets aside, and the file as it is.
+TEST_F(PersistFileCases, ALoadThatOnlyReadsLeavesRowsWhereTheyAre) {
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* warning;
+  } cases[] = {
+      {"two objects behind one key", "UPDATE \"Article\" SET code = 'a2' WHERE code = 'B3'",
+       ") in the unique index 'primaryPV'; the row is left out and stays in the file (a server that opens the file "
+       "sets it aside in table 'Article$aside')"},
+      {"a row whose id another table uses",
+       "INSERT INTO \"Article\" (id, code) SELECT id, 'EXTRA' FROM \"Site\" WHERE code = 'south'",
+       " of table 'Site'; the row is left out and stays in the file (a server that opens the file sets it aside in "
+       "table 'Article$aside')"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, saved);
+    RunSql(path, c.sql);
+    const std::string bytes = ReadBytes(path);
+    Loaded l(path, LoadWrites::NONE);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    EXPECT_NE(Warnings(l.result).find(c.warning), std::string::npos) << Warnings(l.result);
+    EXPECT_TRUE(ReadBytes(path) == bytes);
+    Loaded forUse(path);
+    ASSERT_TRUE(forUse.result.Ok()) << forUse.result.message;
+    EXPECT_EQ(Describe(l.db.get()), Describe(forUse.db.get()));
+    EXPECT_EQ(Rows(path, "SELECT count(*) FROM \"Article$aside\""), std::vector<std::string>{"1"});
+  }
+}
+
+// A load that meets an id clash and then a repeated key (two passes) reports every row it sets aside;
+// a link to a row set aside names the table that holds the row, at this load and the next.
+TEST_F(PersistFileCases, EveryRowSetAsideIsReportedAndLinksToItSayWhereItIs) {
+  RunSql(path,
+         "INSERT INTO \"Article\" (id, code) SELECT id, 'EXTRA' FROM \"Site\" WHERE code = 'NORTH';"
+         "UPDATE \"Site\" SET code = 'NORTH' WHERE code = 'south'");
+  const std::string north = Rows(path, "SELECT min(id) FROM \"Site\"").at(0);
+  const std::string south = Rows(path, "SELECT max(id) FROM \"Site\"").at(0);
+  const std::string b3 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
+  const std::string link = "table 'Article', row " + b3 + ", member 'siteP': links to #" + south +
+                           ", whose row is set aside in table 'Site$aside'; the link is cleared\n";
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  const std::string warnings = Warnings(l.result);
+  for (const std::string& w :
+       {"table 'Article', row " + north + ": the id is already used by row " + north +
+            " of table 'Site'; the row is set aside in table 'Article$aside'\n",
+        "table 'Site', row " + south + ": ", " already exists (#" + north +
+            ") in the unique index 'primaryPV'; the row is set aside in table 'Site$aside'\n",
+        link})
+    EXPECT_NE(warnings.find(w), std::string::npos) << w << "\nin:\n" << warnings;
+  EXPECT_EQ(Rows(path, "SELECT code FROM \"Article$aside\""), std::vector<std::string>{"EXTRA"});
+  EXPECT_EQ(Rows(path, "SELECT id FROM \"Site$aside\""), std::vector<std::string>{south});
+
+  Loaded next(path);
+  ASSERT_TRUE(next.result.Ok()) << next.result.message;
+  const std::string again = Warnings(next.result);
+  for (const std::string& w : {std::string("table 'Article$aside' holds 1 row set aside at an earlier load"),
+                               std::string("table 'Site$aside' holds 1 row set aside at an earlier load"), link})
+    EXPECT_NE(again.find(w), std::string::npos) << w << "\nin:\n" << again;
 }
 
 TEST_F(PersistFileCases, DamagedFilesAreCalledDamagedAndForeignOnesNot) {
@@ -249,6 +314,57 @@ TEST_F(PersistFileCases, OneProcessHoldsTheFileAtATime) {
   EXPECT_EQ(FileHold::Take(fresh, true, again).code, PERSIST_IN_USE);
   created->Abandon();
   EXPECT_FALSE(std::filesystem::exists(fresh));
+}
+
+// A save through a hold writes nothing when the path no longer names the file held: moved away and
+// nothing there, another file there, or another file put there while the save opens the path.
+TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAPathThatNamesAnotherFile) {
+  std::unique_ptr<FileHold> hold;
+  ASSERT_TRUE(FileHold::Take(path, false, hold).Ok());
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(SaveDatabase(l.db.get(), path, hold.get()).Ok());
+  const std::string refusal = "'" + path + "' is no longer the file this server opened (it was moved, removed or "
+                              "replaced meanwhile): the changes are not saved, and the file now at the path is left "
+                              "as it is; quit, and start the server again to work on that file";
+  const std::string moved = dir.File("moved.lsdb");
+  ASSERT_EQ(std::rename(path.c_str(), moved.c_str()), 0);
+  PersistResult r = SaveDatabase(l.db.get(), path, hold.get());
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_EQ(r.message, refusal);
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::filesystem::copy_file(moved, path);
+  const std::string other = ReadBytes(path);
+  r = SaveDatabase(l.db.get(), path, hold.get());
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_TRUE(ReadBytes(path) == other);
+
+  // Replaced after the first check, while the save opens the file.
+  ASSERT_EQ(std::rename(moved.c_str(), path.c_str()), 0);
+  struct ReplaceOnOpen : FileFaults {
+    std::string path, moved;
+    bool done = false;
+    bool Allow(FileOp op, const char* p, std::int64_t, int, int*) override {
+      if (op == FileOp::OPEN && !done && path == p) {
+        done = true;
+        std::rename(path.c_str(), moved.c_str());
+        std::filesystem::copy_file(moved, path);
+      }
+      return true;
+    }
+  } replace;
+  replace.path = path;
+  replace.moved = moved;
+  SetFileFaultsForTest(&replace);
+  r = SaveDatabase(l.db.get(), path, hold.get());
+  SetFileFaultsForTest(nullptr);
+  EXPECT_TRUE(replace.done);
+  EXPECT_EQ(r.code, PERSIST_REPLACED);
+  EXPECT_EQ(r.message, refusal);
+  EXPECT_TRUE(ReadBytes(path) == ReadBytes(moved));
+  // Saves without a hold are not checked.
+  EXPECT_TRUE(SaveDatabase(l.db.get(), path).Ok());
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ TEST_F(PersistTest, ForeignFilesAreRefusedAndLeftAsTheyAre) {
       {"a newer format",
        [](const std::string& p) { RunSql(p, "UPDATE \"lodestore$meta\" SET value='2' WHERE key='format'"); },
        PERSIST_NEWER_FORMAT},
+      {"a newer schema version",
+       [](const std::string& p) { RunSql(p, "UPDATE \"lodestore$meta\" SET value='1_001' WHERE key='version'"); },
+       PERSIST_NEWER_SCHEMA},
       {"text", [](const std::string& p) { WriteBytes(p, "module_path = x\nnot a database at all\n"); },
        PERSIST_NOT_A_DATABASE},
       {"an SQLite file of another program",
@@ -320,6 +323,38 @@ TEST_F(PersistTest, AnotherVersionLoadsWithAWarning) {
   EXPECT_TRUE(AnyWarningHas(l.result, "version '1_000'"));
   // The caller shows the warnings: the loader prints nothing itself, so that each shows once.
   EXPECT_EQ(console.text, "");
+}
+
+// Versions compare by their numbers; a file of a newer one is refused with both versions named, an
+// older or equal one loads.
+TEST_F(PersistTest, AFileOfANewerSchemaVersionIsRefusedNamingBothVersions) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string original = ReadBytes(path);
+  const struct {
+    const char* stored;
+    const char16_t* current;
+    bool refused;
+  } cases[] = {
+      {"1_001", u"1_000", true},  {"2_0", u"1_999", true},   {"1_10", u"1_9", true},  {"1_000_1", u"1_000", true},
+      {"1_000", u"1_001", false}, {"1_9", u"1_10", false},   {"1_0", u"1_000", false}, {"01_000", u"1_000", false},
+      {"", u"1_000", false},      {"beta", u"1_000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteBytes(path, original);
+    RunSql(path, std::string("UPDATE \"lodestore$meta\" SET value='") + c.stored + "' WHERE key='version'");
+    Loaded l = Load(path, u"PersistTest", c.current);
+    if (!c.refused) {
+      EXPECT_TRUE(l.result.Ok()) << l.result.message;
+      continue;
+    }
+    EXPECT_EQ(l.result.code, PERSIST_NEWER_SCHEMA);
+    EXPECT_EQ(l.result.message, "'" + path + "': the file holds schema version '" + c.stored +
+                                    "', newer than this server's version '" + RKString(c.current).AsUTF8() +
+                                    "'; a server of that version or later opens it");
+    EXPECT_EQ(l.db, nullptr);
+    EXPECT_EQ(l.schema->loads, 0);
+  }
 }
 
 TEST_F(PersistTest, ColumnsAndValuesTheSchemaNoLongerFitsKeepTheRest) {

@@ -26,8 +26,9 @@
 // is read while no commit runs and no transaction that can write is open (objects hold the newest
 // values; versions and read-only transactions do not count); a save retries a few times and then
 // gives up (PERSIST_BUSY) without writing. Tables the schema does not know are kept as they are.
-// Load refuses a file of another schema (other schema name) or of a newer format; a different schema
-// version loads with a warning. Warning lines (in the result only; the caller shows them) name the
+// Load refuses a file of another schema (other schema name), of a newer format or of a newer schema
+// version (versions compare by their numbers: "2_010" is newer than "2_9"); an older schema version
+// loads with a warning. A save refuses such a file the same way and leaves it as it is. Warning lines (in the result only; the caller shows them) name the
 // table, the row (its id) and the member where one is at fault:
 // - a table without persistent class is kept in the file and not loaded;
 // - a column the class no longer has is ignored; a member without column keeps its default;
@@ -40,7 +41,9 @@
 //   one is set aside: its row moves from table "<T>" to table "<T>$aside" (same columns), which the
 //   server never reads or changes again, so that the user can repair it (change the key and move the
 //   row back) with any SQLite tool while no server holds the file. Rows whose id another table
-//   already uses are set aside the same way. Ids of set-aside rows are never handed out again.
+//   already uses are set aside the same way. Ids of set-aside rows are never handed out again. Each
+//   row set aside is reported once per load, and each link to a row set aside (at this load or an
+//   earlier one) names the table that holds the row.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,6 +71,8 @@ enum PersistCode {
   PERSIST_BAD_PATH = 3009,       // the path does not name a plain file
   PERSIST_DAMAGED = 3010,        // the file is a database file, but damaged
   PERSIST_REFUSED = 3011,        // a trap of the load chain could not make the database fit for use
+  PERSIST_NEWER_SCHEMA = 3012,   // the file holds a newer version of the schema
+  PERSIST_REPLACED = 3013,       // the path no longer names the file held (FileHold::Names)
 };
 
 struct LS_API PersistResult {
@@ -88,17 +93,29 @@ LS_API SchemaId GetSchemaId(const MTMeta* meta);
 // the create chain reported a failure (DBDatabase::GetChainFailures).
 LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name);
 
+// What a load may write to its file: a load for a server that works on the file sets aside the rows
+// it leaves out (see above); a load that only reads (a dump) leaves the same rows out of the database
+// and the file as it is.
+enum class LoadWrites { SET_ROWS_ASIDE, NONE };
+
 // Reads the database in the file at `path` (UTF-8) into a new database of `meta`, then runs the load
 // chain (and the restoring of archived signals). On failure `out` stays empty and nothing ran, except
 // when a trap of the load chain reports a failure: then the load is refused (PERSIST_REFUSED, the
-// message naming the failures) after the chain ran; the file is never changed by a load.
+// message naming the failures) after the chain ran. A load changes the file only to set rows aside,
+// and with LoadWrites::NONE not at all (but for SQLite's own rollback of a save that was interrupted,
+// which restores the image before it).
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
-                                  std::unique_ptr<DBDatabase>& out);
+                                  std::unique_ptr<DBDatabase>& out, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE);
+
+class FileHold;
 
 // Runs the save chain of `db`, then writes its committed state to the file at `path` (created when
 // missing, owner-only, and removed again when that first save fails; a file of another schema or
-// that is not a database file of this server is refused and left as it is).
-LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path);
+// that is not a database file of this server is refused and left as it is). With `held` (the hold
+// on the file the database was loaded from or created in) the save refuses, writing nothing, when
+// `path` no longer names that file (PERSIST_REPLACED): it was moved, removed or replaced, and writing
+// to the path would overwrite another file, perhaps another server's work.
+LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held = nullptr);
 
 // A database file held by one process for a whole session: an exclusive lock on the file (flock, which
 // SQLite's own locks do not touch), kept until the hold is destroyed. A second hold on the same file,
@@ -114,12 +131,17 @@ class LS_API FileHold {
   FileHold& operator=(const FileHold&) = delete;
   // Removes a file this hold created (a creation that failed) and lets it go.
   void Abandon();
+  // Whether `path` names the file held: the device and inode it was opened as.
+  bool Names(const std::string& path) const;
 
  private:
-  FileHold(std::string path, int fd, bool created) : itsPath(std::move(path)), itsFd(fd), itsCreated(created) {}
+  FileHold(std::string path, int fd, bool created, std::uint64_t device, std::uint64_t inode)
+      : itsPath(std::move(path)), itsFd(fd), itsCreated(created), itsDevice(device), itsInode(inode) {}
   std::string itsPath;
   int itsFd;
   bool itsCreated;
+  std::uint64_t itsDevice;
+  std::uint64_t itsInode;
 };
 
 // Whether a link or object pointer `member` admits an object of `cls`: a class of the relation's other

@@ -311,6 +311,37 @@ bool ParseNumber(const std::string& text, long long lo, long long hi, long long&
   return true;
 }
 
+// The numbers of a version text ("2_009", "1.4.2"): its runs of digits, without leading zeros.
+std::vector<std::string> VersionNumbers(const std::string& version) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < version.size();) {
+    if (version[i] < '0' || version[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < version.size() && version[end] >= '0' && version[end] <= '9') ++end;
+    std::size_t first = i;
+    while (first + 1 < end && version[first] == '0') ++first;
+    out.push_back(version.substr(first, end - first));
+    i = end;
+  }
+  return out;
+}
+
+// Whether `stored` names a later version than `current`: number by number, a missing one counting 0.
+bool IsNewerVersion(const std::string& stored, const std::string& current) {
+  const std::vector<std::string> a = VersionNumbers(stored);
+  const std::vector<std::string> b = VersionNumbers(current);
+  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string& x = i < a.size() ? a[i] : "0";
+    const std::string& y = i < b.size() ? b[i] : "0";
+    if (x.size() != y.size()) return x.size() > y.size();
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
 // Checks that the file's meta data describe a database of `schema` that this code can read.
 PersistResult CheckFileMeta(const FileMeta& meta, const SchemaId& schema, PersistResult& r) {
   if (!meta.present) return Fail(PERSIST_NOT_A_DATABASE, "the file is not a database file of this server");
@@ -329,6 +360,10 @@ PersistResult CheckFileMeta(const FileMeta& meta, const SchemaId& schema, Persis
   if (name != schema.name.AsUTF8())
     return Fail(PERSIST_OTHER_SCHEMA, "the file holds a database of schema '" + Printable(name) + "' version '" +
                                           Printable(version) + "', not of schema '" + schema.name.AsUTF8() + "'");
+  if (IsNewerVersion(version, schema.version.AsUTF8()))
+    return Fail(PERSIST_NEWER_SCHEMA, "the file holds schema version '" + Printable(version) +
+                                          "', newer than this server's version '" + schema.version.AsUTF8() +
+                                          "'; a server of that version or later opens it");
   if (version != schema.version.AsUTF8())
     Warn(r, "the file holds schema version '" + Printable(version) + "'; loading it into version '" +
                 schema.version.AsUTF8() + "'");
@@ -634,9 +669,16 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   return SQLITE_OK;
 }
 
+// The refusal of a save to a path that no longer names the file held.
+PersistResult Replaced(const std::string& path) {
+  return Fail(PERSIST_REPLACED, "'" + path + "' is no longer the file this server opened (it was moved, removed or "
+                                "replaced meanwhile): the changes are not saved, and the file now at the path is "
+                                "left as it is; quit, and start the server again to work on that file");
+}
+
 // Writes the committed state of `db` to the file at `path` (see SaveDatabase).
 PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vector<ClassPlan>& plans,
-                        const SchemaId& schema) {
+                        const SchemaId& schema, const FileHold* held) {
   const std::string doing = "saving the database";
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, conn);
@@ -663,6 +705,12 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     }
     if (rc != SQLITE_OK)
       return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
+    // Checked again under the write lock: the connection may have opened a file that replaced the
+    // one held after the first check.
+    if (held && !held->Names(path)) {
+      Exec(conn.p, "ROLLBACK");
+      return Replaced(path);
+    }
     std::vector<std::pair<std::string, std::string>> oldObjects;
     PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
     if (!check.Ok()) {
@@ -728,8 +776,9 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   return db;
 }
 
-PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
+PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
+  if (held && !held->Names(path)) return Replaced(path);
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot save the database: " + why);
   MTMeta* meta = db->GetMetaP();
@@ -747,7 +796,7 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path) {
     ::close(fd);
     created = true;
   }
-  PersistResult result = WriteFile(db, path, plans, schema);
+  PersistResult result = WriteFile(db, path, plans, schema, held);
   if (!result.Ok() && created) {
     ::unlink(path.c_str());
     ::unlink((path + "-journal").c_str());
@@ -803,6 +852,14 @@ class RowWarnings {
 
 std::string ClassName(const DBLObj* obj) { return obj->GetClassP()->GetName().AsUTF8(); }
 
+// What happens to a row a load leaves out: set aside, or (a load that only reads) left where it is.
+std::string AsideNote(const std::string& table, bool setAside) {
+  const std::string aside = "'" + table + kAsideSuffix + "'";
+  return setAside ? "the row is set aside in table " + aside
+                  : "the row is left out and stays in the file (a server that opens the file sets it aside in table " +
+                        aside + ")";
+}
+
 // Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
 // SQLITE_DONE when every row was read.
 int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
@@ -818,11 +875,15 @@ int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sq
 }
 
 // Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
-// entries. Rows whose id another table already took are added to `aside`. `maxId` gets the highest
-// valid id of any row read.
+// entries. Rows whose id another table already took are added to `aside` and reported to
+// `asideRows` (which outlives the passes of a load, so that each row set aside is reported once);
+// other warnings go to `rows`. A link to a row of `aside` or of `earlierAside` (id to the table that
+// holds it) says so. `maxId` gets the highest valid id of any row read.
 std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKString& name,
                                         const std::vector<TableRead>& reads, bool relationTable,
-                                        std::set<RowKey>& aside, RowWarnings& rows, PersistResult& result,
+                                        std::set<RowKey>& aside, bool setAside,
+                                        const std::unordered_map<std::uint32_t, std::string>& earlierAside,
+                                        RowWarnings& asideRows, RowWarnings& rows, PersistResult& result,
                                         std::uint32_t idLimit, std::uint32_t& maxId) {
   auto db = std::make_unique<DBDatabase>(meta, name);
   std::unordered_map<std::uint32_t, DBLObj*> loaded;
@@ -843,17 +904,16 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         // Ids come from a counter: one far beyond it and beyond the rows there are is damage, and
         // would cost the core memory for every id below it.
         aside.insert({table, uid});
-        rows.Add(table, uid, "", "with ids far beyond the next identifier",
-                 "the id is far beyond the file's next object identifier; the row is set aside in table '" + table +
-                     kAsideSuffix + "'");
+        asideRows.Add(table, uid, "", "with ids far beyond the next identifier",
+                 "the id is far beyond the file's next object identifier; " + AsideNote(table, setAside));
         return;
       }
       maxId = std::max(maxId, uid);
       if (auto other = tableOf.find(uid); other != tableOf.end()) {
         aside.insert({table, uid});
-        rows.Add(table, uid, "", "whose id another table uses",
-                 "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second +
-                     "'; the row is set aside in table '" + table + kAsideSuffix + "'");
+        asideRows.Add(table, uid, "", "whose id another table uses",
+                 "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second + "'; " +
+                     AsideNote(table, setAside));
         return;
       }
       DBLObj* obj = db->CreateLoadedObject(read.plan->cls, uid);
@@ -868,7 +928,12 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   }
   if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
 
-  // Then the members.
+  // Then the members; a link to a row left out says where that row is.
+  std::unordered_map<std::uint32_t, std::string> leftOut;
+  for (const RowKey& row : aside)
+    leftOut.emplace(row.second, setAside ? "is set aside in table '" + row.first + kAsideSuffix + "'"
+                                         : "is left out of this load (table '" + row.first + "')");
+  for (const auto& [id, table] : earlierAside) leftOut.emplace(id, "is set aside in table '" + table + "'");
   DBTransaction* root = db->GetRootP();
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
@@ -896,8 +961,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
                      "a value of the wrong kind or out of range; the default is kept");
             break;
           case ReadStatus::NO_TARGET:
-            rows.Add(table, uid, c->name, "with links to missing objects",
-                     "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
+            if (auto where = InRange(target, 1, kLastId) ? leftOut.find(static_cast<std::uint32_t>(target)) : leftOut.end();
+                where != leftOut.end())
+              rows.Add(table, uid, c->name, "with links to rows set aside",
+                       "links to #" + std::to_string(target) + ", whose row " + where->second + "; the link is cleared");
+            else
+              rows.Add(table, uid, c->name, "with links to missing objects",
+                       "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
             break;
           case ReadStatus::WRONG_CLASS:
             rows.Add(table, uid, c->name, "with links to objects of the wrong class",
@@ -1037,7 +1107,8 @@ int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
 }  // namespace
 
 PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
-                           std::unique_ptr<DBDatabase>& out) {
+                           std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
+  const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
   out.reset();
   if (!meta || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no meta model or no file given");
   std::string why;
@@ -1047,8 +1118,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::string error;
   if (!BuildPlans(meta, plans, error)) return Fail(PERSIST_BAD_SCHEMA, error);
 
-  // Read-write, so that SQLite can roll back what an interrupted save left in the journal, and rows
-  // can be set aside.
+  // Read-write, so that SQLite can roll back what an interrupted save left in the journal (a load
+  // that only reads sees the same image), and rows can be set aside.
   Connection conn;
   int rc = OpenFile(path, SQLITE_OPEN_READWRITE, conn);
   if (rc != SQLITE_OK) {
@@ -1084,6 +1155,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::vector<const ClassPlan*> tables;
   bool relationTable = false;
   std::uint32_t maxId = 0;
+  std::unordered_map<std::uint32_t, std::string> earlierAside;  // ids of rows set aside, to their table
   for (const auto& [type, table] : objects) {
     if (type != "table" || table.rfind("sqlite_", 0) == 0 || table == kMetaTable) continue;
     if (table == kRelationTable) {
@@ -1103,6 +1175,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
         const sqlite3_int64 top = sqlite3_column_int64(s.p, 1);
         if (InRange(top, 1, kLastId)) maxId = std::max(maxId, static_cast<std::uint32_t>(top));
         const sqlite3_int64 count = sqlite3_column_int64(s.p, 0);
+        Stmt ids;
+        if (count > 0 && PrepareSql(conn.p, "SELECT " + Quote("id") + " FROM " + Quote(table), ids) == SQLITE_OK)
+          while (sqlite3_step(ids.p) == SQLITE_ROW)
+            if (const sqlite3_int64 id = sqlite3_column_int64(ids.p, 0); InRange(id, 1, kLastId))
+              earlierAside.emplace(static_cast<std::uint32_t>(id), table);
         if (count > 0)
           Warn(result, "table '" + Printable(table) + "' holds " + std::to_string(count) +
                            (count == 1 ? " row" : " rows") + " set aside at an earlier load; kept in the file, not loaded");
@@ -1167,10 +1244,13 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   std::vector<std::string> asideLines;
   std::unique_ptr<DBDatabase> db;
   PersistResult pass;
+  PersistResult asideResult;
+  RowWarnings asideRows(asideResult);
   for (;;) {
     pass = PersistResult();
     RowWarnings rows(pass);
-    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, rows, pass, idLimit, maxId);
+    db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, earlierAside, asideRows, rows, pass,
+                     idLimit, maxId);
     rows.Finish();
     const std::vector<Duplicate> duplicates = FindDuplicates(db.get());
     DBTransaction* root = db->GetRootP();
@@ -1182,12 +1262,13 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       const std::string id = std::to_string(d.other->GetObjectID());
       asideLines.push_back("table '" + table + "', row " + id + ": " + d.keeper->GetAsString(root).AsUTF8() +
                            " already exists (#" + std::to_string(d.keeper->GetObjectID()) + ") in the unique index '" +
-                           d.index->GetName().AsUTF8() + "'; the row is set aside in table '" + table + kAsideSuffix +
-                           "'");
+                           d.index->GetName().AsUTF8() + "'; " + AsideNote(table, setAside));
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }
+  asideRows.Finish();
   for (std::string& w : pass.warnings) result.warnings.push_back(std::move(w));
+  for (std::string& w : asideResult.warnings) result.warnings.push_back(std::move(w));
   for (std::string& w : asideLines) result.warnings.push_back(std::move(w));
 
   std::uint32_t nextId = static_cast<std::uint32_t>(storedNextId);
@@ -1199,7 +1280,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   }
   db->SetNextID(nextId);
 
-  if (!aside.empty()) {
+  if (setAside && !aside.empty()) {
     rc = MoveAside(conn.p, aside);
     if (rc != SQLITE_OK) {
       Exec(conn.p, "ROLLBACK");
@@ -1207,8 +1288,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                                         sqlite3_errmsg(conn.p) + "; the file is left as it was");
     }
   }
-  rc = Exec(conn.p, "COMMIT");
-  if (rc != SQLITE_OK && !aside.empty()) {
+  rc = Exec(conn.p, setAside ? "COMMIT" : "ROLLBACK");
+  if (rc != SQLITE_OK && setAside && !aside.empty()) {
     Exec(conn.p, "ROLLBACK");
     return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
                                       sqlite3_errmsg(conn.p) + "; the file is left as it was");
@@ -1247,8 +1328,21 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
     if (e == EWOULDBLOCK) return Fail(PERSIST_IN_USE, "'" + path + "' is in use by another server");
     return Fail(PERSIST_IO_ERROR, "cannot lock '" + path + "': " + std::strerror(e));
   }
-  out.reset(new FileHold(path, fd, create));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (create) ::unlink(path.c_str());
+    return Fail(PERSIST_IO_ERROR, "cannot read the state of '" + path + "': " + std::strerror(e));
+  }
+  out.reset(new FileHold(path, fd, create, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)));
   return PersistResult();
+}
+
+bool FileHold::Names(const std::string& path) const {
+  struct stat info {};
+  return itsFd >= 0 && ::stat(path.c_str(), &info) == 0 && static_cast<std::uint64_t>(info.st_dev) == itsDevice &&
+         static_cast<std::uint64_t>(info.st_ino) == itsInode;
 }
 
 FileHold::~FileHold() {

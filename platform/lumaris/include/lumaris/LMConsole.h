@@ -40,6 +40,9 @@ class DBLObj;
 class MTClass;
 class MTMember;
 class RKErrorI;
+namespace lodestore {
+class FileHold;
+}
 
 namespace lumaris {
 
@@ -74,6 +77,9 @@ class LMConsole {
 
   // Repeat each line read by Run, after "> ", before its output (transcripts).
   void SetEcho(bool echo) { echo_ = echo; }
+  // The hold on the database file (borrowed): `save` then refuses when the path no longer names the
+  // file held.
+  void SetFileHold(const lodestore::FileHold* hold) { hold_ = hold; }
 
   // Runs one command line. False when it asks to quit (the quit has been done).
   bool Execute(std::string_view line);
@@ -168,6 +174,7 @@ class LMConsole {
 
   DBDatabase& db_;
   std::string dbPath_;
+  const lodestore::FileHold* hold_ = nullptr;
   std::ostream& out_;
   std::ostream& err_;
   bool interactive_ = false;

@@ -33,7 +33,7 @@ class LMModule;
 //   --dump-schema     print the schema the module registers and exit
 //   --help            print the options and exit
 // The database file is held (FileHold) from its load to the end of the process: a second server on
-// the same file is refused at its start.
+// the same file is refused at its start, and a save refuses when the path no longer names that file.
 // The two passwords (the administrator's initial password, the scheduler's session password) are
 // settings of the configuration file only: a command line is visible to every user of the machine.
 struct LMOptions {
