@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds everything and runs the whole test suite through CTest.
+# Sets up a fresh machine, builds the server, the module and the tests, and runs the whole test suite
+# through CTest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" build "$@"
+# Only what the tests need: the benchmarks build from scripts/bench.sh.
+"$root/scripts/build.sh" build -DVELMORA_BENCH=OFF "$@"
 cd "$root/build" && ctest --output-on-failure -j "$(nproc)"
