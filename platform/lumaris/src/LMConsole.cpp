@@ -940,15 +940,15 @@ bool LMConsole::CmdMembers(const Words& w)
   out_ << Utf8(cls->GetName()) << (cls->IsVirtual() ? " (abstract)" : "") << '\n';
   std::size_t n = 0;
   for (MTMember* m : cls->GetAllMembers()) {
-    // What show prints and add and set take: not the heading's class and id, nor a password.
-    if (m->IsStored() ? !Shown(m) : m->GetClassP() == db_.GetMetaP()->GetDBLObjClass()) continue;
+    // What add and set take: not the class and id that the heading of show gives.
+    if (m->GetClassP() == db_.GetMetaP()->GetDBLObjClass()) continue;
     std::string kind = m->IsStored() ? "stored" : "computed";
     if (m->GetValueKind() == DBValue::OBJECTP)
       kind += " link to " + (TargetClass(m) ? AdmittedNames(m) : std::string("an object of any class"));
     else if (m->GetTypeP())
       kind += " " + Utf8(m->GetTypeP()->GetTypeName());
     if (!Writable(m)) kind += ", read only";
-    else if (!Readable(m)) kind += ", set only";
+    else if (!Readable(m) || (m->IsStored() && !Shown(m))) kind += ", set only";
     out_ << "  " << Utf8(m->GetName()) << ": " << kind << '\n';
     ++n;
   }
