@@ -1,10 +1,15 @@
-// The console's word splitter and its quoting (the commands themselves: scenarios/*.scn).
+// The console's word splitter and its quoting, and `run` on a schema that declares operations (the
+// commands themselves: scenarios/*.scn).
 #include "lumaris/LMConsole.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "lodestore/DBCore.h"
+#include "lodestore/MTMeta.h"
 
 namespace {
 
@@ -61,6 +66,33 @@ TEST(LMConsole, QuotesOnlyWhatCannotBeReadAsOnePlainWord)
       {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
   };
   for (const auto& c : cases) EXPECT_EQ(lumaris::QuoteWord(c.text), c.word) << c.text;
+}
+
+// `run` alone lists each declared operation as it would be typed (required arguments bare, the
+// others in brackets, results left out) and says that none runs; starting one is refused.
+TEST(LMConsole, RunListsTheOperationsAndSaysNoneRuns)
+{
+  MTMeta meta;
+  MTOperI* plan = meta.AddNormalOperImpl(RKString(u"Plan orders"), RKSmartPtr<MTCallbackI>(),
+                                         RKSmartPtr<RKObjectI>(new ARGServiceImpl(0)));
+  plan->AddMTOperArgI(RKString(u"site"), db_MetaInfoP->DBStringP, MTOperArgI::IS_IN | MTOperArgI::IS_MANDATORY,
+                      nullptr);
+  plan->AddMTOperArgI(RKString(u"days"), db_MetaInfoP->intP, MTOperArgI::IS_IN, nullptr);
+  plan->AddMTOperArgI(RKString(u"made"), db_MetaInfoP->intP, MTOperArgI::IS_OUT, nullptr);
+  meta.AddNormalOperImpl(RKString(u"Clean"), RKSmartPtr<MTCallbackI>(), RKSmartPtr<RKObjectI>(new ARGServiceImpl(0)));
+  DBDatabase db(&meta, RKString(u"operations"));
+  std::ostringstream out;
+  lumaris::LMConsole console(db, "operations.db", out);
+  console.Execute("run");
+  EXPECT_FALSE(console.HadErrors());
+  EXPECT_EQ(out.str(),
+            "  run \"Plan orders\" site=<DBString> [days=<int>]\n"
+            "  run \"Clean\"\n"
+            "2 operations, none of which runs yet: this server does not run services yet\n");
+  out.str("");
+  console.Execute("run Clean");
+  EXPECT_TRUE(console.HadErrors());
+  EXPECT_EQ(out.str(), "error: operation \"Clean\" cannot be started: this server does not run services yet\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ namespace lumaris {
 const char* const kConsoleHelp =
     "commands:\n"
     "  classes                                  list the classes\n"
+  "  members <Class>                          list a class's members: stored, computed or a link\n"
     "  show <Class>                             list the objects of a class (and its subclasses)\n"
     "  show <Class> <code>|#<id>                show one object with its stored members\n"
     "  show <Class> <code>|#<id> <member>       show one member, a computed one too\n"
@@ -26,7 +27,8 @@ const char* const kConsoleHelp =
     "  set <Class> <code>|#<id> member=value .. change members of an object\n"
     "  delete <Class> <code>|#<id>              delete an object\n"
     "  begin | commit | rollback                open, commit or roll back a transaction\n"
-    "  run \"<operation>\" arg=value ...          start a service operation\n"
+    "  run                                      list the operations and their arguments\n"
+  "  run \"<operation>\" arg=value ...          start a service operation\n"
     "  save                                     write the committed state to the database file\n"
     "  quit                                     end (does not save)\n"
     "  help                                     this text\n"
@@ -109,15 +111,17 @@ bool LinkNamesItsClass(const MTMember* m)
   return classes.size() > 1 || (classes.size() == 1 && CodeParts(classes.front()).empty());
 }
 
-// "BOSite, BOWarehouse or BOItem": the classes a link admits, for a message.
-std::string AdmittedNames(const MTMember* m)
+// "BOSite, BOWarehouse or BOItem": the names of classes, for a message.
+std::string ClassNames(const std::vector<MTClass*>& classes)
 {
-  const std::vector<MTClass*> classes = lodestore::LinkAdmittedClasses(m);
   std::string names;
   for (std::size_t i = 0; i < classes.size(); ++i)
     names += (i == 0 ? "" : i + 1 == classes.size() ? " or " : ", ") + classes[i]->GetName().AsUTF8();
   return names;
 }
+
+// The classes a link admits, for a message.
+std::string AdmittedNames(const MTMember* m) { return ClassNames(lodestore::LinkAdmittedClasses(m)); }
 
 // The number of the first members of `parts` that `collection` orders by, in that order, when it
 // orders by nothing else (0 otherwise).
@@ -467,7 +471,8 @@ bool LMConsole::Execute(std::string_view line)
     const char* name;
     bool (LMConsole::*run)(const Words&);
   } kCommands[] = {
-      {"help", &LMConsole::CmdHelp},         {"classes", &LMConsole::CmdClasses}, {"show", &LMConsole::CmdShow},
+      {"help", &LMConsole::CmdHelp},         {"classes", &LMConsole::CmdClasses}, {"members", &LMConsole::CmdMembers},
+      {"show", &LMConsole::CmdShow},
       {"add", &LMConsole::CmdAdd},           {"set", &LMConsole::CmdSet},         {"delete", &LMConsole::CmdDelete},
       {"begin", &LMConsole::CmdBegin},       {"commit", &LMConsole::CmdCommit},   {"rollback", &LMConsole::CmdRollback},
       {"run", &LMConsole::CmdRun},           {"save", &LMConsole::CmdSave},       {"quit", &LMConsole::CmdQuit},
@@ -926,6 +931,31 @@ bool LMConsole::CmdClasses(const Words& w)
   return true;
 }
 
+bool LMConsole::CmdMembers(const Words& w)
+{
+  if (w.size() != 2 || w[1].assignment) return Fail("usage: members <Class>");
+  std::string error;
+  MTClass* cls = FindClass(w[1], error);
+  if (!cls) return Fail(error);
+  out_ << Utf8(cls->GetName()) << (cls->IsVirtual() ? " (abstract)" : "") << '\n';
+  std::size_t n = 0;
+  for (MTMember* m : cls->GetAllMembers()) {
+    // What add and set take: not the class and id that the heading of show gives.
+    if (m->GetClassP() == db_.GetMetaP()->GetDBLObjClass()) continue;
+    std::string kind = m->IsStored() ? "stored" : "computed";
+    if (m->GetValueKind() == DBValue::OBJECTP)
+      kind += " link to " + (TargetClass(m) ? AdmittedNames(m) : std::string("an object of any class"));
+    else if (m->GetTypeP())
+      kind += " " + Utf8(m->GetTypeP()->GetTypeName());
+    if (!Writable(m)) kind += ", read only";
+    else if (!Readable(m) || (m->IsStored() && !Shown(m))) kind += ", set only";
+    out_ << "  " << Utf8(m->GetName()) << ": " << kind << '\n';
+    ++n;
+  }
+  out_ << Plural(n, "member") << '\n';
+  return true;
+}
+
 bool LMConsole::CmdShow(const Words& w)
 {
   if (w.size() < 2 || w.size() > 4) return Fail("usage: show <Class> [<code>|#<id> [<member>]]");
@@ -983,6 +1013,14 @@ bool LMConsole::Readable(const MTMember* member)
   return member->IsStored();
 }
 
+bool LMConsole::Writable(const MTMember* member)
+{
+  if (const auto* computed = dynamic_cast<const MTMemberComputed*>(member)) return computed->GetSetter() != nullptr;
+  if (const auto* pointer = dynamic_cast<const MTMemberLObjP*>(member))
+    return !pointer->GetGetter() || pointer->GetSetter() != nullptr;
+  return member->IsStored();
+}
+
 std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, DBLObj* obj)
 {
   std::vector<std::string> texts;
@@ -1025,10 +1063,7 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         return false;
       }
     const std::string what = className + "." + word.name;
-    const auto* computed = dynamic_cast<MTMemberComputed*>(m);
-    const auto* pointer = dynamic_cast<MTMemberLObjP*>(m);
-    if ((computed && !computed->GetSetter()) || (pointer && pointer->GetGetter() && !pointer->GetSetter()) ||
-        (!computed && !pointer && !m->IsStored())) {
+    if (!Writable(m)) {
       error = what + " is computed, read only";
       return false;
     }
@@ -1164,7 +1199,21 @@ bool LMConsole::CmdAdd(const Words& w)
   std::string error;
   MTClass* cls = FindClass(w[1], error);
   if (!cls) return Fail(error);
-  if (cls->IsVirtual()) return Fail("class " + Utf8(cls->GetName()) + " is abstract: add one of its subclasses");
+  if (cls->IsVirtual()) {
+    // The classes to add instead; a long list (below DBLObj, every class) only begins.
+    constexpr std::size_t kNamed = 6;
+    std::vector<MTClass*> concrete;
+    ConcreteClasses(cls, concrete);
+    std::string instead = "add a " + ClassNames(concrete);
+    if (concrete.empty()) instead = "no class below it can have objects";
+    if (concrete.size() > kNamed) {
+      const std::size_t more = concrete.size() - kNamed;
+      concrete.resize(kNamed);
+      instead = "add one of the classes below it, such as " + ClassNames(concrete) + " (and " +
+                std::to_string(more) + " more: classes lists them)";
+    }
+    return Fail("class " + Utf8(cls->GetName()) + " is abstract: " + instead);
+  }
   std::vector<Assignment> values;
   if (!ParseAssignments(ReadTrn(), cls, w, 2, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
@@ -1342,7 +1391,26 @@ bool LMConsole::CmdRollback(const Words& w)
 
 bool LMConsole::CmdRun(const Words& w)
 {
-  if (w.size() < 2 || w[1].assignment) return Fail("usage: run \"<operation>\" arg=value ...");
+  if (w.size() == 1) {
+    // The operations the module declares, each as it would be typed; the required arguments bare,
+    // the others in brackets.
+    std::size_t n = 0;
+    for (const MTOperI* oper : db_.GetMetaP()->GetOpers()) {
+      out_ << "  run " << Quoted(Utf8(oper->GetName()));
+      for (const MTOperArgI* a : oper->GetArgs()) {
+        if (!a->IsIn()) continue;
+        const std::string arg =
+            Utf8(a->GetName()) + "=<" + (a->GetTypeI() ? Utf8(a->GetTypeI()->GetTypeName()) : "value") + ">";
+        out_ << ' ' << (a->IsMandatory() ? arg : "[" + arg + "]");
+      }
+      out_ << '\n';
+      ++n;
+    }
+    out_ << (n == 0 ? "no operation is declared" : Plural(n, "operation") + ", none of which runs yet")
+         << ": this server does not run services yet\n";
+    return true;
+  }
+  if (w[1].assignment) return Fail("usage: run \"<operation>\" arg=value ...");
   const std::string& name = w[1].text;
   MTOperI* oper = db_.GetMetaP()->FindOper(RKString::FromUTF8(name));
   const std::string quoted = Quoted(name);

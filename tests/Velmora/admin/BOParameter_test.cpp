@@ -503,6 +503,10 @@ TEST_F(BOParameterTest, TheDefaultIsCheckedWhileTheValueIsEmpty) {
       {u"5", u"10", u"", {{20206, 1, {"5", "9100", "10"}}}},
       {u"50", u"", u"10", {{20205, 1, {"50", "9100", "10"}}}},
       {u"soon", u"", u"", {{20227, 1, {"soon", "9100"}}}},
+      // A limit that is no number bounds nothing: refused for its form, not compared.
+      {u"5", u"", u"abc", {{20227, 1, {"abc", "9100"}}}},
+      {u"5", u"1x", u"10", {{20227, 1, {"1x", "9100"}}}},
+      {u"", u"", u"abc", {{20227, 1, {"abc", "9100"}}}},
       {u"5", u"1", u"10", {}},
   };
   for (const auto& c : cases) {

@@ -102,6 +102,7 @@ class LMConsole {
 
   bool CmdHelp(const Words& w);
   bool CmdClasses(const Words& w);
+  bool CmdMembers(const Words& w);
   bool CmdShow(const Words& w);
   bool CmdAdd(const Words& w);
   bool CmdSet(const Words& w);
@@ -158,6 +159,8 @@ class LMConsole {
   bool Shown(const MTMember* member) const;
   // Whether the member can be read (a computed one needs a getter).
   static bool Readable(const MTMember* member);
+  // Whether the member can be set (a computed one needs a setter).
+  static bool Writable(const MTMember* member);
   // show <Class> <code> <member>: one member, a computed one too.
   bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
   // The texts of every member the object stores or computes, as `trn` sees them (read in a child of

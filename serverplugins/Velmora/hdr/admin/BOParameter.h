@@ -92,10 +92,10 @@ class VELMORA_API BOParameter : public BOParameterI {
 
   // Whether `text` is a valid value of this parameter; each violation is a numbered error in `trn`
   // (20205, 20206: the default outside the limits; 20207, 20208: the text outside them; 20227: the
-  // text not of the type's form).
+  // text, the default or a limit not of the type's form).
   unsigned char CheckMinMax(DBTransaction* trn, const RKString& text);
   // Whether the default is valid as the value that readers get while `value` is empty: its form and
-  // the limits (20227, 20205, 20206).
+  // the limits, and the form of the limits (20227, 20205, 20206).
   unsigned char CheckDefault(DBTransaction* trn);
   // Empties a stored value that the parameter's declaration refuses, with a warning that names the
   // parameter, the value and the limit or type it breaks (20212, 20213, 20215).

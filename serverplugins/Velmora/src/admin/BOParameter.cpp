@@ -284,10 +284,16 @@ class qsParamCheck {
 
   // Whether the type checks anything (any text is a string parameter's value).
   bool Checks() const { return form_ != qsTextForm::Any; }
+  // The form of the default and of each limit (20227): a limit that is no value of the type bounds
+  // nothing, so it is refused for what it is rather than compared.
+  void Declaration(std::vector<qsViolation>& out) const {
+    for (const RKString* text : {&defaultText_, &minText_, &maxText_})
+      if (!text->IsEmpty() && !Parse(form_, *text).ok) out.push_back({kErrBadForm, *text, RKString()});
+  }
   // The default against the limits (20205, 20206).
   void Default(std::vector<qsViolation>& out) const {
     const qsParsed value = Parse(form_, defaultText_);
-    Limits(value, defaultText_, kErrDefaultAboveMax, kErrDefaultBelowMin, out);
+    if (value.ok) Limits(value, defaultText_, kErrDefaultAboveMax, kErrDefaultBelowMin, out);
   }
   // The text's form (20227, and nothing more when it fails), then, when `limits`, the text against
   // the limits (20207, 20208).
@@ -303,10 +309,9 @@ class qsParamCheck {
  private:
   void Limits(const qsParsed& value, const RKString& text, long aboveMax, long belowMin,
               std::vector<qsViolation>& out) const {
-    if (!maxText_.IsEmpty() && Compare(form_, value, Parse(form_, maxText_)) > 0)
-      out.push_back({aboveMax, text, maxText_});
-    if (!minText_.IsEmpty() && Compare(form_, value, Parse(form_, minText_)) < 0)
-      out.push_back({belowMin, text, minText_});
+    const qsParsed max = Parse(form_, maxText_), min = Parse(form_, minText_);
+    if (max.ok && Compare(form_, value, max) > 0) out.push_back({aboveMax, text, maxText_});
+    if (min.ok && Compare(form_, value, min) < 0) out.push_back({belowMin, text, minText_});
   }
 
   qsTextForm form_;
@@ -359,6 +364,7 @@ unsigned char BOParameter::CheckMinMax(DBTransaction* trn, const RKString& text)
   const qsParamCheck check(this, trn);
   if (!check.Checks()) return true;
   std::vector<qsViolation> found;
+  check.Declaration(found);
   check.Default(found);
   check.Text(text, true, found);
   Report(trn, this, found);
@@ -369,9 +375,8 @@ unsigned char BOParameter::CheckDefault(DBTransaction* trn) {
   const qsParamCheck check(this, trn);
   if (!check.Checks()) return true;
   std::vector<qsViolation> found;
+  check.Declaration(found);
   check.Default(found);
-  const RKString& defaultText = GetDefaultValue(trn);
-  if (!defaultText.IsEmpty()) check.Text(defaultText, false, found);
   Report(trn, this, found);
   return found.empty();
 }
