@@ -1,6 +1,7 @@
 // The server as it runs: the real lumaris with the real module, and small modules it must refuse.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -834,4 +835,67 @@ TEST(Lumaris, HelpsAndKeepsSecretsOutOfItsLines)
   EXPECT_EQ(open.err, "lumaris: the configuration file open.conf can be changed by other users, and it names the "
                       "module that is loaded: refused (chmod go-w open.conf)\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
+}
+
+// A save past the process's file-size limit is a write error: the server says so, goes on, and the
+// file keeps its previous image.
+TEST(Lumaris, RefusesASavePastTheFileSizeLimitAndKeepsThePreviousImage)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(dir + "/v.db"));
+  std::string input;
+  for (int i = 0; i < 2000; ++i) input += "add BOSite code=N" + std::to_string(i) + " description=" + std::string(200, 'x') + "\n";
+  input += "save\nshow BOSite S1\n";
+  WriteFile(dir + "/in.txt", input);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{size + 4096, size + 4096};
+    if (chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0 || !freopen("in.txt", "r", stdin) ||
+        !freopen("out.txt", "w", stdout) || !freopen("err.txt", "w", stderr))
+      _exit(99);
+    execl(LUMARIS_PATH, LUMARIS_PATH, "--db", "v.db", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string out = ReadFile(dir + "/out.txt");
+  EXPECT_NE(out.find("error: cannot save v.db: the file would exceed the file-size limit of this process (ulimit -f); "
+                     "the previous image is kept\nBOSite S1 #"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+            "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+}
+
+// At a terminal Ctrl-C is a quit: with unsaved changes it asks first, as quit does; without, it ends.
+TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
+{
+  const std::string dir = TestFolder();
+  const struct {
+    std::vector<std::string> typed;  // each typed after a pause (Ctrl-C empties the terminal's input)
+    bool asks;
+    std::string shown;  // the sites in the file afterwards
+  } cases[] = {
+      {{"add BOSite code=S1\\n", "\\003", "\\003"}, true, "0 objects\n"},
+      {{"add BOSite code=S1\\n", "\\003", "save\\nquit\\n"}, true, "BOSite S1 #\n1 object\n"},
+      {{"\\003", "add BOSite code=S2\\nsave\\n"}, false, "0 objects\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir + "/v.db");
+    std::string typing;
+    for (const std::string& text : c.typed) typing += "sleep 1; printf '" + text + "'; ";
+    const std::string command = "cd '" + dir + "' && (" + typing + ") | timeout 20 script -qec \"'" + LUMARIS_PATH +
+                                "' --db v.db\" /dev/null >tty.out 2>&1; echo \"rc=$?\" >>tty.out";
+    std::system(command.c_str());
+    const std::string out = ReadFile(dir + "/tty.out");
+    EXPECT_EQ(out.find("there are unsaved changes: save, or quit again to discard them") != std::string::npos, c.asks)
+        << typing << out;
+    EXPECT_NE(out.find("rc=0\n"), std::string::npos) << typing << out;
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out), "lumaris: opened database v.db\n" + c.shown)
+        << typing << out;
+  }
 }

@@ -541,11 +541,18 @@ bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, s
   interactive_ = interactive;
   std::string line;
   for (;;) {
+    // Ctrl-C is a quit, at the prompt or during a command: with unsaved changes the terminal is read again.
+    if (Interrupted()) {
+      out_ << '\n';
+      if (HoldQuit()) continue;
+      return true;
+    }
     if (interactive) out_ << "lumaris> " << std::flush;
     if (!std::getline(in, line)) {
       if (interactive) out_ << '\n';
-      // Ctrl-D is a quit: with unsaved changes the terminal is read again.
-      if (interactive && in.eof() && HoldQuit()) {
+      // Ctrl-D is a quit too.
+      const bool interrupted = Interrupted();
+      if (interactive && (in.eof() || interrupted) && HoldQuit()) {
         in.clear();
         continue;
       }
@@ -1440,8 +1447,12 @@ bool LMConsole::CmdSave(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: save");
   if (open_) return Fail("a transaction is open: commit or rollback before save");
+  lodestore::TakeFileSizeLimitHit();
   const lodestore::PersistResult result = lodestore::SaveDatabase(&db_, dbPath_, hold_);
   for (const std::string& warning : result.warnings) out_ << "warning: " << warning << '\n';
+  if (!result.Ok() && lodestore::TakeFileSizeLimitHit())
+    return Fail("cannot save " + dbPath_ + ": the file would exceed the file-size limit of this process (ulimit -f); "
+                "the previous image is kept");
   if (!result.Ok()) return Fail("cannot save " + dbPath_ + ": " + result.message);
   unsaved_ = false;
   out_ << "saved " << dbPath_ << '\n';

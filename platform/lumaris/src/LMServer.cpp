@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -23,6 +25,20 @@ namespace lumaris {
 namespace {
 
 constexpr const char* kModuleFileName = "Velmora-2.0-mt.lmx";
+
+// Set by a Ctrl-C at the terminal, read by the console between and after its reads.
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void NoteInterrupt(int) { g_interrupted = 1; }
+
+// Takes a Ctrl-C noted since the last call; the read it interrupted left stdin's error flag set.
+bool TakeInterrupt()
+{
+  if (!g_interrupted) return false;
+  g_interrupted = 0;
+  std::clearerr(stdin);
+  return true;
+}
 
 std::string Quote(const RKString& text)
 {
@@ -344,6 +360,9 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
       return 2;
     }
   }
+  // A write past the file-size limit (ulimit -f) fails with EFBIG instead of ending the process: the
+  // save reports it and the file keeps its previous image.
+  std::signal(SIGXFSZ, SIG_IGN);
   LSServerConfig::Install(config);
   LMServer server;
   if (!server.LoadModule(config.modulePath, error)) {
@@ -389,10 +408,19 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
     console.SetFileHold(hold.get());
+    // At a terminal Ctrl-C asks as quit does. Without SA_RESTART the read it interrupts returns.
+    struct sigaction onInterrupt {}, before {};
+    if (interactive) {
+      onInterrupt.sa_handler = NoteInterrupt;
+      sigemptyset(&onInterrupt.sa_mask);
+      sigaction(SIGINT, &onInterrupt, &before);
+      console.SetInterruptCheck(TakeInterrupt);
+    }
     if (!options.scriptPath.empty())
       console.RunScript(script, options.scriptPath);
     else
       console.Run(in, interactive);
+    if (interactive) sigaction(SIGINT, &before, nullptr);
     failed = console.HadErrors();
   }
   // Shutdown: the database goes before the meta model and the modules (the server's destructor).

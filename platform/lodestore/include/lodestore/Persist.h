@@ -170,4 +170,8 @@ class LS_API FileFaults {
 // Installs `faults` (borrowed; null = none) for the operations of every later persistence call.
 LS_API void SetFileFaultsForTest(FileFaults* faults);
 
+// True when a write of the calling thread met the process's file-size limit (EFBIG; the server ignores
+// SIGXFSZ) since the last call, which clears it: a failed save then says so.
+LS_API bool TakeFileSizeLimitHit();
+
 }  // namespace lodestore

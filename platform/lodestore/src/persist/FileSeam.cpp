@@ -3,9 +3,11 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "PersistInternal.h"
 #include "lodestore/Persist.h"
@@ -17,6 +19,9 @@ FileFaults::~FileFaults() = default;
 namespace {
 
 std::atomic<FileFaults*> g_faults{nullptr};
+
+// Set when a real write failed at the file-size limit (the unix VFS reports it as a plain I/O error).
+thread_local bool t_fileSizeLimitHit = false;
 
 sqlite3_vfs* RealVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
@@ -54,7 +59,10 @@ int SeamWrite(sqlite3_file* f, const void* buf, int amt, sqlite3_int64 off) {
     if (partial > 0 && partial < amt) s->real->pMethods->xWrite(s->real, buf, partial, off);
     return SQLITE_IOERR_WRITE;
   }
-  return s->real->pMethods->xWrite(s->real, buf, amt, off);
+  errno = 0;
+  const int rc = s->real->pMethods->xWrite(s->real, buf, amt, off);
+  if (rc != SQLITE_OK && errno == EFBIG) t_fileSizeLimitHit = true;
+  return rc;
 }
 
 int SeamTruncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -151,6 +159,8 @@ sqlite3_vfs g_seamVfs;
 }  // namespace
 
 void SetFileFaultsForTest(FileFaults* faults) { g_faults.store(faults, std::memory_order_release); }
+
+bool TakeFileSizeLimitHit() { return std::exchange(t_fileSizeLimitHit, false); }
 
 const char* SeamVfsName() {
   static std::once_flag once;

@@ -25,6 +25,7 @@
 // of piped input or of a script, an open transaction is rolled back and discarded changes are
 // reported on the error stream. A script stops at its first error.
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <optional>
@@ -80,6 +81,9 @@ class LMConsole {
   // The hold on the database file (borrowed): `save` then refuses when the path no longer names the
   // file held.
   void SetFileHold(const lodestore::FileHold* hold) { hold_ = hold; }
+  // Asked by an interactive Run before and after each line read: true (once) for each Ctrl-C, which
+  // then counts as a quit (a read it interrupts fails).
+  void SetInterruptCheck(std::function<bool()> taken) { interruptTaken_ = std::move(taken); }
 
   // Runs one command line. False when it asks to quit (the quit has been done).
   bool Execute(std::string_view line);
@@ -174,10 +178,13 @@ class LMConsole {
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
   // For an interactive session with unsaved changes: true the first time (a note asks again).
   bool HoldQuit();
+  // A Ctrl-C came at a terminal (see SetInterruptCheck).
+  bool Interrupted() const { return interactive_ && interruptTaken_ && interruptTaken_(); }
 
   DBDatabase& db_;
   std::string dbPath_;
   const lodestore::FileHold* hold_ = nullptr;
+  std::function<bool()> interruptTaken_;
   std::ostream& out_;
   std::ostream& err_;
   bool interactive_ = false;
