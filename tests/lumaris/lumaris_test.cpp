@@ -899,3 +899,54 @@ TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
         << typing << out;
   }
 }
+
+// The rows of an SQL query on the database file `file` in `dir`, one line each, its columns joined
+// by '|' (python3's sqlite3).
+std::string QueryFile(const std::string& dir, const std::string& file, const std::string& query)
+{
+  WriteFile(dir + "/query.sql", query);
+  const std::string command = "cd '" + dir + "' && python3 -c \"import sqlite3; c=sqlite3.connect('" + file +
+                              "'); print(''.join('|'.join(str(v) for v in r) + chr(10) for r in "
+                              "c.execute(open('query.sql').read())), end='')\" >query.out";
+  return std::system(command.c_str()) == 0 ? ReadFile(dir + "/query.out") : "(the query failed)";
+}
+
+// A column of a class table that no member reads is named at the load, not loaded, and kept by each
+// save with its values: a row the server adds leaves it empty, a row it deletes takes its value along.
+TEST(Lumaris, KeepsAColumnItDoesNotKnowWithItsValues)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
+  if (!ChangeFile(dir, "v.db", "ALTER TABLE BOSite ADD COLUMN legacy TEXT; UPDATE BOSite SET legacy='old '||code;"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const ServerRun run = RunLumaris("--db v.db", dir, "delete BOSite S1\nadd BOSite code=S3\nsave\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("warning: table 'BOSite': column 'legacy' is not a stored member of the class; not loaded, "
+                          "kept in the file with its values\nlumaris: opened database v.db\n",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT code, legacy FROM BOSite ORDER BY code"), "S2|old S2\nS3|None\n");
+}
+
+// Each loaded value passes the checks a write of its member makes: one the console refuses is reset
+// to the member's default, named in a warning. Enumerations load as stored.
+TEST(Lumaris, ResetsLoadedValuesThatAWriteRefuses)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nsave\n").exitCode, 0);
+  if (!ChangeFile(dir, "v.db",
+                  "UPDATE BOSite SET code='S*' WHERE code='S1';"
+                  "UPDATE BOSite SET description=printf('%.251c', 'd'), timeZone=99 WHERE code='S2';"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  const ServerRun run = RunLumaris("--db v.db", dir, "show BOSite S2\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "warning: table 'BOSite', row 139, member 'code': the value 'S*' is refused (error 20856); the default is "
+            "kept\nwarning: table 'BOSite', row 139, member 'code': the member is required but empty; a commit that "
+            "checks the object refuses it until it is set\nwarning: table 'BOSite', row 140, member 'description': the "
+            "value '" + std::string(80, 'd') + "...' is refused (error 2102); the default is kept\n"
+            "lumaris: opened database v.db\nBOSite S2 #140\n  code=S2\n  description=\"\"\n  timeZone=99 (not a value "
+            "of BOTimeZone, which takes TZ_DateLine, TZ_Samoa, ... or a number from 1 to 62)\n  defaultCalendarP=-\n"
+            "  siteGroupP=-\n");
+}

@@ -55,6 +55,10 @@ int SlotCompare(int kind, int mask, const void* a, const void* b);
 // The slot kind of a stored member (cached once its class is laid out).
 inline int KindOf(const MTMember* m) { return m->slotKind >= 0 ? m->slotKind : m->GetValueKind(); }
 
+// The checks Set makes of a value of member `m` (slot kind `kind`) before it stores it; the load
+// makes the same. SUCCESS, or the error of the first check that fails.
+RKErrorID CheckMemberValue(const MTMember* m, int kind, const void* value);
+
 // A value with its own storage (old values of the undo log and of phase messages).
 class ValueBox {
  public:

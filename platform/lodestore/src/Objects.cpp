@@ -447,6 +447,32 @@ void CoreSetOp(DBTrapMessage* m) {
 }  // namespace
 
 namespace lodestore {
+// The checks a value of member `m` passes before it is stored (D8): numbers an index can order (no
+// NaN; no infinity in the database's own double type, whose values are quantities and amounts with
+// limits), the type's IsValid, the maximum length of a text. SUCCESS, or the error of the first one
+// that fails.
+RKErrorID CheckMemberValue(const MTMember* m, int kind, const void* value) {
+  if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
+    double d;
+    std::memcpy(&d, value, sizeof d);
+    if (std::isnan(d) || (kind == DBValue::DBDOUBLE && std::isinf(d))) return LS_ERR_NOT_FINITE;
+  }
+  if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {
+    RKErrorID e = RKErrorID::SUCCESS;
+    try {
+      e = t->IsValid(const_cast<void*>(value));
+    } catch (...) {
+      e = LS_ERR_EXCEPTION;
+    }
+    if (e != RKErrorID::SUCCESS) return e;
+  }
+  if (kind == DBValue::STRINGI)
+    if (auto* ml = dynamic_cast<MTTypeExtra_MaxLen*>(m->GetTypeExtraP());
+        ml && ml->GetMaxLen() > 0 && static_cast<const RKString*>(value)->size() > static_cast<std::size_t>(ml->GetMaxLen()))
+      return LS_ERR_MAXLEN;
+  return RKErrorID::SUCCESS;
+}
+
 bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted) {
   if (!trn->IsWritable()) {
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
@@ -487,16 +513,6 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
     return false;
   }
-  // Numbers an index can order: no NaN; no infinity in the database's own double type, whose values
-  // are quantities and amounts with limits.
-  if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
-    double d;
-    std::memcpy(&d, value.valueP, sizeof d);
-    if (std::isnan(d) || (kind == DBValue::DBDOUBLE && std::isinf(d))) {
-      AddCoreError(trn, LS_ERR_NOT_FINITE, obj, m);
-      return false;
-    }
-  }
   if (kind == DBValue::OBJECTP)
     if (const DBLObj* target = *static_cast<DBLObj* const*>(value.valueP)) {
       // A link names an object of its own database: one of another database would not be cleared
@@ -511,26 +527,9 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
         return false;
       }
     }
-  // Checks (D8): a refused value is not stored and runs no trap.
-  if (MTType* t = m->GetTypeP(); t && t->DoesIsValid()) {
-    RKErrorID e = RKErrorID::SUCCESS;
-    try {
-      e = t->IsValid(value.valueP);
-    } catch (...) {
-      e = LS_ERR_EXCEPTION;
-    }
-    if (e != RKErrorID::SUCCESS) {
-      AddCoreError(trn, e, obj, m);
-      return false;
-    }
-  }
-  if (kind == DBValue::STRINGI) {
-    if (auto* ml = dynamic_cast<MTTypeExtra_MaxLen*>(m->GetTypeExtraP()); ml && ml->GetMaxLen() > 0 &&
-                                                                          static_cast<const RKString*>(value.valueP)->size() >
-                                                                              static_cast<std::size_t>(ml->GetMaxLen())) {
-      AddCoreError(trn, LS_ERR_MAXLEN, obj, m);
-      return false;
-    }
+  if (const RKErrorID e = CheckMemberValue(m, kind, value.valueP); e != RKErrorID::SUCCESS) {
+    AddCoreError(trn, e, obj, m);
+    return false;
   }
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   const TrapSet& ts = mr->SetTraps(obj->GetClassP(), m);

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "PersistSchema.h"
 
@@ -365,6 +367,73 @@ TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAPathThatNamesAnotherFile) {
   EXPECT_TRUE(ReadBytes(path) == ReadBytes(moved));
   // Saves without a hold are not checked.
   EXPECT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+}
+
+// Columns of a class table that no member reads (an older version's, the user's own) are not loaded,
+// and each save writes them back with their values: rows of objects added leave them NULL, rows of
+// objects deleted go with theirs. Column names match members as SQLite matches them, ignoring case.
+TEST_F(PersistFileCases, SavesKeepColumnsNoMemberReadsWithTheirValues) {
+  RunSql(path, "ALTER TABLE Article ADD COLUMN legacy TEXT; UPDATE Article SET legacy = 'old ' || code;"
+               "ALTER TABLE Article ADD COLUMN \"we\"\"ird\" VARCHAR(10); UPDATE Article SET \"we\"\"ird\" = 3;"
+               "ALTER TABLE Article RENAME COLUMN count TO COUNT;");
+  const char* listing = "SELECT code || '=' || ifnull(legacy, 'NULL') || '/' || ifnull(\"we\"\"ird\", 'NULL') || '/' || "
+                        "typeof(\"we\"\"ird\") FROM Article ORDER BY code";
+  std::vector<std::string> expected;
+  for (const std::string& row : Rows(path, listing))
+    if (row.rfind("A1=", 0) != 0) expected.push_back(row);
+  expected.push_back("N1=NULL/NULL/null");
+  std::sort(expected.begin(), expected.end());
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    const std::string warnings = Warnings(l.result);
+    for (const char* column : {"legacy", "we\"ird"})
+      EXPECT_NE(warnings.find(std::string("table 'Article': column '") + column +
+                              "' is not a stored member of the class; not loaded, kept in the file with its values\n"),
+                std::string::npos)
+          << warnings;
+    EXPECT_EQ(warnings.find("COUNT"), std::string::npos) << warnings;
+    EXPECT_EQ(Read<std::int32_t>(l.Article(u"A1"), l.schema->count), std::numeric_limits<std::int32_t>::min());
+    DBTransaction* t = BeginTrn(l.db.get());
+    DBLObj* added = t->Add(l.schema->article);
+    const RKString code(u"N1");
+    SetValue(t, added, l.schema->code, DBValue::STRINGI, &code);
+    EXPECT_TRUE(l.Article(u"A1")->Delete(t));
+    EXPECT_FALSE(t->Commit(0));
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+  }
+  EXPECT_EQ(Rows(path, listing), expected);
+  {
+    Loaded again(path);  // and the next save keeps them again
+    ASSERT_TRUE(again.result.Ok()) << again.result.message;
+    ASSERT_TRUE(SaveDatabase(again.db.get(), path).Ok());
+  }
+  EXPECT_EQ(Rows(path, listing), expected);
+}
+
+// A loaded value passes the checks a write of its member makes; one that fails keeps the member's
+// default, the warning naming table, row, member and value. What a write admits loads as stored.
+TEST_F(PersistFileCases, LoadedValuesPassTheChecksOfAWrite) {
+  const std::string longText(41, 'x');
+  RunSql(path, "UPDATE Article SET qty = -9e999, ratio = 9e999, text = '" + longText +
+                   "' WHERE code = 'A1'");
+  PersistSchema schema;
+  schema.text->SetTypeExtraP(new MTTypeExtra_MaxLen(nullptr, 40));
+  std::unique_ptr<DBDatabase> db;
+  const PersistResult r = LoadDatabase(schema.meta.get(), path, u"loaded", db);
+  ASSERT_TRUE(r.Ok()) << r.message;
+  RKString key(u"A1");
+  DBLObj* a1 = DBIndex::Find(db->GetRootP(), nullptr, schema.articlePrimary, &key);
+  ASSERT_NE(a1, nullptr);
+  const std::string row = "table 'Article', row " + std::to_string(a1->GetObjectID()) + ", member '";
+  const std::string warnings = Warnings(r);
+  for (const std::string& line : {row + "qty': the value -inf is refused (error 2114); the default is kept\n",
+                                  row + "text': the value '" + longText + "' is refused (error 2102); the default is kept\n"})
+    EXPECT_NE(warnings.find(line), std::string::npos) << line << "\n" << warnings;
+  EXPECT_EQ(Read<RKDouble>(a1, schema.qty).GetValue(), 0.0);
+  EXPECT_EQ(Read<RKString>(a1, schema.text), RKString());
+  EXPECT_EQ(Read<double>(a1, schema.ratio), std::numeric_limits<double>::infinity());  // a plain double may be infinite
+  EXPECT_EQ(warnings.find("member 'ratio'"), std::string::npos) << warnings;
 }
 
 }  // namespace

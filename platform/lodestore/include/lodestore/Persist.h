@@ -31,9 +31,14 @@
 // loads with a warning. A save refuses such a file the same way and leaves it as it is. Warning lines (in the result only; the caller shows them) name the
 // table, the row (its id) and the member where one is at fault:
 // - a table without persistent class is kept in the file and not loaded;
-// - a column the class no longer has is ignored; a member without column keeps its default;
+// - a column the class no longer has is not loaded, and kept in the file with its values (a save
+//   writes them back; new rows leave it NULL, the rows of deleted objects go); a member without
+//   column keeps its default; table and column names match as SQLite's do, ignoring ASCII case;
 // - a value of the wrong kind or out of range keeps the member's default; a text that is not valid
 //   UTF-8 loads with U+FFFD in place of the bad bytes;
+// - a value that a write of the member refuses (the checks of DBLObj::Set: no NaN, no infinity in a
+//   DBDOUBLE, the type's IsValid, the maximum length of a text) keeps the member's default, the
+//   warning naming the value; enumerations load as stored;
 // - a link to a missing object or to an object of a class the link does not admit is cleared;
 // - a required member left empty is reported (the next commit that checks the object refuses it);
 // - a stored next id not above the highest id found is raised past it;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +106,19 @@ std::string ColumnText(sqlite3_stmt* s, int i) {
   const unsigned char* t = sqlite3_column_text(s, i);
   const int n = sqlite3_column_bytes(s, i);
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n)) : std::string();
+}
+
+// The columns of a table in the file; with `types`, their declared types too.
+std::vector<std::string> TableColumns(sqlite3* conn, const std::string& table, std::vector<std::string>* types = nullptr) {
+  std::vector<std::string> out;
+  Stmt s;
+  if (PrepareSql(conn, "SELECT name, type FROM pragma_table_info(?)", s) != SQLITE_OK) return out;
+  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while (sqlite3_step(s.p) == SQLITE_ROW) {
+    out.push_back(ColumnText(s.p, 0));
+    if (types) types->push_back(ColumnText(s.p, 1));
+  }
+  return out;
 }
 
 // `path` as SQLite must get it to take it literally: a relative path starts with "./", so that
@@ -433,6 +447,21 @@ enum class ReadStatus {
   WRONG_CLASS,  // a link to an object of a class the link does not admit: cleared
 };
 
+// The value of column `i` as it is stored, fit for a console line: a text quoted.
+std::string StoredText(sqlite3_stmt* s, int i) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_FLOAT: {
+      const double d = sqlite3_column_double(s, i);
+      if (std::isnan(d)) return "nan";
+      if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+      return Printable(ColumnText(s, i));
+    }
+    case SQLITE_TEXT: return "'" + Printable(ColumnText(s, i)) + "'";
+    case SQLITE_BLOB: return "(a blob of " + std::to_string(sqlite3_column_bytes(s, i)) + " bytes)";
+    default: return Printable(ColumnText(s, i));
+  }
+}
+
 // Reads column `i` as a value of `column`'s kind into `out`; `v` gets the value's address for VALUE
 // and BAD_TEXT.
 ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
@@ -557,14 +586,81 @@ PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, const std::string
   return r;
 }
 
+// A value copied out of a row.
+struct ValueFree {
+  void operator()(sqlite3_value* v) const { sqlite3_value_free(v); }
+};
+using ValueCopy = std::unique_ptr<sqlite3_value, ValueFree>;
+
+// The columns of a class table that no member of the class reads, and their values by row id: a save
+// writes them back, so that what a load did not read stays in the file.
+struct KeptColumns {
+  std::vector<std::string> names;
+  std::vector<std::string> types;  // declared types, when plain words; else none (values kept as they are)
+  std::unordered_map<std::uint32_t, std::vector<ValueCopy>> rows;
+};
+
+// A declared column type that can be written back as it stands: words of letters, digits and '_'.
+bool IsPlainType(const std::string& type) {
+  return std::all_of(type.begin(), type.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
+  });
+}
+
+// Reads the columns of `table` (the class table of `plan` in the file) that are neither "id" nor a
+// member's, with their values.
+int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& plan, KeptColumns& out) {
+  std::unordered_set<std::string> known = {"id"};
+  for (const Column& c : plan.columns) known.insert(AsciiLower(c.name));
+  std::vector<std::string> types;
+  const std::vector<std::string> columns = TableColumns(conn, table, &types);
+  bool hasId = false;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (AsciiLower(columns[i]) == "id") hasId = true;
+    if (known.count(AsciiLower(columns[i]))) continue;
+    out.names.push_back(columns[i]);
+    out.types.push_back(IsPlainType(types[i]) ? types[i] : std::string());
+  }
+  if (out.names.empty() || !hasId) return SQLITE_OK;
+  std::string list = Quote("id");
+  for (const std::string& n : out.names) list += ", " + Quote(n);
+  Stmt s;
+  int rc = PrepareSql(conn, "SELECT " + list + " FROM " + Quote(table), s);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
+    const sqlite3_int64 id = sqlite3_column_int64(s.p, 0);
+    if (sqlite3_column_type(s.p, 0) != SQLITE_INTEGER || !InRange(id, 1, kLastId)) continue;
+    std::vector<ValueCopy>& values = out.rows[static_cast<std::uint32_t>(id)];
+    values.clear();
+    for (int i = 1; i <= static_cast<int>(out.names.size()); ++i) {
+      values.emplace_back(sqlite3_value_dup(sqlite3_column_value(s.p, i)));
+      if (!values.back()) return SQLITE_NOMEM;
+    }
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // Writes the whole image inside the open SQLite transaction.
 // Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
-// own) are left as they are.
+// own) are left as they are; columns of a class table that no member reads are kept with their
+// values (rows of new objects leave them NULL, rows of objects deleted go with theirs).
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema) {
   int rc = SQLITE_OK;
   std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
-  for (const ClassPlan& plan : plans) ours.insert(AsciiLower(plan.table));
+  std::unordered_map<std::string, const ClassPlan*> planOf;  // by the table's name in lower case
+  for (const ClassPlan& plan : plans) {
+    ours.insert(AsciiLower(plan.table));
+    planOf.emplace(AsciiLower(plan.table), &plan);
+  }
+  std::unordered_map<const ClassPlan*, KeptColumns> kept;
+  for (const auto& [type, name] : oldObjects) {
+    if (type != "table") continue;
+    if (auto plan = planOf.find(AsciiLower(name)); plan != planOf.end()) {
+      rc = ReadKeptColumns(conn, name, *plan->second, kept[plan->second]);
+      if (rc != SQLITE_OK) return rc;
+    }
+  }
   for (const auto& [type, name] : oldObjects) {
     if (!ours.count(AsciiLower(name))) continue;
     if (type == "table") rc = Exec(conn, "DROP TABLE IF EXISTS " + Quote(name));
@@ -589,6 +685,11 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
       create += ", " + Quote(c.name) + " " + SqlType(c.kind);
       insert += ", ?";
     }
+    if (auto k = kept.find(&plan); k != kept.end())
+      for (std::size_t i = 0; i < k->second.names.size(); ++i) {
+        create += ", " + Quote(k->second.names[i]) + (k->second.types[i].empty() ? "" : " " + k->second.types[i]);
+        insert += ", ?";
+      }
     rc = Exec(conn, create + ")");
     if (rc != SQLITE_OK) return rc;
     Insert& ins = inserts[plan.cls];
@@ -620,6 +721,12 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
       rc = v ? BindValue(s, param, c.kind, v, root) : sqlite3_bind_null(s, param);
       ++param;
     }
+    if (auto k = kept.find(it->second.plan); k != kept.end())
+      if (auto values = k->second.rows.find(obj->GetObjectID()); values != k->second.rows.end())
+        for (const ValueCopy& value : values->second) {
+          if (rc != SQLITE_OK) return;
+          rc = sqlite3_bind_value(s, param++, value.get());
+        }
     if (rc != SQLITE_OK) return;
     rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) return;
@@ -946,7 +1053,18 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         if (!c) continue;
         LoadedValue value;
         const void* v = nullptr;
-        const ReadStatus status = ReadValue(row, static_cast<int>(i), *c, loaded, value, v);
+        ReadStatus status = ReadValue(row, static_cast<int>(i), *c, loaded, value, v);
+        // A value a write would refuse is refused here too; enumerations stay as stored.
+        RKErrorID refused = RKErrorID::SUCCESS;
+        if (v && (status == ReadStatus::VALUE || status == ReadStatus::BAD_TEXT) &&
+            !(c->member->GetTypeP() && c->member->GetTypeP()->IsEnum()))
+          refused = CheckMemberValue(c->member, KindOf(c->member), v);
+        if (refused != RKErrorID::SUCCESS) {
+          rows.Add(table, uid, c->name, "with values a write refuses",
+                   "the value " + StoredText(row, static_cast<int>(i)) + " is refused (error " +
+                       std::to_string(static_cast<std::int32_t>(refused)) + "); the default is kept");
+          continue;
+        }
         if (v) db->LoadSet(obj, c->member, v);
         const sqlite3_int64 target = sqlite3_column_int64(row, static_cast<int>(i));
         switch (status) {
@@ -1058,16 +1176,6 @@ std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
   return out;
 }
 
-// The columns of a table in the file.
-std::vector<std::string> TableColumns(sqlite3* conn, const std::string& table) {
-  std::vector<std::string> out;
-  Stmt s;
-  if (PrepareSql(conn, "SELECT name FROM pragma_table_info(?)", s) != SQLITE_OK) return out;
-  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  while (sqlite3_step(s.p) == SQLITE_ROW) out.push_back(ColumnText(s.p, 0));
-  return out;
-}
-
 // Moves the rows set aside from their tables to "<table>$aside" (created with the table's columns,
 // or given the columns it lacks), inside the open transaction.
 int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
@@ -1151,7 +1259,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
 
   // Tables to classes, in the order of the classes; other tables stay in the file.
   std::unordered_map<std::string, const ClassPlan*> planOfTable;
-  for (const ClassPlan& p : plans) planOfTable[p.table] = &p;
+  for (const ClassPlan& p : plans) planOfTable[AsciiLower(p.table)] = &p;  // SQLite's names ignore ASCII case
   std::vector<const ClassPlan*> tables;
   bool relationTable = false;
   std::uint32_t maxId = 0;
@@ -1162,7 +1270,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       relationTable = true;
       continue;
     }
-    if (auto it = planOfTable.find(table); it != planOfTable.end()) {
+    if (auto it = planOfTable.find(AsciiLower(table)); it != planOfTable.end()) {
       tables.push_back(it->second);
       continue;
     }
@@ -1211,15 +1319,15 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       const char* cn = sqlite3_column_name(s.p, i);
       const std::string column = cn ? cn : "";
       const Column* match = nullptr;
-      if (column == "id" && read.idColumn < 0) {
+      if (AsciiLower(column) == "id" && read.idColumn < 0) {
         read.idColumn = i;
       } else {
         for (const Column& c : plan->columns)
-          if (c.name == column && !seen.count(&c)) match = &c;
+          if (AsciiLower(c.name) == AsciiLower(column) && !seen.count(&c)) match = &c;
         if (match) seen.insert(match);
         else
           Warn(result, "table '" + plan->table + "': column '" + Printable(column) +
-                           "' is not a stored member of the class; ignored");
+                           "' is not a stored member of the class; not loaded, kept in the file with its values");
       }
       read.columns.push_back(match);
     }
