@@ -437,3 +437,15 @@ TEST_F(PersistFileCases, LoadedValuesPassTheChecksOfAWrite) {
 }
 
 }  // namespace
+
+// A class table the load cannot take would be emptied by the next save: the load is refused, naming
+// the table, and the file is left as it is.
+TEST_F(PersistFileCases, AClassTableThatCannotBeLoadedRefusesTheLoad) {
+  RunSql(path, "ALTER TABLE Article RENAME COLUMN id TO ident;");
+  const std::string damaged = ReadBytes(path);
+  Loaded l(path);
+  EXPECT_EQ(l.result.code, PERSIST_DAMAGED) << l.result.message;
+  EXPECT_NE(l.result.message.find("table 'Article' has no column 'id'"), std::string::npos) << l.result.message;
+  EXPECT_NE(l.result.message.find("would be lost at the next save"), std::string::npos) << l.result.message;
+  EXPECT_EQ(ReadBytes(path), damaged);
+}

@@ -1214,6 +1214,10 @@ int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
 
 }  // namespace
 
+// What a refusal of a damaged table tells the user to do.
+constexpr const char* kRepairHint =
+    "; its rows would be lost at the next save: repair the table with sqlite3, or restore a copy of the file";
+
 PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                            std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
   const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
@@ -1308,10 +1312,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       rowCount += static_cast<std::uint64_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(rowsOf.p, 0)));
     Stmt s;
     rc = PrepareSql(conn.p, "SELECT * FROM " + Quote(plan->table), s);
-    if (rc != SQLITE_OK) {
-      Warn(result, "table '" + plan->table + "' cannot be read (" + sqlite3_errmsg(conn.p) + "); not loaded");
-      continue;
-    }
+    // A class table that cannot be loaded would be emptied by the next save: the file cannot be used
+    // as it stands.
+    if (rc != SQLITE_OK)
+      return Fail(PERSIST_DAMAGED, "'" + path + "' is damaged: table '" + Printable(plan->table) +
+                                       "' cannot be read (" + sqlite3_errmsg(conn.p) + ")" + kRepairHint);
     TableRead read{plan, {}, -1};
     std::unordered_set<const Column*> seen;
     const int count = sqlite3_column_count(s.p);
@@ -1331,10 +1336,9 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       }
       read.columns.push_back(match);
     }
-    if (read.idColumn < 0) {
-      Warn(result, "table '" + plan->table + "' has no column 'id'; not loaded");
-      continue;
-    }
+    if (read.idColumn < 0)
+      return Fail(PERSIST_DAMAGED, "'" + path + "' is damaged: table '" + Printable(plan->table) +
+                                       "' has no column 'id'" + kRepairHint);
     for (const Column& c : plan->columns)
       if (!seen.count(&c))
         Warn(result, "table '" + plan->table + "': no column for member '" + c.name + "'; its default is kept");
