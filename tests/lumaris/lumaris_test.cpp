@@ -653,7 +653,7 @@ TEST(Lumaris, AsksForASecondQuitWithUnsavedChangesAtATerminal)
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
     const std::string command = "cd '" + dir + "' && (printf 'add BOSite code=S1\\n" + c.first + "'; sleep 1; printf '" +
-                                c.second + "') | timeout 20 script -qec \"'" + LUMARIS_PATH +
+                                c.second + "') | SHELL=/bin/sh timeout 20 script -qec \"exec '" + LUMARIS_PATH +
                                 "' --db v.db\" /dev/null >tty.out 2>&1";
     std::system(command.c_str());
     const std::string out = ReadFile(dir + "/tty.out");
@@ -888,8 +888,9 @@ TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
     std::filesystem::remove(dir + "/v.db");
     std::string typing;
     for (const std::string& text : c.typed) typing += "sleep 1; printf '" + text + "'; ";
-    const std::string command = "cd '" + dir + "' && (" + typing + ") | timeout 20 script -qec \"'" + LUMARIS_PATH +
-                                "' --db v.db\" /dev/null >tty.out 2>&1; echo \"rc=$?\" >>tty.out";
+    // exec: no shell stays between the terminal and the server to take the Ctrl-C as its own.
+    const std::string command = "cd '" + dir + "' && (" + typing + ") | SHELL=/bin/sh timeout 20 script -qec \"exec '" +
+                                LUMARIS_PATH + "' --db v.db\" /dev/null >tty.out 2>&1; echo \"rc=$?\" >>tty.out";
     std::system(command.c_str());
     const std::string out = ReadFile(dir + "/tty.out");
     EXPECT_EQ(out.find("there are unsaved changes: save, or quit again to discard them") != std::string::npos, c.asks)
