@@ -152,6 +152,22 @@ TEST_F(BROrdersTest, NumberingTakesTheFirstFreeCodeFromTheSiteCounter) {
   }
 }
 
+// The counter a numbering makes goes with a rollback, and the next transaction counts from the
+// parameter again.
+TEST_F(BROrdersTest, RollbackTakesTheCounterBack) {
+  Parameter(kNextMO, 7);
+  ASSERT_TRUE(CommitAndBegin()) << Errors();
+  Order<BOManufacturingOrderI>(u"");
+  trn_->FireTriggers();
+  EXPECT_EQ(Counter(kNextMO), 8);
+  trn_->Rollback(true);
+  trn_ = Begin();
+  EXPECT_EQ(Counter(kNextMO), -1);
+  EXPECT_EQ(Order<BOManufacturingOrderI>(u"")->GetCode(trn_), RKString());
+  trn_->FireTriggers();
+  EXPECT_EQ(Counter(kNextMO), 8);
+}
+
 // An order added with a code keeps it and reads no counter; without its counter parameter the
 // order stays without code (20209) and post-validation refuses it (20918).
 TEST_F(BROrdersTest, GivenCodeKeepsItAndMissingCounterParameterLeavesNone) {
@@ -253,6 +269,19 @@ TEST_F(BROrdersTest, AddNowCompletesOnceAndTheCounterMovesOnce) {
   EXPECT_EQ(Counter(kNextMO), 8);
   EXPECT_TRUE(skipped->GetCode(trn_).IsEmpty());
   EXPECT_TRUE(skipped->GetRequestedDate(trn_).IsMinimum());
+}
+
+// The skip-propagation tests only read the set: asking them leaves the transaction without one.
+TEST_F(BROrdersTest, SkipSetTestsNeverCreateTheSet) {
+  auto* order = static_cast<BOManufacturingOrder*>(Order<BOManufacturingOrderI>(u"MO"));
+  EXPECT_FALSE(order->IsAlreadyAdded(trn_));
+  EXPECT_TRUE(order->IsPropagateAdd(trn_));
+  EXPECT_TRUE(order->IsPropagateChanges(trn_));
+  EXPECT_EQ(BRTrnTrigger<DBLObj>::FindTmp(trn_, BOOrderI::SkipPropagation, false), nullptr);
+  BRTrnTrigger<DBLObj>::Insert(trn_, BOOrderI::SkipPropagation, order);
+  EXPECT_TRUE(order->IsAlreadyAdded(trn_));
+  EXPECT_FALSE(order->IsPropagateAdd(trn_));
+  EXPECT_FALSE(order->IsPropagateChanges(trn_));
 }
 
 // An order whose quantity is required goes when its quantity becomes 0; a released order with

@@ -133,7 +133,7 @@ RKDouble BOSupplyOrder::ModifyQty(DBTransaction* trn, const RKDouble& delta) {
     const RKDouble maximum = item->GetMaxOrderQuantity(trn);
     if (IsLimit(maximum) && maximum - quantity < precision) quantity = maximum;
   }
-  const RKDouble old = GetQuantity(trn);
+  const RKDouble old(GetQuantity(trn).GetValue());  // below the precision: 0
   SetQuantity(trn, RKDouble(quantity));
   supplying->SetQuantity(trn, RKDouble(quantity));
   return RKDouble(quantity - old);
