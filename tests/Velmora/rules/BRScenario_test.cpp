@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "BRScenarioRunner.h"
+#include "scenario_calls/BRScenarioCalls.h"
+#include "tarvandcore/RKDateTime.h"
 
 namespace {
 
@@ -60,5 +62,55 @@ INSTANTIATE_TEST_SUITE_P(Files, BRScenario, ::testing::ValuesIn(ScenarioFiles())
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return name;
                          });
+
+// A line the runner cannot read or run fails the file, with its number and the reason, and prints
+// nothing into the expect part.
+TEST(BRScenarioLines, WhatCannotBeRunFails) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string failure;
+  } cases[] = {
+      {{"fixture", "  ad Plant BOSite code=P1"}, "line 2: cannot read \"ad\""},
+      {{"fixture", "  add Plant BOSit code=P1"}, "line 2: no class BOSit"},
+      {{"fixture", "  add Plant BOSite cod=P1"}, "line 2: BOSite has no member cod"},
+      {{"fixture", "  add Plant BOSite code=P1", "  show Plant descripton"}, "line 3: BOSite has no member descripton"},
+      {{"fixture", "  set Plnt code=P2"}, "line 2: no object named Plnt"},
+      {{"fixture", "  add PO BOPurchaseOrder status=SOS_Relased"}, "line 2: status: \"SOS_Relased\" is not a value of BOSOStatus"},
+      {{"fixture", "  add Plant BOSite code=P1", "  call Plant.Regenerate"}, "line 3: no operation Regenerate of BOSite"},
+      {{"fixture", "  call Plnt.Validate"}, "line 2: no object or class named Plnt"},
+      {{"fixture", "  call BOPurchaseOrder.AddPurchaseOrder x"}, "line 2: BOPurchaseOrder.AddPurchaseOrder takes 6 arguments"},
+      {{"fixture", "  call BOPurchaseOrder.AddPurchaseOrder x - 1 2024/03/01 SOS_Relased -"},
+       "line 2: \"SOS_Relased\" is not a value of BOSOStatus"},
+      {{"fixture", "  add Plant BOSite code=P1", "  call BOPurchaseOrder.AddPurchaseOrder x Plant 1 2024/03/01 SOS_Planned -"},
+       "line 3: BOPurchaseOrder.AddPurchaseOrder: argument 2 must be a BOWarehouseItem"},
+      {{"find P BOParameter 99999"}, "line 1: no BOParameter 99999"},
+      {{"fixture", "  add Plant BOSite code=P1", "  override Plant 4602 = 1"}, "line 3: BOSite has no override of parameter 4602"},
+      {{"watch Nobody", "fixture"}, "watch: no object or class is named Nobody"},
+      {{"fixture", "clock 2024/03/01"}, "line 2: \"clock\" belongs before the first fixture or transaction"},
+      {{"clock 2024/13/01"}, "line 1: clock YYYY/MM/DD [HH:MM[:SS]] expected"},
+      {{"timezone Mars/Olympus"}, "line 1: timezone <zone of the time-zone database> expected"},
+      {{"parameter 4307 = many"}, "header: error"},
+  };
+  for (const auto& c : cases) {
+    const BRScenarioRun run = BRRunScenario(c.lines);
+    ASSERT_FALSE(run.failures.empty()) << c.lines.back();
+    EXPECT_EQ(run.failures.front().substr(0, c.failure.size()), c.failure) << run.failures.front();
+    EXPECT_EQ(run.printed.find("line "), std::string::npos) << run.printed;
+  }
+}
+
+// An operation that throws the date exception prints it as its result.
+const BRCallRegistrar dateException({
+    {"BOSite", "ThrowsTheDateException", "", false,
+     [](DBTransaction*, DBLObj*, const BRCallArgs&) -> BRCallResult { throw RKDateException(RKDateTime::maximum); }},
+});
+
+TEST(BRScenarioLines, ADateExceptionIsTheCallsResult) {
+  const BRScenarioRun run = BRRunScenario({"fixture", "  add Plant BOSite code=P1", "  call Plant.ThrowsTheDateException"});
+  EXPECT_TRUE(run.failures.empty());
+  EXPECT_NE(run.printed.find("    Plant.ThrowsTheDateException: RKDateException 9999/12/31 23:59:59\n    committed\n"),
+            std::string::npos)
+      << run.printed;
+}
 
 }  // namespace
