@@ -880,7 +880,7 @@ DBLObj* FindObjectByCode(DBTransaction* trn, MTClass* cls, const std::string& re
   return FindObject(trn, cls, ref, error);
 }
 
-std::string ObjectCode(DBTransaction* trn, const DBLObj* obj) { return Code(trn, obj, 0); }
+std::string ObjectCode(DBTransaction* trn, const DBLObj* obj) { return EscapeCodeStart(Code(trn, obj, 0)); }
 
 std::string LMConsole::DescribeWritten(DBTransaction* trn, const DBLObj* obj) const
 {

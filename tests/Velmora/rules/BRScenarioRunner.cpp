@@ -395,7 +395,8 @@ class Runner {
     int number = 0;
     std::string value;
     if (!NumberAndValue(w, 1, number, value)) return (error = "parameter <number> = <value> expected", false);
-    DBLObj* found = lumaris::FindObjectByCode(trn, static_cast<MTClass*>(qs_MetaInfo_.BOParameterP), std::to_string(number), error);
+    MTClass* parameters = static_cast<MTClass*>(qs_MetaInfo_.BOParameterP);
+    DBLObj* found = lumaris::FindObjectByCode(trn, parameters, std::to_string(number), error);
     if (!found) return false;
     static_cast<BOParameter*>(found)->SetParameterValue(trn, nullptr, RKString::FromUTF8(value));
     return true;
@@ -447,7 +448,8 @@ class Runner {
     const BRCallEntry* entry = BRFindCall(cls, operation);
     if (!entry) return (error = "no operation " + operation + " of " + cls->GetName().AsUTF8() + " is registered", false);
     if (entry->isStatic != (self == nullptr))
-      return (error = cls->GetName().AsUTF8() + "." + operation + (entry->isStatic ? " is called on its class" : " is called on an object"),
+      return (error = cls->GetName().AsUTF8() + "." + operation +
+                      (entry->isStatic ? " is called on its class" : " is called on an object"),
               false);
     BRCallArgs args;
     if (!ReadArgs(entry, w, 2, end, args, error)) return false;
@@ -503,7 +505,9 @@ class Runner {
       } else {
         return (error = what + ": the argument kind " + kind + " is not known", false);
       }
-      if (!ok) return (error = what + ": argument " + std::to_string(i + 1) + " must be a " + kind + ", not " + Quote(text), false);
+      if (!ok)
+        return (error = what + ": argument " + std::to_string(i + 1) + " must be a " + kind + ", not " + Quote(text),
+                false);
       args.Values().push_back(v);
     }
     return true;

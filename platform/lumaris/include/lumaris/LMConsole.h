@@ -68,7 +68,8 @@ std::string QuoteWord(std::string_view text);
 // null, with the reason in `error`, when there is none.
 DBLObj* FindObjectByCode(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error);
 // The code of `obj` as the console prints it (a link part as its target's code, a "/" within a part
-// and a backslash escaped); empty for an object whose class has no code.
+// and a backslash escaped, a code read as "#<id>" or "-" starting with a backslash), which
+// FindObjectByCode reads back; empty for an object whose class has no code.
 std::string ObjectCode(DBTransaction* trn, const DBLObj* obj);
 
 // The text of the `help` command.
