@@ -505,6 +505,19 @@ TEST_F(qsOrdersTest, AbstractOrderAndStepClassesRefuseAdd) {
 // Within one warehouse item an order's code is unique among the orders of its class, compared
 // without case and accents; orders of different classes or items may share it.
 TEST_F(qsOrdersTest, OrderCodesAreUniquePerItemAndClass) {
+  // Complete orders: a supplying step with its supply transaction each, so that only the code can
+  // fail the commit.
+  auto complete = [&](BOPlannedSupplyOrderI* order) {
+    BOBOMStepI* step = AddStep(order, u"10");
+    order->SetSOStepSupplyingP(trn_, step);
+    auto* supply = BOSOStepSupplyTransactionI::Add(trn_);
+    supply->SetCode(trn_, RKString::FromInt(static_cast<long long>(supply->GetObjectID())));
+    supply->SetDate(trn_, kDay);
+    supply->SetQuantity(trn_, order->GetQuantity(trn_));
+    supply->SetType(trn_, order->GetTransactionType());
+    supply->SetWarehouseItemP(trn_, order->GetWarehouseItemP(trn_));
+    supply->SetSOStepP(trn_, step);
+  };
   const struct {
     const char* what;
     std::function<void()> second;
@@ -514,12 +527,23 @@ TEST_F(qsOrdersTest, OrderCodesAreUniquePerItemAndClass) {
       {"same class, case differs", [&] { AddOrder<BOManufacturingOrderI>(u"mo-\u00e9t\u00e9"); }, false},
       {"same class, accents differ", [&] { AddOrder<BOManufacturingOrderI>(u"MO-ETE"); }, false},
       {"another class", [&] { AddOrder<BOPurchaseOrderI>(u"MO-\u00c9T\u00c9"); }, true},
-      {"another demand class", [&] { AddOrder<BOWarehouseDemandOrderI>(u"MO-\u00c9T\u00c9"); }, true},
+      {"another demand class",
+       [&] {
+         auto* order = AddOrder<BOWarehouseDemandOrderI>(u"MO-\u00c9T\u00c9");
+         auto* demand = BODemandOrderTransactionI::Add(trn_);
+         demand->SetCode(trn_, RKString(u"D"));
+         demand->SetDate(trn_, kDay);
+         demand->SetQuantity(trn_, order->GetQuantity(trn_));
+         demand->SetType(trn_, TT_ToDecrease);
+         demand->SetWarehouseItemP(trn_, item_);
+         order->SetDemandOrderTransactionP(trn_, demand);
+       },
+       true},
       {"another item",
        [&] {
          auto* order = AddOrder<BOManufacturingOrderI>(u"MO-\u00c9T\u00c9");
          order->SetWarehouseItemP(trn_, AddItem(RKString(u"OTHER")));
-         order->SetSOStepSupplyingP(trn_, AddStep(order, u"10"));
+         complete(order);
        },
        true},
       {"another code", [&] { AddOrder<BOManufacturingOrderI>(u"MO-ETE-2"); }, true},
@@ -527,8 +551,6 @@ TEST_F(qsOrdersTest, OrderCodesAreUniquePerItemAndClass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NextCase();
-    // Complete orders: a supplying step each, so that only the code can fail the commit.
-    auto complete = [&](BOPlannedSupplyOrderI* order) { order->SetSOStepSupplyingP(trn_, AddStep(order, u"10")); };
     complete(AddOrder<BOManufacturingOrderI>(u"MO-\u00c9T\u00c9"));
     c.second();
     DBVector orders;
@@ -1128,8 +1150,9 @@ TEST_F(qsOrdersTest, ForecastsOfOneItemAreUniqueByDueDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NextCase();
-    AddOrder<BOForecastI>(u"");
-    AddOrder<BOForecastI>(u"")->SetDueDate(trn_, c.secondDue);
+    // Consumed to nothing: a forecast then needs no demand transaction.
+    AddOrder<BOForecastI>(u"", 0.0);
+    AddOrder<BOForecastI>(u"", 0.0)->SetDueDate(trn_, c.secondDue);
     EXPECT_EQ(trn_->Commit(0), !c.commits) << ::testing::PrintToString(ErrorNumbers(trn_));
     EXPECT_EQ(ErrorNumbers(trn_), c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_DUPLICATE});
   }

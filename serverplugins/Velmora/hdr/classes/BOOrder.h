@@ -73,6 +73,12 @@ class VELMORA_API BOOrder : public BOOrderI {
   static RKDateTime TransactionActualDate(DBTransaction* trn, BOTransaction* transaction);
   static RKDateTime TransactionPlannedDate(DBTransaction* trn, BOTransaction* transaction);
   static RKDateTime EarliestShippingDate(DBTransaction* trn, BODemandOrderTransaction* transaction);
+
+  // The order frame's traps (src/rules/orders/BROrder.cpp), on every order class.
+  static void AddNowTrigger(DBLObj_Traps_add* msg);
+  static void AddFireTrigger(DBLObj_Traps_add* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BODemandOrder, BOOrder)

@@ -55,6 +55,15 @@ class VELMORA_API BOSupplyOrder : public BOSupplyOrderI {
   bool AddNow(DBTransaction* trn);
   // Whether the order is in the set named `name` on the transaction.
   bool IsInTrnSet(DBTransaction* trn, const char16_t* name);
+
+  // Supply-order rules (src/rules/orders/BRSupplyOrder.cpp).
+  // Changes the quantity by up to `delta` within the warehouse item's order-quantity rules, on the
+  // order and its supplying transaction; the change made (0 without a supplying transaction).
+  RKDouble ModifyQty(DBTransaction* trn, const RKDouble& delta);
+  // Allocates the demand on the order's supplying transaction, at most `maxQty` and what both
+  // sides still have; the quantity allocated (0: none).
+  RKDouble AddAllocationOnSupplyingTransaction(DBTransaction* trn, BOTransaction* demand, const RKDouble& maxQty,
+                                               const BOAllocType& type, const BOAllocationOrigin& origin);
 };
 
 QS_DECLARE_RECORD(BOWarehouseSupplyOrder, BOSupplyOrder)
@@ -134,6 +143,10 @@ class VELMORA_API BOPlannedSupplyOrder : public BOPlannedSupplyOrderI {
 
   // Numbers an order without code from its kind's next-number parameter.
   void SetCodeToNextNumber(DBTransaction* trn);
+
+  // Numbering and net change (src/rules/orders/BRPlannedSupplyOrder.cpp): an increase of the
+  // quantity enters the order into the net-change set.
+  static void SetQuantityFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BODistributionOrder, BOPlannedSupplyOrder)

@@ -24,9 +24,6 @@ const char16_t* const BOPlannedSupplyOrder::NetChange = u"BOPlannedSupplyOrder_N
 namespace {
 // The raw transaction behind an interface transaction (the core's only implementation).
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
-bool IsOfClass(const DBLObj* obj, MTClassI* cls) { return obj && cls && obj->GetClass()->IsDescendentOf(cls); }
-// A quantity counts as present from the precision on.
-bool IsPresent(const RKDouble& quantity) { return quantity.GetValue() >= RKDouble::thePrecision; }
 // The owner's entries of an index (none while the index waits for its class).
 DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
   DBVector entries;
@@ -69,11 +66,6 @@ BOTransaction* BOOrder::CalculateTransactionP(DBTransaction*) { return nullptr; 
 void BOOrder::SetDefaultValues(DBTransaction*) {}
 bool BOOrder::IsAlreadyAdded(DBTransaction*) { return false; }
 void BOOrder::CompleteFields(DBTransaction*) {}
-bool BOOrder::Validate(DBTransaction* trn) {
-  if (!GetWarehouseItemP(trn)) return false;
-  if (QuantityIsMandatory(trn) && !IsPresent(GetQuantity(trn))) return false;
-  return GetDueDate(trn) > RKDateTime::minimum;
-}
 bool BOOrder::GenerateData(DBTransaction*) { return true; }
 bool BOOrder::PostValidate(DBTransaction*) { return true; }
 bool BOOrder::HasPlannedDates(DBTransactionI*) { return false; }
@@ -82,19 +74,6 @@ BOTransactionType BOOrder::GetTransactionType() { return static_cast<BOTransacti
 
 BOTransaction* BOOrder::GetTransactionP(DBTransaction* trn) {
   return static_cast<BOTransaction*>(BOOrderI::GetTransactionP(trn));
-}
-
-void BOOrder::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<RKDateTime*>(value) = static_cast<BOOrder*>(obj)->CalculateActualDate(trn);
-}
-void BOOrder::GetValueactualStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<RKDateTime*>(value) = static_cast<BOOrder*>(obj)->CalculateActualStartDate(trn);
-}
-void BOOrder::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<std::int32_t*>(value) = static_cast<BOOrder*>(obj)->ComputeLateness(trn);
-}
-void BOOrder::GetValuetransactionP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
-  *static_cast<DBLObj**>(value) = static_cast<BOOrder*>(obj)->CalculateTransactionP(trn);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,23 +134,7 @@ void BOSupplyOrderI::RemoveTrnTrigger(DBTransactionI* trn, const char16_t* name)
   BRTrnTrigger<DBLObj>::Remove(Raw(trn), name, this);
 }
 
-bool BOSupplyOrder::IsInTrnSet(DBTransaction* trn, const char16_t* name) {
-  return BRTrnTrigger<DBLObj>::Contains(trn, name, this);
-}
-
 std::int32_t BOSupplyOrder::ComputeLateness(DBTransaction*) { return 0; }
-RKDateTime BOSupplyOrder::CalculateActualStartDate(DBTransaction* trn) {
-  const RKDateTime planned = CalculatedPlannedStartDate(trn);
-  return planned.IsMinimum() ? CalculatedDueStartDate(trn) : planned;
-}
-bool BOSupplyOrder::IsAlreadyAdded(DBTransaction* trn) { return IsInTrnSet(trn, SkipPropagation); }
-void BOSupplyOrder::CompleteFields(DBTransaction* trn) {
-  if (GetRequestedDate(trn).IsMinimum()) SetRequestedDate(trn, GetDueDate(trn));
-}
-bool BOSupplyOrder::IsPropagateAdd(DBTransaction* trn) {
-  return IsAdded(trn, false) && !IsInTrnSet(trn, SkipPropagation);
-}
-bool BOSupplyOrder::IsPropagateChanges(DBTransaction* trn) { return !IsInTrnSet(trn, SkipPropagation); }
 std::int32_t BOSupplyOrder::ComputeTransferDelay(DBTransaction*) { return 0; }
 bool BOSupplyOrder::HasSpecializedOperation(DBTransaction*) { return false; }
 bool BOSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction*) { return true; }
@@ -186,35 +149,6 @@ bool BOSupplyOrder::DeleteNow(DBTransaction*) { return true; }
 bool BOSupplyOrder::IsFrozen(DBTransaction*) { return true; }
 void BOSupplyOrder::ResetPlannedDates(DBTransaction*) {}
 void BOSupplyOrder::FirmPlanned(DBTransaction*) {}
-
-bool BOSupplyOrder::AddNow(DBTransaction* trn) {
-  CompleteFields(trn);
-  if (!Validate(trn) || !GenerateData(trn)) return false;
-  BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
-  return true;
-}
-
-void BOSupplyOrder::GetValuecalculatedDueStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedDueStartDate(trn);
-}
-void BOSupplyOrder::GetValuecalculatedPlannedEndDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedEndDate(trn);
-}
-void BOSupplyOrder::GetValuecalculatedPlannedStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
-                                                       void* value) {
-  *static_cast<RKDateTime*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedPlannedStartDate(trn);
-}
-void BOSupplyOrder::GetValuecalculatedStatus(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  *static_cast<std::int32_t*>(value) = static_cast<BOSupplyOrder*>(obj)->CalculatedStatus(trn);
-}
-void BOSupplyOrder::GetValuetotalQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* order = static_cast<BOSupplyOrder*>(obj);
-  *static_cast<RKDouble*>(value) = order->GetQuantity(trn) + order->GetQtySupplied(trn);
-}
-void BOSupplyOrder::GetValuesupplyingTransactionP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
-  BOTransaction* transaction = static_cast<BOSupplyOrder*>(obj)->CalculateTransactionP(trn);
-  *static_cast<DBLObj**>(value) = IsOfClass(transaction, qs_MetaInfo_.BOSupplyTransactionP) ? transaction : nullptr;
-}
 
 // ---------------------------------------------------------------------------------------------
 // BOWarehouseSupplyOrder

@@ -257,9 +257,6 @@ void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
-QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
-QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
-bool BOSupplyOrder::PostValidate(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
@@ -269,15 +266,23 @@ void BOPlannedSupplyOrder::Specialize(DBTransaction*) {}
 void BOPlannedSupplyOrder::Regenerate(DBTransaction*) {}
 BOSOStepDemandTransaction* BOPlannedSupplyOrder::GetPhantomSOStepDemandTransactionP(DBTransaction*) { return nullptr; }
 bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::ValidForNetChange(DBTransaction*) { return false; }
-BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction*) { return nullptr; }
-void BOPlannedSupplyOrder::CompleteFields(DBTransaction*) {}
-bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
+// Stand-in until the steps' rules: the first supply transaction of the supplying step for the
+// order's warehouse item (post-validation requires it of every supply order with a quantity).
+BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
+  auto* step = static_cast<BOSOStep*>(GetSOStepSupplyingP(trn));
+  if (!step) return nullptr;
+  DBVector supplies;
+  DBIndex::GetEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, supplies);
+  for (DBLObj* supply : supplies)
+    if (static_cast<BOTransaction*>(supply)->GetWarehouseItemP(trn) == GetWarehouseItemP(trn))
+      return static_cast<BOTransaction*>(supply);
+  return nullptr;
+}
 bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
-void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
-void BODistributionOrder::CompleteFields(DBTransaction*) {}
+// Until their own rules, the order kinds' completion and validation are the planned order's.
+void BODistributionOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
 bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
@@ -286,8 +291,8 @@ BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, c
                                                                BOWarehouseItem*, BOSourcingProcess*) {
   return nullptr;
 }
-void BOManufacturingOrder::CompleteFields(DBTransaction*) {}
-bool BOManufacturingOrder::Validate(DBTransaction*) { return false; }
+void BOManufacturingOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
+bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOPlannedSupplyOrder::Validate(trn); }
 bool BOManufacturingOrder::GenerateSOStep(DBTransaction*) { return false; }
 BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
@@ -295,7 +300,7 @@ BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*
                                                                   const BOSOStatus, BOSourcingProcess*) {
   return nullptr;
 }
-void BOPurchaseOrder::CompleteFields(DBTransaction*) {}
+void BOPurchaseOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
 RKDateTime BOPurchaseOrder::GetEarliestStartDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOPurchaseOrder::GenerateSOStep(DBTransaction*) { return false; }
 BOPlannedSupplyOrder* BOPurchaseOrder::CreateClone(DBTransaction*) { return nullptr; }
@@ -305,7 +310,7 @@ BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKStrin
                                                    const RKDateTime&, const BOSOStatus, BOSourcingProcess*) {
   return nullptr;
 }
-bool BOSubstitutionOrder::Validate(DBTransaction*) { return false; }
+bool BOSubstitutionOrder::Validate(DBTransaction* trn) { return BOPlannedSupplyOrder::Validate(trn); }
 bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
 bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
 BOSubstitutionOrder* BOSubstitutionOrder::AddSubstitutionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,

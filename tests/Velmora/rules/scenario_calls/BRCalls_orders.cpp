@@ -10,12 +10,32 @@ X* As(DBLObj* self) {
   return static_cast<X*>(self);
 }
 
+// A quantity as the schema's double type writes it.
+BRCallResult Quantity(const RKDouble& value) {
+  RKString text;
+  static_cast<MTType*>(db_MetaInfoP->RKDoubleP)->CvtToStr(&value, text);
+  return {text.AsUTF8(), nullptr, false};
+}
+
 const BRCallRegistrar orders({
     {"BOOrder", "Validate", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return BRCallResult::Of(As<BOOrder>(self)->Validate(trn)); }},
     {"BOOrder", "PostValidate", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
        return BRCallResult::Of(As<BOOrder>(self)->PostValidate(trn));
+     }},
+    {"BOOrder", "CompleteFields", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       As<BOOrder>(self)->CompleteFields(trn);
+       return BRCallResult::Done();
+     }},
+    {"BOOrder", "GenerateData", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return BRCallResult::Of(As<BOOrder>(self)->GenerateData(trn));
+     }},
+    {"BOSupplyOrder", "ModifyQty", "double", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return Quantity(As<BOSupplyOrder>(self)->ModifyQty(trn, a.Double(0)));
      }},
     {"BOSupplyOrder", "AddNow", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
