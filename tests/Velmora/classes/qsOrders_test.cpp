@@ -351,13 +351,14 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   EXPECT_FALSE(constraint->IsDeleted(trn_, false));
   ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
 
-  // Deleting the order's steps takes their planning constraints along; a rollback brings all back.
+  // Deleting the order takes its steps and their planning constraints along; a rollback brings all
+  // back.
   trn_ = Begin();
   EXPECT_TRUE(static_cast<BOSupplyOrderI*>(order)->DeleteNow(trn_));
   EXPECT_TRUE(bom->IsDeleted(trn_, false));
   EXPECT_TRUE(operation->IsDeleted(trn_, false));
   EXPECT_TRUE(constraint->IsDeleted(trn_, false));
-  EXPECT_FALSE(order->IsDeleted(trn_, false));  // the order itself is its rules' to delete
+  EXPECT_TRUE(order->IsDeleted(trn_, false));
   EXPECT_EQ(trn_->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV), 0);
   trn_->Rollback(true);
   trn_ = Begin();

@@ -87,7 +87,6 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
 void BOTransaction::CalculateDate(DBTransaction*) {}
-bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
 void BOTransaction::ValidateType(DBTransaction*) {}
 void BOTransaction::CalculateQuantity(DBTransaction*) {}
 bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
@@ -111,7 +110,6 @@ void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BODemandTransaction::DeleteNow(DBTransaction*) { return true; }
 void BODemandTransaction::ValidateType(DBTransaction*) {}
 RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
 BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
@@ -193,6 +191,8 @@ BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction
   return nullptr;
 }
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
+BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
+BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
@@ -259,23 +259,14 @@ void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
 QS_PENDING_FILL(BOSupplyOrder, predSupplyOrderPV)
 QS_PENDING_FILL(BOSupplyOrder, succSupplyOrderPV)
-bool BOSupplyOrder::PostValidate(DBTransaction*) { return false; }
+bool BOSupplyOrder::PostValidate(DBTransaction*) { return true; }
 bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::DeleteNow(DBTransaction*) { return false; }
-QS_PENDING_FILL(BOPlannedSupplyOrder, phantomSOStepPV)
-void BOPlannedSupplyOrder::Specialize(DBTransaction*) {}
-void BOPlannedSupplyOrder::Regenerate(DBTransaction*) {}
-BOSOStepDemandTransaction* BOPlannedSupplyOrder::GetPhantomSOStepDemandTransactionP(DBTransaction*) { return nullptr; }
-bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction*) { return false; }
 bool BOPlannedSupplyOrder::ValidForNetChange(DBTransaction*) { return false; }
-BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction*) { return nullptr; }
 void BOPlannedSupplyOrder::CompleteFields(DBTransaction*) {}
 bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
 void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
 void BODistributionOrder::CompleteFields(DBTransaction*) {}
 bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
@@ -338,7 +329,6 @@ QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
 void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
-BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
