@@ -252,7 +252,8 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
 }
 
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
-// transactions' own operations that the orders read.
+// transactions' own operations that the orders read. Until the order kinds' rules, a kind's step
+// generation is the planned order's.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
@@ -269,7 +270,7 @@ void BOPlannedSupplyOrder::CompleteFields(DBTransaction*) {}
 bool BOPlannedSupplyOrder::GenerateData(DBTransaction*) { return false; }
 void BOPlannedSupplyOrder::SetCodeToNextNumber(DBTransaction*) {}
 void BODistributionOrder::CompleteFields(DBTransaction*) {}
-bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BODistributionOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
 BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
@@ -279,7 +280,7 @@ BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, c
 }
 void BOManufacturingOrder::CompleteFields(DBTransaction*) {}
 bool BOManufacturingOrder::Validate(DBTransaction*) { return false; }
-bool BOManufacturingOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
                                                                   const RKDouble&, const RKDateTime&,
@@ -288,7 +289,7 @@ BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*
 }
 void BOPurchaseOrder::CompleteFields(DBTransaction*) {}
 RKDateTime BOPurchaseOrder::GetEarliestStartDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BOPurchaseOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BOPurchaseOrder::CreateClone(DBTransaction*) { return nullptr; }
 std::int32_t BOPurchaseOrder::GetSupplyTime(DBTransaction*) { return 0; }
 QS_PENDING_GET(BOPurchaseOrder, plannedDate)
@@ -297,7 +298,7 @@ BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKStrin
   return nullptr;
 }
 bool BOSubstitutionOrder::Validate(DBTransaction*) { return false; }
-bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOSubstitutionOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
 BOSubstitutionOrder* BOSubstitutionOrder::AddSubstitutionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
                                                                const RKDouble&, const RKDateTime&, const BOSOStatus,
