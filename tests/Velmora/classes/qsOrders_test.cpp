@@ -68,6 +68,18 @@ class qsOrdersTest : public ::testing::Test {
     step->SetPlannedSupplyOrderP(trn_, order);
     return step;
   }
+  // The order's output on the step: a supply transaction of the order's item, which the order's
+  // post-validation requires of every order with a quantity.
+  BOSOStepSupplyTransactionI* AddOutput(BOPlannedSupplyOrderI* order, BOSOStepI* step) {
+    auto* supply = BOSOStepSupplyTransactionI::Add(trn_);
+    supply->SetCode(trn_, RKString::FromInt(static_cast<long long>(supply->GetObjectID())));
+    supply->SetDate(trn_, kDay);
+    supply->SetQuantity(trn_, order->GetQuantity(trn_));
+    supply->SetType(trn_, order->GetTransactionType());
+    supply->SetWarehouseItemP(trn_, order->GetWarehouseItemP(trn_));
+    supply->SetSOStepP(trn_, step);
+    return supply;
+  }
   std::vector<std::int32_t> ErrorNumbers(DBTransaction* trn) const {
     std::vector<std::int32_t> numbers;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) numbers.push_back(error->GetNumber());
@@ -334,6 +346,9 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   operation->SetPlannedDate(trn_, kDay);
   operation->SetPlannedStartDate(trn_, kDay - 600);
   order->SetSOStepSupplyingP(trn_, operation);
+  AddOutput(order, operation);
+  // The date an operation step's own rules compute (the order's due start date is read from it).
+  operation->SetDueStartDate(trn_, kDay - 600);
   BOResourceAssignmentI* finite = BOResourceAssignmentI::Add(trn_);
   finite->SetType(trn_, CT_Finite);
   finite->SetOperationStepP(trn_, operation);
@@ -351,13 +366,14 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   EXPECT_FALSE(constraint->IsDeleted(trn_, false));
   ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
 
-  // Deleting the order's steps takes their planning constraints along; a rollback brings all back.
+  // Deleting the order takes its steps and their planning constraints along; a rollback brings all
+  // back.
   trn_ = Begin();
   EXPECT_TRUE(static_cast<BOSupplyOrderI*>(order)->DeleteNow(trn_));
   EXPECT_TRUE(bom->IsDeleted(trn_, false));
   EXPECT_TRUE(operation->IsDeleted(trn_, false));
   EXPECT_TRUE(constraint->IsDeleted(trn_, false));
-  EXPECT_FALSE(order->IsDeleted(trn_, false));  // the order itself is its rules' to delete
+  EXPECT_TRUE(order->IsDeleted(trn_, false));
   EXPECT_EQ(trn_->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV), 0);
   trn_->Rollback(true);
   trn_ = Begin();
@@ -510,13 +526,7 @@ TEST_F(qsOrdersTest, OrderCodesAreUniquePerItemAndClass) {
   auto complete = [&](BOPlannedSupplyOrderI* order) {
     BOBOMStepI* step = AddStep(order, u"10");
     order->SetSOStepSupplyingP(trn_, step);
-    auto* supply = BOSOStepSupplyTransactionI::Add(trn_);
-    supply->SetCode(trn_, RKString::FromInt(static_cast<long long>(supply->GetObjectID())));
-    supply->SetDate(trn_, kDay);
-    supply->SetQuantity(trn_, order->GetQuantity(trn_));
-    supply->SetType(trn_, order->GetTransactionType());
-    supply->SetWarehouseItemP(trn_, order->GetWarehouseItemP(trn_));
-    supply->SetSOStepP(trn_, step);
+    AddOutput(order, step);
   };
   const struct {
     const char* what;
@@ -581,6 +591,7 @@ TEST_F(qsOrdersTest, RequiredMembersLeftEmptyFailTheCommit) {
     BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"MO");
     BOBOMStepI* step = AddStep(order, u"10");
     order->SetSOStepSupplyingP(trn_, step);
+    AddOutput(order, step);
     c.clear(order, step);
     const bool complete = std::string(c.missing) == "nothing";
     EXPECT_EQ(trn_->Commit(0), !complete) << ::testing::PrintToString(ErrorNumbers(trn_));
@@ -948,6 +959,8 @@ TEST_F(qsOrdersTest, OneAssignmentPerCapacityTypeAndOneCapacityUsePerStart) {
     BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"M");
     BOOperationStepI* step = AddStep<BOOperationStepI>(order, u"10");
     order->SetSOStepSupplyingP(trn_, step);
+    AddOutput(order, step);
+    step->SetDueStartDate(trn_, kDay - 600);  // what the operation step's own rules compute
     BOProductionResourceI* resource = BOProductionResourceI::Add(trn_);
     resource->SetCode(trn_, RKString(u"R-") + item_->GetCode(trn_));
     resource->SetSiteP(trn_, site_);

@@ -2,6 +2,7 @@
 // Supply orders: the abstract supply order, the warehouse supply order, the abstract planned
 // supply order and its four kinds. Interface and business classes (see qsClassDef.h).
 #include "classes/BOOrder.h"
+#include "tarvandcore/RKVector.h"
 
 QS_DECLARE_RECORD(BOSupplyOrder, BOOrder)
 class VELMORA_API BOSupplyOrderI : public BOOrder {
@@ -64,6 +65,12 @@ class VELMORA_API BOSupplyOrder : public BOSupplyOrderI {
   // sides still have; the quantity allocated (0: none).
   RKDouble AddAllocationOnSupplyingTransaction(DBTransaction* trn, BOTransaction* demand, const RKDouble& maxQty,
                                                const BOAllocType& type, const BOAllocationOrigin& origin);
+
+  // Deletion (src/rules/orders/BRSupplyOrderTrigger.cpp): the immediate delete trap refuses a
+  // phantom sub-order (warning 20931) and deletes what depends on the order before passing on.
+  static void DeleteNowTrigger(DBLObj_Traps_del* msg);
+  // A planned order supplying a step of another order as a phantom; warning 20931 on it then.
+  bool RefusePhantomDelete(DBTransaction* trn);
 };
 
 QS_DECLARE_RECORD(BOWarehouseSupplyOrder, BOSupplyOrder)
@@ -147,6 +154,44 @@ class VELMORA_API BOPlannedSupplyOrder : public BOPlannedSupplyOrderI {
   // Numbering and net change (src/rules/orders/BRPlannedSupplyOrder.cpp): an increase of the
   // quantity enters the order into the net-change set.
   static void SetQuantityFireTrigger(DBLObj_Traps_set* msg);
+
+  // Change propagation, steps and dates (src/rules/orders/BRPlannedSupplyOrder*.cpp).
+  // "SOSetFireTrigger": any member of a planned order, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // The order's step of that code, or null.
+  BOSOStep* FindSOStepWithOpr(DBTransaction* trn, const RKString& code);
+  // The planned start and end dates from the steps' planned dates.
+  void CalculatePlannedDates(DBTransactionI* trn);
+  // Backward walks over the step network from the order's end: each step's qtyToSupply from the
+  // order's quantity, each step's dueDate (and the order's dueStartDate) from its due date.
+  void CalculateSOStepsQuantity(DBTransactionI* trn);
+  void CalculateSOStepsDueDate(DBTransactionI* trn);
+  // Whether every successor of the step has its quantity (its due date) set.
+  bool IsSuccQtySet(DBTransaction* trn, BOSOStep* step);
+  bool IsSuccDueDateSet(DBTransaction* trn, BOSOStep* step);
+  // Appends the order's steps sorted by code, then depth first those of its phantom sub-orders in
+  // the order of the BOM item codes of the demands they supply. Each order is visited once.
+  void GetAllSOStepPV(DBTransaction* trn, RKPointerVector<BOSOStep*>& steps);
+  // Deletes the order's steps, each with its planning constraints, the last step first.
+  void DeleteSOSteps(DBTransaction* trn);
+
+  // Steps by code; phantom allocations by the BOM item codes of their demands.
+  class CompareSOStep {
+   public:
+    explicit CompareSOStep(DBTransaction* trn) : trnP(trn) {}
+    bool operator()(BOSOStep* a, BOSOStep* b) const;
+
+   private:
+    DBTransaction* trnP;
+  };
+  class CompareAllocation {
+   public:
+    explicit CompareAllocation(DBTransaction* trn) : trnP(trn) {}
+    bool operator()(BOAllocation* a, BOAllocation* b) const;
+
+   private:
+    DBTransaction* trnP;
+  };
 };
 
 QS_DECLARE_RECORD(BODistributionOrder, BOPlannedSupplyOrder)

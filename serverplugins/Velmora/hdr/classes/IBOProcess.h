@@ -112,6 +112,8 @@ class VELMORA_API BOProcessStep : public BOProcessStepI {
  public:
   // Marks the step's process for the change (master-data rule).
   void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // The step's standard operation effective at the date, or null (master-data rule).
+  BOStandardOperation* GetEffectiveOperationP(DBTransaction* trn, const RKDateTime& date);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -179,6 +181,8 @@ class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
   QS_BUSINESS(BOStandardBOMItem)
  public:
   BOTransactionType GetTransactionType(DBTransaction* trn) const override;
+  // A specialized copy of this item (master-data rule).
+  BOBOMItem* CreateBOMItem(DBTransaction* trn);
 };
 
 QS_DECLARE_RECORD(BOPotentialResource, BO)

@@ -214,14 +214,6 @@ bool BOPlannedSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction* trn) {
   }
 }
 
-bool BOPlannedSupplyOrder::DeleteNow(DBTransaction* trn) {
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
-    const DBVector constraints = Entries(trn, step, qsBOSOStep_MetaInfo_.planningConstraintPV);
-    for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
-    static_cast<BOSOStep*>(step)->DeleteNow(trn);
-  }
-  return true;
-}
 void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
   for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     static_cast<BOSOStep*>(step)->ResetPlannedDate(trn);

@@ -135,6 +135,17 @@ bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int de
     if (predecessor == target || !AsStep(predecessor)->ValidateInfiniteLoop(trn, target, depth - 1)) return false;
   return true;
 }
+// The step fed by this step's output through the first phantom allocation that has a demand.
+BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
+  for (DBLObj* supply : Entries(trn, this, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV))
+    for (DBLObj* obj : Entries(trn, supply, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
+      auto* allocation = static_cast<BOAllocation*>(obj);
+      if (allocation->GetOrigin(trn) != AO_Phantom) continue;
+      if (BODemandTransactionI* demand = allocation->GetDemandTransactionP(trn))
+        return static_cast<BOSOStep*>(demand->GetCalculatedSOStepP(trn));
+    }
+  return nullptr;
+}
 bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
   return order && order->IsPropagateChanges(trn);

@@ -434,6 +434,20 @@ RKDateTime BOSOStep::LatestAllocatedSupplyDate(DBTransaction* trn, const RKDateT
   return latest;
 }
 
+bool BOTransaction::DeleteNow(DBTransaction* trn) {
+  const DBVector allocations = AllocationsOf(trn, this);
+  for (auto allocation = allocations.rbegin(); allocation != allocations.rend(); ++allocation) (*allocation)->Del(trn);
+  Del(trn);
+  return true;
+}
+bool BODemandTransaction::DeleteNow(DBTransaction* trn) {
+  DBVector consumptions;
+  DBIndex::GetEntries(trn, this, qsBODemandTransaction_MetaInfo_.forecastConsumptionPV, consumptions);
+  for (auto consumption = consumptions.rbegin(); consumption != consumptions.rend(); ++consumption)
+    static_cast<BOForecastConsumption*>(*consumption)->DeleteNow(trn);
+  return BOTransaction::DeleteNow(trn);
+}
+
 void BOSOStep::DeleteTransaction(DBTransaction* trn, DBLObj* transaction) {
   static_cast<BOTransaction*>(transaction)->DeleteNow(trn);
 }

@@ -87,7 +87,6 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
 void BOTransaction::CalculateDate(DBTransaction*) {}
-bool BOTransaction::DeleteNow(DBTransaction*) { return true; }
 void BOTransaction::ValidateType(DBTransaction*) {}
 void BOTransaction::CalculateQuantity(DBTransaction*) {}
 bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
@@ -111,7 +110,6 @@ void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BODemandTransaction::DeleteNow(DBTransaction*) { return true; }
 void BODemandTransaction::ValidateType(DBTransaction*) {}
 RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
 BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
@@ -193,6 +191,8 @@ BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction
   return nullptr;
 }
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
+BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
+BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
@@ -252,7 +252,8 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
 }
 
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
-// transactions' own operations that the orders read.
+// transactions' own operations that the orders read. Until the order kinds' rules, a kind's step
+// generation is the planned order's.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
@@ -261,29 +262,9 @@ bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::DeleteNow(DBTransaction*) { return false; }
-QS_PENDING_FILL(BOPlannedSupplyOrder, phantomSOStepPV)
-void BOPlannedSupplyOrder::Specialize(DBTransaction*) {}
-void BOPlannedSupplyOrder::Regenerate(DBTransaction*) {}
-BOSOStepDemandTransaction* BOPlannedSupplyOrder::GetPhantomSOStepDemandTransactionP(DBTransaction*) { return nullptr; }
-bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction*) { return false; }
-// Stand-in until the steps' rules: the first supply transaction of the supplying step for the
-// order's warehouse item (post-validation requires it of every supply order with a quantity).
-BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
-  auto* step = static_cast<BOSOStep*>(GetSOStepSupplyingP(trn));
-  if (!step) return nullptr;
-  DBVector supplies;
-  DBIndex::GetEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, supplies);
-  for (DBLObj* supply : supplies)
-    if (static_cast<BOTransaction*>(supply)->GetWarehouseItemP(trn) == GetWarehouseItemP(trn))
-      return static_cast<BOTransaction*>(supply);
-  return nullptr;
-}
-bool BOPlannedSupplyOrder::PostValidate(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
-bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
 // Until their own rules, the order kinds' completion and validation are the planned order's.
 void BODistributionOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
-bool BODistributionOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BODistributionOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOTransportResource* BODistributionOrder::ComputeTransportP(DBTransaction*) { return nullptr; }
 BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
@@ -293,7 +274,7 @@ BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction*, c
 }
 void BOManufacturingOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
 bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOPlannedSupplyOrder::Validate(trn); }
-bool BOManufacturingOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction*) { return nullptr; }
 BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
                                                                   const RKDouble&, const RKDateTime&,
@@ -302,7 +283,7 @@ BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction*
 }
 void BOPurchaseOrder::CompleteFields(DBTransaction* trn) { BOPlannedSupplyOrder::CompleteFields(trn); }
 RKDateTime BOPurchaseOrder::GetEarliestStartDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BOPurchaseOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOPlannedSupplyOrder* BOPurchaseOrder::CreateClone(DBTransaction*) { return nullptr; }
 std::int32_t BOPurchaseOrder::GetSupplyTime(DBTransaction*) { return 0; }
 QS_PENDING_GET(BOPurchaseOrder, plannedDate)
@@ -311,7 +292,7 @@ BOPurchaseOrder* BOPurchaseOrder::AddPurchaseOrder(DBTransaction*, const RKStrin
   return nullptr;
 }
 bool BOSubstitutionOrder::Validate(DBTransaction* trn) { return BOPlannedSupplyOrder::Validate(trn); }
-bool BOSubstitutionOrder::GenerateSOStep(DBTransaction*) { return false; }
+bool BOSubstitutionOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 bool BOSubstitutionOrder::IsForecastSubstitute(DBTransaction*) { return false; }
 BOSubstitutionOrder* BOSubstitutionOrder::AddSubstitutionOrder(DBTransaction*, const RKString&, BOWarehouseItem*,
                                                                const RKDouble&, const RKDateTime&, const BOSOStatus,
@@ -343,7 +324,6 @@ QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
 void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
 void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
-BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction*) { return nullptr; }
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}

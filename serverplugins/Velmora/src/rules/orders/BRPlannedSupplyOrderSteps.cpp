@@ -1,0 +1,180 @@
+// Planned supply orders: the generation of the step network from the sourcing process, the
+// backward quantity and due-date walks over it, the planned dates, and the order's transaction.
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "classes/BOSOStep.h"
+#include "classes/qsInterfaces.h"
+#include "rules/orders/BROrderSteps.h"
+
+using brorders::Entries;
+
+namespace {
+
+DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
+BOSOStep* AsStep(DBLObj* obj) { return static_cast<BOSOStep*>(obj); }
+
+bool HasQuantity(DBTransaction* trn, BOSOStep* step) { return step->GetQtyToSupply(trn).IsPositive(); }
+bool HasDueDate(DBTransaction* trn, BOSOStep* step) { return step->GetDueDate(trn) > RKDateTime::minimum; }
+
+// Whether every successor of the step is `set`.
+template <class IsSet>
+bool AllSuccessorsSet(DBTransaction* trn, BOSOStep* step, IsSet isSet) {
+  for (DBLObj* successor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV))
+    if (!isSet(trn, AsStep(successor))) return false;
+  return true;
+}
+
+// A backward walk over an order's steps: a step is visited once all its successors are `set`
+// (first the steps whose successors all are, in the order given), then its predecessors that this
+// makes ready, in their index order. `visit` computes the step and answers false to end the walk.
+// Each step counts its successors not yet set, so that the walk costs one look at each step and
+// each link, whatever the shape of the network.
+template <class IsSet, class Visit>
+void WalkBackward(DBTransaction* trn, const DBVector& steps, IsSet isSet, Visit visit) {
+  std::unordered_map<const DBLObj*, std::size_t> waiting;
+  waiting.reserve(steps.size());
+  std::vector<BOSOStep*> work;
+  for (DBLObj* obj : steps) {
+    std::size_t unset = 0;
+    for (DBLObj* successor : Entries(trn, obj, qsBOSOStep_MetaInfo_.SOStepSuccPV))
+      if (!isSet(trn, AsStep(successor))) ++unset;
+    waiting.emplace(obj, unset);
+    if (unset == 0) work.push_back(AsStep(obj));
+  }
+  for (std::size_t next = 0; next < work.size(); ++next) {
+    BOSOStep* step = work[next];
+    if (!visit(step)) return;
+    if (!isSet(trn, step)) continue;
+    for (DBLObj* predecessor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
+      auto count = waiting.find(predecessor);
+      if (count != waiting.end() && count->second > 0 && --count->second == 0) work.push_back(AsStep(predecessor));
+    }
+  }
+}
+
+// The step to make for a process step: an operation step when the process step has an operation
+// effective at the date, else a step of the kind of the process step.
+BOSOStep* AddStepFor(DBTransaction* trn, BOProcessStep* processStep, const RKDateTime& date) {
+  if (BOStandardOperation* operation = processStep->GetEffectiveOperationP(trn, date)) {
+    BOOperationStepI* step = BOOperationStepI::Add(trn);
+    if (step) step->SetOperationP(trn, operation);
+    return step;
+  }
+  switch (processStep->GetType(trn)) {
+    case PST_Shipment: return BOIntShippingStepI::Add(trn);
+    case PST_Reception: return BOReceivingStepI::Add(trn);
+    default: return BOBOMStepI::Add(trn);  // production and transportation
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Generation
+
+bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction* trn) {
+  auto* process = static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn));
+  if (!process) return true;
+  const DBVector processSteps = Entries(trn, process, qsBOSourcingProcess_MetaInfo_.processStepPV);
+  const RKDateTime due = GetDueDate(trn);
+  for (DBLObj* obj : processSteps) {
+    auto* processStep = static_cast<BOProcessStep*>(obj);
+    BOSOStep* step = AddStepFor(trn, processStep, due);
+    if (!step) continue;
+    step->SetCode(trn, processStep->GetCode(trn));
+    step->SetPlannedSupplyOrderP(trn, this);
+    if (processStep->GetSourcingProcessSupplyingP(trn)) step->SetPlannedSupplyOrderSupplyingP(trn, this);
+    step->GenerateTransactions(trn, processStep);
+  }
+  // The steps are linked as their process steps are.
+  for (DBLObj* obj : processSteps) {
+    auto* processStep = static_cast<BOProcessStep*>(obj);
+    BOSOStep* step = FindSOStepWithOpr(trn, processStep->GetCode(trn));
+    if (!step) continue;
+    for (DBLObj* pred : Entries(trn, processStep, qsBOProcessStep_MetaInfo_.processStepPredPV))
+      if (BOSOStep* predStep = FindSOStepWithOpr(trn, static_cast<BOProcessStep*>(pred)->GetCode(trn)))
+        DBIndex::InsertRemove(trn, predStep, qsBOSOStep_MetaInfo_.SOStepSuccPV, step, true);
+  }
+  return true;
+}
+
+BOSOStep* BOPlannedSupplyOrder::FindSOStepWithOpr(DBTransaction* trn, const RKString& code) {
+  return AsStep(DBIndex::Find(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV, &code));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Quantities and dates
+
+bool BOPlannedSupplyOrder::IsSuccQtySet(DBTransaction* trn, BOSOStep* step) {
+  return AllSuccessorsSet(trn, step, HasQuantity);
+}
+bool BOPlannedSupplyOrder::IsSuccDueDateSet(DBTransaction* trn, BOSOStep* step) {
+  return AllSuccessorsSet(trn, step, HasDueDate);
+}
+
+void BOPlannedSupplyOrder::CalculateSOStepsQuantity(DBTransactionI* trnI) {
+  DBTransaction* trn = Raw(trnI);
+  const RKDouble quantity(RKDouble::Normalise(GetQuantity(trn).GetValue()));
+  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  for (DBLObj* step : steps) AsStep(step)->SetQtyToSupply(trn, RKDouble(0.0));
+  if (!quantity.IsPositive()) return;
+  // Each step computes its quantity from the order's (a copy: a step may write into it); a step
+  // that comes to nothing ends the walk, its predecessors keep 0.
+  WalkBackward(trn, steps, HasQuantity, [&](BOSOStep* step) {
+    RKDouble given = quantity;
+    step->CalculateQuantity(trn, given);
+    return !step->GetQtyToSupply(trn).IsZero();
+  });
+}
+
+void BOPlannedSupplyOrder::CalculateSOStepsDueDate(DBTransactionI* trnI) {
+  DBTransaction* trn = Raw(trnI);
+  const RKDateTime due = GetDueDate(trn);
+  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  for (DBLObj* step : steps) AsStep(step)->SetDueDate(trn, RKDateTime::minimum);
+  // The earliest due start date of the steps; a step without one ends the walk.
+  RKDateTime start = RKDateTime::maximum;
+  WalkBackward(trn, steps, HasDueDate, [&](BOSOStep* step) {
+    RKDateTime given = due;
+    step->CalculateDueDate(trn, given);
+    const RKDateTime stepStart = step->GetDueStartDate(trn);
+    if (stepStart < start) start = stepStart;
+    return !stepStart.IsMinimum();
+  });
+  SetDueStartDate(trn, start);
+}
+
+void BOPlannedSupplyOrder::CalculatePlannedDates(DBTransactionI* trnI) {
+  DBTransaction* trn = Raw(trnI);
+  auto* supplying = AsStep(GetSOStepSupplyingP(trn));
+  RKDateTime end = supplying ? supplying->GetPlannedDateWithDelay(trn) : RKDateTime::minimum;
+  RKDateTime start = RKDateTime::maximum;
+  bool anyPlanned = false;
+  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  for (DBLObj* obj : steps) {
+    BOSOStep* step = AsStep(obj);
+    const RKDateTime stepStart = step->GetPlannedStartDate(trn);
+    if (stepStart < start) start = stepStart;
+    if (!step->GetPlannedDate(trn).IsMinimum()) anyPlanned = true;
+  }
+  // A step not planned leaves the order unplanned: no step keeps a planned date.
+  if (start.IsMinimum()) {
+    if (anyPlanned)
+      for (DBLObj* step : steps) AsStep(step)->ResetPlannedDate(trn);
+    start = end = RKDateTime::minimum;
+  }
+  SetPlannedStartDate(trn, start);
+  SetPlannedEndDate(trn, end);
+}
+
+BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
+  BOSOStepI* supplying = GetSOStepSupplyingP(trn);
+  const DBLObj* item = GetWarehouseItemP(trn);
+  for (DBLObj* obj : Entries(trn, supplying, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV)) {
+    auto* supply = static_cast<BOSOStepSupplyTransaction*>(obj);
+    if (static_cast<const DBLObj*>(supply->GetWarehouseItemP(trn)) == item) return supply;
+  }
+  return nullptr;
+}
