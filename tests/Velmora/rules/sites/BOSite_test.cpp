@@ -3,8 +3,10 @@
 // default time zone, the creators and the loop check of the site-group tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,7 +276,7 @@ TEST_F(BOSiteTest, CodesThatAreNoNumbersAndOtherCountersNeverCollide) {
 // bound; every number handed out is taken, so that none is handed out twice.
 TEST(BRSiteNumberTest, FindNextNumberHandsOutEachFreeNumberOnce) {
   BRSiteNumber counter(kNextPurchaseOrderNumber);
-  for (int taken : {3, 4, 4, 6, 10}) counter.AddUsedNumber(taken);
+  for (int taken : {10, 4, 3, 6, 4}) counter.AddUsedNumber(taken);
   const struct {
     int from;
     int expected;
@@ -285,6 +287,23 @@ TEST(BRSiteNumberTest, FindNextNumberHandsOutEachFreeNumberOnce) {
   top.AddUsedNumber(INT_MAX);
   EXPECT_EQ(top.FindNextNumber(INT_MAX, INT_MAX - 1, INT_MAX), INT_MAX - 1);
   EXPECT_EQ(top.FindNextNumber(INT_MAX - 1, INT_MAX - 1, INT_MAX), 0);
+}
+
+// A site of thousands of numbers, negative ones and repeats among them, in any order: the numbers
+// are found taken wherever they lie.
+TEST(BRSiteNumberTest, ManyNumbersInAnyOrderAreAllFoundTaken) {
+  std::vector<int> numbers;
+  for (int n = -3000; n <= 6000; ++n)
+    if (n != 0 && n != 2500) numbers.push_back(n);
+  numbers.insert(numbers.end(), {7, 7, 6000, -3000, INT_MIN, INT_MAX});
+  std::shuffle(numbers.begin(), numbers.end(), std::mt19937(7));
+  BRSiteNumber counter(kNextPurchaseOrderNumber);
+  for (int n : numbers) counter.AddUsedNumber(n);
+  EXPECT_EQ(counter.FindNextNumber(1, 1, 7000), 2500);
+  EXPECT_EQ(counter.FindNextNumber(2500, 1, 7000), 6001);
+  EXPECT_EQ(counter.FindNextNumber(-3000, -3000, -1), 0);
+  EXPECT_EQ(counter.FindNextNumber(INT_MIN, INT_MIN, INT_MIN + 1), INT_MIN + 1);
+  EXPECT_EQ(counter.FindNextNumber(INT_MAX, INT_MAX - 1, INT_MAX), INT_MAX - 1);
 }
 
 TEST_F(BOSiteTest, ANewSiteTakesTheDefaultTimeZoneAndAddSiteKeepsAGivenOne) {

@@ -43,12 +43,16 @@ class VELMORA_API BRSiteNumber {
   // Sets the site's own value of this counter (adding the site's override when it has none).
   void WriteCounter(DBTransaction* trn, BOSite* site, int value) const;
 
-  // The numbers taken: those held before the pass, sorted once, and those taken during it. A
-  // lookup or a taking costs O(log n); a search for a free number walks only the run of taken
-  // numbers it passes.
+  // The numbers taken: those held before the pass, sorted once (in time linear in their count),
+  // and those taken during it. A lookup or a taking costs O(log n); a search for a free number
+  // walks only the run of taken numbers it passes.
   class UsedNumbers {
    public:
-    void Add(int number) { before_.push_back(number); }
+    void Add(int number) {
+      before_.push_back(number);
+      sorted_ = false;
+    }
+    // Sorts the numbers added since the last call.
     void Sort();
     bool Has(int number) const;
     void Take(int number) { taken_.insert(number); }
@@ -57,6 +61,7 @@ class VELMORA_API BRSiteNumber {
 
    private:
     std::vector<int> before_;  // sorted by Sort; may repeat
+    bool sorted_ = true;
     std::set<int> taken_;
   };
 

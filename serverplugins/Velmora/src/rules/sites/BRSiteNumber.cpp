@@ -3,8 +3,10 @@
 #include "rules/sites/BRSiteNumber.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
+#include <numeric>
 
 #include "admin/BOParameter.h"
 #include "admin/BOParameterOverride.h"
@@ -32,6 +34,30 @@ constexpr qsCounterRow kCounters[] = {
     {4309, CT_BOManufacturingOrder, &BOSiteI::SetPVONextManufacturingOrderNumber},
     {4325, CT_BOSubstitutionOrder, &BOSiteI::SetPVONextSubstitutionOrderNumber},
 };
+
+// From this count on, the numbers of a site are sorted by their bytes: a pass over a site's orders
+// then costs time linear in their number.
+constexpr std::size_t kRadixSortFrom = 4096;
+
+// The byte of a number at `shift` in an order where negative numbers come first (the sign bit
+// flipped).
+std::uint32_t Digit(int number, int shift) {
+  return ((static_cast<std::uint32_t>(number) ^ 0x80000000u) >> shift) & 0xFFu;
+}
+
+// Sorts the numbers a byte at a time, the least significant first; a byte that every number
+// shares (the high bytes of small numbers) costs one counting walk and no move.
+void RadixSort(std::vector<int>& numbers) {
+  std::vector<int> buffer(numbers.size());
+  for (int shift = 0; shift < 32; shift += 8) {
+    std::array<std::size_t, 257> start{};
+    for (int number : numbers) ++start[Digit(number, shift) + 1];
+    if (std::find(start.begin() + 1, start.end(), numbers.size()) != start.end()) continue;
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    for (int number : numbers) buffer[start[Digit(number, shift)]++] = number;
+    numbers.swap(buffer);
+  }
+}
 
 // The order code of a number: at least eight digits, zero-padded.
 RKString CodeOf(int number) { return RKString::Format("%08d", number); }
@@ -62,7 +88,14 @@ void BRSiteNumber::WriteCounter(DBTransaction* trn, BOSite* site, int value) con
 // ---------------------------------------------------------------------------------------------
 // The taken numbers
 
-void BRSiteNumber::UsedNumbers::Sort() { std::sort(before_.begin(), before_.end()); }
+void BRSiteNumber::UsedNumbers::Sort() {
+  if (sorted_) return;
+  if (before_.size() < kRadixSortFrom)
+    std::sort(before_.begin(), before_.end());
+  else
+    RadixSort(before_);
+  sorted_ = true;
+}
 
 bool BRSiteNumber::UsedNumbers::Has(int number) const {
   return std::binary_search(before_.begin(), before_.end(), number) || taken_.contains(number);
@@ -88,6 +121,7 @@ std::optional<int> BRSiteNumber::UsedNumbers::FirstFree(std::int64_t from, std::
 // The pass of one counter
 
 int BRSiteNumber::FindNextNumber(int number, int minNumber, int maxNumber) {
+  usedNumberPV.Sort();
   std::optional<int> next;
   if (!usedNumberPV.Has(number))
     next = number;
