@@ -912,6 +912,50 @@ std::string QueryFile(const std::string& dir, const std::string& file, const std
   return std::system(command.c_str()) == 0 ? ReadFile(dir + "/query.out") : "(the query failed)";
 }
 
+// A link to a row set aside stays in the file through the saves that leave it empty, so that it comes
+// back once the user has repaired the row as the README says; a site the user gives the warehouse
+// meanwhile is what stays.
+TEST(Lumaris, KeepsALinkToARowSetAsideUntilTheRowIsRepaired)
+{
+  const struct {
+    const char* name;
+    std::vector<std::string> runs;  // the input of each run on the file with the row set aside; "#W" = the warehouse
+    bool kept;                      // the link stays: each run's load names it
+    const char* after;              // what "show BOWarehouse" says once the row is back
+  } cases[] = {
+      {"one save", {"save\n"}, true, "BOWarehouse S2/W1 #\n1 object\n"},
+      {"saves of two runs", {"add BOSite code=S3\nsave\nsave\n", "save\n"}, true, "BOWarehouse S2/W1 #\n1 object\n"},
+      {"the user's site", {"set BOWarehouse #W siteP=S1\nsave\n", "save\n"}, false, "BOWarehouse S1/W1 #\n1 object\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nadd BOWarehouse siteP=S2 code=W1\nsave\n")
+                  .exitCode,
+              0);
+    if (!ChangeFile(dir, "v.db", "UPDATE BOSite SET code='S1'"))
+      GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+    const std::string warehouse = QueryFile(dir, "v.db", "SELECT id FROM BOWarehouse");
+    ASSERT_FALSE(warehouse.empty());
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      std::string input = c.runs[i];
+      for (std::size_t at; (at = input.find("#W")) != std::string::npos;)
+        input.replace(at, 2, "#" + warehouse.substr(0, warehouse.size() - 1));
+      const ServerRun run = RunLumaris("--db v.db", dir, input);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out.find(", member 'siteP': links to #") != std::string::npos, i == 0 || c.kept) << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+    ASSERT_TRUE(ChangeFile(dir, "v.db",
+                           "UPDATE \"BOSite$aside\" SET code = 'S2';"
+                           "INSERT INTO \"BOSite\" SELECT * FROM \"BOSite$aside\";"
+                           "DELETE FROM \"BOSite$aside\";"));
+    const ServerRun repaired = RunLumaris("--db v.db", dir, "show BOWarehouse\n");
+    EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+    EXPECT_EQ(WithoutIds(repaired.out), std::string("lumaris: opened database v.db\n") + c.after);
+  }
+}
+
 // A column of a class table that no member reads is named at the load, not loaded, and kept by each
 // save with its values: a row the server adds leaves it empty, a row it deletes takes its value along.
 TEST(Lumaris, KeepsAColumnItDoesNotKnowWithItsValues)

@@ -621,7 +621,23 @@ MTClass* LMConsole::FindClass(const LMWord& word, std::string& error) const
   return cls;
 }
 
-DBLObj* LMConsole::FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error) const
+// Objects by code: the lookups and the printed form (see LMConsole.h). Free of any console's state,
+// so that other tools name objects as the console does.
+namespace {
+
+DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error);
+MTClass* ClassNamedFirst(MTMeta* meta, const std::string& code, std::string* rest);
+// The target a code given to `link`, a link of several classes, names (see LinkNamesItsClass).
+DBLObj* FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth, std::string& error);
+// The object of `cls` whose code is `code`, by a walk over the class: for keys whose link parts
+// point at a class the schema does not name, where no index lookup can be built.
+DBLObj* FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error);
+// The code of `obj` as printed (see LMConsole.h); `last`: it ends the whole code.
+std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last = true);
+std::string Describe(DBTransaction* trn, const DBLObj* obj);
+
+// The object of `cls` (or a subclass) named by `ref` ("#<id>" or a code), alive in `trn`.
+DBLObj* FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error)
 {
   if (ref.empty()) {
     error = "no " + Utf8(cls->GetName()) + " named \"\"";
@@ -648,8 +664,7 @@ DBLObj* LMConsole::FindObject(DBTransaction* trn, MTClass* cls, const std::strin
   return FindByCode(trn, cls, ref, 0, error);
 }
 
-DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth,
-                              std::string& error) const
+DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error)
 {
   const std::string name = Utf8(cls->GetName());
   const std::vector<MTMember*> parts = CodeParts(cls);
@@ -676,7 +691,7 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
     // A link part that names its class ("BOProductionResource S1/R1") has as many parts as that
     // class's code; without the class they cannot be counted.
     if (dest && i + 1 < parts.size() && LinkNamesItsClass(m)) {
-      MTClass* named = ClassNamedFirst(segments[next], nullptr);
+      MTClass* named = ClassNamedFirst(cls->GetMetaP(), segments[next], nullptr);
       if (!named) return FindByScan(trn, cls, code, error);
       count = static_cast<std::size_t>(std::max(1, SegmentCount(named, depth + 1)));
       if (next + count >= segments.size()) {
@@ -774,21 +789,22 @@ DBLObj* LMConsole::FindByCode(DBTransaction* trn, MTClass* cls, const std::strin
   return nullptr;
 }
 
-MTClass* LMConsole::ClassNamedFirst(const std::string& code, std::string* rest) const
+// The class a code given to a link of several classes starts with ("<Class> <code>"), or null;
+// the code after it into `rest`.
+MTClass* ClassNamedFirst(MTMeta* meta, const std::string& code, std::string* rest)
 {
   const std::size_t blank = code.find(' ');
   if (blank == std::string::npos) return nullptr;
-  MTClass* named = db_.GetMetaP()->FindClass(RKString::FromUTF8(code.substr(0, blank)));
+  MTClass* named = meta->FindClass(RKString::FromUTF8(code.substr(0, blank)));
   if (named && rest) *rest = code.substr(blank + 1);
   return named;
 }
 
-DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
-                              std::string& error) const
+DBLObj* FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth, std::string& error)
 {
   // "<Class> <code>": an object of that class (or a subclass), as the console prints these links.
   std::string rest;
-  if (MTClass* named = ClassNamedFirst(code, &rest)) {
+  if (MTClass* named = ClassNamedFirst(trn->GetDatabaseP()->GetMetaP(), code, &rest)) {
     if (lodestore::LinkAdmits(link, named)) return FindByCode(trn, named, rest, depth, error);
     error = "a " + Utf8(named->GetName()) + " cannot be given here: give a " + AdmittedNames(link);
     return nullptr;
@@ -812,7 +828,7 @@ DBLObj* LMConsole::FindTarget(DBTransaction* trn, const MTMember* link, const st
   return found;
 }
 
-DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const
+DBLObj* FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error)
 {
   // Codes compare by their parts as the user's code splits into them: a "/" within a part is escaped
   // in both, the needless escapes of the user's are dropped, and the last part (a link's code, a
@@ -826,7 +842,7 @@ DBLObj* LMConsole::FindByScan(DBTransaction* trn, MTClass* cls, const std::strin
   return nullptr;
 }
 
-std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last) const
+std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last)
 {
   std::string code;
   const std::vector<MTMember*> parts = CodeParts(ClassOf(obj));
@@ -850,12 +866,21 @@ std::string LMConsole::Code(DBTransaction* trn, const DBLObj* obj, int depth, bo
   return code;
 }
 
-std::string LMConsole::Describe(DBTransaction* trn, const DBLObj* obj) const
+std::string Describe(DBTransaction* trn, const DBLObj* obj)
 {
   std::string text = Utf8(ClassOf(obj)->GetName());
   if (!CodeParts(ClassOf(obj)).empty()) text += " " + QuoteWord(EscapeCodeStart(Code(trn, obj, 0)));
   return text + " #" + std::to_string(obj->GetObjectID());
 }
+
+}  // namespace
+
+DBLObj* FindObjectByCode(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error)
+{
+  return FindObject(trn, cls, ref, error);
+}
+
+std::string ObjectCode(DBTransaction* trn, const DBLObj* obj) { return EscapeCodeStart(Code(trn, obj, 0)); }
 
 std::string LMConsole::DescribeWritten(DBTransaction* trn, const DBLObj* obj) const
 {

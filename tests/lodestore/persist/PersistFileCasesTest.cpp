@@ -210,6 +210,61 @@ TEST_F(PersistFileCases, EveryRowSetAsideIsReportedAndLinksToItSayWhereItIs) {
     EXPECT_NE(again.find(w), std::string::npos) << w << "\nin:\n" << again;
 }
 
+// A link cleared because its target's row is set aside is saved with its stored id while the memory
+// leaves it empty, at every save into the file that holds the row; once a save found it set, the
+// user's value stays, empty again included.
+TEST_F(PersistFileCases, ALinkToARowSetAsideIsSavedUntilTheUserChangesIt) {
+  RunSql(path, "UPDATE \"Site\" SET code = 'NORTH' WHERE code = 'south'");
+  const std::string south = Rows(path, "SELECT max(id) FROM \"Site\"").at(0);
+  const std::string prepared = ReadBytes(path);
+  auto commit = [](Loaded& l, const std::function<void(DBTransaction*, DBLObj*)>& change) {
+    DBTransaction* t = BeginTrn(l.db.get());
+    change(t, l.Article(u"B3"));
+    EXPECT_FALSE(t->Commit(0));
+  };
+  auto setSite = [&](Loaded& l, DBLObj* site) {
+    commit(l, [&](DBTransaction* t, DBLObj* b3) { SetValue(t, b3, l.schema->siteP, DBValue::OBJECTP, &site); });
+  };
+  auto north = [](Loaded& l) {
+    RKString key(u"NORTH");
+    return DBIndex::Find(l.db->GetRootP(), nullptr, l.schema->sitePrimary, &key);
+  };
+  const struct {
+    const char* name;
+    std::function<void(Loaded&)> work;  // before the last save
+    std::vector<std::string> stored;    // B3's siteP in the file then
+  } cases[] = {
+      {"left empty, saved twice", [&](Loaded& l) { ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok()); }, {south}},
+      {"set", [&](Loaded& l) { setSite(l, north(l)); }, {Rows(path, "SELECT min(id) FROM \"Site\"").at(0)}},
+      {"set, saved, then emptied",
+       [&](Loaded& l) {
+         setSite(l, north(l));
+         ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+         setSite(l, nullptr);
+       },
+       {"NULL"}},
+      {"its object deleted", [&](Loaded& l) { commit(l, [](DBTransaction* t, DBLObj* b3) { EXPECT_TRUE(b3->Delete(t)); }); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, prepared);
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    c.work(l);
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    EXPECT_EQ(Rows(path, "SELECT \"siteP\" FROM \"Article\" WHERE code = 'B3'"), c.stored);
+  }
+  // A file without the row aside gets the link empty; the file with it still keeps the link.
+  WriteBytes(path, prepared);
+  Loaded l(path);
+  const std::string other = dir.File("other.lsdb");
+  ASSERT_TRUE(SaveDatabase(l.db.get(), other).Ok());
+  EXPECT_EQ(Rows(other, "SELECT \"siteP\" FROM \"Article\" WHERE code = 'B3'"), std::vector<std::string>{"NULL"});
+  ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+  EXPECT_EQ(Rows(path, "SELECT \"siteP\" FROM \"Article\" WHERE code = 'B3'"), std::vector<std::string>{south});
+}
+
 TEST_F(PersistFileCases, DamagedFilesAreCalledDamagedAndForeignOnesNot) {
   struct Case {
     const char* name;

@@ -543,6 +543,77 @@ ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
 }
 
 // ---------------------------------------------------------------------------------------------
+// Links to rows set aside
+
+// A link that a load cleared because its target's row is set aside: the object, its member, the
+// stored target id and the table that holds the target's row.
+struct AsideLink {
+  std::uint32_t object;
+  MTMember* member;
+  std::uint32_t target;
+  std::string asideTable;
+};
+
+// The links a load cleared for rows set aside, kept as a temporary of the root transaction (released
+// with the database). While such a link stays empty in memory, each save into a file whose aside
+// table still holds the target's row writes the stored id back, so that the file keeps the link and
+// the load after the row's repair restores it. A save that finds the link set (the user's value), its
+// object deleted or the target's id taken drops the entry for good: from then on the memory's value
+// is written. An empty link cannot tell whether the user wrote it empty again before the first such
+// save; it counts as never written.
+struct AsideLinks {
+  std::vector<AsideLink> links;
+};
+constexpr const char16_t* kAsideLinksTmp = u"lodestore$asideLinks";
+
+AsideLinks* CarriedAsideLinks(DBTransaction* root) { return static_cast<AsideLinks*>(root->FindTmp(kAsideLinksTmp)); }
+
+// Writes the stored ids of the root's links to rows set aside that still hold (see AsideLinks) into
+// the rows just written, where the file still holds the target's row aside; `holding` gets the entries
+// that hold. A look-up per entry, and one read of each aside table named.
+int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPlan>& plans,
+                   std::vector<AsideLink>& holding) {
+  const AsideLinks* carried = CarriedAsideLinks(root);
+  if (!carried) return SQLITE_OK;
+  std::unordered_map<std::string, std::unordered_set<std::uint32_t>> asideIds;  // by aside table
+  auto heldAside = [&](const AsideLink& link) {
+    auto [ids, made] = asideIds.try_emplace(link.asideTable);
+    Stmt s;
+    if (made && PrepareSql(conn, "SELECT " + Quote("id") + " FROM " + Quote(link.asideTable), s) == SQLITE_OK)
+      while (sqlite3_step(s.p) == SQLITE_ROW)
+        if (const sqlite3_int64 id = sqlite3_column_int64(s.p, 0); InRange(id, 1, kLastId))
+          ids->second.insert(static_cast<std::uint32_t>(id));
+    return ids->second.count(link.target) > 0;
+  };
+  std::map<std::pair<const MTClass*, const MTMember*>, Stmt> updates;
+  for (const AsideLink& link : carried->links) {
+    const DBLObj* obj = DBLObj::GetPFromID(root, link.object);
+    const void* v = obj ? obj->GetFast(root, link.member) : nullptr;
+    if (!v || *static_cast<DBLObj* const*>(v) || DBLObj::GetPFromID(root, link.target, false)) continue;
+    holding.push_back(link);
+    if (!heldAside(link)) continue;  // another file, or the row is gone: the link cannot come back from it
+    auto [update, made] = updates.try_emplace({obj->GetClassP(), link.member});
+    if (made) {
+      auto plan = std::find_if(plans.begin(), plans.end(), [&](const ClassPlan& p) { return p.cls == obj->GetClassP(); });
+      if (plan == plans.end()) continue;
+      auto column = std::find_if(plan->columns.begin(), plan->columns.end(),
+                                 [&](const Column& c) { return c.member == link.member; });
+      if (column == plan->columns.end()) continue;
+      const int rc = PrepareSql(conn, "UPDATE " + Quote(plan->table) + " SET " + Quote(column->name) + " = ? WHERE " +
+                                          Quote("id") + " = ?", update->second);
+      if (rc != SQLITE_OK) return rc;
+    }
+    sqlite3_stmt* s = update->second.p;
+    if (!s) continue;  // not a stored member of a stored class
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, link.target);
+    sqlite3_bind_int64(s, 2, link.object);
+    if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Saving
 
 // What tells whether transactions ran while a save read the database.
@@ -643,9 +714,11 @@ int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& pl
 // Writes the whole image inside the open SQLite transaction.
 // Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
 // own) are left as they are; columns of a class table that no member reads are kept with their
-// values (rows of new objects leave them NULL, rows of objects deleted go with theirs).
+// values (rows of new objects leave them NULL, rows of objects deleted go with theirs). Links to rows
+// set aside keep their stored ids while they hold; `asideLinks` gets the entries that still do.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
-               const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema) {
+               const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema,
+               std::vector<AsideLink>& asideLinks) {
   int rc = SQLITE_OK;
   std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
   std::unordered_map<std::string, const ClassPlan*> planOf;  // by the table's name in lower case
@@ -756,6 +829,8 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     }
   });
   if (rc != SQLITE_OK) return rc;
+  rc = KeepAsideLinks(conn, root, plans, asideLinks);
+  if (rc != SQLITE_OK) return rc;
 
   Stmt meta;
   rc = PrepareSql(conn, "INSERT INTO " + Quote(kMetaTable) + " VALUES (?, ?)", meta);
@@ -831,8 +906,12 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
       const Activity before = ReadActivity(db);
       if (before.quiet) {
-        rc = WriteImage(conn.p, db, plans, oldObjects, schema);
+        std::vector<AsideLink> asideLinks;
+        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks);
         consistent = rc == SQLITE_OK && ReadActivity(db) == before;
+        // Entries the memory no longer leaves empty go for good (the image read is the committed state).
+        if (AsideLinks* carried = CarriedAsideLinks(db->GetRootP()); carried && consistent)
+          carried->links = std::move(asideLinks);
       }
     }
     if (rc != SQLITE_OK) {
@@ -985,7 +1064,8 @@ int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sq
 // entries. Rows whose id another table already took are added to `aside` and reported to
 // `asideRows` (which outlives the passes of a load, so that each row set aside is reported once);
 // other warnings go to `rows`. A link to a row of `aside` or of `earlierAside` (id to the table that
-// holds it) says so. `maxId` gets the highest valid id of any row read.
+// holds it) says so; when rows are set aside, the database keeps the stored id (see AsideLinks).
+// `maxId` gets the highest valid id of any row read.
 std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKString& name,
                                         const std::vector<TableRead>& reads, bool relationTable,
                                         std::set<RowKey>& aside, bool setAside,
@@ -1036,12 +1116,19 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
 
   // Then the members; a link to a row left out says where that row is.
-  std::unordered_map<std::uint32_t, std::string> leftOut;
+  struct LeftOut {
+    std::string where;
+    std::string asideTable;  // the table that holds the row aside; empty: none (a load that only reads)
+  };
+  std::unordered_map<std::uint32_t, LeftOut> leftOut;
   for (const RowKey& row : aside)
-    leftOut.emplace(row.second, setAside ? "is set aside in table '" + row.first + kAsideSuffix + "'"
-                                         : "is left out of this load (table '" + row.first + "')");
-  for (const auto& [id, table] : earlierAside) leftOut.emplace(id, "is set aside in table '" + table + "'");
+    leftOut.emplace(row.second, setAside ? LeftOut{"is set aside in table '" + row.first + kAsideSuffix + "'",
+                                                   row.first + kAsideSuffix}
+                                         : LeftOut{"is left out of this load (table '" + row.first + "')", ""});
+  for (const auto& [id, table] : earlierAside)
+    leftOut.emplace(id, LeftOut{"is set aside in table '" + table + "'", setAside ? table : ""});
   DBTransaction* root = db->GetRootP();
+  auto asideLinks = std::make_unique<AsideLinks>();  // the links cleared for them (see AsideLinks)
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
     ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
@@ -1080,10 +1167,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
             break;
           case ReadStatus::NO_TARGET:
             if (auto where = InRange(target, 1, kLastId) ? leftOut.find(static_cast<std::uint32_t>(target)) : leftOut.end();
-                where != leftOut.end())
+                where != leftOut.end()) {
               rows.Add(table, uid, c->name, "with links to rows set aside",
-                       "links to #" + std::to_string(target) + ", whose row " + where->second + "; the link is cleared");
-            else
+                       "links to #" + std::to_string(target) + ", whose row " + where->second.where + "; the link is cleared");
+              if (!where->second.asideTable.empty())
+                asideLinks->links.push_back(
+                    {uid, c->member, static_cast<std::uint32_t>(target), where->second.asideTable});
+            } else
               rows.Add(table, uid, c->name, "with links to missing objects",
                        "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
             break;
@@ -1106,6 +1196,9 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
       }
     });
   }
+
+  if (!asideLinks->links.empty())
+    root->AddTmp(kAsideLinksTmp, [](void* p) { delete static_cast<AsideLinks*>(p); }, asideLinks.release());
 
   // Relation sides carried by indexes.
   if (relationTable) {

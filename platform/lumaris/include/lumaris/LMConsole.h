@@ -63,6 +63,15 @@ bool SplitCommandLine(std::string_view line, std::vector<LMWord>& words, std::st
 // in double quotes with the escapes above.
 std::string QuoteWord(std::string_view text);
 
+// Objects named as the console names them (see above), for other tools that name objects the same
+// way. The object of `cls` (or a subclass) named by `ref` ("#<id>" or a code), alive in `trn`;
+// null, with the reason in `error`, when there is none.
+DBLObj* FindObjectByCode(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error);
+// The code of `obj` as the console prints it (a link part as its target's code, a "/" within a part
+// and a backslash escaped, a code read as "#<id>" or "-" starting with a backslash), which
+// FindObjectByCode reads back; empty for an object whose class has no code.
+std::string ObjectCode(DBTransaction* trn, const DBLObj* obj);
+
 // The text of the `help` command.
 extern const char* const kConsoleHelp;
 
@@ -123,18 +132,6 @@ class LMConsole {
   // The transaction reads and writes see: the open one, else the main version.
   DBTransaction* ReadTrn() const;
   MTClass* FindClass(const LMWord& word, std::string& error) const;
-  // The object of `cls` (or a subclass) named by `ref` ("#<id>" or a code), alive in `trn`.
-  DBLObj* FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std::string& error) const;
-  DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error) const;
-  // The class a code given to a link of several classes starts with ("<Class> <code>"), or null;
-  // the code after it into `rest`.
-  MTClass* ClassNamedFirst(const std::string& code, std::string* rest) const;
-  // The target a code given to `link`, a link of several classes, names (see LinkNamesItsClass).
-  DBLObj* FindTarget(DBTransaction* trn, const MTMember* link, const std::string& code, int depth,
-                     std::string& error) const;
-  // The object of `cls` whose code is `code`, by a walk over the class: for keys whose link parts
-  // point at a class the schema does not name, where no index lookup can be built.
-  DBLObj* FindByScan(DBTransaction* trn, MTClass* cls, const std::string& code, std::string& error) const;
   bool ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& w, std::size_t from,
                         std::vector<Assignment>& out, std::string& error) const;
   // Writes the assignments; false (the errors printed) when the core refused one.
@@ -152,12 +149,9 @@ class LMConsole {
   std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;
   // The key `holder` holds in the index of `duplicate`, in the user's words.
   std::string HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder) const;
-  std::string Describe(DBTransaction* trn, const DBLObj* obj) const;
   // Describe, or for an object the console wrote in the current transaction its description at the
   // last commit attempt (a refused commit has rolled its values back).
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
-  // The code of `obj` as printed (see above); `last`: it ends the whole code.
-  std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last = true) const;
   // The value as show prints it; a computed member through its getter.
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
   bool Shown(const MTMember* member) const;
