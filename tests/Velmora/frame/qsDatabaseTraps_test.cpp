@@ -131,11 +131,12 @@ class qsDatabaseTrapsTest : public ::testing::Test {
       if (t->GetName() == RKString(name)) found.push_back(t);
     return found;
   }
-  // Makes every change of a site queue a fire-triggers message, so that FireTriggers runs a pass.
+  // Makes every change of a site's code queue a fire-triggers message, so that FireTriggers runs a
+  // pass (the code only: the sites' own rule sets the time zone of each new site too).
   void WatchSites() {
     meta_->GetLObjMethod(DBLObj_MTMethod::SET)
         ->AddTrap(RKString(u"watch"), &CountSiteChange, meta_->GetPhaseMethod(PHASE_FIRE_TRIGGERS),
-                  qs_MetaInfo_.BOSiteP);
+                  qs_MetaInfo_.BOSiteP, qsBOGeoLocation_MetaInfo_.code);
   }
   static BOSite* AddSite(DBTransaction* trn, const char16_t* code) {
     auto* site = static_cast<BOSite*>(DBLObj::Add(trn, qs_MetaInfo_.BOSiteP));

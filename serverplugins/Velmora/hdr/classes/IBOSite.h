@@ -19,7 +19,24 @@ class VELMORA_API BOGeoLocation : public BOGeoLocationI {
 
 QS_PLAIN_CLASS(BOMapBackground, BO)
 QS_PLAIN_CLASS(BOOperationCost, BO)
-QS_PLAIN_CLASS(BOSiteGroup, BO)
+QS_DECLARE_RECORD(BOSiteGroup, BO)
+class VELMORA_API BOSiteGroupI : public BO {
+  QS_INTERFACE(BOSiteGroup)
+};
+class VELMORA_API BOSiteGroup : public BOSiteGroupI {
+  QS_BUSINESS(BOSiteGroup)
+ public:
+  // Adds a group, then sets its code, description and parent (null: a top group) in this order.
+  static BOSiteGroup* AddSiteGroup(DBTransaction* trn, const RKString& code, const RKString& description,
+                                   BOSiteGroup* parent);
+  // 0 when the chain of parents from this group ends at a group without parent; otherwise the number
+  // of groups walked before the walk came back to one of them.
+  int CheckInfinateLoop(DBTransaction* trn);
+
+  // Trap "BOSiteGroup::SetValidate" (set of siteGroupParentP, validate): a parent chain that loops
+  // is error 20202.
+  static void SetValidate(DBLObj_Traps_set* msg);
+};
 QS_PLAIN_CLASS(BOBusinessPartner, BOGeoLocation)
 
 QS_DECLARE_RECORD(BOSite, BOGeoLocation)
@@ -34,6 +51,21 @@ class VELMORA_API BOSite : public BOSiteI {
   QS_BUSINESS(BOSite)
  public:
   QS_PARAMETER_OVERRIDES(QS_PVO_DECL_S)
+
+  // Adds a site (its add trap gives it the default time zone), then sets its code, description,
+  // time zone and group (null: none) in this order.
+  static BOSite* AddSite(DBTransaction* trn, const RKString& code, const RKString& description,
+                         const RKTimeZone& timeZone, BOSiteGroup* group);
+  // One pass over the numbered supply orders of the site, per order-number counter. `check` true:
+  // report only, warning 20228 for a number held twice. `check` false: the orders added in the
+  // transaction whose number is already taken get the next free number of their counter, and the
+  // site's counter moves past it. False when a counter has no free number left.
+  bool ResolveCollisions(DBTransaction* trn, bool check);
+
+  // Trap "BOSite::AddNow" (add, immediate): the default time zone (parameter 4315).
+  static void AddNow(DBLObj_Traps_add* msg);
+  // Trap "BOSite::SetValidate" (set of any member, validate): the report-only pass.
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOWarehouse, BOGeoLocation)

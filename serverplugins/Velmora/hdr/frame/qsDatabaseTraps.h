@@ -38,6 +38,6 @@ VELMORA_API void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg);
 // transaction (a rollback releases the set).
 VELMORA_API void ResolveCollidingSites(DBTransaction* trn, void (*resolve)(DBTransaction*, BOSite*));
 
-// The site rule that DatabaseFireTrigger calls for each site of the set; it comes with the site
-// rules and does nothing until then.
+// The site rule that DatabaseFireTrigger calls for each site of the set: the renumbering pass of
+// the site's order codes (BOSite::ResolveCollisions), for a site not deleted in the transaction.
 VELMORA_API void qsResolveSiteCollisions(DBTransaction* trn, BOSite* site);

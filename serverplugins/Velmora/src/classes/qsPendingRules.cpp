@@ -330,5 +330,3 @@ void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
 bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
 bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
 std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }
-// The site rule that resolves colliding order numbers of a site (its own ResolveCollisions).
-void qsResolveSiteCollisions(DBTransaction*, BOSite*) {}
