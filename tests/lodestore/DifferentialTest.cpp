@@ -1,13 +1,14 @@
 // A seeded differential test of the core's transactions: random adds, sets, links, deletes, child
-// transactions, commits and rollbacks, with traps that add, delete and relink. After every rollback
-// the database must equal the snapshot taken when that transaction began (every member of every
-// object, every index's order and its lookups); after every commit and rollback each index must hold
-// exactly the live objects, in the order a plain sorted vector of their keys gives, and a rule that
-// resets and recomputes a member through the change tests has settled. Phase rules add items as
-// their last work (in fire-triggers, validate and resolve-errors): after every commit, each class's
-// walk must hold what its extents hold, and each item be found by its key. Iterators are made at random
-// points (over the extent, a warehouse's items, a class's objects with its subclasses', the old view
-// of each, with filters and sorts) and walked, positioned and searched while the transaction goes on
+// transactions, commits and rollbacks, with traps that add, delete, relink and re-key (a rule
+// rewriting a no-update key member). After every rollback the database must equal the snapshot
+// taken when that transaction began (every member of every object, every index's order and its
+// lookups); after every commit and rollback each index must hold exactly the live objects, in the
+// order a plain sorted vector of their keys gives, and a rule that resets and recomputes a member
+// through the change tests has settled. Phase rules add items as their last work (in
+// fire-triggers, validate and resolve-errors): after every commit, each class's walk must hold what
+// its extents hold, and each item be found by its key. Iterators are made at random points (over
+// the extent, a warehouse's items, a class's objects with its subclasses', the old view of each,
+// with filters and sorts) and walked, positioned and searched while the transaction goes on
 // changing the sets; each must deliver what a copy of its set taken at its creation holds.
 // LODESTORE_DIFF_OPS sets the number of operations (default 100000), LODESTORE_DIFF_SEED the seed.
 #include <algorithm>
@@ -75,6 +76,21 @@ void CountRule(DBLObj_Traps_set* msg) {
   const std::int32_t n = *static_cast<const std::int32_t*>(msg->objP->GetFast(msg->trnP, g_ds->itCount));
   RKString name = RKString::Format("n%d", n);
   msg->objP->Set(msg->trnP, g_ds->itName, DBValue(DBValue::STRINGI, 0, &name));
+}
+
+// A fire-triggers rule that re-keys an item, as the numbering rules rewrite an order's code (a
+// no-update key member the core lets rules write): an item named "rekey" takes the code "RK-<id>",
+// and every index over the code re-sorts.
+long g_rekeys = 0;
+void RekeyRule(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (o->IsDeleted(t, true) || !(*static_cast<const RKString*>(o->GetFast(t, g_ds->itName)) == RKString(u"rekey"))) return;
+  RKString code = RKString::Format("RK-%u", o->GetObjectID());
+  if (CodeOf(t, o) == code) return;
+  o->Set(t, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  ++g_rekeys;
 }
 
 // A fire-triggers rule shaped like the planning walks: on a count message it resets the due date to
@@ -146,13 +162,15 @@ class DifferentialTest : public LodestoreTest {
     g_made = &made;
     dbDBLObj_MetaInfoP->set->AddTrap(u"quantity", &QuantityTrap, nullptr, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"count", &CountRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
+    s->itCode->flags |= MTMemberI::IS_NOUPDATE;
+    dbDBLObj_MetaInfoP->set->AddTrap(u"rekey", &RekeyRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itName);
     dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"hop", &HopTrap, nullptr, s->whItems);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due", &DueRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due changed", &DueChange, dbDBTransaction_MetaInfoP->validate, s->sku, s->itDue);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in pass", &AddLastInPass, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in validate", &AddLastInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in resolve", &AddLastInResolve, dbDBTransaction_MetaInfoP->resolveErrors, s->sku, s->itQty);
-    g_flagFaults = g_emptyDueChanges = 0;
+    g_flagFaults = g_emptyDueChanges = g_rekeys = 0;
     for (long& n : g_phaseAdds) n = 0;
   }
   void TearDown() override {
@@ -633,7 +651,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       }
     } else if (what < 44) {
       if (DBLObj* o = live(s->sku)) {
-        RKString name(pick(3) == 0 ? u"hop" : u"stay");
+        const int kind = pick(6);
+        RKString name(kind < 2 ? u"hop" : kind == 2 ? u"rekey" : u"stay");
         o->Set(t, s->itName, DBValue(DBValue::STRINGI, 0, &name));
       }
     } else if (what < 58) {
@@ -692,6 +711,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_GT(commits, 0);
   EXPECT_EQ(g_flagFaults, 0);
   EXPECT_EQ(g_emptyDueChanges, 0);
+  EXPECT_GT(g_rekeys, 0);
   for (long n : g_phaseAdds) EXPECT_GT(n, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
