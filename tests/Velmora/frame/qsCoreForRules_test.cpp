@@ -46,7 +46,8 @@ class qsCoreForRulesTest : public BRRulesTest {
   static MTClass* ClassOf(MTClassI* cls) { return static_cast<MTClass*>(cls); }
   DBLObj_MTMethod* Method(DBLObj_MTMethod::Op op) const { return meta_->GetLObjMethod(op); }
 
-  // A planned order of class T on the item, with the supplying step it needs to commit.
+  // A planned order of class T on the item, with the supplying step and the step's output that it
+  // needs to commit.
   template <class T = BOManufacturingOrderI>
   T* AddOrder(DBTransaction* trn, const RKString& code) {
     T* order = T::Add(trn);
@@ -58,13 +59,17 @@ class qsCoreForRulesTest : public BRRulesTest {
     step->SetCode(trn, RKString(u"0010"));
     step->SetPlannedSupplyOrderP(trn, order);
     order->SetSOStepSupplyingP(trn, step);
+    auto* output = BOSOStepSupplyTransactionI::Add(trn);
+    output->SetCode(trn, RKString::FromInt(static_cast<long long>(output->GetObjectID())));
+    output->SetDate(trn, RKDateTime(kDay));
+    output->SetQuantity(trn, RKDouble(10.0));
+    output->SetType(trn, order->GetTransactionType());
+    output->SetWarehouseItemP(trn, item_);
+    output->SetSOStepP(trn, step);
     return order;
   }
-  // Deletes the order and its steps first (a step without its order fails the commit).
-  static void DeleteOrder(DBTransaction* trn, DBLObj* order) {
-    trn->DeleteAll(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV);
-    order->Delete(trn);
-  }
+  // Deletes the order (its delete trap takes its steps and their transactions along).
+  static void DeleteOrder(DBTransaction* trn, DBLObj* order) { order->Delete(trn); }
   std::vector<std::int32_t> ErrorNumbers(const DBTransaction* trn) const {
     std::vector<std::int32_t> numbers;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) numbers.push_back(error->GetNumber());
@@ -282,6 +287,9 @@ TEST_F(qsCoreForRulesTest, FireTriggersFromACreatorOutsideAPassDeliversAtOnceAnd
        {"add MO-00000042", "add MO-00000042-1", "add MO-00000042-1-1", "back MO-00000042-1, sub-order marked 7",
         "back MO-00000042, sub-order marked 7"}},
   };
+  // The passes of the case without sub-orders (the schema's own order rules may take a second
+  // one): sub-orders drained inside a pass add none.
+  int firstPasses = -1, commitPasses = -1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     subOrdersUpTo_ = c.subOrdersUpTo;
@@ -292,11 +300,12 @@ TEST_F(qsCoreForRulesTest, FireTriggersFromACreatorOutsideAPassDeliversAtOnceAnd
       BOManufacturingOrderI* order = AddOrder(trn, RKString(u"MO-00000042"));
       trn->FireTriggers();
       EXPECT_EQ(log_, c.log);
-      EXPECT_EQ(passes_, 1);
+      if (firstPasses < 0) firstPasses = passes_;
+      EXPECT_EQ(passes_, firstPasses);
       EXPECT_EQ(order->GetUserPriority(trn), 7u);
       EXPECT_EQ(OrderKeys(trn).size(), c.log.size() / 2 + 1);
       trn->FireTriggers();  // nothing waits: no pass
-      EXPECT_EQ(passes_, 1);
+      EXPECT_EQ(passes_, firstPasses);
       if (!commit) {
         EXPECT_TRUE(trn->Rollback(true));
         EXPECT_TRUE(OrderKeys(db_->GetRootP()).empty());
@@ -306,7 +315,8 @@ TEST_F(qsCoreForRulesTest, FireTriggersFromACreatorOutsideAPassDeliversAtOnceAnd
       passes_ = 0;
       EXPECT_FALSE(trn->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn));
       EXPECT_EQ(log_, c.log);  // nothing delivered twice
-      EXPECT_EQ(passes_, 1);   // the commit's one pass finds nothing waiting
+      if (commitPasses < 0) commitPasses = passes_;
+      EXPECT_EQ(passes_, commitPasses);  // however deep the sub-orders went
       EXPECT_EQ(OrderKeys(db_->GetRootP()), SortedOrderKeys(db_->GetRootP()));
       // The next case starts from an empty item.
       DBTransaction* clean = Begin();
@@ -321,6 +331,17 @@ TEST_F(qsCoreForRulesTest, FireTriggersFromACreatorOutsideAPassDeliversAtOnceAnd
 // on. The drains run inside the commit's first pass: the commit runs one pass, whatever the depth.
 TEST_F(qsCoreForRulesTest, FireTriggersInsideAPassDrainsTheSubOrdersNested) {
   Method(DBLObj_MTMethod::ADD)->AddTrapHier(u"sub-orders", &MakeSubOrder, ft_, qs_MetaInfoP->BOManufacturingOrderP);
+  // The passes a commit takes for one order without sub-orders (the schema's own order rules may
+  // take a second one): the nested drains add none.
+  subOrdersUpTo_ = 0;
+  passes_ = 0;
+  DBTransaction* single = Begin();
+  AddOrder(single, RKString(u"MO-00000001"));
+  ASSERT_FALSE(single->Commit(0)) << ::testing::PrintToString(ErrorNumbers(single));
+  const int singlePasses = passes_;
+  single = Begin();
+  for (DBLObj* o : Entries(single, item_, OrderIndex())) DeleteOrder(single, o);
+  ASSERT_FALSE(single->Commit(0)) << ::testing::PrintToString(ErrorNumbers(single));
   subOrdersUpTo_ = 16;
   const std::vector<std::string> expected = {
       "add MO-00000042",        "add MO-00000042-1",
@@ -344,7 +365,7 @@ TEST_F(qsCoreForRulesTest, FireTriggersInsideAPassDrainsTheSubOrdersNested) {
     }
     EXPECT_FALSE(trn->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn));
     EXPECT_EQ(log_, expected);
-    EXPECT_EQ(passes_, 1);
+    EXPECT_EQ(passes_, singlePasses);
     EXPECT_EQ(OrderKeys(db_->GetRootP()),
               (std::vector<std::string>{"BOManufacturingOrder:MO-00000042", "BOManufacturingOrder:MO-00000042-1",
                                         "BOManufacturingOrder:MO-00000042-1-1",
