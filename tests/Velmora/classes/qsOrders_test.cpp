@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "qsTestOrders.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
 #include "rules/BRTrnTrigger.h"
@@ -71,14 +72,7 @@ class qsOrdersTest : public ::testing::Test {
   // The order's output on the step: a supply transaction of the order's item, which the order's
   // post-validation requires of every order with a quantity.
   BOSOStepSupplyTransactionI* AddOutput(BOPlannedSupplyOrderI* order, BOSOStepI* step) {
-    auto* supply = BOSOStepSupplyTransactionI::Add(trn_);
-    supply->SetCode(trn_, RKString::FromInt(static_cast<long long>(supply->GetObjectID())));
-    supply->SetDate(trn_, kDay);
-    supply->SetQuantity(trn_, order->GetQuantity(trn_));
-    supply->SetType(trn_, order->GetTransactionType());
-    supply->SetWarehouseItemP(trn_, order->GetWarehouseItemP(trn_));
-    supply->SetSOStepP(trn_, step);
-    return supply;
+    return qsAddStepOutput(trn_, order, step, order->GetWarehouseItemP(trn_), order->GetQuantity(trn_), kDay);
   }
   std::vector<std::int32_t> ErrorNumbers(DBTransaction* trn) const {
     std::vector<std::int32_t> numbers;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../rules/BRRulesFixture.h"
+#include "../classes/qsTestOrders.h"
 #include "lodestore/DBCore.h"
 #include "rules/BRError.h"
 
@@ -59,13 +60,7 @@ class qsCoreForRulesTest : public BRRulesTest {
     step->SetCode(trn, RKString(u"0010"));
     step->SetPlannedSupplyOrderP(trn, order);
     order->SetSOStepSupplyingP(trn, step);
-    auto* output = BOSOStepSupplyTransactionI::Add(trn);
-    output->SetCode(trn, RKString::FromInt(static_cast<long long>(output->GetObjectID())));
-    output->SetDate(trn, RKDateTime(kDay));
-    output->SetQuantity(trn, RKDouble(10.0));
-    output->SetType(trn, order->GetTransactionType());
-    output->SetWarehouseItemP(trn, item_);
-    output->SetSOStepP(trn, step);
+    qsAddStepOutput(trn, order, step, item_, RKDouble(10.0), RKDateTime(kDay));
     return order;
   }
   // Deletes the order (its delete trap takes its steps and their transactions along).

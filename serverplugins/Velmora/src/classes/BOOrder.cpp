@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "rules/BRTrnTrigger.h"
 #include "qsClassDefine.h"
 
@@ -24,12 +25,6 @@ const char16_t* const BOPlannedSupplyOrder::NetChange = u"BOPlannedSupplyOrder_N
 namespace {
 // The raw transaction behind an interface transaction (the core's only implementation).
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
-// The owner's entries of an index (none while the index waits for its class).
-DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
-  DBVector entries;
-  if (index) DBIndex::GetEntries(trn, owner, index, entries);
-  return entries;
-}
 // A date some seconds earlier; the minimum date when it would fall before it (a computed date
 // never fails on a date that is not set).
 RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
@@ -191,14 +186,14 @@ std::int32_t BOPlannedSupplyOrder::ComputeLateness(DBTransaction* trn) {
 bool BOPlannedSupplyOrder::HasPlannedDates(DBTransactionI* trn) { return !GetPlannedEndDate(trn).IsMinimum(); }
 bool BOPlannedSupplyOrder::QuantityIsMandatory(DBTransaction* trn) {
   if (GetStatus(trn) != SOS_Released) return true;
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+  for (DBLObj* step : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     if (trn->GetIndexCount(step, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV) > 0 ||
         trn->GetIndexCount(step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV) > 0)
       return false;
   return true;
 }
 bool BOPlannedSupplyOrder::HasSpecializedOperation(DBTransaction* trn) {
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+  for (DBLObj* step : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     if (static_cast<BOSOStep*>(step)->HasSpecializedOperation(trn)) return true;
   return false;
 }
@@ -215,7 +210,7 @@ bool BOPlannedSupplyOrder::IsInSyncWithSourcingProcess(DBTransaction* trn) {
 }
 
 void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+  for (DBLObj* step : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     static_cast<BOSOStep*>(step)->ResetPlannedDate(trn);
   SetPlannedStartDate(trn, RKDateTime::minimum);
   SetPlannedEndDate(trn, RKDateTime::minimum);
@@ -258,7 +253,7 @@ bool BODistributionOrder::Validate(DBTransaction* trn) {
 }
 void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   RKDouble quantity;
-  const DBVector steps = Entries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  const DBVector steps = qsEntries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
   if (steps.size() >= 2)
     for (DBLObj* step : steps)
       if (static_cast<BOSOStep*>(step)->IsShippingStep(trn)) {

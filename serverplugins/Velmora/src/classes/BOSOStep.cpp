@@ -3,6 +3,7 @@
 #include "classes/BOSOStep.h"
 
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOSOStep, BO)
@@ -18,13 +19,8 @@ const char16_t* const BOOperationStep::SkipOperationValidation = u"BOMOperationS
 
 namespace {
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
-DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
-  DBVector entries;
-  if (index) DBIndex::GetEntries(trn, owner, index, entries);
-  return entries;
-}
 DBVector Successors(DBTransaction* trn, const BOSOStep* step) {
-  return Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV);
+  return qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV);
 }
 BOSOStep* AsStep(DBLObj* obj) { return static_cast<BOSOStep*>(obj); }
 }  // namespace
@@ -69,7 +65,7 @@ bool BOSOStep::DeleteNow(DBTransaction* trn) {
   // The supply transactions, then the demand transactions, each index from its last entry.
   for (MTIndexI* index :
        {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
-    const DBVector transactions = Entries(trn, this, index);
+    const DBVector transactions = qsEntries(trn, this, index);
     for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
   }
   Del(trn);
@@ -131,14 +127,14 @@ void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, co
 }
 bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth) {
   if (depth <= 0) return false;
-  for (DBLObj* predecessor : Entries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV))
+  for (DBLObj* predecessor : qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV))
     if (predecessor == target || !AsStep(predecessor)->ValidateInfiniteLoop(trn, target, depth - 1)) return false;
   return true;
 }
 // The step fed by this step's output through the first phantom allocation that has a demand.
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
-  for (DBLObj* supply : Entries(trn, this, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV))
-    for (DBLObj* obj : Entries(trn, supply, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
+  for (DBLObj* supply : qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV))
+    for (DBLObj* obj : qsEntries(trn, supply, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
       auto* allocation = static_cast<BOAllocation*>(obj);
       if (allocation->GetOrigin(trn) != AO_Phantom) continue;
       if (BODemandTransactionI* demand = allocation->GetDemandTransactionP(trn))
@@ -170,7 +166,7 @@ void BOSOStep::GetValuelateness(DBTransaction* trn, DBLObj* obj, MTMemberCompute
 void BOSOStep::GetValuereadyToStartDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   auto* step = AsStep(obj);
   RKDateTime running = RKDateTime::minimum;
-  for (DBLObj* predecessor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
+  for (DBLObj* predecessor : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
     const RKDateTime date = AsStep(predecessor)->GetActualDateWithDelay(trn);
     if (date >= running) running = date;
   }
@@ -234,7 +230,7 @@ BOResourceAssignmentI* BOOperationStepI::GetResourceAssignment(DBTransactionI* t
   return static_cast<BOOperationStep*>(this)->GetResourceAssignment(Raw(trn), type);
 }
 BOResourceAssignment* BOOperationStep::GetResourceAssignment(DBTransaction* trn, BOCapacityType type) {
-  for (DBLObj* obj : Entries(trn, this, qsBOOperationStep_MetaInfo_.resourceAssignmentPV)) {
+  for (DBLObj* obj : qsEntries(trn, this, qsBOOperationStep_MetaInfo_.resourceAssignmentPV)) {
     auto* assignment = static_cast<BOResourceAssignment*>(obj);
     if (assignment->GetType(trn) == type) return assignment;
   }
@@ -244,7 +240,7 @@ BOResourceAssignment* BOOperationStep::GetResourceAssignment(DBTransaction* trn,
 RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction* trn, const RKDouble& quantity) {
   const RKDateTime& due = GetDueDate(trn);
   if (BOResourceAssignment* infinite = GetResourceAssignment(trn, CT_Infinite)) {
-    const DBVector uses = Entries(trn, infinite, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
+    const DBVector uses = qsEntries(trn, infinite, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
     const RKDateTime end = uses.empty() ? due : static_cast<BOCapacityUsed*>(uses.back())->GetEndDate(trn);
     return end - static_cast<std::int64_t>(infinite->GetOperationDuration(trn) * quantity.GetValue());
   }
@@ -299,7 +295,7 @@ bool BOOperationStep::DueDateHasChanged(DBTransaction* trn) {
 }
 
 void BOOperationStep::GetValueactualResourceAssignmentP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
-  const DBVector assignments = Entries(trn, obj, qsBOOperationStep_MetaInfo_.resourceAssignmentPV);
+  const DBVector assignments = qsEntries(trn, obj, qsBOOperationStep_MetaInfo_.resourceAssignmentPV);
   *static_cast<DBLObj**>(value) = assignments.empty() ? nullptr : assignments.back();
 }
 void BOOperationStep::GetValueinfiniteResourceAssignmentP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
@@ -333,7 +329,7 @@ BOResourceAssignment* BOResourceAssignment::AddResourceAssignment(
   return assignment;
 }
 void BOResourceAssignment::CollectCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
-  for (DBLObj* used : Entries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV))
+  for (DBLObj* used : qsEntries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV))
     uses.push_back(static_cast<BOCapacityUsed*>(used));
 }
 BOCapacityUsed* BOResourceAssignment::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start,

@@ -1,6 +1,7 @@
 // Definitions of the classes declared in IBOItem.h, expanded from their tables.
 #include "classes/IBOItem.h"
 
+#include "classes/qsObjects.h"
 #include "qsClassDefine.h"
 
 QS_DEFINE_CLASS(BOConstraint, BO)
@@ -20,7 +21,6 @@ QS_DEFINE_CLASS(BOProjectWarehouseSKUItem, BOWarehouseSKUItem)
 namespace {
 // The raw transaction behind an interface transaction (the core's only implementation).
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
-bool IsOfClass(const DBLObj* obj, MTClassI* cls) { return obj && cls && obj->GetClass()->IsDescendentOf(cls); }
 }  // namespace
 
 MTIndexI* BOConstraint::GetParameterOverrideIndexP(DBTransaction*) const {
@@ -102,12 +102,12 @@ void BOWarehouseItem::GetValueitemP(DBTransaction* trn, DBLObj* obj, MTMember*, 
 
 BOItem* BOWarehouseItemFamily::GetItemP(DBTransaction* trn) { return static_cast<BOItem*>(GetItemFamilyP(trn)); }
 void BOWarehouseItemFamily::SetItemP(DBTransaction* trn, BOItem* item) {
-  SetItemFamilyP(trn, IsOfClass(item, qs_MetaInfo_.BOItemFamilyP) ? static_cast<BOItemFamily*>(item) : nullptr);
+  SetItemFamilyP(trn, qsIsOfClass(item, qs_MetaInfo_.BOItemFamilyP) ? static_cast<BOItemFamily*>(item) : nullptr);
 }
 
 BOItem* BOWarehouseSKUItem::GetItemP(DBTransaction* trn) { return static_cast<BOItem*>(GetSKUItemP(trn)); }
 void BOWarehouseSKUItem::SetItemP(DBTransaction* trn, BOItem* item) {
-  SetSKUItemP(trn, IsOfClass(item, qs_MetaInfo_.BOSKUItemP) ? static_cast<BOSKUItem*>(item) : nullptr);
+  SetSKUItemP(trn, qsIsOfClass(item, qs_MetaInfo_.BOSKUItemP) ? static_cast<BOSKUItem*>(item) : nullptr);
 }
 bool BOWarehouseSKUItem::HasForecastsToConsumeOn(DBTransaction* trn) {
   if (HasForecasts(trn)) return true;
@@ -143,7 +143,7 @@ BOPlanningWarehouseItemGroup* BOWarehouseItem::GetCalculatedPlanningWarehouseIte
   DBVector groups;
   DBIndex::GetEntries(trn, this, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, groups);
   for (DBLObj* group : groups)
-    if (IsOfClass(group, qs_MetaInfo_.BOPlanningWarehouseItemGroupP)) return static_cast<BOPlanningWarehouseItemGroup*>(group);
+    if (qsIsOfClass(group, qs_MetaInfo_.BOPlanningWarehouseItemGroupP)) return static_cast<BOPlanningWarehouseItemGroup*>(group);
   return nullptr;
 }
 void BOWarehouseItem::GetValueplanningWarehouseItemGroupP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {

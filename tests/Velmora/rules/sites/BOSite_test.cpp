@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BRRulesFixture.h"
+#include "../../classes/qsTestOrders.h"
 #include "admin/BOParameter.h"
 #include "frame/qsDatabaseTraps.h"
 #include "classes/qsInterfaces.h"
@@ -75,13 +76,7 @@ class BOSiteTest : public BRRulesTest {
     step->SetCode(trn, RKString(u"10"));
     step->SetPlannedSupplyOrderP(trn, order);
     order->SetSOStepSupplyingP(trn, step);
-    auto* output = BOSOStepSupplyTransactionI::Add(trn);
-    output->SetCode(trn, RKString::FromInt(static_cast<long long>(output->GetObjectID())));
-    output->SetDate(trn, kDay);
-    output->SetQuantity(trn, RKDouble(10.0));
-    output->SetType(trn, order->GetTransactionType());
-    output->SetWarehouseItemP(trn, item);
-    output->SetSOStepP(trn, step);
+    qsAddStepOutput(trn, order, step, item, RKDouble(10.0), kDay);
     return order;
   }
   // Commits what the fixture and the test added so far (the orders that exist before the

@@ -1,28 +1,18 @@
 #pragma once
-// What the order rules share about the objects around a planned supply order: the entries of an
-// index, the class tests, and the phantom allocations that join an order's steps to the phantom
-// sub-orders that supply them.
+// What the order rules share: the class tests of a trap's object, and the phantom allocations that
+// join an order's steps to the phantom sub-orders that supply them.
 #include <vector>
 
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 
 namespace brorders {
 
-// The owner's entries of an index, in index order.
-inline DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
-  DBVector entries;
-  if (owner && index) DBIndex::GetEntries(trn, owner, index, entries);
-  return entries;
-}
-
-// Whether the object is of the class or one of its subclasses.
-inline bool IsOfClass(const DBLObj* obj, MTClassI* cls) {
-  return obj && cls && obj->GetClass()->IsDescendentOf(cls);
-}
-
+inline BOOrder* AsOrder(DBLObj* obj) { return qsAsClass<BOOrder>(obj, qs_MetaInfo_.BOOrderP); }
+inline BOSupplyOrder* AsSupplyOrder(DBLObj* obj) { return qsAsClass<BOSupplyOrder>(obj, qs_MetaInfo_.BOSupplyOrderP); }
 inline BOPlannedSupplyOrder* AsPlannedOrder(DBLObj* obj) {
-  return IsOfClass(obj, qs_MetaInfo_.BOPlannedSupplyOrderP) ? static_cast<BOPlannedSupplyOrder*>(obj) : nullptr;
+  return qsAsClass<BOPlannedSupplyOrder>(obj, qs_MetaInfo_.BOPlannedSupplyOrderP);
 }
 
 // The allocations of origin AO_Phantom of the demand transactions of the order's steps, steps in

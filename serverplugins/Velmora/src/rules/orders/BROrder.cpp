@@ -4,12 +4,11 @@
 #include <new>
 
 #include "classes/BOSupplyOrder.h"
+#include "classes/qsObjects.h"
 #include "rules/BRTrigger.h"
-#include "rules/orders/BROrderRules.h"
+#include "rules/orders/BROrderSteps.h"
 
-namespace {
-BOOrder* AsOrder(DBLObj* obj) { return BRAsClass<BOOrder>(obj, qs_MetaInfo_.BOOrderP); }
-}  // namespace
+using brorders::AsOrder;
 
 // ---------------------------------------------------------------------------------------------
 // Triggers

@@ -2,18 +2,20 @@
 // order's virtual hooks, so that every kind contributes its own values, and leaves the value the
 // caller initialised for an object that is not of the class.
 #include "classes/BOSupplyOrder.h"
-#include "rules/orders/BROrderRules.h"
+#include "classes/qsObjects.h"
+#include "rules/orders/BROrderSteps.h"
+
+using brorders::AsOrder;
+using brorders::AsSupplyOrder;
 
 namespace {
-BOOrder* AsOrder(DBLObj* obj) { return BRAsClass<BOOrder>(obj, qs_MetaInfo_.BOOrderP); }
-BOSupplyOrder* AsSupplyOrder(DBLObj* obj) { return BRAsClass<BOSupplyOrder>(obj, qs_MetaInfo_.BOSupplyOrderP); }
 
 // The order that delivers a supply transaction: the warehouse supply order of a supply-order
 // transaction, the planned order of the step of an order-step supply transaction; null else.
 DBLObj* SupplierOrderOf(DBTransaction* trn, DBLObj* supply) {
-  if (auto* receipt = BRAsClass<BOSupplyOrderTransaction>(supply, qs_MetaInfo_.BOSupplyOrderTransactionP))
+  if (auto* receipt = qsAsClass<BOSupplyOrderTransaction>(supply, qs_MetaInfo_.BOSupplyOrderTransactionP))
     return receipt->GetWarehouseSupplyOrderP(trn);
-  if (auto* produced = BRAsClass<BOSOStepSupplyTransaction>(supply, qs_MetaInfo_.BOSOStepSupplyTransactionP)) {
+  if (auto* produced = qsAsClass<BOSOStepSupplyTransaction>(supply, qs_MetaInfo_.BOSOStepSupplyTransactionP)) {
     BOSOStepI* step = produced->GetSOStepP(trn);
     return step ? step->GetPlannedSupplyOrderP(trn) : nullptr;
   }
@@ -44,7 +46,7 @@ void BOSupplyOrder::GetValuesupplyingTransactionP(DBTransaction* trn, DBLObj* ob
   BOSupplyOrder* order = AsSupplyOrder(obj);
   if (!order) return;
   BOTransaction* transaction = order->CalculateTransactionP(trn);
-  *static_cast<DBLObj**>(value) = BRAsClass<DBLObj>(transaction, qs_MetaInfo_.BOSupplyTransactionP);
+  *static_cast<DBLObj**>(value) = qsAsClass<DBLObj>(transaction, qs_MetaInfo_.BOSupplyTransactionP);
 }
 void BOSupplyOrder::GetValuetotalQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   if (BOSupplyOrder* order = AsSupplyOrder(obj))
@@ -68,11 +70,11 @@ void BOSupplyOrder::GetValuecalculatedDueStartDate(DBTransaction* trn, DBLObj* o
 // The orders whose supply the order's steps consume, once per allocation (planned orders only:
 // other supply orders have no steps).
 void BOSupplyOrder::ComputepredSupplyOrderPV(DBTransaction* trn, DBLObj* owner, MTIndexComputed*, DBVector* out) {
-  auto* order = BRAsClass<BOPlannedSupplyOrder>(owner, qs_MetaInfo_.BOPlannedSupplyOrderP);
+  auto* order = qsAsClass<BOPlannedSupplyOrder>(owner, qs_MetaInfo_.BOPlannedSupplyOrderP);
   if (!order || !out) return;
-  for (DBLObj* step : BREntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
-    for (DBLObj* demand : BREntries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV))
-      for (DBLObj* allocation : BREntries(trn, demand, qsBODemandTransaction_MetaInfo_.allocationPV))
+  for (DBLObj* step : qsEntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    for (DBLObj* demand : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV))
+      for (DBLObj* allocation : qsEntries(trn, demand, qsBODemandTransaction_MetaInfo_.allocationPV))
         if (DBLObj* supplier =
                 SupplierOrderOf(trn, static_cast<BOAllocation*>(allocation)->GetSupplyTransactionP(trn)))
           out->push_back(supplier);
@@ -83,7 +85,7 @@ void BOSupplyOrder::ComputesuccSupplyOrderPV(DBTransaction* trn, DBLObj* owner, 
   BOSupplyOrder* order = AsSupplyOrder(owner);
   if (!order || !out) return;
   BOSupplyTransactionI* supplying = order->GetSupplyingTransactionP(trn);
-  for (DBLObj* allocation : BREntries(trn, supplying, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
+  for (DBLObj* allocation : qsEntries(trn, supplying, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
     BODemandTransactionI* demand = static_cast<BOAllocation*>(allocation)->GetDemandTransactionP(trn);
     if (BOSupplyOrder* served = demand ? AsSupplyOrder(demand->GetOrderP(trn)) : nullptr) out->push_back(served);
   }

@@ -9,15 +9,13 @@
 
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
 #include "rules/BRTrnTrigger.h"
-#include "rules/orders/BROrderRules.h"
 #include "rules/orders/BROrderSteps.h"
 
 using brorders::AsPlannedOrder;
-using brorders::Entries;
-using brorders::IsOfClass;
 
 namespace {
 
@@ -30,12 +28,12 @@ enum : long {
 };
 
 bool IsDistributionOrder(const BOPlannedSupplyOrder* order) {
-  return IsOfClass(order, qs_MetaInfo_.BODistributionOrderP);
+  return qsIsOfClass(order, qs_MetaInfo_.BODistributionOrderP);
 }
 
 // A manufacturing order that propagates nothing.
 bool IsWithoutPropagation(DBTransaction* trn, BOPlannedSupplyOrder* order) {
-  return IsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
+  return qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
          static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
 }
 
@@ -97,7 +95,7 @@ void BOPlannedSupplyOrder::InitTrigger(BRTriggerContainer* container) {
 void BOPlannedSupplyOrder::SetQuantityFireTrigger(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
-  auto* order = BRAsClass<BOPlannedSupplyOrder>(msg->objP, qs_MetaInfo_.BOPlannedSupplyOrderP);
+  auto* order = qsAsClass<BOPlannedSupplyOrder>(msg->objP, qs_MetaInfo_.BOPlannedSupplyOrderP);
   if (!order || order->IsDeleted(trn, false) || order->IsAdded(trn, false) || !order->ValidForNetChange(trn)) return;
   // Decreases are not reported.
   const RKDouble old = msg->oldValueP ? RKDouble(qsTy_BOQuantity::Read(msg->oldValueP).GetValue()) : RKDouble(0.0);
@@ -160,7 +158,7 @@ bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction* trn) {
   BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
   CalculateSOStepsQuantity(trn);
   CalculateSOStepsDueDate(trn);
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
+  for (DBLObj* step : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
     static_cast<BOSOStep*>(step)->CalculateTransactionsQuantity(trn);
     static_cast<BOSOStep*>(step)->CalculateTransactionsDate(trn);
   }
@@ -170,7 +168,7 @@ bool BOPlannedSupplyOrder::CalculateQuantityNow(DBTransaction* trn) {
 bool BOPlannedSupplyOrder::CalculateDueDateNow(DBTransaction* trn) {
   BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
   CalculateSOStepsDueDate(trn);
-  for (DBLObj* step : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+  for (DBLObj* step : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     static_cast<BOSOStep*>(step)->CalculateTransactionsDate(trn);
   return true;
 }
@@ -184,9 +182,9 @@ bool BOPlannedSupplyOrder::DeleteNow(DBTransaction* trn) {
 }
 
 void BOPlannedSupplyOrder::DeleteSOSteps(DBTransaction* trn) {
-  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-    const DBVector constraints = Entries(trn, *step, qsBOSOStep_MetaInfo_.planningConstraintPV);
+    const DBVector constraints = qsEntries(trn, *step, qsBOSOStep_MetaInfo_.planningConstraintPV);
     for (auto constraint = constraints.rbegin(); constraint != constraints.rend(); ++constraint)
       (*constraint)->Del(trn);
     static_cast<BOSOStep*>(*step)->DeleteNow(trn);
@@ -195,13 +193,13 @@ void BOPlannedSupplyOrder::DeleteSOSteps(DBTransaction* trn) {
 
 BOSOStepDemandTransaction* BOPlannedSupplyOrder::GetPhantomSOStepDemandTransactionP(DBTransaction* trn) {
   BOSOStepI* supplying = GetSOStepSupplyingP(trn);
-  for (DBLObj* supply : Entries(trn, supplying, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV))
-    for (DBLObj* obj : Entries(trn, supply, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
+  for (DBLObj* supply : qsEntries(trn, supplying, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV))
+    for (DBLObj* obj : qsEntries(trn, supply, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
       auto* allocation = static_cast<BOAllocation*>(obj);
       if (allocation->GetOrigin(trn) != AO_Phantom) continue;
       BODemandTransactionI* demand = allocation->GetDemandTransactionP(trn);
       if (!demand) continue;
-      return IsOfClass(demand, qs_MetaInfo_.BOSOStepDemandTransactionP) ? static_cast<BOSOStepDemandTransaction*>(
+      return qsIsOfClass(demand, qs_MetaInfo_.BOSOStepDemandTransactionP) ? static_cast<BOSOStepDemandTransaction*>(
                                                                               static_cast<DBLObj*>(demand))
                                                                         : nullptr;
     }
@@ -215,9 +213,9 @@ namespace brorders {
 
 std::vector<BOAllocation*> PhantomAllocationsOfSteps(DBTransaction* trn, BOPlannedSupplyOrder* order) {
   std::vector<BOAllocation*> phantoms;
-  for (DBLObj* step : Entries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
-    for (DBLObj* demand : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV))
-      for (DBLObj* obj : Entries(trn, demand, qsBODemandTransaction_MetaInfo_.allocationPV)) {
+  for (DBLObj* step : qsEntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    for (DBLObj* demand : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV))
+      for (DBLObj* obj : qsEntries(trn, demand, qsBODemandTransaction_MetaInfo_.allocationPV)) {
         auto* allocation = static_cast<BOAllocation*>(obj);
         if (allocation->GetOrigin(trn) == AO_Phantom) phantoms.push_back(allocation);
       }

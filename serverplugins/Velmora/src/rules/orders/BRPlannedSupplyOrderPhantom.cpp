@@ -6,17 +6,16 @@
 
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "rules/BRSupplyNetwork.h"
 #include "rules/orders/BROrderSteps.h"
 
-using brorders::Entries;
-using brorders::IsOfClass;
 
 namespace {
 
 // The BOM item of an order-step demand transaction, or null.
 BOBOMItemI* BOMItemOfDemand(DBTransaction* trn, BODemandTransactionI* demand) {
-  if (!IsOfClass(demand, qs_MetaInfo_.BOSOStepDemandTransactionP)) return nullptr;
+  if (!qsIsOfClass(demand, qs_MetaInfo_.BOSOStepDemandTransactionP)) return nullptr;
   return static_cast<BOSOStepDemandTransactionI*>(static_cast<BODemandTransaction*>(demand))->GetBOMItemP(trn);
 }
 
@@ -26,7 +25,7 @@ void AppendAllSOSteps(DBTransaction* trn, BOPlannedSupplyOrder* order, RKPointer
                       std::unordered_set<const DBLObj*>& listed) {
   if (!listed.insert(order).second) return;
   const std::size_t first = steps.size();
-  for (DBLObj* step : Entries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+  for (DBLObj* step : qsEntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
     steps.push_back(static_cast<BOSOStep*>(step));
   if (steps.size() - first > 1)
     std::sort(steps.begin() + first, steps.end(), BOPlannedSupplyOrder::CompareSOStep(trn));
@@ -43,22 +42,22 @@ void AppendAllSOSteps(DBTransaction* trn, BOPlannedSupplyOrder* order, RKPointer
 // Specialisation and regeneration
 
 void BOPlannedSupplyOrder::Specialize(DBTransaction* trn) {
-  for (DBLObj* obj : Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
-    if (IsOfClass(obj, qs_MetaInfo_.BOOperationStepP)) {
+  for (DBLObj* obj : qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) {
+    if (qsIsOfClass(obj, qs_MetaInfo_.BOOperationStepP)) {
       auto* step = static_cast<BOOperationStep*>(obj);
       BOOperationI* operation = step->GetOperationP(trn);
-      if (IsOfClass(operation, qs_MetaInfo_.BOStandardOperationP))
+      if (qsIsOfClass(operation, qs_MetaInfo_.BOStandardOperationP))
         static_cast<BOStandardOperation*>(static_cast<BOOperation*>(operation))
             ->CreateSpecializedOperation(trn, step, RKString(), nullptr, BO_INVALID_DURATION);
     }
     for (MTIndexI* index :
          {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV})
-      for (DBLObj* transaction : Entries(trn, obj, index)) {
+      for (DBLObj* transaction : qsEntries(trn, obj, index)) {
         MTMemberI* link = index == qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV
                               ? qsBOSOStepSupplyTransaction_MetaInfo_.BOMItemP
                               : qsBOSOStepDemandTransaction_MetaInfo_.BOMItemP;
         DBLObj* item = transaction->GetPObjP(trn, link);
-        if (!IsOfClass(item, qs_MetaInfo_.BOStandardBOMItemP)) continue;
+        if (!qsIsOfClass(item, qs_MetaInfo_.BOStandardBOMItemP)) continue;
         // A copy that could not be made leaves the standard item in place.
         if (BOBOMItem* copy = static_cast<BOStandardBOMItem*>(item)->CreateBOMItem(trn)) {
           DBLObj* target = copy;
@@ -74,7 +73,7 @@ void BOPlannedSupplyOrder::Regenerate(DBTransaction* trn) {
   if (!clone) return;
   BOSupplyTransactionI* from = GetSupplyingTransactionP(trn);
   BOSupplyTransactionI* to = clone->GetSupplyingTransactionP(trn);
-  for (DBLObj* obj : Entries(trn, from, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
+  for (DBLObj* obj : qsEntries(trn, from, qsBOSupplyTransaction_MetaInfo_.allocationPV)) {
     auto* allocation = static_cast<BOAllocationI*>(static_cast<BOAllocation*>(obj));
     if (allocation->GetType(trn) == AT_Firm) allocation->SetSupplyTransactionP(trn, to);
   }

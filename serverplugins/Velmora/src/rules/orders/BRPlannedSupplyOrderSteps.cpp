@@ -6,9 +6,9 @@
 
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "rules/orders/BROrderSteps.h"
 
-using brorders::Entries;
 
 namespace {
 
@@ -21,7 +21,7 @@ bool HasDueDate(DBTransaction* trn, BOSOStep* step) { return step->GetDueDate(tr
 // Whether every successor of the step is `set`.
 template <class IsSet>
 bool AllSuccessorsSet(DBTransaction* trn, BOSOStep* step, IsSet isSet) {
-  for (DBLObj* successor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV))
+  for (DBLObj* successor : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV))
     if (!isSet(trn, AsStep(successor))) return false;
   return true;
 }
@@ -38,7 +38,7 @@ void WalkBackward(DBTransaction* trn, const DBVector& steps, IsSet isSet, Visit 
   std::vector<BOSOStep*> work;
   for (DBLObj* obj : steps) {
     std::size_t unset = 0;
-    for (DBLObj* successor : Entries(trn, obj, qsBOSOStep_MetaInfo_.SOStepSuccPV))
+    for (DBLObj* successor : qsEntries(trn, obj, qsBOSOStep_MetaInfo_.SOStepSuccPV))
       if (!isSet(trn, AsStep(successor))) ++unset;
     waiting.emplace(obj, unset);
     if (unset == 0) work.push_back(AsStep(obj));
@@ -47,7 +47,7 @@ void WalkBackward(DBTransaction* trn, const DBVector& steps, IsSet isSet, Visit 
     BOSOStep* step = work[next];
     if (!visit(step)) return;
     if (!isSet(trn, step)) continue;
-    for (DBLObj* predecessor : Entries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
+    for (DBLObj* predecessor : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
       auto count = waiting.find(predecessor);
       if (count != waiting.end() && count->second > 0 && --count->second == 0) work.push_back(AsStep(predecessor));
     }
@@ -77,7 +77,7 @@ BOSOStep* AddStepFor(DBTransaction* trn, BOProcessStep* processStep, const RKDat
 bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction* trn) {
   auto* process = static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn));
   if (!process) return true;
-  const DBVector processSteps = Entries(trn, process, qsBOSourcingProcess_MetaInfo_.processStepPV);
+  const DBVector processSteps = qsEntries(trn, process, qsBOSourcingProcess_MetaInfo_.processStepPV);
   const RKDateTime due = GetDueDate(trn);
   for (DBLObj* obj : processSteps) {
     auto* processStep = static_cast<BOProcessStep*>(obj);
@@ -93,7 +93,7 @@ bool BOPlannedSupplyOrder::GenerateSOStep(DBTransaction* trn) {
     auto* processStep = static_cast<BOProcessStep*>(obj);
     BOSOStep* step = FindSOStepWithOpr(trn, processStep->GetCode(trn));
     if (!step) continue;
-    for (DBLObj* pred : Entries(trn, processStep, qsBOProcessStep_MetaInfo_.processStepPredPV))
+    for (DBLObj* pred : qsEntries(trn, processStep, qsBOProcessStep_MetaInfo_.processStepPredPV))
       if (BOSOStep* predStep = FindSOStepWithOpr(trn, static_cast<BOProcessStep*>(pred)->GetCode(trn)))
         DBIndex::InsertRemove(trn, predStep, qsBOSOStep_MetaInfo_.SOStepSuccPV, step, true);
   }
@@ -117,7 +117,7 @@ bool BOPlannedSupplyOrder::IsSuccDueDateSet(DBTransaction* trn, BOSOStep* step) 
 void BOPlannedSupplyOrder::CalculateSOStepsQuantity(DBTransactionI* trnI) {
   DBTransaction* trn = Raw(trnI);
   const RKDouble quantity(RKDouble::Normalise(GetQuantity(trn).GetValue()));
-  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
   for (DBLObj* step : steps) AsStep(step)->SetQtyToSupply(trn, RKDouble(0.0));
   if (!quantity.IsPositive()) return;
   // Each step computes its quantity from the order's (a copy: a step may write into it); a step
@@ -132,7 +132,7 @@ void BOPlannedSupplyOrder::CalculateSOStepsQuantity(DBTransactionI* trnI) {
 void BOPlannedSupplyOrder::CalculateSOStepsDueDate(DBTransactionI* trnI) {
   DBTransaction* trn = Raw(trnI);
   const RKDateTime due = GetDueDate(trn);
-  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
   for (DBLObj* step : steps) AsStep(step)->SetDueDate(trn, RKDateTime::minimum);
   // The earliest due start date of the steps; a step without one ends the walk.
   RKDateTime start = RKDateTime::maximum;
@@ -152,7 +152,7 @@ void BOPlannedSupplyOrder::CalculatePlannedDates(DBTransactionI* trnI) {
   RKDateTime end = supplying ? supplying->GetPlannedDateWithDelay(trn) : RKDateTime::minimum;
   RKDateTime start = RKDateTime::maximum;
   bool anyPlanned = false;
-  const DBVector steps = Entries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+  const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
   for (DBLObj* obj : steps) {
     BOSOStep* step = AsStep(obj);
     const RKDateTime stepStart = step->GetPlannedStartDate(trn);
@@ -172,7 +172,7 @@ void BOPlannedSupplyOrder::CalculatePlannedDates(DBTransactionI* trnI) {
 BOTransaction* BOPlannedSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
   BOSOStepI* supplying = GetSOStepSupplyingP(trn);
   const DBLObj* item = GetWarehouseItemP(trn);
-  for (DBLObj* obj : Entries(trn, supplying, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV)) {
+  for (DBLObj* obj : qsEntries(trn, supplying, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV)) {
     auto* supply = static_cast<BOSOStepSupplyTransaction*>(obj);
     if (static_cast<const DBLObj*>(supply->GetWarehouseItemP(trn)) == item) return supply;
   }

@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "classes/BOSupplyOrder.h"
+#include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "frame/qsConstants.h"
 #include "rules/BRError.h"
 #include "rules/BRTrnTrigger.h"
-#include "rules/orders/BROrderRules.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ double UpToIncrement(double quantity, double increment) {
 
 // Whether a demand transaction of one of the order's steps comes from a phantom bill-of-material item.
 bool HasPhantomDemand(DBTransaction* trn, BOPlannedSupplyOrder* order) {
-  for (DBLObj* step : BREntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
-    for (DBLObj* obj : BREntries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV)) {
+  for (DBLObj* step : qsEntries(trn, order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV))
+    for (DBLObj* obj : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV)) {
       BOBOMItemI* bom = static_cast<BOSOStepDemandTransaction*>(obj)->GetBOMItemP(trn);
       if (bom && bom->GetQualifierType(trn) == QT_Phantom) return true;
     }
@@ -50,7 +51,7 @@ bool BOSupplyOrder::AddNow(DBTransaction* trn) {
   if (!Validate(trn) || !GenerateData(trn)) return false;
   BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
   // Phantom sub-orders are made by the fire-triggers phase: the creator's caller gets them now.
-  auto* planned = BRAsClass<BOPlannedSupplyOrder>(this, qs_MetaInfo_.BOPlannedSupplyOrderP);
+  auto* planned = qsAsClass<BOPlannedSupplyOrder>(this, qs_MetaInfo_.BOPlannedSupplyOrderP);
   if (planned && !trn->HasErrors(planned) && HasPhantomDemand(trn, planned)) trn->FireTriggers();
   return true;
 }
@@ -98,7 +99,7 @@ RKDouble BOSupplyOrder::AddAllocationOnSupplyingTransaction(DBTransaction* trn, 
                                                             const RKDouble& maxQty, const BOAllocType& type,
                                                             const BOAllocationOrigin& origin) {
   auto* supplying = static_cast<BOSupplyTransaction*>(GetSupplyingTransactionP(trn));
-  auto* demandTransaction = BRAsClass<BODemandTransaction>(demand, qs_MetaInfo_.BODemandTransactionP);
+  auto* demandTransaction = qsAsClass<BODemandTransaction>(demand, qs_MetaInfo_.BODemandTransactionP);
   if (!supplying || !demandTransaction) return RKDouble(0.0);
   RKDouble quantity = supplying->GetAvailableQty(trn);
   const RKDouble demandAvailable = demandTransaction->BOTransaction::GetAvailableQty(trn);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
 #include "rules/BRTrnTrigger.h"
@@ -24,7 +25,7 @@ void BOSupplyOrder::InitTrigger(BRTriggerContainer* container) {
 // allocations, along before the database deletes it, so that nothing is left with an empty
 // required link.
 void BOSupplyOrder::DeleteNowTrigger(DBLObj_Traps_del* msg) {
-  if (!brorders::IsOfClass(msg->objP, qs_MetaInfo_.BOSupplyOrderP)) return msg->PassOn();
+  if (!qsIsOfClass(msg->objP, qs_MetaInfo_.BOSupplyOrderP)) return msg->PassOn();
   auto* order = static_cast<BOSupplyOrder*>(msg->objP);
   DBTransaction* trn = msg->trnP;
   if (order->RefusePhantomDelete(trn)) return;

@@ -7,6 +7,7 @@
 
 #include "admin/BOParameter.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 #include "frame/qsDatabaseTraps.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
@@ -25,7 +26,7 @@ BOSite* AsSite(DBLObj* obj) { return As<BOSite>(obj, qs_MetaInfo_.BOSiteP); }
 BOSiteGroup* AsSiteGroup(DBLObj* obj) { return As<BOSiteGroup>(obj, qs_MetaInfo_.BOSiteGroupP); }
 BOSupplyOrder* AsSupplyOrder(DBLObj* obj) { return As<BOSupplyOrder>(obj, qs_MetaInfo_.BOSupplyOrderP); }
 
-DBVector Entries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
+DBVector qsEntries(DBTransaction* trn, const DBLObj* owner, MTIndexI* index) {
   DBVector entries;
   DBIndex::GetEntries(trn, owner, index, entries);
   return entries;
@@ -67,9 +68,9 @@ bool BOSite::ResolveCollisions(DBTransaction* trn, bool check) {
   // Every supply order of the site whose code reads as a 32-bit integer, in the order of the
   // indexes. In the renumbering pass the numbers of the orders that existed before the transaction
   // are taken first; the orders added in it are examined.
-  for (DBLObj* warehouse : Entries(trn, this, qsBOSite_MetaInfo_.warehousePV))
-    for (DBLObj* item : Entries(trn, warehouse, qsBOWarehouse_MetaInfo_.warehouseItemPV))
-      for (DBLObj* obj : Entries(trn, item, qsBOWarehouseItem_MetaInfo_.orderPV)) {
+  for (DBLObj* warehouse : qsEntries(trn, this, qsBOSite_MetaInfo_.warehousePV))
+    for (DBLObj* item : qsEntries(trn, warehouse, qsBOWarehouse_MetaInfo_.warehouseItemPV))
+      for (DBLObj* obj : qsEntries(trn, item, qsBOWarehouseItem_MetaInfo_.orderPV)) {
         BOSupplyOrder* order = AsSupplyOrder(obj);
         if (!order) continue;
         bool isNumber = false;
