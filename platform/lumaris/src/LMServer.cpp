@@ -108,6 +108,17 @@ const struct {
             u"named it (%4) with it"},
     {20217, u"Parameter %1 %2 is declared by the module and cannot be deleted (value=\"\" gives its default back)"},
     {20227, u"The text \"%1\" is no value of the type of parameter %2"},
+    // Sites and orders.
+    {20202, u"Site group %1 is its own ancestor: its chain of parents loops"},
+    {20228, u"Order number %1 of this site is held twice, or a released order would have needed it"},
+    {20910, u"The planned order has no supplying step"},
+    {20911, u"The supply order has no supplying transaction"},
+    {20918, u"The supply order has no code"},
+    {20929, u"The planned order has no due start date: one of its steps could not be dated"},
+    {20930, u"An order that is not released cannot have a quantity in process or supplied"},
+    {20931, u"A phantom sub-order goes with the demand it supplies; it cannot be deleted on its own"},
+    {20933, u"The phantom sub-order was put back in line with the demand it supplies"},
+    {20934, u"An order of a warehouse item family cannot be confirmed"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},
