@@ -36,6 +36,10 @@ class VELMORA_API BOBaseTransaction : public BOBaseTransactionI {
   virtual BOWarehouseItem* GetBaseWarehouseItemP(DBTransactionI* trn);
   // The index of the transaction's forecast consumptions (null here: nothing consumes).
   virtual MTIndexI* GetFCIndexP(DBTransactionI* trn);
+
+  // Gives back what the transaction's forecast consumptions take beyond its quantity, the
+  // consumptions of the earliest forecasts first (transaction rules).
+  void AdjustForecastConsumption(DBTransaction* trn);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -106,6 +110,12 @@ class VELMORA_API BOTransaction : public BOTransactionI {
   virtual BOAllocation* AddAllocation(DBTransaction*, BOTransaction*) { return nullptr; }
 
   // Rules of the transaction.
+  // "BOTransaction::SetFireTrigger": any member, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "TrnSetValidate": any member, validate phase.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // The code of the object's identifier, the warehouse item and the type, each through its setter.
+  void SetBaseValues(DBTransaction* trn, const BOTransactionType& type, BOWarehouseItem* item);
   void CalculateQuantity(DBTransaction* trn);
   bool GenerateAllAllocation(DBTransaction* trn);
   void CalculateAllocationsQuantity(DBTransaction* trn);
@@ -277,6 +287,12 @@ class VELMORA_API BOAllocation : public BOAllocationI {
   QS_BUSINESS(BOAllocation)
  public:
   using BOAllocationI::AddAllocation;
+  // "AllocSetFireTrigger": any member, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "AllocSetValidate": any member, validate phase.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // "BOAllocation::DeleteNow": delete, immediate.
+  static void DeleteNow(DBLObj_Traps_del* msg);
   static BOAllocation* AddAllocation(DBTransaction* trn, BOSupplyTransaction* supply, BODemandTransaction* demand,
                                      const RKDouble& quantity, const BOAllocType& type,
                                      const BOAllocationOrigin& origin);
