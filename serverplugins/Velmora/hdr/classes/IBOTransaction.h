@@ -110,17 +110,18 @@ class VELMORA_API BOTransaction : public BOTransactionI {
   virtual BOAllocation* AddAllocation(DBTransaction*, BOTransaction*) { return nullptr; }
 
   // Rules of the transaction.
-  // "BOTransaction::SetFireTrigger": any member, fire-triggers phase.
-  static void SetFireTrigger(DBLObj_Traps_set* msg);
-  // "TrnSetValidate": any member, validate phase.
-  static void SetValidate(DBLObj_Traps_set* msg);
-  // The code of the object's identifier, the warehouse item and the type, each through its setter.
-  void SetBaseValues(DBTransaction* trn, const BOTransactionType& type, BOWarehouseItem* item);
+  // Writes the new transaction's code (its object identifier in nine digits), warehouse item and
+  // type, in that order, each through the set operation.
+  void SetBaseValues(DBTransaction* trn, BOTransactionType type, BOWarehouseItem* wi);
   void CalculateQuantity(DBTransaction* trn);
   bool GenerateAllAllocation(DBTransaction* trn);
   void CalculateAllocationsQuantity(DBTransaction* trn);
   RKDouble GetAllocatedQty(DBTransaction* trn, const BOAllocType& type);
   RKDouble GetAvailableQty(DBTransaction* trn);
+  // "BOTransaction::SetFireTrigger": any member, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "TrnSetValidate": any member, validate phase.
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------

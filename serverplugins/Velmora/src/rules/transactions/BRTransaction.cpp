@@ -107,9 +107,9 @@ void BOTransaction::SetValidate(DBLObj_Traps_set* msg) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-void BOTransaction::SetBaseValues(DBTransaction* trn, const BOTransactionType& type, BOWarehouseItem* item) {
+void BOTransaction::SetBaseValues(DBTransaction* trn, BOTransactionType type, BOWarehouseItem* wi) {
   SetCode(trn, RKString::Format("%09d", GetObjectID()));
-  SetWarehouseItemP(trn, item);
+  SetWarehouseItemP(trn, wi);
   SetType(trn, type);
 }
 
