@@ -119,6 +119,12 @@ const struct {
     {20931, u"A phantom sub-order goes with the demand it supplies; it cannot be deleted on its own"},
     {20933, u"The phantom sub-order was put back in line with the demand it supplies"},
     {20934, u"An order of a warehouse item family cannot be confirmed"},
+    // Allocations.
+    {20034, u"An allocation joins a supply and a demand of different warehouse items"},
+    {20036, u"The allocation exceeds the quantity of its demand"},
+    {20037, u"The demand is allocated beyond its quantity"},
+    {20038, u"The allocation exceeds the quantity of its supply"},
+    {20039, u"The supply is allocated beyond its quantity"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

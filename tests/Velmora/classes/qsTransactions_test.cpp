@@ -503,7 +503,8 @@ TEST_F(qsTransactionsTest, AbstractBaseTransactionIsNotAdded) {
   EXPECT_TRUE(abstract);
 }
 
-// Each required text or link left empty fails the commit with the core's error on that member.
+// Each required text or link left empty fails the commit with the core's error on that member (the
+// transactions have a quantity: one of quantity 0 would delete itself).
 TEST_F(qsTransactionsTest, RequiredMemberLeftEmptyFailsTheCommit) {
   ASSERT_FALSE(trn_->Commit(0));
   const struct {
@@ -514,6 +515,7 @@ TEST_F(qsTransactionsTest, RequiredMemberLeftEmptyFailsTheCommit) {
        [](qsTransactionsTest& t, DBTransaction* trn) {
          auto* s = BOSupplyTransactionI::Add(trn);
          s->SetType(trn, TT_OnHandQty);
+         s->SetQuantity(trn, RKDouble(1.0));
          s->SetWarehouseItemP(trn, t.item_);
        }},
       {"warehouseItemP",
@@ -527,6 +529,7 @@ TEST_F(qsTransactionsTest, RequiredMemberLeftEmptyFailsTheCommit) {
          auto* d = BOSOStepDemandTransactionI::Add(trn);
          d->SetCode(trn, RKString(u"D"));
          d->SetType(trn, TT_ToConsume);
+         d->SetQuantity(trn, RKDouble(1.0));
          d->SetWarehouseItemP(trn, t.item_);
        }},
       {"demandOrderP",
@@ -534,6 +537,7 @@ TEST_F(qsTransactionsTest, RequiredMemberLeftEmptyFailsTheCommit) {
          auto* d = BODemandOrderTransactionI::Add(trn);
          d->SetCode(trn, RKString(u"D"));
          d->SetType(trn, TT_ToShipCO);
+         d->SetQuantity(trn, RKDouble(1.0));
          d->SetWarehouseItemP(trn, t.item_);
        }},
       {"warehouseSupplyOrderP",
@@ -541,6 +545,7 @@ TEST_F(qsTransactionsTest, RequiredMemberLeftEmptyFailsTheCommit) {
          auto* s = BOSupplyOrderTransactionI::Add(trn);
          s->SetCode(trn, RKString(u"S"));
          s->SetType(trn, TT_ToIncrease);
+         s->SetQuantity(trn, RKDouble(1.0));
          s->SetWarehouseItemP(trn, t.item_);
        }},
       {"forecastP",
@@ -628,7 +633,7 @@ TEST_F(qsTransactionsTest, DateAndCodeAreUniquePerWarehouseItem) {
 }
 
 // Allocation sums against a plain reference, over random adds, changes and deletes of allocations
-// in transactions that commit or roll back.
+// in transactions that commit, roll back or fail (allocated beyond a transaction's quantity).
 TEST_F(qsTransactionsTest, AllocationSumsFollowAPlainReference) {
   std::vector<BOSupplyTransactionI*> supplies;
   std::vector<BODemandTransactionI*> demands;
@@ -670,6 +675,7 @@ TEST_F(qsTransactionsTest, AllocationSumsFollowAPlainReference) {
   };
 
   std::mt19937 random(20261214);
+  int committed = 0;
   for (int round = 0; round < 60; ++round) {
     trn_ = Begin();
     check("committed", round);
@@ -700,10 +706,13 @@ TEST_F(qsTransactionsTest, AllocationSumsFollowAPlainReference) {
     if (random() % 3 == 0) {
       trn_->Rollback();
       reference = before;
+    } else if (trn_->Commit(0)) {
+      reference = before;  // refused: an allocation beyond a transaction's quantity
     } else {
-      ASSERT_FALSE(trn_->Commit(0)) << "round " << round;
+      ++committed;
     }
   }
+  EXPECT_GE(committed, 10);
   trn_ = Begin();
   check("at the end", 60);
 }

@@ -178,6 +178,8 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   virtual BOProject* GetCalculatedProjectP(DBTransaction* trn);
 
   // Rules of the warehouse item.
+  // Marks the item for re-planning by the requirement engine (REQToUpdate).
+  void SetReqToUpdateFlag(DBTransaction* trn, bool flag);
   bool ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantity, const RKDateTime& windowStart,
                             const RKDateTime& windowEnd);
   bool FirmPlannedSupplyOrder(DBTransaction* trn, const RKDateTime& date);

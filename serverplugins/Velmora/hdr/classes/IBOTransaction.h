@@ -36,6 +36,10 @@ class VELMORA_API BOBaseTransaction : public BOBaseTransactionI {
   virtual BOWarehouseItem* GetBaseWarehouseItemP(DBTransactionI* trn);
   // The index of the transaction's forecast consumptions (null here: nothing consumes).
   virtual MTIndexI* GetFCIndexP(DBTransactionI* trn);
+
+  // Gives back what the transaction's forecast consumptions take beyond its quantity, the
+  // consumptions of the earliest forecasts first (transaction rules).
+  void AdjustForecastConsumption(DBTransaction* trn);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -106,11 +110,18 @@ class VELMORA_API BOTransaction : public BOTransactionI {
   virtual BOAllocation* AddAllocation(DBTransaction*, BOTransaction*) { return nullptr; }
 
   // Rules of the transaction.
+  // Writes the new transaction's code (its object identifier in nine digits), warehouse item and
+  // type, in that order, each through the set operation.
+  void SetBaseValues(DBTransaction* trn, BOTransactionType type, BOWarehouseItem* wi);
   void CalculateQuantity(DBTransaction* trn);
   bool GenerateAllAllocation(DBTransaction* trn);
   void CalculateAllocationsQuantity(DBTransaction* trn);
   RKDouble GetAllocatedQty(DBTransaction* trn, const BOAllocType& type);
   RKDouble GetAvailableQty(DBTransaction* trn);
+  // "BOTransaction::SetFireTrigger": any member, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "TrnSetValidate": any member, validate phase.
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -277,6 +288,12 @@ class VELMORA_API BOAllocation : public BOAllocationI {
   QS_BUSINESS(BOAllocation)
  public:
   using BOAllocationI::AddAllocation;
+  // "AllocSetFireTrigger": any member, fire-triggers phase.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "AllocSetValidate": any member, validate phase.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // "BOAllocation::DeleteNow": delete, immediate.
+  static void DeleteNow(DBLObj_Traps_del* msg);
   static BOAllocation* AddAllocation(DBTransaction* trn, BOSupplyTransaction* supply, BODemandTransaction* demand,
                                      const RKDouble& quantity, const BOAllocType& type,
                                      const BOAllocationOrigin& origin);

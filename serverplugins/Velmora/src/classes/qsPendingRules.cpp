@@ -86,19 +86,9 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
-void BOTransaction::CalculateDate(DBTransaction*) {}
-void BOTransaction::ValidateType(DBTransaction*) {}
-void BOTransaction::CalculateQuantity(DBTransaction*) {}
-bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
-void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
 RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
 void BOSupplyTransaction::ValidateType(DBTransaction*) {}
-bool BOSupplyTransaction::ReplaceAllocations(DBTransaction*, BODemandTransaction*, const RKDouble&,
-                                             BOAllocation** allocation) {
-  *allocation = nullptr;
-  return true;
-}
 BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
@@ -121,10 +111,6 @@ RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
-BOAllocation* BOAllocation::AddAllocation(DBTransaction*, BOSupplyTransaction*, BODemandTransaction*, const RKDouble&,
-                                          const BOAllocType&, const BOAllocationOrigin&) {
-  return nullptr;
-}
 void BOForecastConsumption::DeleteNow(DBTransaction*) {}
 BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
                                                                      BODemandTransaction*,
@@ -135,6 +121,10 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
+
+// The re-planning mark of the warehouse item rules, which is no more than the member's setter: the
+// transaction rules that set it need it whole.
+void BOWarehouseItem::SetReqToUpdateFlag(DBTransaction* trn, bool flag) { SetREQToUpdate(trn, flag ? 1 : 0); }
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
 bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }
