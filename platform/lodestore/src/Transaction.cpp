@@ -284,8 +284,8 @@ void CoreChecks(DBTransaction* trn) {
         if (const DBLObj* owner = InverseOwner(r.obj, ix)) extended.push_back({ix, owner, r.obj});
       } else {
         std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-        if (auto it = ds->relMembers.find(r.obj); it != ds->relMembers.end())
-          for (const auto& [rix, owner] : it->second)
+        if (const Memberships::List* list = ds->relMembers.Find(r.obj))
+          for (const auto& [rix, owner] : *list)
             if (rix == ix) extended.push_back({ix, owner, r.obj});
       }
     }
