@@ -224,7 +224,15 @@ void CoreChecks(DBTransaction* trn) {
   // transaction (one kept after its errors).
   std::vector<const DBLObj*>& objs = st->requiredCheck;
   auto byId = [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); };
-  if (!std::is_sorted(objs.begin(), objs.end(), byId)) std::sort(objs.begin(), objs.end(), byId);
+  if (!std::is_sorted(objs.begin(), objs.end(), byId)) {
+    // Sorted by ids read once each: the comparisons do not read the objects (in a large transaction
+    // each such read is a cache miss, n log n of them).
+    std::vector<std::pair<std::uint32_t, const DBLObj*>> keyed;
+    keyed.reserve(objs.size());
+    for (const DBLObj* o : objs) keyed.emplace_back(o->GetObjectID(), o);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].second;
+  }
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
     if (!IsAlive(o)) continue;
