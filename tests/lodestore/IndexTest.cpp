@@ -219,6 +219,33 @@ TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
   r2->Rollback(true);
 }
 
+// The sets and memberships of a database are found by object without hashing; an object of
+// another database given to a relation set (nothing refuses it) is kept apart and found all the
+// same, on both sides, and leaves without a trace.
+TEST_F(RelationTest, AnObjectOfAnotherDatabaseIsFoundInRelationSets) {
+  auto other = std::make_unique<DBDatabase>(s->meta.get(), u"other");
+  DBTransaction* o = DBTransaction::Begin(other.get(), nullptr, RKString(u"other"), nullptr, 0, nullptr);
+  DBLObj* foreign = o->Add(s->sku);
+  SetCode(o, foreign, u"F");
+  ASSERT_FALSE(o->Commit(0));
+  DBLObj* own = MakeItem(u"A", 0);
+  DBTransaction* t = Begin();
+  DBLObj* g = Make(t, group, gCode, u"G");
+  for (DBLObj* item : {own, foreign}) EXPECT_TRUE(DBIndex::InsertRemove(t, g, groupItems, item, true));
+  EXPECT_EQ(DBIndex::Count(t, g, groupItems), 2);
+  lodestore::DatabaseState* ds = db->GetStateP();
+  for (DBLObj* item : {own, foreign}) {
+    EXPECT_EQ(DBIndex::Count(t, item, itemGroups), 1);
+    ASSERT_NE(ds->relMembers.Find(item), nullptr);
+    EXPECT_EQ(ds->relMembers.Find(item)->size(), 1u);
+    EXPECT_TRUE(DBIndex::InsertRemove(t, g, groupItems, item, false));
+    EXPECT_EQ(ds->relMembers.Find(item), nullptr);
+    EXPECT_EQ(DBIndex::Count(t, item, itemGroups), 0);
+  }
+  EXPECT_EQ(DBIndex::Count(t, g, groupItems), 0);
+  t->Rollback(true);
+}
+
 namespace {
 // Fills a warehouse's computed index with the items whose quantity is above 1.
 void FillLargeItems(DBTransaction* trn, DBLObj* owner, MTIndexComputed*, DBVector* out) {
@@ -375,9 +402,9 @@ TEST_F(RelationTest, RollbackTakesAddedMembersOutOfRelationSets) {
   RKString key(u"OLD");
   EXPECT_EQ(DBIndex::Find(r, small, groupItems, &key), old);
   lodestore::DatabaseState* ds = db->GetStateP();
-  for (DBLObj* o : added) EXPECT_EQ(ds->relMembers.count(o), 0u) << o->GetObjectID();
-  ASSERT_EQ(ds->relMembers.count(old), 1u);
-  EXPECT_EQ(ds->relMembers[old].size(), 1u);
+  for (DBLObj* o : added) EXPECT_EQ(ds->relMembers.Find(o), nullptr) << o->GetObjectID();
+  ASSERT_NE(ds->relMembers.Find(old), nullptr);
+  EXPECT_EQ(ds->relMembers.Find(old)->size(), 1u);
   // The groups go on working: the old item leaves its group, and comes back.
   EXPECT_TRUE(DBIndex::InsertRemove(r, small, groupItems, old, false));
   EXPECT_EQ(DBIndex::Count(r, small, groupItems), 0);

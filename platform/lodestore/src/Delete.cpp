@@ -59,8 +59,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
     std::vector<std::pair<MTIndex*, DBLObj*>> memberships;
     {
       std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-      auto it = ds->relMembers.find(obj);
-      if (it != ds->relMembers.end()) memberships = it->second;
+      if (const Memberships::List* list = ds->relMembers.Find(obj)) memberships = *list;
     }
     for (auto& [ix, owner] : memberships) DBIndex::InsertRemove(trn, owner, ix, obj, false);
     for (MTIndex* ix : cr->ownedInverse) {

@@ -385,6 +385,12 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
   return stores[seq].get();
 }
 
+KeyedSet* IndexStore::Foreign(const DBLObj* owner, bool create) {
+  auto it = owners.find(owner);
+  if (it != owners.end()) return &it->second;
+  return create ? &owners.try_emplace(owner, ds).first->second : nullptr;
+}
+
 bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
   PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -398,20 +404,51 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   IndexStore* store = ds->Store(index);
   ++store->changes;
   const bool suspect = store->Get(owner, true)->Insert(*rt, obj);
-  if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers[obj].emplace_back(index, const_cast<DBLObj*>(owner));
+  if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers.Add(obj, index, const_cast<DBLObj*>(owner));
   return suspect;
 }
 
 void DropMembership(DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {
-  auto it = ds->relMembers.find(obj);
-  if (it == ds->relMembers.end()) return;
-  auto& v = it->second;
-  for (auto i = v.begin(); i != v.end(); ++i)
+  ds->relMembers.Remove(obj, index, owner);
+}
+
+void Memberships::Add(const DBLObj* obj, MTIndex* index, DBLObj* owner) {
+  List* list;
+  if (DBSlab::Of(obj)->db != itsDb) {
+    list = &itsMap[obj];
+  } else {
+    List*& cell = itsCells.Make(obj);
+    if (!cell) {
+      if (itsUnused.empty()) {
+        cell = &itsPool.emplace_back();
+      } else {
+        cell = itsUnused.back();
+        itsUnused.pop_back();
+      }
+    }
+    list = cell;
+  }
+  const bool first = list->empty();
+  list->emplace_back(index, owner);
+  if (first) ++itsCount;
+}
+
+void Memberships::Remove(const DBLObj* obj, MTIndex* index, const DBLObj* owner) {
+  List* list = Find(obj);
+  if (!list) return;
+  for (auto i = list->begin(); i != list->end(); ++i)
     if (i->first == index && i->second == owner) {
-      v.erase(i);
+      list->erase(i);
       break;
     }
-  if (v.empty()) ds->relMembers.erase(it);
+  if (!list->empty()) return;
+  --itsCount;
+  if (DBSlab::Of(obj)->db != itsDb) {
+    itsMap.erase(obj);
+    return;
+  }
+  *itsCells.Find(obj) = nullptr;
+  itsUnused.push_back(list);
 }
 
 bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {

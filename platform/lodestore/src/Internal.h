@@ -2,6 +2,7 @@
 // Internals of the database core: value slots, run-time tables of the schema, index storage and
 // database state. The state of an open transaction is in TrnState.h.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -470,22 +472,57 @@ class IndexRuntime {
   void DuplicatesIn(std::vector<DBLObj*>& run, const std::function<void(DBLObj*, DBLObj*)>& report) const;
 };
 
+// A value per object of one database (`T` trivially copyable, all bits zero: none), found by the
+// object's slab (by number) and place without hashing: a lookup costs the same however many objects
+// have one, and neighbouring objects' cells share cache lines. A slab's cells are made, zeroed, when
+// one of its objects first needs one (sizeof(T) bytes an object of such slabs).
+template <class T>
+class SlabCells {
+ public:
+  // The cell of `obj`; null when its slab has none.
+  T* Find(const DBLObj* obj) {
+    const DBSlab* slab = DBSlab::Of(obj);
+    if (slab->number >= itsCells.size() || !itsCells[slab->number]) return nullptr;
+    return &itsCells[slab->number][slab->PlaceOf(obj)];
+  }
+  // The cell of `obj`, made when its slab has none.
+  T& Make(const DBLObj* obj) {
+    const DBSlab* slab = DBSlab::Of(obj);
+    if (itsCells.size() <= slab->number) itsCells.resize(slab->number + 1);
+    std::unique_ptr<T[], Free>& cells = itsCells[slab->number];
+    if (!cells) {
+      cells.reset(static_cast<T*>(std::calloc(slab->capacity, sizeof(T))));
+      if (!cells) throw std::bad_alloc();
+    }
+    return cells[slab->PlaceOf(obj)];
+  }
+
+ private:
+  static_assert(std::is_trivially_copyable_v<T>);
+  struct Free {
+    void operator()(void* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<T[], Free>> itsCells;  // by slab number
+};
+
 // The storage of one index in one database.
 struct IndexStore {
   explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
+  // The owners' sets (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
-  KeyedSet* Get(const DBLObj* owner, bool create) {
-    if (!owner) return &global;
-    auto it = owners.find(owner);
-    if (it != owners.end()) return &it->second;
-    if (!create) return nullptr;
-    return &owners.try_emplace(owner, ds).first->second;
-  }
+  // The set of `owner` (null: the global set), or null when it has none and `create` is false.
+  KeyedSet* Get(const DBLObj* owner, bool create);
+
+ private:
+  // The set of an object of another database (kept by the map alone).
+  KeyedSet* Foreign(const DBLObj* owner, bool create);
+  // The owners' sets by owner (see SlabCells).
+  SlabCells<KeyedSet*> itsCells;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -640,6 +677,36 @@ class LinkSources {
   std::vector<std::uint32_t> itsUnused;  // places in itsSets free for reuse
 };
 
+// Memberships of objects in relation indexes without link: obj -> its (index, owner) pairs.
+class Memberships {
+ public:
+  using List = std::vector<std::pair<MTIndex*, DBLObj*>>;
+  explicit Memberships(const DBDatabase* db) : itsDb(db) {}
+  // The memberships of `obj`; null when it has none.
+  List* Find(const DBLObj* obj) {
+    if (!itsCount) return nullptr;
+    if (DBSlab::Of(obj)->db != itsDb) {
+      auto it = itsMap.find(obj);
+      return it == itsMap.end() ? nullptr : &it->second;
+    }
+    List** cell = itsCells.Find(obj);
+    return cell ? *cell : nullptr;
+  }
+  void Add(const DBLObj* obj, MTIndex* index, DBLObj* owner);
+  // Removes the one of (index, owner); nothing when absent.
+  void Remove(const DBLObj* obj, MTIndex* index, const DBLObj* owner);
+
+ private:
+  const DBDatabase* itsDb;
+  // The lists of the database's objects, by object (see SlabCells), in a pool that never moves
+  // them; a list that empties goes back to the pool.
+  SlabCells<List*> itsCells;
+  std::deque<List> itsPool;
+  std::vector<List*> itsUnused;
+  std::size_t itsCount = 0;  // objects with memberships (those of itsMap included)
+  std::unordered_map<const DBLObj*, List> itsMap;  // those of objects of other databases
+};
+
 // ---------------------------------------------------------------------------------------------
 // Databases
 
@@ -719,16 +786,23 @@ class DatabaseState {
   // that deleting the target finds them: which objects have such a link naming the target (the links
   // themselves are the object's slots). Kept by SlotWrite, with the targets' cells in linkCells.
   LinkSources pointedBy;
-  // The cells of pointedBy: per slab (by number) one per place, made when an object of the slab is
-  // first named (4 bytes an object of such slabs, no hashing).
-  std::vector<std::unique_ptr<std::uint32_t[], Free>> linkCells;
+  // The cells of pointedBy, made when an object of the slab is first named (see SlabCells).
+  SlabCells<std::uint32_t> linkCells;
   // The cell of `target` (in this database); null when its slab has none and `create` is false.
-  std::uint32_t* LinkCell(const DBLObj* target, bool create);
-  // Memberships of objects in relation indexes without link: obj -> (index, owner).
-  std::unordered_map<const DBLObj*, std::vector<std::pair<MTIndex*, DBLObj*>>> relMembers;
+  std::uint32_t* LinkCell(const DBLObj* target, bool create) {
+    return create ? &linkCells.Make(target) : linkCells.Find(target);
+  }
+  // Memberships of objects in relation indexes without link.
+  Memberships relMembers{db};
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
   // entry is replaced when a new pair is made; a pair found dead or deleted counts as none.
-  std::map<std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>, DBLObj*> pairs;
+  using PairKey = std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>;
+  struct PairKeyHash {
+    std::size_t operator()(const PairKey& k) const {
+      return PtrHash()(std::get<1>(k)) ^ (PtrHash()(std::get<2>(k)) * 31) ^ PtrHash()(std::get<0>(k)) * 7;
+    }
+  };
+  std::unordered_map<PairKey, DBLObj*, PairKeyHash> pairs;
   // Objects just added that wait for their first values before they enter their class's extents
   // (see PlacePending): at most one per transaction. Guarded by dataMutex; `pendingCount` lets the
   // hot paths skip the mutex when there is none.
@@ -757,6 +831,16 @@ class DatabaseState {
   std::vector<Block> itsBlocks;  // mapped memory the slabs are cut from, unmapped at close
   std::size_t itsUsed = 0;       // of the last block
 };
+
+inline KeyedSet* IndexStore::Get(const DBLObj* owner, bool create) {
+  if (!owner) return &global;
+  if (DBSlab::Of(owner)->db != ds->db) return Foreign(owner, create);
+  if (KeyedSet** cell = create ? &itsCells.Make(owner) : itsCells.Find(owner)) {
+    if (!*cell) *cell = &owners.try_emplace(owner, ds).first->second;
+    return *cell;
+  }
+  return nullptr;
+}
 
 template <class Visit>
 void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit visit) {

@@ -115,19 +115,4 @@ void LinkSources::Remove(std::uint32_t& cell, std::uint32_t target, std::uint32_
   itsUnused.push_back(place);
 }
 
-std::uint32_t* DatabaseState::LinkCell(const DBLObj* target, bool create) {
-  const DBSlab* slab = DBSlab::Of(target);
-  if (linkCells.size() <= slab->number) {
-    if (!create) return nullptr;
-    linkCells.resize(slabs.size());
-  }
-  std::unique_ptr<std::uint32_t[], Free>& cells = linkCells[slab->number];
-  if (!cells) {
-    if (!create) return nullptr;
-    cells.reset(static_cast<std::uint32_t*>(std::calloc(slab->capacity, sizeof(std::uint32_t))));
-    if (!cells) throw std::bad_alloc();
-  }
-  return &cells[slab->PlaceOf(target)];
-}
-
 }  // namespace lodestore

@@ -339,9 +339,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
         if (ix->GetLinkMemberP() == m) continue;  // moves below
         if (DBLObj* owner = InverseOwner(obj, ix)) unplace(ix, owner);
       } else if (rt->kind == IndexRuntime::RELATION) {
-        auto it = ds->relMembers.find(obj);
-        if (it != ds->relMembers.end()) {
-          auto copy = it->second;
+        if (const Memberships::List* list = ds->relMembers.Find(obj)) {
+          auto copy = *list;
           for (auto& [rix, owner] : copy)
             if (rix == ix) unplace(ix, owner);
         }

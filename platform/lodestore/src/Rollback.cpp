@@ -69,11 +69,10 @@ void ForEachMembership(DatabaseState* ds, DBLObj* obj, F f) {
       for (MTIndex* ix : mr->inverseByMember[seq]) f(ix, target);
     }
   }
-  if (ds->relMembers.empty()) return;
-  auto it = ds->relMembers.find(obj);
-  if (it == ds->relMembers.end()) return;
+  const Memberships::List* list = ds->relMembers.Find(obj);
+  if (!list) return;
   // A copy: removing an entry changes the memberships.
-  const auto copy = it->second;
+  const auto copy = *list;
   for (auto& [ix, owner] : copy) f(ix, static_cast<const DBLObj*>(owner));
 }
 

@@ -224,7 +224,15 @@ void CoreChecks(DBTransaction* trn) {
   // transaction (one kept after its errors).
   std::vector<const DBLObj*>& objs = st->requiredCheck;
   auto byId = [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); };
-  if (!std::is_sorted(objs.begin(), objs.end(), byId)) std::sort(objs.begin(), objs.end(), byId);
+  if (!std::is_sorted(objs.begin(), objs.end(), byId)) {
+    // Sorted by ids read once each: the comparisons do not read the objects (in a large transaction
+    // each such read is a cache miss, n log n of them).
+    std::vector<std::pair<std::uint32_t, const DBLObj*>> keyed;
+    keyed.reserve(objs.size());
+    for (const DBLObj* o : objs) keyed.emplace_back(o->GetObjectID(), o);
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].second;
+  }
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
     if (!IsAlive(o)) continue;
@@ -284,8 +292,8 @@ void CoreChecks(DBTransaction* trn) {
         if (const DBLObj* owner = InverseOwner(r.obj, ix)) extended.push_back({ix, owner, r.obj});
       } else {
         std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-        if (auto it = ds->relMembers.find(r.obj); it != ds->relMembers.end())
-          for (const auto& [rix, owner] : it->second)
+        if (const Memberships::List* list = ds->relMembers.Find(r.obj))
+          for (const auto& [rix, owner] : *list)
             if (rix == ix) extended.push_back({ix, owner, r.obj});
       }
     }
