@@ -86,16 +86,10 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
-RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
-void BOSupplyTransaction::ValidateType(DBTransaction*) {}
 BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
 void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
@@ -316,7 +310,10 @@ void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
 void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
-void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
+// Until the operation steps' own rule, an operation step takes the date the walk gives it.
+void BOOperationStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
+  BOBOMStep::CalculateDueDate(trn, date);
+}
 bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
 bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
 std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }

@@ -68,7 +68,11 @@ TEST_F(PropagationDeleteTest, AnOrderGoesWithEverythingThatDependsOnIt) {
 TEST_F(PropagationDeleteTest, APhantomSubOrderIsRefusedWith20931BeforeAnythingGoes) {
   HandMade parent = AddHandMade(u"P");
   HandMade sub = AddHandMade(u"C");
-  Allocate(sub.output, AddComponent(parent.supplying, item_, 10.0), 10.0);
+  BOSOStepDemandTransactionI* component = AddComponent(parent.supplying, item_, 10.0);
+  Allocate(sub.output, component, 10.0);
+  // The sub-order is due when the demand it supplies is, and so is its supplying step.
+  sub.order->SetDueDate(trn_, component->GetDueDate(trn_));
+  sub.supplying->SetDueDate(trn_, component->GetDueDate(trn_));
   CommitAndBegin();
   const struct {
     const char* what;
@@ -117,6 +121,7 @@ TEST_F(PropagationDeleteTest, ADeleteOfANewOrderOrTwiceCommitsAndARollbackRestor
   ASSERT_EQ(components.size(), 1u);
   EXPECT_EQ(trn_->GetIndexCount(components[0], qsBODemandTransaction_MetaInfoP->allocationPV), 1);
   made_.order->SetQuantity(trn_, RKDouble(12.0));
+  made_.output->SetQuantity(trn_, RKDouble(12.0));  // the output follows (the transaction rules)
   CommitAndBegin();
   EXPECT_EQ(first->GetQtyToSupply(trn_).GetValue(), 12.0);
 }
