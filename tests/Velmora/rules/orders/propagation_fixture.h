@@ -50,9 +50,10 @@ class OrdersPropagationTest : public BRRulesTest {
   void Link(BOSOStepI* pred, BOSOStepI* succ) {
     ASSERT_TRUE(DBIndex::InsertRemove(trn_, pred, qsBOSOStep_MetaInfoP->SOStepSuccPV, succ, true));
   }
+  // An output of the step, of its order's transaction type (the type check compares the two).
   BOSOStepSupplyTransactionI* AddOutput(BOSOStepI* step, BOWarehouseItemI* item, double quantity) {
     auto* output = BOSOStepSupplyTransactionI::Add(trn_);
-    FillTransaction(output, TT_ToProduce, item, quantity);
+    FillTransaction(output, step->GetPlannedSupplyOrderP(trn_)->GetTransactionType(), item, quantity);
     output->SetSOStepP(trn_, step);
     return output;
   }
@@ -117,7 +118,9 @@ class OrdersPropagationTest : public BRRulesTest {
     std::string texts;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
       texts += error->AsString().AsUTF8();
-      if (const auto* field = dynamic_cast<const DBErrorFld*>(error.GetPtr()))
+      // A core error on a whole object (a write in a finished transaction) names no member.
+      const auto* field = dynamic_cast<const DBErrorFld*>(error.GetPtr());
+      if (field && field->GetMemberP())
         texts += " " + field->GetMemberP()->GetClassP()->GetName().AsUTF8() + "." + field->GetMemberP()->GetName().AsUTF8();
       texts += "\n";
     }
