@@ -119,6 +119,17 @@ const struct {
     {20931, u"A phantom sub-order goes with the demand it supplies; it cannot be deleted on its own"},
     {20933, u"The phantom sub-order was put back in line with the demand it supplies"},
     {20934, u"An order of a warehouse item family cannot be confirmed"},
+    // Order steps and operation steps.
+    {20905, u"The step %1 of another order cannot precede this step"},
+    {20906, u"The operation step has no operation"},
+    {20907, u"The operation step's planned date lies before its planned start date"},
+    {20908, u"The operation step's due date lies before its due start date"},
+    {20915, u"The steps' predecessor links form a loop"},
+    {20917, u"A step that supplies a phantom order cannot have a successor"},
+    {20921, u"The step that supplies a phantom order has two outputs of the warehouse item %1"},
+    {20922, u"A step of the order could not be dated: its dates leave the range of dates"},
+    {20924, u"An operation step has at most one finite and one infinite resource assignment"},
+    {20937, u"The step that makes the order's output cannot be deleted while the order remains"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

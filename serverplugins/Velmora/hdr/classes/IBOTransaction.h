@@ -170,6 +170,11 @@ class VELMORA_API BOSOStepSupplyTransaction : public BOSOStepSupplyTransactionI 
   QS_BUSINESS(BOSOStepSupplyTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // An output of the step, of the BOM item's warehouse item (the step's order's when neither is
+  // given).
+  static BOSOStepSupplyTransaction* AddSOStepSupplyTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
 };
 
 QS_DECLARE_RECORD(BOSupplyOrderTransaction, BOSupplyTransaction)
@@ -245,6 +250,10 @@ class VELMORA_API BOSOStepDemandTransaction : public BOSOStepDemandTransactionI 
   QS_BUSINESS(BOSOStepDemandTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // A component of the step, of the BOM item's warehouse item.
+  static BOSOStepDemandTransaction* AddSOStepDemandTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
 };
 
 // ---------------------------------------------------------------------------------------------

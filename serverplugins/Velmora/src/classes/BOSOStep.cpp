@@ -2,9 +2,14 @@
 // definitions expanded from their tables, and the bodies of the operations they declare.
 #include "classes/BOSOStep.h"
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "qsClassDefine.h"
+#include "rules/BRError.h"
 
 QS_DEFINE_CLASS(BOSOStep, BO)
 QS_DEFINE_CLASS(BOBOMStep, BOSOStep)
@@ -62,12 +67,16 @@ RKDateTime BOSOStep::GetActualDateWithDelay(DBTransaction* trn) { return GetActu
 void BOSOStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) { SetQtyToSupply(trn, quantity); }
 void BOSOStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { SetDueDate(trn, date); }
 bool BOSOStep::DeleteNow(DBTransaction* trn) {
-  // The supply transactions, then the demand transactions, each index from its last entry.
+  // What hangs on the step goes first, so that no required link is left empty: the supply
+  // transactions, then the demand transactions (each with its allocations), then the planning
+  // constraints, each index from its last entry.
   for (MTIndexI* index :
        {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
     const DBVector transactions = qsEntries(trn, this, index);
     for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
   }
+  const DBVector constraints = qsEntries(trn, this, qsBOSOStep_MetaInfo_.planningConstraintPV);
+  for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
   Del(trn);
   return true;
 }
@@ -75,7 +84,7 @@ bool BOSOStep::HasSpecializedOperation(DBTransaction*) { return false; }
 void BOSOStep::ResetPlannedDate(DBTransaction* trn) { SetPlannedDate(trn, RKDateTime::minimum); }
 bool BOSOStep::Validate(DBTransaction* trn) {
   if (GetPlannedSupplyOrderSupplyingP(trn) && trn->GetIndexCount(this, qsBOSOStep_MetaInfo_.SOStepSuccPV) > 0) {
-    qsRuleError(trn, this, 20917);
+    BRError suppliesWithSuccessor(trn, this, 20917);
     return false;
   }
   return true;
@@ -125,10 +134,52 @@ void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, co
     if (lastLot < date) date = lastLot;
   }
 }
+// The verdict of following every predecessor chain from the step, `depth` links at most: false
+// when a chain reaches the target or runs `depth` links long. A chain that reaches the target or a
+// loop, or any chain of `depth` links, is therefore enough; the walk looks at each step reached
+// once, keeping the length of the longest chain that starts from it, and stops at the first loop,
+// at the target or when a chain reaches `depth` links.
 bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth) {
   if (depth <= 0) return false;
-  for (DBLObj* predecessor : qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV))
-    if (predecessor == target || !AsStep(predecessor)->ValidateInfiniteLoop(trn, target, depth - 1)) return false;
+  enum class Mark { kOnPath, kDone };
+  struct Visit {
+    Mark mark;
+    int longest;  // links of the longest chain from the step (kDone)
+  };
+  struct Frame {
+    DBLObj* step;
+    DBVector predecessors;
+    std::size_t next = 0;
+    int longest = 0;
+  };
+  std::unordered_map<const DBLObj*, Visit> seen;
+  std::vector<Frame> path;
+  path.push_back({this, qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV)});
+  seen[this] = {Mark::kOnPath, 0};
+  while (!path.empty()) {
+    Frame& top = path.back();
+    if (top.next == top.predecessors.size()) {
+      seen[top.step] = {Mark::kDone, top.longest};
+      const int length = top.longest + 1;
+      path.pop_back();
+      if (!path.empty() && length > path.back().longest) path.back().longest = length;
+      continue;
+    }
+    DBLObj* predecessor = top.predecessors[top.next++];
+    if (predecessor == target) return false;
+    const auto known = seen.find(predecessor);
+    if (known != seen.end()) {
+      if (known->second.mark == Mark::kOnPath) return false;  // a loop
+      if (known->second.longest + 1 > top.longest) top.longest = known->second.longest + 1;
+    } else {
+      // The chain to the predecessor is as long as the path: at `depth` links it is too long.
+      if (static_cast<int>(path.size()) >= depth) return false;
+      seen[predecessor] = {Mark::kOnPath, 0};
+      path.push_back({predecessor, qsEntries(trn, predecessor, qsBOSOStep_MetaInfo_.SOStepPredPV)});
+      continue;
+    }
+    if (top.longest + static_cast<int>(path.size()) - 1 >= depth) return false;
+  }
   return true;
 }
 // The step fed by this step's output through the first phantom allocation that has a demand.
@@ -144,7 +195,10 @@ BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
 }
 bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
-  return order && order->IsPropagateChanges(trn);
+  return order && (order->IsPropagateChanges(trn) || order->HasAlreadyChanged(trn, nullptr));
+}
+bool BOSOStep::KeepsQuantityAndDates(DBTransaction* trn) {
+  return qsIsOfClass(this, qs_MetaInfo_.BOOperationStepP) && !static_cast<BOOperationStep*>(this)->GetOperationP(trn);
 }
 
 void BOSOStep::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
@@ -255,7 +309,10 @@ RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
   return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
 }
 bool BOOperationStep::DeleteNow(DBTransaction* trn) {
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  // Both assignments with their capacity uses go before the step.
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
+  if (BOResourceAssignment* infinite = GetResourceAssignment(trn, CT_Infinite))
+    infinite->DeleteWithCapacityUsed(trn);
   return BOBOMStep::DeleteNow(trn);
 }
 bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
@@ -265,21 +322,21 @@ bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
 void BOOperationStep::ResetPlannedDate(DBTransaction* trn) {
   SetPlannedStartDate(trn, RKDateTime::minimum);
   BOBOMStep::ResetPlannedDate(trn);
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
 }
 bool BOOperationStep::Validate(DBTransaction* trn) {
   const bool stepValid = BOBOMStep::Validate(trn);
   if (!GetOperationP(trn)) {
-    qsRuleError(trn, this, 20906);
+    BRError noOperation(trn, this, 20906);
     return false;
   }
   bool valid = stepValid;
   if (GetPlannedDate(trn) < BOOperationStepI::GetPlannedStartDate(trn)) {
-    qsRuleError(trn, this, 20907);
+    BRError plannedBeforeStart(trn, this, 20907);
     valid = false;
   }
   if (GetDueDate(trn) < BOOperationStepI::GetDueStartDate(trn)) {
-    qsRuleError(trn, this, 20908);
+    BRError dueBeforeStart(trn, this, 20908);
     valid = false;
   }
   return valid;
@@ -349,6 +406,11 @@ BOCapacityUsed* BOResourceAssignment::AddCapacityUsed(DBTransaction* trn, const 
 }
 void BOResourceAssignment::DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
   for (BOCapacityUsed* used : uses) used->Del(trn);
+}
+void BOResourceAssignment::DeleteWithCapacityUsed(DBTransaction* trn) {
+  const DBVector uses = qsEntries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
+  for (auto it = uses.rbegin(); it != uses.rend(); ++it) (*it)->Del(trn);
+  Del(trn);
 }
 BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                                 BOResourceAssignment* assignment) {
