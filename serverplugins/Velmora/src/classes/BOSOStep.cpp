@@ -193,9 +193,16 @@ BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
     }
   return nullptr;
 }
+// As the order's own propagation: an order its creator handled propagates again once it changed
+// after it (a manufacturing order that propagates nothing never does).
 bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
-  return order && (order->IsPropagateChanges(trn) || order->HasAlreadyChanged(trn, nullptr));
+  if (!order) return false;
+  if (order->IsPropagateChanges(trn)) return true;
+  const bool withoutPropagation =
+      qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
+      static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
+  return !withoutPropagation && order->HasAlreadyChanged(trn, nullptr);
 }
 bool BOSOStep::KeepsQuantityAndDates(DBTransaction* trn) {
   return qsIsOfClass(this, qs_MetaInfo_.BOOperationStepP) && !static_cast<BOOperationStep*>(this)->GetOperationP(trn);
