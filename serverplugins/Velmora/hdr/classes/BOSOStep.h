@@ -4,6 +4,8 @@
 #include "classes/BOSupplyOrder.h"
 #include "tarvandcore/RKVector.h"
 
+class BRStepChains;
+
 QS_DECLARE_RECORD(BOSOStep, BO)
 class VELMORA_API BOSOStepI : public BO {
   QS_INTERFACE(BOSOStep)
@@ -72,6 +74,8 @@ class VELMORA_API BOSOStep : public BOSOStepI {
   // False when the predecessor links from this step reach the target, or a chain of `depth` steps
   // (so also when they reach a loop).
   bool ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth);
+  // The same verdict for the step as its own target, from chains that may be walked already.
+  bool LoopFree(BRStepChains& chains, int depth);
   void GenerateTransactions(DBTransaction* trn, BOProcessStep* processStep);
   BOSOStep* GetPhantomSOStepSuccP(DBTransaction* trn);
   // Appends the producing steps of the supplies allocated as phantoms to the step's demands.
@@ -92,6 +96,7 @@ class VELMORA_API BOSOStep : public BOSOStepI {
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
   static void InsertOrRemoveSOStepPredPVFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void InsertOrRemoveSOStepPredPVNow(DBIndex_Traps_insertOrRemove* msg);
   static void InsertOrRemoveSOStepSupplyTransactionPVFireTrigger(DBIndex_Traps_insertOrRemove* msg);
 };
 

@@ -2,14 +2,11 @@
 // definitions expanded from their tables, and the bodies of the operations they declare.
 #include "classes/BOSOStep.h"
 
-#include <unordered_map>
-#include <utility>
-#include <vector>
-
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "qsClassDefine.h"
 #include "rules/BRError.h"
+#include "rules/steps/BRStepChains.h"
 
 QS_DEFINE_CLASS(BOSOStep, BO)
 QS_DEFINE_CLASS(BOBOMStep, BOSOStep)
@@ -135,52 +132,17 @@ void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, co
   }
 }
 // The verdict of following every predecessor chain from the step, `depth` links at most: false
-// when a chain reaches the target or runs `depth` links long. A chain that reaches the target or a
-// loop, or any chain of `depth` links, is therefore enough; the walk looks at each step reached
-// once, keeping the length of the longest chain that starts from it, and stops at the first loop,
-// at the target or when a chain reaches `depth` links.
+// when a chain reaches the target or runs `depth` links long (so also when one reaches a loop). One
+// walk over the steps the chains reach gives it, whatever the number of chains.
 bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth) {
   if (depth <= 0) return false;
-  enum class Mark { kOnPath, kDone };
-  struct Visit {
-    Mark mark;
-    int longest;  // links of the longest chain from the step (kDone)
-  };
-  struct Frame {
-    DBLObj* step;
-    DBVector predecessors;
-    std::size_t next = 0;
-    int longest = 0;
-  };
-  std::unordered_map<const DBLObj*, Visit> seen;
-  std::vector<Frame> path;
-  path.push_back({this, qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV)});
-  seen[this] = {Mark::kOnPath, 0};
-  while (!path.empty()) {
-    Frame& top = path.back();
-    if (top.next == top.predecessors.size()) {
-      seen[top.step] = {Mark::kDone, top.longest};
-      const int length = top.longest + 1;
-      path.pop_back();
-      if (!path.empty() && length > path.back().longest) path.back().longest = length;
-      continue;
-    }
-    DBLObj* predecessor = top.predecessors[top.next++];
-    if (predecessor == target) return false;
-    const auto known = seen.find(predecessor);
-    if (known != seen.end()) {
-      if (known->second.mark == Mark::kOnPath) return false;  // a loop
-      if (known->second.longest + 1 > top.longest) top.longest = known->second.longest + 1;
-    } else {
-      // The chain to the predecessor is as long as the path: at `depth` links it is too long.
-      if (static_cast<int>(path.size()) >= depth) return false;
-      seen[predecessor] = {Mark::kOnPath, 0};
-      path.push_back({predecessor, qsEntries(trn, predecessor, qsBOSOStep_MetaInfo_.SOStepPredPV)});
-      continue;
-    }
-    if (top.longest + static_cast<int>(path.size()) - 1 >= depth) return false;
-  }
-  return true;
+  BRStepChains chains(trn);
+  return LoopFree(chains, depth) && (target == this || !chains.Reaches(this, target));
+}
+// A chain that reaches the step itself is a loop.
+bool BOSOStep::LoopFree(BRStepChains& chains, int depth) {
+  const BRStepChains::Chains mine = chains.Of(this);
+  return !mine.reachesLoop && mine.longest < depth;
 }
 // The step fed by this step's output through the first phantom allocation that has a demand.
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {

@@ -9,6 +9,7 @@
 //   "SOStepSetValidate"                                         set (any member)         validate       BOSOStep and subclasses
 //   "BOSOStep::InsertOrRemoveSOStepPredPVFireTrigger"           index SOStepPredPV       fire-triggers  (never passes on)
 //   "BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger" index SOStepSupplyTransactionPV fire-triggers (never passes on)
+//   "BOSOStep::InsertOrRemoveSOStepPredPVNow"                   index SOStepPredPV       now            (counts the change; the loop checks of a transaction share their walks while nothing changes)
 #include <new>
 #include <unordered_set>
 
@@ -18,6 +19,7 @@
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
+#include "rules/steps/BRStepChains.h"
 
 namespace {
 
@@ -30,6 +32,27 @@ enum : long {
 };
 
 BOSOStep* AsStep(DBLObj* obj) { return qsAsClass<BOSOStep>(obj, qs_MetaInfo_.BOSOStepP); }
+
+// The chains walked by the loop checks of the transaction, while no step's predecessors change: the
+// checks of the many steps of one order cost one walk over its steps.
+struct SharedChains {
+  std::uint64_t linkChanges;
+  BRStepChains chains;
+};
+const char16_t* const kSharedChains = u"BOSOStep_LoopCheckChains";
+void ReleaseSharedChains(void* data) { delete static_cast<SharedChains*>(data); }
+BRStepChains& ChainsOf(DBTransaction* trn) {
+  const RKString name(kSharedChains);
+  const std::uint64_t linkChanges = BRStepChains::LinkChanges();
+  auto* shared = static_cast<SharedChains*>(trn->FindTmp(name));
+  if (!shared) {
+    shared = new SharedChains{linkChanges, BRStepChains(trn)};
+    trn->AddTmp(name, &ReleaseSharedChains, shared);
+  } else if (shared->linkChanges != linkChanges) {
+    *shared = SharedChains{linkChanges, BRStepChains(trn)};
+  }
+  return shared->chains;
+}
 
 // The step's order's dates still to be computed (the order's own trap computes them).
 void InvalidateOrderDueStart(DBTransaction* trn, BOPlannedSupplyOrder* order) {
@@ -111,6 +134,10 @@ void BOSOStep::InitTrigger(BRTriggerContainer* container) {
       meta, u"BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger",
       &InsertOrRemoveSOStepSupplyTransactionPVFireTrigger, qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV,
       BRTriggerBase::FIRE_TRIGGERS));
+  // index SOStepPredPV, now: the walks the loop checks share are walked again.
+  container->Add(new (std::nothrow) BRTrigger<BOSOStep>(meta, u"BOSOStep::InsertOrRemoveSOStepPredPVNow",
+                                                        &InsertOrRemoveSOStepPredPVNow,
+                                                        qsBOSOStep_MetaInfo_.SOStepPredPV, BRTriggerBase::NOW));
 }
 
 void BOSOStep::SetFireTrigger(DBLObj_Traps_set* msg) {
@@ -184,8 +211,13 @@ void BOSOStep::InsertOrRemoveSOStepPredPVFireTrigger(DBIndex_Traps_insertOrRemov
     }
   }
   if (refused) return;
-  const auto steps = static_cast<int>(trn->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV));
-  if (!step->ValidateInfiniteLoop(trn, step, steps)) BRError loop(trn, step, kErrLoop);
+  const auto steps = order ? static_cast<int>(trn->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV)) : 0;
+  if (steps <= 0 || !step->LoopFree(ChainsOf(trn), steps)) BRError loop(trn, step, kErrLoop);
+}
+
+void BOSOStep::InsertOrRemoveSOStepPredPVNow(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  BRStepChains::CountLinkChange();
 }
 
 // Not passed on. A step that supplies a phantom order delivers each item once.
