@@ -1,7 +1,8 @@
 // What the step rules do beyond the scenarios: an operation step's delete takes its assignments
 // with their capacity uses, its transactions and its constraints before it, so the commit succeeds;
 // a deleted operation step takes its specialised operation along unless it was added in the same
-// transaction; a phantom sub-order follows the component of the step it supplies.
+// transaction; a phantom sub-order follows the component of the step it supplies; a loop closed
+// after an earlier check in the same transaction is found.
 #include "classes/qsObjects.h"
 #include "propagation_fixture.h"
 
@@ -114,6 +115,21 @@ TEST_F(StepsRulesTest, APhantomSubOrderFollowsTheComponentOfItsStep) {
   trn_->FireTriggers();
   EXPECT_EQ(phantom.sub.order->GetQuantity(trn_).GetValue(), 6.0);
   EXPECT_EQ(phantom.allocation->GetQuantity(trn_).GetValue(), 6.0);
+}
+
+// The loop checks of a transaction share their walk over the steps while no link changes: a link
+// made after a check, in the same transaction, is checked on the steps as they are then.
+TEST_F(StepsRulesTest, ALoopClosedAfterAnEarlierCheckIsFound) {
+  HandMade made = AddHandMade(u"M");
+  BOBOMStepI* first = AddStep(made.order, u"10");
+  BOBOMStepI* second = AddStep(made.order, u"20");
+  Link(first, second);
+  Link(second, made.supplying);
+  trn_->FireTriggers();
+  EXPECT_TRUE(Errors(trn_).empty());
+  Link(second, first);
+  trn_->FireTriggers();
+  EXPECT_EQ(Errors(trn_), std::vector<std::string>{"20915/1"});
 }
 
 }  // namespace

@@ -4,10 +4,11 @@
 // assignments at most one of each kind; and the step's quantity, due dates and delays from its
 // operation.
 //
-// Triggers of BOOperationStep, in registration order:
-//   "DeleteFireTrigger"                                           delete                      fire-triggers  BOOperationStep and subclasses (works first; a step added in the transaction: not passed on)
-//   "BOOperationStep::SetMOperationPFireTrigger"                  set (operationP)            fire-triggers
-//   "BOOperationStep::InsertOrRemoveResourceAssignmentValidate"   index resourceAssignmentPV  validate
+// Triggers of BOOperationStep, in registration order (name; operation; phase; scope):
+//   "DeleteFireTrigger"; delete; fire-triggers; BOOperationStep and subclasses; works first, and
+//     does not pass the message on for a step added in the transaction
+//   "BOOperationStep::SetMOperationPFireTrigger"; set of operationP; fire-triggers
+//   "BOOperationStep::InsertOrRemoveResourceAssignmentValidate"; index resourceAssignmentPV; validate
 #include <new>
 
 #include "classes/BOSOStep.h"
@@ -224,7 +225,8 @@ RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction* trn) {
   auto* operation = static_cast<BOOperation*>(GetOperationP(trn));
   if (!operation) return actual;
   const RKDateTime start = GetActualStartDate(trn);
-  const auto firstLot = static_cast<std::int64_t>(TransferLotFraction(trn).GetValue() * static_cast<double>(actual - start));
+  const double share = TransferLotFraction(trn).GetValue();
+  const auto firstLot = static_cast<std::int64_t>(share * static_cast<double>(actual - start));
   return start + firstLot + operation->GetTransferTime(trn);
 }
 

@@ -4,12 +4,15 @@
 // the step producing a living order's output that cannot go; the generation of the step's
 // transactions and the phantom neighbours of a step.
 //
-// Triggers of BOSOStep, in registration order:
-//   "SOStepSetFireTrigger"                                      set (any member)         fire-triggers  BOSOStep and subclasses
-//   "SOStepSetValidate"                                         set (any member)         validate       BOSOStep and subclasses
-//   "BOSOStep::InsertOrRemoveSOStepPredPVFireTrigger"           index SOStepPredPV       fire-triggers  (never passes on)
-//   "BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger" index SOStepSupplyTransactionPV fire-triggers (never passes on)
-//   "BOSOStep::InsertOrRemoveSOStepPredPVNow"                   index SOStepPredPV       now            (counts the change; the loop checks of a transaction share their walks while nothing changes)
+// Triggers of BOSOStep, in registration order (name; operation; phase; scope):
+//   "SOStepSetFireTrigger"; set of any member; fire-triggers; BOSOStep and subclasses
+//   "SOStepSetValidate"; set of any member; validate; BOSOStep and subclasses
+//   "BOSOStep::InsertOrRemoveSOStepPredPVFireTrigger"; index SOStepPredPV; fire-triggers; never
+//     passes the message on
+//   "BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger"; index SOStepSupplyTransactionPV;
+//     fire-triggers; never passes the message on
+//   "BOSOStep::InsertOrRemoveSOStepPredPVNow"; index SOStepPredPV; now: counts the change, so that
+//     the loop checks of a transaction share their walk over the steps while nothing changes
 #include <new>
 #include <unordered_set>
 
@@ -215,10 +218,6 @@ void BOSOStep::InsertOrRemoveSOStepPredPVFireTrigger(DBIndex_Traps_insertOrRemov
   if (steps <= 0 || !step->LoopFree(ChainsOf(trn), steps)) BRError loop(trn, step, kErrLoop);
 }
 
-void BOSOStep::InsertOrRemoveSOStepPredPVNow(DBIndex_Traps_insertOrRemove* msg) {
-  msg->PassOn();
-  BRStepChains::CountLinkChange();
-}
 
 // Not passed on. A step that supplies a phantom order delivers each item once.
 void BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger(DBIndex_Traps_insertOrRemove* msg) {
@@ -235,6 +234,11 @@ void BOSOStep::InsertOrRemoveSOStepSupplyTransactionPVFireTrigger(DBIndex_Traps_
       return;
     }
   }
+}
+
+void BOSOStep::InsertOrRemoveSOStepPredPVNow(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  BRStepChains::CountLinkChange();
 }
 
 // ---------------------------------------------------------------------------------------------
