@@ -140,6 +140,17 @@ const struct {
     {20070, u"An order step keeps at least one output of its order's item"},
     {20627, u"The capacity use of %1 ends at %3, before it starts at %2"},
     {20628, u"The capacity use from %1 to %2 overlaps the one from %3 to %4 of %5"},
+    // Order steps and operation steps.
+    {20905, u"The step %1 of another order cannot precede this step"},
+    {20906, u"The operation step has no operation"},
+    {20907, u"The operation step's planned date lies before its planned start date"},
+    {20908, u"The operation step's due date lies before its due start date"},
+    {20915, u"The steps' predecessor links form a loop"},
+    {20917, u"A step that supplies a phantom order cannot have a successor"},
+    {20921, u"The step that supplies a phantom order has two outputs of the warehouse item %1"},
+    {20922, u"A step of the order could not be dated: its dates leave the range of dates"},
+    {20924, u"An operation step has at most one finite and one infinite resource assignment"},
+    {20937, u"The step that makes the order's output cannot be deleted while the order remains"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

@@ -268,6 +268,10 @@ class VELMORA_API BOSOStepDemandTransaction : public BOSOStepDemandTransactionI 
   QS_BUSINESS(BOSOStepDemandTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // A component of the step, of the BOM item's warehouse item.
+  static BOSOStepDemandTransaction* AddSOStepDemandTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -105,6 +105,11 @@ RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+BOSOStepDemandTransaction* BOSOStepDemandTransaction::AddSOStepDemandTransaction(DBTransaction*, BOTransactionType,
+                                                                                 BOWarehouseItem*, BOBOMItem*,
+                                                                                 BOSOStep*) {
+  return nullptr;
+}
 void BOForecastConsumption::DeleteNow(DBTransaction*) {}
 BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
                                                                      BODemandTransaction*,
@@ -177,6 +182,9 @@ BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
 BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
+bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
+void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
+                           const RKDouble&) {}
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
@@ -303,17 +311,3 @@ BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKD
                                     const RKString&, BOWarehouseItem*) {
   return nullptr;
 }
-QS_PENDING_FILL(BOSOStep, phantomSOStepPredPV)
-QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
-void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
-void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
-void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
-RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
-void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
-// Until the operation steps' own rule, an operation step takes the date the walk gives it.
-void BOOperationStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
-  BOBOMStep::CalculateDueDate(trn, date);
-}
-bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
-bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
-std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }

@@ -16,12 +16,6 @@ class PropagationDeleteTest : public OrdersPropagationTest {
     made_ = AddHandMade(u"M");
     BOBOMStepI* first = AddStep(made_.order, u"10");
     Link(first, made_.supplying);
-    for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(made_.supplying)}) {
-      BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
-      constraint->SetSOStepP(trn_, step);
-      constraint->SetConstraintP(trn_, component_);
-      mine_.push_back(constraint);
-    }
     const RKString round = RKString::FromInt(++builds_);
     HandMade supplier = AddHandMade(RKString(u"SUPPLIER-") + round);
     HandMade customer = AddHandMade(RKString(u"CUSTOMER-") + round);
@@ -31,6 +25,15 @@ class PropagationDeleteTest : public OrdersPropagationTest {
                                Allocate(supplier.output, component, 10.0, AO_User),
                                Allocate(made_.output, customerComponent, 5.0, AO_User)});
     others_ = {supplier.order, supplier.output, customer.order, customerComponent};
+    CommitAndBegin();
+    // Constraints come once the steps are dated (a step's new due date after its planned start
+    // clears them).
+    for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(made_.supplying)}) {
+      BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
+      constraint->SetSOStepP(trn_, step);
+      constraint->SetConstraintP(trn_, component_);
+      mine_.push_back(constraint);
+    }
     CommitAndBegin();
   }
   HandMade made_{};
