@@ -73,6 +73,33 @@ class OrdersPropagationTest : public BRRulesTest {
     allocation->SetQuantity(trn_, RKDouble(quantity));
     return allocation;
   }
+  // A standard operation of a manufacturing process's step, with its default potential resource.
+  BOStandardOperationI* AddStandardOperation() {
+    BOManufacturingProcessI* process = BOManufacturingProcessI::Add(trn_);
+    process->SetCode(trn_, RKString(u"PROC"));
+    process->SetSiteP(trn_, site_);
+    BOProcessStepI* processStep = BOProcessStepI::Add(trn_);
+    processStep->SetCode(trn_, RKString(u"10"));
+    processStep->SetSourcingProcessP(trn_, process);
+    BOStandardOperationI* operation = BOStandardOperationI::Add(trn_);
+    operation->SetProcessStepP(trn_, processStep);
+    operation->SetSequenceNumber(trn_, 1);
+    AddDefaultPotentialResource(operation);
+    return operation;
+  }
+  BOSpecializedOperationI* AddSpecializedOperation(const char16_t* code) {
+    BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
+    operation->SetCode(trn_, RKString(code));
+    operation->SetSiteP(trn_, site_);
+    AddDefaultPotentialResource(operation);
+    return operation;
+  }
+  void AddDefaultPotentialResource(BOOperationI* operation) {
+    BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
+    potential->SetOperationP(trn_, operation);
+    potential->SetOperationDuration(trn_, 3600);
+    operation->SetDefaultPotentialResourceP(trn_, potential);
+  }
   // A complete order: its supplying step with the output of its item.
   struct HandMade {
     BOPlannedSupplyOrderI* order;
@@ -103,9 +130,13 @@ class OrdersPropagationTest : public BRRulesTest {
     return phantom;
   }
 
+  // A failed commit is reported, and the test goes on in a new transaction all the same (the
+  // finished one would refuse every write and add nothing).
   void CommitAndBegin() {
-    ASSERT_FALSE(trn_->Commit(0)) << Texts(trn_);
+    const bool failed = trn_->Commit(0);
+    const std::string texts = failed ? Texts(trn_) : std::string();
     trn_ = Begin();
+    ASSERT_FALSE(failed) << texts;
   }
   // "number/severity" of each error of the transaction, in order.
   static std::vector<std::string> Errors(const DBTransaction* trn) {

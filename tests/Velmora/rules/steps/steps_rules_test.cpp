@@ -10,33 +10,6 @@ namespace {
 
 class StepsRulesTest : public OrdersPropagationTest {
  protected:
-  // A standard operation of a manufacturing process's step, with its default potential resource.
-  BOStandardOperationI* AddStandardOperation() {
-    BOManufacturingProcessI* process = BOManufacturingProcessI::Add(trn_);
-    process->SetCode(trn_, RKString(u"PROC"));
-    process->SetSiteP(trn_, site_);
-    BOProcessStepI* processStep = BOProcessStepI::Add(trn_);
-    processStep->SetCode(trn_, RKString(u"10"));
-    processStep->SetSourcingProcessP(trn_, process);
-    BOStandardOperationI* operation = BOStandardOperationI::Add(trn_);
-    operation->SetProcessStepP(trn_, processStep);
-    operation->SetSequenceNumber(trn_, 1);
-    AddDefaultPotentialResource(operation);
-    return operation;
-  }
-  BOSpecializedOperationI* AddSpecializedOperation(const char16_t* code) {
-    BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
-    operation->SetCode(trn_, RKString(code));
-    operation->SetSiteP(trn_, site_);
-    AddDefaultPotentialResource(operation);
-    return operation;
-  }
-  void AddDefaultPotentialResource(BOOperationI* operation) {
-    BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
-    potential->SetOperationP(trn_, operation);
-    potential->SetOperationDuration(trn_, 3600);
-    operation->SetDefaultPotentialResourceP(trn_, potential);
-  }
   // An assignment of the step with two capacity uses.
   BOResourceAssignmentI* AddAssignment(BOOperationStepI* step, BOCapacityType type) {
     if (!machine_) {

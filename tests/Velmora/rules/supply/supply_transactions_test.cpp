@@ -106,10 +106,12 @@ TEST_F(SupplyTransactionsTest, AnOverlapIsReportedOnTheOtherSliceOnce) {
 // An operation step deleted, or its planned dates reset, deletes its finite assignment with the
 // assignment's capacity uses first: none is left without assignment, and the commit goes through.
 TEST_F(SupplyTransactionsTest, AFiniteAssignmentGoesWithItsCapacityUses) {
+  BOStandardOperationI* operation = AddStandardOperation();  // an operation step has one
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "planned dates reset" : "step deleted");
     HandMade made = AddHandMade(reset ? u"R" : u"D");
     BOOperationStepI* step = AddStep<BOOperationStepI>(made.order, u"10");
+    step->SetOperationP(trn_, operation);
     Link(step, made.supplying);
     BOProductionResourceI* press = BOProductionResourceI::Add(trn_);
     press->SetCode(trn_, RKString(reset ? u"PRESS-R" : u"PRESS-D"));
