@@ -45,6 +45,18 @@ class qsOrdersTest : public ::testing::Test {
   }
 
   DBTransaction* Begin() { return DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr); }
+  // An operation for an operation step (a step without one fails its validation with 20906), with
+  // its default potential resource.
+  BOSpecializedOperationI* AddOperation() {
+    BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
+    operation->SetCode(trn_, RKString::FromInt(static_cast<long long>(operation->GetObjectID())));
+    operation->SetSiteP(trn_, site_);
+    BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
+    potential->SetOperationP(trn_, operation);
+    potential->SetOperationDuration(trn_, 3600);
+    operation->SetDefaultPotentialResourceP(trn_, potential);
+    return operation;
+  }
   BOWarehouseSKUItemI* AddItem(const RKString& code) {
     BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
     item->SetCode(trn_, code);
@@ -337,6 +349,7 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   BOBOMStepI* bom = AddStep(order, u"10");
   bom->SetPlannedDate(trn_, kDay - 60);
   BOOperationStepI* operation = AddStep<BOOperationStepI>(order, u"20");
+  operation->SetOperationP(trn_, AddOperation());
   operation->SetPlannedDate(trn_, kDay);
   operation->SetPlannedStartDate(trn_, kDay - 600);
   order->SetSOStepSupplyingP(trn_, operation);
@@ -346,9 +359,6 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   BOResourceAssignmentI* finite = BOResourceAssignmentI::Add(trn_);
   finite->SetType(trn_, CT_Finite);
   finite->SetOperationStepP(trn_, operation);
-  BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
-  constraint->SetSOStepP(trn_, bom);
-  constraint->SetConstraintP(trn_, item_);
 
   auto* business = static_cast<BOPlannedSupplyOrder*>(static_cast<BOPlannedSupplyOrderI*>(order));
   business->ResetPlannedDates(trn_);
@@ -357,8 +367,19 @@ TEST_F(qsOrdersTest, DeletingAndResettingAPlannedOrderReachesItsSteps) {
   EXPECT_EQ(bom->GetPlannedDate(trn_), RKDateTime::minimum);
   EXPECT_EQ(operation->GetPlannedStartDate(trn_), RKDateTime::minimum);
   EXPECT_TRUE(finite->IsDeleted(trn_, false));
-  EXPECT_FALSE(constraint->IsDeleted(trn_, false));
   ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+
+  // A planning constraint comes once its step is dated (a step's new due date clears them);
+  // resetting the planned dates keeps it.
+  trn_ = Begin();
+  BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
+  constraint->SetSOStepP(trn_, bom);
+  constraint->SetConstraintP(trn_, item_);
+  ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+  trn_ = Begin();
+  business->ResetPlannedDates(trn_);
+  EXPECT_FALSE(constraint->IsDeleted(trn_, false));
+  trn_->Rollback(true);
 
   // Deleting the order takes its steps and their planning constraints along; a rollback brings all
   // back.
@@ -952,6 +973,7 @@ TEST_F(qsOrdersTest, OneAssignmentPerCapacityTypeAndOneCapacityUsePerStart) {
     NextCase();
     BOManufacturingOrderI* order = AddOrder<BOManufacturingOrderI>(u"M");
     BOOperationStepI* step = AddStep<BOOperationStepI>(order, u"10");
+    step->SetOperationP(trn_, AddOperation());
     order->SetSOStepSupplyingP(trn_, step);
     AddOutput(order, step);
     step->SetDueStartDate(trn_, kDay - 600);  // what the operation step's own rules compute

@@ -533,7 +533,11 @@ TEST_F(qsCoreForRulesTest, RegenerationMovesFirmAllocationsAndEveryAllocationInd
   EXPECT_TRUE(static_cast<MTMember*>(qsBOAllocation_MetaInfoP->supplyTransactionP)->flags & MTMemberI::IS_NOUPDATE);
   trn_ = Begin();
   BOManufacturingOrderI* order = AddOrder(trn_, RKString(u"00000042"));
-  BOSOStepI* step = order->GetSOStepSupplyingP(trn_);
+  // Both supplies come from another step than the supplying one: that one makes the order's item
+  // once, and has that output already.
+  BOBOMStepI* step = BOBOMStepI::Add(trn_);
+  step->SetCode(trn_, RKString(u"0020"));
+  step->SetPlannedSupplyOrderP(trn_, order);
   std::int64_t date = kDay;
   auto transaction = [&](auto* t, const char16_t* code, BOTransactionType type) {
     t->SetCode(trn_, RKString(code));
@@ -549,9 +553,9 @@ TEST_F(qsCoreForRulesTest, RegenerationMovesFirmAllocationsAndEveryAllocationInd
     return t;
   };
   // Ids rise in this order: old supply < other supply < new supply < first demand < second demand.
-  BOSupplyTransactionI* sOld = stepSupply(u"00000042-0010-01");
+  BOSupplyTransactionI* sOld = stepSupply(u"00000042-0020-01");
   BOSupplyTransactionI* sOther = transaction(BOSupplyTransactionI::Add(trn_), u"OH-ITEM-0001", TT_OnHandQty);
-  BOSupplyTransactionI* sNew = stepSupply(u"00000042-0010-02");
+  BOSupplyTransactionI* sNew = stepSupply(u"00000042-0020-02");
   BODemandTransactionI* d1 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-01", TT_ToShipCO);
   BODemandTransactionI* d2 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-02", TT_ToShipCO);
   auto allocate = [&](BOSupplyTransactionI* s, BODemandTransactionI* d, BOAllocType type) {

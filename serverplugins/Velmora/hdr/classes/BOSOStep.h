@@ -4,6 +4,8 @@
 #include "classes/BOSupplyOrder.h"
 #include "tarvandcore/RKVector.h"
 
+class BRStepChains;
+
 QS_DECLARE_RECORD(BOSOStep, BO)
 class VELMORA_API BOSOStepI : public BO {
   QS_INTERFACE(BOSOStep)
@@ -69,16 +71,33 @@ class VELMORA_API BOSOStep : public BOSOStepI {
   void GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, const RKDouble& quantity);
   void CalculateTransactionsDate(DBTransaction* trn);
   void CalculateTransactionsQuantity(DBTransaction* trn);
-  // False when the target is among the predecessors within `depth` levels.
+  // False when the predecessor links from this step reach the target, or a chain of `depth` steps
+  // (so also when they reach a loop).
   bool ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth);
+  // The same verdict for the step as its own target, from chains that may be walked already.
+  bool LoopFree(BRStepChains& chains, int depth);
   void GenerateTransactions(DBTransaction* trn, BOProcessStep* processStep);
   BOSOStep* GetPhantomSOStepSuccP(DBTransaction* trn);
+  // Appends the producing steps of the supplies allocated as phantoms to the step's demands.
+  void CollectPhantomSOStepPred(DBTransaction* trn, RKPointerVector<BOSOStep*>& steps);
+  // Whether the step's changes reach its transactions: the order propagates its changes, or it was
+  // changed after the code that made it had handled it.
   bool IsPropagateMode(DBTransaction* trn);
+  // Whether the order's walks leave the step's quantity and dates as they are: an operation step
+  // whose operation was removed keeps them (and fails its validation).
+  bool KeepsQuantityAndDates(DBTransaction* trn);
   // The running date raised to the latest actual date of the supplies allocated to the step's
   // demand transactions.
   RKDateTime LatestAllocatedSupplyDate(DBTransaction* trn, const RKDateTime& running);
   // Deletes one of the step's transactions through the transaction's own DeleteNow.
   static void DeleteTransaction(DBTransaction* trn, DBLObj* transaction);
+
+  // The step's traps (src/rules/steps/BRSOStep.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveSOStepPredPVFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void InsertOrRemoveSOStepPredPVNow(DBIndex_Traps_insertOrRemove* msg);
+  static void InsertOrRemoveSOStepSupplyTransactionPVFireTrigger(DBIndex_Traps_insertOrRemove* msg);
 };
 
 QS_DECLARE_RECORD(BOBOMStep, BOSOStep)
@@ -161,6 +180,14 @@ class VELMORA_API BOOperationStep : public BOOperationStepI {
   BOResourceAssignment* GetResourceAssignment(DBTransaction* trn, BOCapacityType type);
   // The transfer time of the step's operation (0 without operation).
   std::int32_t GetOperationTransferTime(DBTransaction* trn);
+  // The share of the operation that makes the first transfer lot: the lot over qtyToSupply when
+  // the lot is positive and smaller than the quantity, else 1.
+  RKDouble TransferLotFraction(DBTransaction* trn);
+
+  // The operation step's traps (src/rules/steps/BROperationStep.cpp).
+  static void DeleteFireTrigger(DBLObj_Traps_del* msg);
+  static void SetMOperationPFireTrigger(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveResourceAssignmentValidate(DBIndex_Traps_insertOrRemove* msg);
 };
 
 QS_DECLARE_RECORD(BOResourceAssignment, BO)
@@ -182,6 +209,8 @@ class VELMORA_API BOResourceAssignment : public BOResourceAssignmentI {
   BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                   RKPointerVector<BOCapacityUsed*>& reuse);
   void DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses);
+  // Deletes the assignment's capacity uses, the last first, then the assignment.
+  void DeleteWithCapacityUsed(DBTransaction* trn);
 };
 
 QS_DECLARE_RECORD(BOCapacityUsed, BO)
@@ -193,5 +222,8 @@ class VELMORA_API BOCapacityUsed : public BOCapacityUsedI {
  public:
   static BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                          BOResourceAssignment* assignment);
+  // Validate on startDate, endDate and resourceAssignmentP: a capacity use does not end before it
+  // starts (20627) and overlaps no other capacity use of its assignment (20628 on the other).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 QS_PLAIN_CLASS(BOPlanningConstraint, BO)

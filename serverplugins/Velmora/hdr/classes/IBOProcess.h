@@ -127,6 +127,11 @@ class VELMORA_API BOOperation : public BOOperationI {
   QS_BUSINESS(BOOperation)
  public:
   virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // Schedules the step's operation backwards on its default resource to `end`, for the quantity and
+  // the share of the first transfer lot; moves `start` (and `end`) as the resource's calendar
+  // requires (master-data rule). Throws the date exception when the duration is not set.
+  void Schedule(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
+                const RKDouble& quantity, const RKDouble& fraction);
 };
 
 QS_DECLARE_RECORD(BOStandardOperation, BOOperation)
@@ -183,6 +188,8 @@ class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
   BOTransactionType GetTransactionType(DBTransaction* trn) const override;
   // A specialized copy of this item (master-data rule).
   BOBOMItem* CreateBOMItem(DBTransaction* trn);
+  // Whether the item is in effect at the date (master-data rule).
+  bool IsEffective(DBTransaction* trn, const RKDateTime& date);
 };
 
 QS_DECLARE_RECORD(BOPotentialResource, BO)

@@ -181,6 +181,13 @@ class VELMORA_API BOSOStepSupplyTransaction : public BOSOStepSupplyTransactionI 
   QS_BUSINESS(BOSOStepSupplyTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // An output of the step, of the BOM item's warehouse item (the step's order's when neither is
+  // given).
+  static BOSOStepSupplyTransaction* AddSOStepSupplyTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
+  // Validate: a living step keeps at least one main output (error 20070 on the deleted one).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOSupplyOrderTransaction, BOSupplyTransaction)
@@ -192,6 +199,11 @@ class VELMORA_API BOSupplyOrderTransaction : public BOSupplyOrderTransactionI {
  public:
   using BOTransaction::GetSupplyOrderP;
   BOSupplyOrder* GetSupplyOrderP(DBTransaction* trn) override;
+  // The transaction of a warehouse supply order, for the order's warehouse item.
+  static BOSupplyOrderTransaction* AddSupplyOrderTransaction(DBTransaction* trn, BOTransactionType type,
+                                                             BOWarehouseSupplyOrder* order);
+  // Fire-triggers on warehouseSupplyOrderP: a transaction left without order deletes itself.
+  static void SetWarehouseSupplyOrderPFireTrigger(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -256,6 +268,10 @@ class VELMORA_API BOSOStepDemandTransaction : public BOSOStepDemandTransactionI 
   QS_BUSINESS(BOSOStepDemandTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // A component of the step, of the BOM item's warehouse item.
+  static BOSOStepDemandTransaction* AddSOStepDemandTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
 };
 
 // ---------------------------------------------------------------------------------------------

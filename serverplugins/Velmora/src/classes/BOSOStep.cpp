@@ -5,6 +5,8 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "qsClassDefine.h"
+#include "rules/BRError.h"
+#include "rules/steps/BRStepChains.h"
 
 QS_DEFINE_CLASS(BOSOStep, BO)
 QS_DEFINE_CLASS(BOBOMStep, BOSOStep)
@@ -62,12 +64,16 @@ RKDateTime BOSOStep::GetActualDateWithDelay(DBTransaction* trn) { return GetActu
 void BOSOStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) { SetQtyToSupply(trn, quantity); }
 void BOSOStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { SetDueDate(trn, date); }
 bool BOSOStep::DeleteNow(DBTransaction* trn) {
-  // The supply transactions, then the demand transactions, each index from its last entry.
+  // What hangs on the step goes first, so that no required link is left empty: the supply
+  // transactions, then the demand transactions (each with its allocations), then the planning
+  // constraints, each index from its last entry.
   for (MTIndexI* index :
        {qsBOSOStep_MetaInfo_.SOStepSupplyTransactionPV, qsBOSOStep_MetaInfo_.SOStepDemandTransactionPV}) {
     const DBVector transactions = qsEntries(trn, this, index);
     for (auto it = transactions.rbegin(); it != transactions.rend(); ++it) DeleteTransaction(trn, *it);
   }
+  const DBVector constraints = qsEntries(trn, this, qsBOSOStep_MetaInfo_.planningConstraintPV);
+  for (auto it = constraints.rbegin(); it != constraints.rend(); ++it) (*it)->Del(trn);
   Del(trn);
   return true;
 }
@@ -75,7 +81,7 @@ bool BOSOStep::HasSpecializedOperation(DBTransaction*) { return false; }
 void BOSOStep::ResetPlannedDate(DBTransaction* trn) { SetPlannedDate(trn, RKDateTime::minimum); }
 bool BOSOStep::Validate(DBTransaction* trn) {
   if (GetPlannedSupplyOrderSupplyingP(trn) && trn->GetIndexCount(this, qsBOSOStep_MetaInfo_.SOStepSuccPV) > 0) {
-    qsRuleError(trn, this, 20917);
+    BRError suppliesWithSuccessor(trn, this, 20917);
     return false;
   }
   return true;
@@ -125,11 +131,18 @@ void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, co
     if (lastLot < date) date = lastLot;
   }
 }
+// The verdict of following every predecessor chain from the step, `depth` links at most: false
+// when a chain reaches the target or runs `depth` links long (so also when one reaches a loop). One
+// walk over the steps the chains reach gives it, whatever the number of chains.
 bool BOSOStep::ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth) {
   if (depth <= 0) return false;
-  for (DBLObj* predecessor : qsEntries(trn, this, qsBOSOStep_MetaInfo_.SOStepPredPV))
-    if (predecessor == target || !AsStep(predecessor)->ValidateInfiniteLoop(trn, target, depth - 1)) return false;
-  return true;
+  BRStepChains chains(trn);
+  return LoopFree(chains, depth) && (target == this || !chains.Reaches(this, target));
+}
+// A chain that reaches the step itself is a loop.
+bool BOSOStep::LoopFree(BRStepChains& chains, int depth) {
+  const BRStepChains::Chains mine = chains.Of(this);
+  return !mine.reachesLoop && mine.longest < depth;
 }
 // The step fed by this step's output through the first phantom allocation that has a demand.
 BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
@@ -142,9 +155,19 @@ BOSOStep* BOSOStep::GetPhantomSOStepSuccP(DBTransaction* trn) {
     }
   return nullptr;
 }
+// As the order's own propagation: an order its creator handled propagates again once it changed
+// after it (a manufacturing order that propagates nothing never does).
 bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
-  return order && order->IsPropagateChanges(trn);
+  if (!order) return false;
+  if (order->IsPropagateChanges(trn)) return true;
+  const bool withoutPropagation =
+      qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
+      static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
+  return !withoutPropagation && order->HasAlreadyChanged(trn, nullptr);
+}
+bool BOSOStep::KeepsQuantityAndDates(DBTransaction* trn) {
+  return qsIsOfClass(this, qs_MetaInfo_.BOOperationStepP) && !static_cast<BOOperationStep*>(this)->GetOperationP(trn);
 }
 
 void BOSOStep::GetValueactualDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
@@ -255,7 +278,10 @@ RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
   return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
 }
 bool BOOperationStep::DeleteNow(DBTransaction* trn) {
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  // Both assignments with their capacity uses go before the step.
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
+  if (BOResourceAssignment* infinite = GetResourceAssignment(trn, CT_Infinite))
+    infinite->DeleteWithCapacityUsed(trn);
   return BOBOMStep::DeleteNow(trn);
 }
 bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
@@ -265,21 +291,21 @@ bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
 void BOOperationStep::ResetPlannedDate(DBTransaction* trn) {
   SetPlannedStartDate(trn, RKDateTime::minimum);
   BOBOMStep::ResetPlannedDate(trn);
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
 }
 bool BOOperationStep::Validate(DBTransaction* trn) {
   const bool stepValid = BOBOMStep::Validate(trn);
   if (!GetOperationP(trn)) {
-    qsRuleError(trn, this, 20906);
+    BRError noOperation(trn, this, 20906);
     return false;
   }
   bool valid = stepValid;
   if (GetPlannedDate(trn) < BOOperationStepI::GetPlannedStartDate(trn)) {
-    qsRuleError(trn, this, 20907);
+    BRError plannedBeforeStart(trn, this, 20907);
     valid = false;
   }
   if (GetDueDate(trn) < BOOperationStepI::GetDueStartDate(trn)) {
-    qsRuleError(trn, this, 20908);
+    BRError dueBeforeStart(trn, this, 20908);
     valid = false;
   }
   return valid;
@@ -350,13 +376,18 @@ BOCapacityUsed* BOResourceAssignment::AddCapacityUsed(DBTransaction* trn, const 
 void BOResourceAssignment::DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
   for (BOCapacityUsed* used : uses) used->Del(trn);
 }
+void BOResourceAssignment::DeleteWithCapacityUsed(DBTransaction* trn) {
+  const DBVector uses = qsEntries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
+  for (auto it = uses.rbegin(); it != uses.rend(); ++it) (*it)->Del(trn);
+  Del(trn);
+}
 BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                                 BOResourceAssignment* assignment) {
   auto* used = static_cast<BOCapacityUsed*>(Add(trn));
   if (!used) return nullptr;
-  used->SetResourceAssignmentP(trn, assignment);
   used->SetStartDate(trn, start);
   used->SetEndDate(trn, end);
+  used->SetResourceAssignmentP(trn, assignment);
   return used;
 }
 

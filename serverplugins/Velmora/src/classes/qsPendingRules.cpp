@@ -86,16 +86,10 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
-RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
-void BOSupplyTransaction::ValidateType(DBTransaction*) {}
 BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
 void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
@@ -111,6 +105,11 @@ RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
+BOSOStepDemandTransaction* BOSOStepDemandTransaction::AddSOStepDemandTransaction(DBTransaction*, BOTransactionType,
+                                                                                 BOWarehouseItem*, BOBOMItem*,
+                                                                                 BOSOStep*) {
+  return nullptr;
+}
 void BOForecastConsumption::DeleteNow(DBTransaction*) {}
 BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
                                                                      BODemandTransaction*,
@@ -183,6 +182,9 @@ BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
 BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
+bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
+void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
+                           const RKDouble&) {}
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
@@ -309,14 +311,3 @@ BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKD
                                     const RKString&, BOWarehouseItem*) {
   return nullptr;
 }
-QS_PENDING_FILL(BOSOStep, phantomSOStepPredPV)
-QS_PENDING_FILL(BOSOStep, phantomSOStepSuccPV)
-void BOSOStep::CalculateTransactionsDate(DBTransaction*) {}
-void BOSOStep::CalculateTransactionsQuantity(DBTransaction*) {}
-void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
-RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
-void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
-void BOOperationStep::CalculateDueDate(DBTransaction*, RKDateTime&) {}
-bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
-bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
-std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }

@@ -285,7 +285,8 @@ TEST_F(BROrdersTest, SkipSetTestsNeverCreateTheSet) {
 }
 
 // An order whose quantity is required goes when its quantity becomes 0; a released order with
-// transactions on its steps (quantity not required) stays.
+// transactions on its steps does not require one, yet its steps, at quantity 0, go with their
+// transactions, and then the order goes too.
 TEST_F(BROrdersTest, QuantityZeroDeletesAnOrderThatRequiresOne) {
   auto* planned = Order<BOPurchaseOrderI>(u"P");
   Supply(planned);
@@ -298,10 +299,11 @@ TEST_F(BROrdersTest, QuantityZeroDeletesAnOrderThatRequiresOne) {
 
   for (BOOrderI* order : std::vector<BOOrderI*>{planned, released, warehouse})
     order->SetQuantity(trn_, RKDouble(0.0));
+  EXPECT_FALSE(static_cast<BOOrder*>(static_cast<BOOrderI*>(released))->QuantityIsMandatory(trn_));
   trn_->FireTriggers();
   EXPECT_TRUE(planned->IsDeleted(trn_, false));
   EXPECT_TRUE(warehouse->IsDeleted(trn_, false));
-  EXPECT_FALSE(released->IsDeleted(trn_, false));
+  EXPECT_TRUE(released->IsDeleted(trn_, false));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -326,18 +328,21 @@ TEST_F(BROrdersTest, SupplyOrderPostValidation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BOSupplyOrder* order = nullptr;
+    BOSupplyTransactionI* supply = nullptr;
     if (c.purchase) {
       auto* purchase = Order<BOPurchaseOrderI>(c.code);
-      Supply(purchase, c.supplied);
+      supply = Supply(purchase, c.supplied);
       order = purchase;
     } else {
       auto* warehouse = Order<BOWarehouseSupplyOrderI>(c.code);
-      Supply(warehouse);
+      supply = Supply(warehouse);
       order = warehouse;
     }
-    // Changes on two more members: more post-validations, one error.
+    // Changes on two more members: more post-validations, one error. The supplying transaction
+    // follows the quantity (its own post-validation compares the two).
     order->SetDueDate(trn_, RKDateTime(kDue.GetTime() + 3600));
     order->SetQuantity(trn_, RKDouble(11.0));
+    if (supply) supply->SetQuantity(trn_, RKDouble(11.0));
     EXPECT_EQ(trn_->Commit(0), !c.errors.empty());
     EXPECT_EQ(ErrorNumbers(), c.errors);
     trn_ = Begin();

@@ -16,12 +16,6 @@ class PropagationDeleteTest : public OrdersPropagationTest {
     made_ = AddHandMade(u"M");
     BOBOMStepI* first = AddStep(made_.order, u"10");
     Link(first, made_.supplying);
-    for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(made_.supplying)}) {
-      BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
-      constraint->SetSOStepP(trn_, step);
-      constraint->SetConstraintP(trn_, component_);
-      mine_.push_back(constraint);
-    }
     const RKString round = RKString::FromInt(++builds_);
     HandMade supplier = AddHandMade(RKString(u"SUPPLIER-") + round);
     HandMade customer = AddHandMade(RKString(u"CUSTOMER-") + round);
@@ -31,6 +25,15 @@ class PropagationDeleteTest : public OrdersPropagationTest {
                                Allocate(supplier.output, component, 10.0, AO_User),
                                Allocate(made_.output, customerComponent, 5.0, AO_User)});
     others_ = {supplier.order, supplier.output, customer.order, customerComponent};
+    CommitAndBegin();
+    // Constraints come once the steps are dated (a step's new due date after its planned start
+    // clears them).
+    for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(made_.supplying)}) {
+      BOPlanningConstraintI* constraint = BOPlanningConstraintI::Add(trn_);
+      constraint->SetSOStepP(trn_, step);
+      constraint->SetConstraintP(trn_, component_);
+      mine_.push_back(constraint);
+    }
     CommitAndBegin();
   }
   HandMade made_{};
@@ -68,7 +71,11 @@ TEST_F(PropagationDeleteTest, AnOrderGoesWithEverythingThatDependsOnIt) {
 TEST_F(PropagationDeleteTest, APhantomSubOrderIsRefusedWith20931BeforeAnythingGoes) {
   HandMade parent = AddHandMade(u"P");
   HandMade sub = AddHandMade(u"C");
-  Allocate(sub.output, AddComponent(parent.supplying, item_, 10.0), 10.0);
+  BOSOStepDemandTransactionI* component = AddComponent(parent.supplying, item_, 10.0);
+  Allocate(sub.output, component, 10.0);
+  // The sub-order is due when the demand it supplies is, and so is its supplying step.
+  sub.order->SetDueDate(trn_, component->GetDueDate(trn_));
+  sub.supplying->SetDueDate(trn_, component->GetDueDate(trn_));
   CommitAndBegin();
   const struct {
     const char* what;
@@ -119,6 +126,7 @@ TEST_F(PropagationDeleteTest, ADeleteOfANewOrderOrTwiceCommitsAndARollbackRestor
   made_.order->SetQuantity(trn_, RKDouble(12.0));
   CommitAndBegin();
   EXPECT_EQ(first->GetQtyToSupply(trn_).GetValue(), 12.0);
+  EXPECT_EQ(made_.output->GetQuantity(trn_).GetValue(), 12.0);  // the output follows its step
 }
 
 }  // namespace

@@ -50,9 +50,10 @@ class OrdersPropagationTest : public BRRulesTest {
   void Link(BOSOStepI* pred, BOSOStepI* succ) {
     ASSERT_TRUE(DBIndex::InsertRemove(trn_, pred, qsBOSOStep_MetaInfoP->SOStepSuccPV, succ, true));
   }
+  // An output of the step, of its order's transaction type (the type check compares the two).
   BOSOStepSupplyTransactionI* AddOutput(BOSOStepI* step, BOWarehouseItemI* item, double quantity) {
     auto* output = BOSOStepSupplyTransactionI::Add(trn_);
-    FillTransaction(output, TT_ToProduce, item, quantity);
+    FillTransaction(output, step->GetPlannedSupplyOrderP(trn_)->GetTransactionType(), item, quantity);
     output->SetSOStepP(trn_, step);
     return output;
   }
@@ -72,6 +73,33 @@ class OrdersPropagationTest : public BRRulesTest {
     allocation->SetQuantity(trn_, RKDouble(quantity));
     return allocation;
   }
+  // A standard operation of a manufacturing process's step, with its default potential resource.
+  BOStandardOperationI* AddStandardOperation() {
+    BOManufacturingProcessI* process = BOManufacturingProcessI::Add(trn_);
+    process->SetCode(trn_, RKString(u"PROC"));
+    process->SetSiteP(trn_, site_);
+    BOProcessStepI* processStep = BOProcessStepI::Add(trn_);
+    processStep->SetCode(trn_, RKString(u"10"));
+    processStep->SetSourcingProcessP(trn_, process);
+    BOStandardOperationI* operation = BOStandardOperationI::Add(trn_);
+    operation->SetProcessStepP(trn_, processStep);
+    operation->SetSequenceNumber(trn_, 1);
+    AddDefaultPotentialResource(operation);
+    return operation;
+  }
+  BOSpecializedOperationI* AddSpecializedOperation(const char16_t* code) {
+    BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
+    operation->SetCode(trn_, RKString(code));
+    operation->SetSiteP(trn_, site_);
+    AddDefaultPotentialResource(operation);
+    return operation;
+  }
+  void AddDefaultPotentialResource(BOOperationI* operation) {
+    BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
+    potential->SetOperationP(trn_, operation);
+    potential->SetOperationDuration(trn_, 3600);
+    operation->SetDefaultPotentialResourceP(trn_, potential);
+  }
   // A complete order: its supplying step with the output of its item.
   struct HandMade {
     BOPlannedSupplyOrderI* order;
@@ -83,6 +111,7 @@ class OrdersPropagationTest : public BRRulesTest {
     HandMade made{};
     made.order = AddOrder<T>(code, quantity, item);
     made.supplying = AddStep(made.order, u"OUT");
+    made.supplying->SetDueDate(trn_, made.order->GetDueDate(trn_));  // what the order's walk gives it
     made.order->SetSOStepSupplyingP(trn_, made.supplying);
     made.output = AddOutput(made.supplying, item ? item : item_, quantity);
     return made;
@@ -101,9 +130,13 @@ class OrdersPropagationTest : public BRRulesTest {
     return phantom;
   }
 
+  // A failed commit is reported, and the test goes on in a new transaction all the same (the
+  // finished one would refuse every write and add nothing).
   void CommitAndBegin() {
-    ASSERT_FALSE(trn_->Commit(0)) << Texts(trn_);
+    const bool failed = trn_->Commit(0);
+    const std::string texts = failed ? Texts(trn_) : std::string();
     trn_ = Begin();
+    ASSERT_FALSE(failed) << texts;
   }
   // "number/severity" of each error of the transaction, in order.
   static std::vector<std::string> Errors(const DBTransaction* trn) {
@@ -116,7 +149,9 @@ class OrdersPropagationTest : public BRRulesTest {
     std::string texts;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
       texts += error->AsString().AsUTF8();
-      if (const auto* field = dynamic_cast<const DBErrorFld*>(error.GetPtr()))
+      // A core error on a whole object (a write in a finished transaction) names no member.
+      const auto* field = dynamic_cast<const DBErrorFld*>(error.GetPtr());
+      if (field && field->GetMemberP())
         texts += " " + field->GetMemberP()->GetClassP()->GetName().AsUTF8() + "." + field->GetMemberP()->GetName().AsUTF8();
       texts += "\n";
     }

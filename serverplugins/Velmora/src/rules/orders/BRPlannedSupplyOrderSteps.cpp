@@ -118,7 +118,8 @@ void BOPlannedSupplyOrder::CalculateSOStepsQuantity(DBTransactionI* trnI) {
   DBTransaction* trn = Raw(trnI);
   const RKDouble quantity(RKDouble::Normalise(GetQuantity(trn).GetValue()));
   const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
-  for (DBLObj* step : steps) AsStep(step)->SetQtyToSupply(trn, RKDouble(0.0));
+  for (DBLObj* step : steps)
+    if (!AsStep(step)->KeepsQuantityAndDates(trn)) AsStep(step)->SetQtyToSupply(trn, RKDouble(0.0));
   if (!quantity.IsPositive()) return;
   // Each step computes its quantity from the order's (a copy: a step may write into it); a step
   // that comes to nothing ends the walk, its predecessors keep 0.
@@ -133,7 +134,8 @@ void BOPlannedSupplyOrder::CalculateSOStepsDueDate(DBTransactionI* trnI) {
   DBTransaction* trn = Raw(trnI);
   const RKDateTime due = GetDueDate(trn);
   const DBVector steps = qsEntries(trn, this, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
-  for (DBLObj* step : steps) AsStep(step)->SetDueDate(trn, RKDateTime::minimum);
+  for (DBLObj* step : steps)
+    if (!AsStep(step)->KeepsQuantityAndDates(trn)) AsStep(step)->SetDueDate(trn, RKDateTime::minimum);
   // The earliest due start date of the steps; a step without one ends the walk.
   RKDateTime start = RKDateTime::maximum;
   WalkBackward(trn, steps, HasDueDate, [&](BOSOStep* step) {
