@@ -1,8 +1,9 @@
 // What the step rules do beyond the scenarios: an operation step's delete takes its assignments
 // with their capacity uses, its transactions and its constraints before it, so the commit succeeds;
-// a deleted operation step takes its specialised operation along unless it was added in the same
-// transaction; a phantom sub-order follows the component of the step it supplies; a loop closed
-// after an earlier check in the same transaction is found.
+// a deleted operation step takes its specialised operation along, with the operation's potential
+// resources, unless it was added in the same transaction; a phantom sub-order follows the
+// component of the step it supplies; a loop closed after an earlier check in the same transaction
+// is found.
 #include "classes/qsObjects.h"
 #include "propagation_fixture.h"
 
@@ -57,6 +58,8 @@ TEST_F(StepsRulesTest, AnOperationStepGoesAfterEverythingThatHangsOnIt) {
   CommitAndBegin();
 }
 
+// The specialised operation goes with the potential resources that have it as their required link,
+// so that the commit succeeds.
 TEST_F(StepsRulesTest, ADeletedOperationStepTakesItsSpecialisedOperationUnlessAddedWithIt) {
   HandMade made = AddHandMade(u"M");
   auto* step = AddStep<BOOperationStepI>(made.order, u"05");
@@ -64,18 +67,22 @@ TEST_F(StepsRulesTest, ADeletedOperationStepTakesItsSpecialisedOperationUnlessAd
   step->SetOperationP(trn_, specialized);
   Link(step, made.supplying);
   CommitAndBegin();
-
-  step->Del(trn_);
-  trn_->FireTriggers();
-  EXPECT_TRUE(specialized->IsDeleted(trn_, false));
-  trn_->Rollback(true);
-  trn_ = Begin();
+  const DBVector potentials = qsEntries(trn_, specialized, qsBOOperation_MetaInfoP->potentialResourcePV);
+  ASSERT_EQ(potentials.size(), 1u);
 
   auto* added = AddStep<BOOperationStepI>(made.order, u"06");
   added->SetOperationP(trn_, specialized);
   added->Del(trn_);
   trn_->FireTriggers();
   EXPECT_FALSE(specialized->IsDeleted(trn_, false));
+  trn_->Rollback(true);
+  trn_ = Begin();
+
+  step->Del(trn_);
+  trn_->FireTriggers();
+  for (DBLObj* obj : {static_cast<DBLObj*>(specialized), potentials[0]})
+    EXPECT_TRUE(obj->IsDeleted(trn_, false)) << obj->GetClassP()->GetName().AsUTF8();
+  CommitAndBegin();
 }
 
 TEST_F(StepsRulesTest, APhantomSubOrderFollowsTheComponentOfItsStep) {
