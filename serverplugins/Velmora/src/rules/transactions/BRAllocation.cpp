@@ -290,8 +290,11 @@ bool BOSupplyTransaction::ReplaceAllocations(DBTransaction* trn, BODemandTransac
   const RKDouble demandLimit = firmBetween + demand->GetQtyNotFirmlyAllocated(trn);
   if ((replacing - demandLimit).IsPositive()) replacing = demandLimit;
 
-  for (BOAllocation* existing : between) existing->Del(trn);
-  if (!replacing.IsPositive()) return true;
+  for (BOAllocation* existing : between)
+    if (!existing->IsDeleted(trn, false)) existing->Del(trn);
+  // A phantom allocation takes its sub-order along, and with it this supply: nothing is left to
+  // allocate.
+  if (!replacing.IsPositive() || IsDeleted(trn, false) || demand->IsDeleted(trn, false)) return true;
 
   BOAllocation* added = BOAllocation::AddAllocation(trn, this, demand, replacing, AT_Firm, AO_User);
   if (allocation) *allocation = added;
