@@ -146,13 +146,19 @@ void BOAllocation::SetValidate(DBLObj_Traps_set* msg) {
   BOWarehouseItemI* supplyItem = supply ? supply->GetWarehouseItemP(trn) : nullptr;
   if (!demandItem || !supplyItem) return;
 
+  // An allocation moved to another supply or demand is checked as a new one: its new side may be of
+  // another item, or have less room.
+  const bool moved = allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.supplyTransactionP, false) ||
+                     allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.demandTransactionP, false);
   const BOAllocType type = allocation->GetType(trn);
-  if (allocation->IsAdded(trn, false) && (type == AT_Temporary || type == AT_Firm) && demandItem != supplyItem) {
+  if ((moved || allocation->IsAdded(trn, false)) && (type == AT_Temporary || type == AT_Firm) &&
+      demandItem != supplyItem) {
     BRError otherItem(trn, allocation, kErrOtherWarehouseItem);
     return;
   }
   const RKDouble quantity = allocation->GetQuantity(trn);
-  if (!allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.quantity, false) || !quantity.IsPositive()) return;
+  if (!(moved || allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.quantity, false)) || !quantity.IsPositive())
+    return;
 
   if ((quantity - demand->GetQuantity(trn)).IsPositive())
     BRError overDemand(trn, allocation, kErrOverDemand);
