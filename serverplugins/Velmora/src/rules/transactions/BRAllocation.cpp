@@ -44,6 +44,17 @@ BODemandTransaction* DemandOf(DBTransaction* trn, BOAllocation* allocation) {
   return static_cast<BODemandTransaction*>(allocation->GetDemandTransactionP(trn));
 }
 
+// A temporary or firm allocation between transactions of two warehouse items (both set).
+bool IsAcrossItems(DBTransaction* trn, BOAllocation* allocation) {
+  const BOAllocType type = allocation->GetType(trn);
+  if (type != AT_Temporary && type != AT_Firm) return false;
+  BODemandTransaction* demand = DemandOf(trn, allocation);
+  BOSupplyTransaction* supply = SupplyOf(trn, allocation);
+  BOWarehouseItemI* demandItem = demand ? demand->GetWarehouseItemP(trn) : nullptr;
+  BOWarehouseItemI* supplyItem = supply ? supply->GetWarehouseItemP(trn) : nullptr;
+  return demandItem && supplyItem && demandItem != supplyItem;
+}
+
 // The smaller of two quantities (the first when they are equal within the precision).
 RKDouble Smaller(const RKDouble& a, const RKDouble& b) { return RKDouble::Compare(a, b) > 0 ? b : a; }
 
@@ -104,6 +115,14 @@ void ForgetAvailableQuantities(DBTransaction* trn) {
   if (known && !known->empty()) known->clear();
 }
 
+void CheckAllocationItems(DBTransaction* trn, BOTransaction* transaction) {
+  for (DBLObj* obj : qsEntries(trn, transaction, transaction->GetAllocationIndexP(trn))) {
+    auto* allocation = static_cast<BOAllocation*>(obj);
+    if (allocation->IsDeleted(trn, false) || allocation->HasErrors(trn)) continue;
+    if (IsAcrossItems(trn, allocation)) BRError otherItem(trn, allocation, kErrOtherWarehouseItem);
+  }
+}
+
 }  // namespace brtransactions
 
 // ---------------------------------------------------------------------------------------------
@@ -150,9 +169,7 @@ void BOAllocation::SetValidate(DBLObj_Traps_set* msg) {
   // another item, or have less room.
   const bool moved = allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.supplyTransactionP, false) ||
                      allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.demandTransactionP, false);
-  const BOAllocType type = allocation->GetType(trn);
-  if ((moved || allocation->IsAdded(trn, false)) && (type == AT_Temporary || type == AT_Firm) &&
-      demandItem != supplyItem) {
+  if ((moved || allocation->IsAdded(trn, false)) && IsAcrossItems(trn, allocation)) {
     BRError otherItem(trn, allocation, kErrOtherWarehouseItem);
     return;
   }
