@@ -6,6 +6,7 @@
 // Every change that can reach a validate phase with another available quantity goes through a rule
 // that forgets them first: a delivery of a set message of an allocation or a transaction at the
 // fire-triggers phase (a quantity, a link, a new allocation), and the delete of an allocation.
+// Beside them, the item check of a transaction's allocations.
 #include "classes/qsInterfaces.h"
 
 namespace brtransactions {
@@ -14,5 +15,8 @@ namespace brtransactions {
 RKDouble AvailableQty(DBTransaction* trn, BOTransaction* transaction);
 // Forgets every remembered available quantity of the transaction.
 void ForgetAvailableQuantities(DBTransaction* trn);
+// Error 20034 on each of the transaction's allocations that now joins two warehouse items (the
+// transaction moved to another item).
+void CheckAllocationItems(DBTransaction* trn, BOTransaction* transaction);
 
 }  // namespace brtransactions

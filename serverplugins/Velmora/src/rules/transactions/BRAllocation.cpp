@@ -44,6 +44,17 @@ BODemandTransaction* DemandOf(DBTransaction* trn, BOAllocation* allocation) {
   return static_cast<BODemandTransaction*>(allocation->GetDemandTransactionP(trn));
 }
 
+// A temporary or firm allocation between transactions of two warehouse items (both set).
+bool IsAcrossItems(DBTransaction* trn, BOAllocation* allocation) {
+  const BOAllocType type = allocation->GetType(trn);
+  if (type != AT_Temporary && type != AT_Firm) return false;
+  BODemandTransaction* demand = DemandOf(trn, allocation);
+  BOSupplyTransaction* supply = SupplyOf(trn, allocation);
+  BOWarehouseItemI* demandItem = demand ? demand->GetWarehouseItemP(trn) : nullptr;
+  BOWarehouseItemI* supplyItem = supply ? supply->GetWarehouseItemP(trn) : nullptr;
+  return demandItem && supplyItem && demandItem != supplyItem;
+}
+
 // The smaller of two quantities (the first when they are equal within the precision).
 RKDouble Smaller(const RKDouble& a, const RKDouble& b) { return RKDouble::Compare(a, b) > 0 ? b : a; }
 
@@ -104,6 +115,14 @@ void ForgetAvailableQuantities(DBTransaction* trn) {
   if (known && !known->empty()) known->clear();
 }
 
+void CheckAllocationItems(DBTransaction* trn, BOTransaction* transaction) {
+  for (DBLObj* obj : qsEntries(trn, transaction, transaction->GetAllocationIndexP(trn))) {
+    auto* allocation = static_cast<BOAllocation*>(obj);
+    if (allocation->IsDeleted(trn, false) || allocation->HasErrors(trn)) continue;
+    if (IsAcrossItems(trn, allocation)) BRError otherItem(trn, allocation, kErrOtherWarehouseItem);
+  }
+}
+
 }  // namespace brtransactions
 
 // ---------------------------------------------------------------------------------------------
@@ -146,13 +165,17 @@ void BOAllocation::SetValidate(DBLObj_Traps_set* msg) {
   BOWarehouseItemI* supplyItem = supply ? supply->GetWarehouseItemP(trn) : nullptr;
   if (!demandItem || !supplyItem) return;
 
-  const BOAllocType type = allocation->GetType(trn);
-  if (allocation->IsAdded(trn, false) && (type == AT_Temporary || type == AT_Firm) && demandItem != supplyItem) {
+  // An allocation moved to another supply or demand is checked as a new one: its new side may be of
+  // another item, or have less room.
+  const bool moved = allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.supplyTransactionP, false) ||
+                     allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.demandTransactionP, false);
+  if ((moved || allocation->IsAdded(trn, false)) && IsAcrossItems(trn, allocation)) {
     BRError otherItem(trn, allocation, kErrOtherWarehouseItem);
     return;
   }
   const RKDouble quantity = allocation->GetQuantity(trn);
-  if (!allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.quantity, false) || !quantity.IsPositive()) return;
+  if (!(moved || allocation->HasChanged(trn, qsBOAllocation_MetaInfo_.quantity, false)) || !quantity.IsPositive())
+    return;
 
   if ((quantity - demand->GetQuantity(trn)).IsPositive())
     BRError overDemand(trn, allocation, kErrOverDemand);
@@ -290,8 +313,11 @@ bool BOSupplyTransaction::ReplaceAllocations(DBTransaction* trn, BODemandTransac
   const RKDouble demandLimit = firmBetween + demand->GetQtyNotFirmlyAllocated(trn);
   if ((replacing - demandLimit).IsPositive()) replacing = demandLimit;
 
-  for (BOAllocation* existing : between) existing->Del(trn);
-  if (!replacing.IsPositive()) return true;
+  for (BOAllocation* existing : between)
+    if (!existing->IsDeleted(trn, false)) existing->Del(trn);
+  // A phantom allocation takes its sub-order along, and with it this supply: nothing is left to
+  // allocate.
+  if (!replacing.IsPositive() || IsDeleted(trn, false) || demand->IsDeleted(trn, false)) return true;
 
   BOAllocation* added = BOAllocation::AddAllocation(trn, this, demand, replacing, AT_Firm, AO_User);
   if (allocation) *allocation = added;

@@ -101,6 +101,9 @@ void BOTransaction::SetValidate(DBLObj_Traps_set* msg) {
   BOTransaction* transaction = AsTransaction(msg->objP);
   if (!transaction || transaction->IsDeleted(trn, false)) return;
   if (transaction->HasChanged(trn, qsBOTransaction_MetaInfo_.type, false)) transaction->ValidateType(trn);
+  // Its allocations keep to one warehouse item.
+  if (IsChangeOf(trn, transaction, qsBOTransaction_MetaInfo_.warehouseItemP))
+    brtransactions::CheckAllocationItems(trn, transaction);
   transaction->PostValidate(trn);
 }
 
