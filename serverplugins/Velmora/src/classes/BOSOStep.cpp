@@ -6,6 +6,7 @@
 #include "classes/qsObjects.h"
 #include "qsClassDefine.h"
 #include "rules/BRError.h"
+#include "rules/orders/BROrderSteps.h"
 #include "rules/steps/BRStepChains.h"
 
 QS_DEFINE_CLASS(BOSOStep, BO)
@@ -161,10 +162,7 @@ bool BOSOStep::IsPropagateMode(DBTransaction* trn) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
   if (!order) return false;
   if (order->IsPropagateChanges(trn)) return true;
-  const bool withoutPropagation =
-      qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
-      static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
-  return !withoutPropagation && order->HasAlreadyChanged(trn, nullptr);
+  return !brorders::PropagatesNothing(trn, order) && order->HasAlreadyChanged(trn, nullptr);
 }
 bool BOSOStep::KeepsQuantityAndDates(DBTransaction* trn) {
   return qsIsOfClass(this, qs_MetaInfo_.BOOperationStepP) && !static_cast<BOOperationStep*>(this)->GetOperationP(trn);

@@ -15,6 +15,12 @@ inline BOPlannedSupplyOrder* AsPlannedOrder(DBLObj* obj) {
   return qsAsClass<BOPlannedSupplyOrder>(obj, qs_MetaInfo_.BOPlannedSupplyOrderP);
 }
 
+// A manufacturing order that propagates nothing (propagation type PT_NoPropagation).
+inline bool PropagatesNothing(DBTransaction* trn, BOPlannedSupplyOrder* order) {
+  return qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
+         static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
+}
+
 // The allocations of origin AO_Phantom of the demand transactions of the order's steps, steps in
 // SOStepPV order, each step's demands and each demand's allocations in index order.
 std::vector<BOAllocation*> PhantomAllocationsOfSteps(DBTransaction* trn, BOPlannedSupplyOrder* order);

@@ -31,12 +31,6 @@ bool IsDistributionOrder(const BOPlannedSupplyOrder* order) {
   return qsIsOfClass(order, qs_MetaInfo_.BODistributionOrderP);
 }
 
-// A manufacturing order that propagates nothing.
-bool IsWithoutPropagation(DBTransaction* trn, BOPlannedSupplyOrder* order) {
-  return qsIsOfClass(order, qs_MetaInfo_.BOManufacturingOrderP) &&
-         static_cast<BOManufacturingOrder*>(order)->GetPropagationType(trn) == PT_NoPropagation;
-}
-
 // Whether the message being delivered is for the member.
 bool IsChangeOf(DBTransaction* trn, BOPlannedSupplyOrder* order, MTMemberI* member) {
   return order->HasChanged(trn, member, true);
@@ -113,7 +107,7 @@ void BOPlannedSupplyOrder::SetFireTrigger(DBLObj_Traps_set* msg) {
   if (statusChanged) PropagateStatus(trn, order);
 
   const bool propagate = (!order->IsPropagateAdd(trn) && order->IsPropagateChanges(trn)) ||
-                         (order->HasAlreadyChanged(trn, msg->memberP) && !IsWithoutPropagation(trn, order));
+                         (order->HasAlreadyChanged(trn, msg->memberP) && !brorders::PropagatesNothing(trn, order));
   if (propagate) {
     const bool quantityChanged = IsChangeOf(trn, order, qsBOOrder_MetaInfo_.quantity);
     const bool dueDateChanged = IsChangeOf(trn, order, qsBOOrder_MetaInfo_.dueDate);
