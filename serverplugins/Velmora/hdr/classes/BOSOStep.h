@@ -182,6 +182,8 @@ class VELMORA_API BOResourceAssignment : public BOResourceAssignmentI {
   BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                   RKPointerVector<BOCapacityUsed*>& reuse);
   void DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses);
+  // Deletes the assignment's capacity uses, the last first, then the assignment.
+  void DeleteNow(DBTransaction* trn);
 };
 
 QS_DECLARE_RECORD(BOCapacityUsed, BO)
@@ -193,5 +195,8 @@ class VELMORA_API BOCapacityUsed : public BOCapacityUsedI {
  public:
   static BOCapacityUsed* AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                          BOResourceAssignment* assignment);
+  // Validate on startDate, endDate and resourceAssignmentP: a capacity use does not end before it
+  // starts (20627) and overlaps no other capacity use of its assignment (20628 on the other).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 QS_PLAIN_CLASS(BOPlanningConstraint, BO)

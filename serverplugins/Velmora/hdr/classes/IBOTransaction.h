@@ -106,6 +106,9 @@ class VELMORA_API BOTransaction : public BOTransactionI {
   virtual BOAllocation* AddAllocation(DBTransaction*, BOTransaction*) { return nullptr; }
 
   // Rules of the transaction.
+  // Writes the new transaction's code (its object identifier in nine digits), warehouse item and
+  // type, in that order, each through the set operation.
+  void SetBaseValues(DBTransaction* trn, BOTransactionType type, BOWarehouseItem* wi);
   void CalculateQuantity(DBTransaction* trn);
   bool GenerateAllAllocation(DBTransaction* trn);
   void CalculateAllocationsQuantity(DBTransaction* trn);
@@ -170,6 +173,12 @@ class VELMORA_API BOSOStepSupplyTransaction : public BOSOStepSupplyTransactionI 
   QS_BUSINESS(BOSOStepSupplyTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
+  // The output of an order step; without BOM item and warehouse item it supplies the item of the
+  // step's planned supply order.
+  static BOSOStepSupplyTransaction* AddSOStepSupplyTransaction(DBTransaction* trn, BOTransactionType type,
+                                                               BOWarehouseItem* wi, BOBOMItem* item, BOSOStep* step);
+  // Validate: a living step keeps at least one main output (error 20070 on the deleted one).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOSupplyOrderTransaction, BOSupplyTransaction)
@@ -181,6 +190,11 @@ class VELMORA_API BOSupplyOrderTransaction : public BOSupplyOrderTransactionI {
  public:
   using BOTransaction::GetSupplyOrderP;
   BOSupplyOrder* GetSupplyOrderP(DBTransaction* trn) override;
+  // The transaction of a warehouse supply order, for the order's warehouse item.
+  static BOSupplyOrderTransaction* AddSupplyOrderTransaction(DBTransaction* trn, BOTransactionType type,
+                                                             BOWarehouseSupplyOrder* order);
+  // Fire-triggers on warehouseSupplyOrderP: a transaction left without order deletes itself.
+  static void SetWarehouseSupplyOrderPFireTrigger(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -255,7 +255,7 @@ RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
   return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
 }
 bool BOOperationStep::DeleteNow(DBTransaction* trn) {
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteNow(trn);
   return BOBOMStep::DeleteNow(trn);
 }
 bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
@@ -265,7 +265,7 @@ bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
 void BOOperationStep::ResetPlannedDate(DBTransaction* trn) {
   SetPlannedStartDate(trn, RKDateTime::minimum);
   BOBOMStep::ResetPlannedDate(trn);
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->Del(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteNow(trn);
 }
 bool BOOperationStep::Validate(DBTransaction* trn) {
   const bool stepValid = BOBOMStep::Validate(trn);
@@ -354,9 +354,9 @@ BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDate
                                                 BOResourceAssignment* assignment) {
   auto* used = static_cast<BOCapacityUsed*>(Add(trn));
   if (!used) return nullptr;
-  used->SetResourceAssignmentP(trn, assignment);
   used->SetStartDate(trn, start);
   used->SetEndDate(trn, end);
+  used->SetResourceAssignmentP(trn, assignment);
   return used;
 }
 

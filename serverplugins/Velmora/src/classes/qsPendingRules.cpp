@@ -87,13 +87,16 @@ QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
 // the checks that always pass, the minimum date); the creators add nothing.
 void BOTransaction::CalculateDate(DBTransaction*) {}
+// The creators' base values: code, warehouse item and type, as the transactions' own rule writes them.
+void BOTransaction::SetBaseValues(DBTransaction* trn, BOTransactionType type, BOWarehouseItem* wi) {
+  SetCode(trn, RKString::Format("%09d", static_cast<int>(GetObjectID())));
+  SetWarehouseItemP(trn, wi);
+  SetType(trn, type);
+}
 void BOTransaction::ValidateType(DBTransaction*) {}
 void BOTransaction::CalculateQuantity(DBTransaction*) {}
 bool BOTransaction::GenerateAllAllocation(DBTransaction*) { return true; }
 void BOTransaction::CalculateAllocationsQuantity(DBTransaction*) {}
-RKDateTime BOSupplyTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-bool BOSupplyTransaction::PostValidate(DBTransaction*) { return true; }
-void BOSupplyTransaction::ValidateType(DBTransaction*) {}
 bool BOSupplyTransaction::ReplaceAllocations(DBTransaction*, BODemandTransaction*, const RKDouble&,
                                              BOAllocation** allocation) {
   *allocation = nullptr;
@@ -103,9 +106,6 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
-const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
 void BODemandTransaction::CalculateDate(DBTransaction*) {}
 RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
 RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
