@@ -287,7 +287,10 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
     EXPECT_EQ(i->GetIsByProduct(trn_), 0) << name;
     EXPECT_FALSE(c.t->IsPlanned(trn_)) << name;  // released orders or none
     EXPECT_FALSE(c.t->IsSupplyToOrder(trn_)) << name;
-    EXPECT_TRUE(c.t->PostValidate(trn_)) << name;
+    // A supply transaction is checked against its supply order (the supply rules' own tests).
+    if (!c.supplySide) {
+      EXPECT_TRUE(c.t->PostValidate(trn_)) << name;
+    }
     EXPECT_EQ(i->GetCalculatedPriority(trn_), 5u) << name;
     EXPECT_EQ(c.t->CalculateBomItemType(trn_), BQQ_SO) << name;
     EXPECT_EQ(c.t->CalculateBomItemQty(trn_).GetValue(), 1.0) << name;
@@ -358,7 +361,8 @@ TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
   increase->SetDueDate(trn_, RKDateTime(kDay + 600));
   auto* increaseTrn = Add<BOSupplyOrderTransactionI>(u"INC", 5, TT_ToIncrease);
   increaseTrn->SetWarehouseSupplyOrderP(trn_, increase);
-  auto* onHand = Supply(u"OH", 5);
+  // A supply without order that is not an on-hand quantity (that one is dated by the planner start).
+  auto* plain = Add<BOSupplyTransactionI>(u"PLAIN", 5, TT_ToDecreaseInventoryPlan);
 
   const struct {
     BOTransaction* t;
@@ -371,7 +375,7 @@ TEST_F(qsTransactionsTest, TransactionsAnswerFromTheirOrders) {
       {byProduct, u"SUPPLIER-0042", 5, true, true, -1},
       {shipment, u"CUSTOMER-7", 2, false, false, -1},  // a demand's dates come with the demand rules
       {increaseTrn, u"", 5, false, false, kDay + 600},
-      {onHand, u"", 5, false, false, kDay},  // no order: its own date
+      {plain, u"", 5, false, false, kDay},  // no order: its own date
   };
   for (const auto& c : cases) {
     const std::string name = c.t->GetCode(trn_).AsUTF8();
@@ -406,8 +410,8 @@ TEST_F(qsTransactionsTest, StepIsReadyWhenItsAllocatedSuppliesAre) {
   auto* second = Add<BOSOStepDemandTransactionI>(u"C2", 4, TT_ToConsume);
   second->SetSOStepP(trn_, step);
   EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime::minimum);  // components without allocations
-  BOSupplyTransactionI* late = Add<BOSupplyTransactionI>(u"LATE", 4, TT_OnHandQty, kDay + 7200);
-  BOSupplyTransactionI* early = Add<BOSupplyTransactionI>(u"EARLY", 4, TT_OnHandQty, kDay + 60);
+  BOSupplyTransactionI* late = Add<BOSupplyTransactionI>(u"LATE", 4, TT_ToDecreaseInventoryPlan, kDay + 7200);
+  BOSupplyTransactionI* early = Add<BOSupplyTransactionI>(u"EARLY", 4, TT_ToDecreaseInventoryPlan, kDay + 60);
   Allocate(early, first, 2);
   EXPECT_EQ(step->GetReadyToStartDate(trn_), RKDateTime(kDay + 60));
   Allocate(late, second, 2);

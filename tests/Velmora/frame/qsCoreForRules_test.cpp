@@ -601,6 +601,9 @@ TEST_F(qsCoreForRulesTest, RegenerationMovesFirmAllocationsAndEveryAllocationInd
     SCOPED_TRACE(commit ? "committed" : "rolled back");
     DBTransaction* trn = Begin();
     order->SetQuantity(trn, RKDouble(12.0));
+    // The step's outputs follow the order's quantity (the order's post-validation compares them).
+    for (DBLObj* output : Entries(trn, step, static_cast<MTIndex*>(qsBOSOStep_MetaInfoP->SOStepSupplyTransactionPV)))
+      static_cast<BOSOStepSupplyTransaction*>(output)->SetQuantity(trn, RKDouble(12.0));
     trn->FireTriggers();
     EXPECT_EQ(sets(trn), after);
     EXPECT_EQ(find(trn, sNew, d1), firm1);

@@ -326,18 +326,21 @@ TEST_F(BROrdersTest, SupplyOrderPostValidation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     BOSupplyOrder* order = nullptr;
+    BOSupplyTransactionI* supply = nullptr;
     if (c.purchase) {
       auto* purchase = Order<BOPurchaseOrderI>(c.code);
-      Supply(purchase, c.supplied);
+      supply = Supply(purchase, c.supplied);
       order = purchase;
     } else {
       auto* warehouse = Order<BOWarehouseSupplyOrderI>(c.code);
-      Supply(warehouse);
+      supply = Supply(warehouse);
       order = warehouse;
     }
-    // Changes on two more members: more post-validations, one error.
+    // Changes on two more members: more post-validations, one error. The supplying transaction
+    // follows the quantity (its own post-validation compares the two).
     order->SetDueDate(trn_, RKDateTime(kDue.GetTime() + 3600));
     order->SetQuantity(trn_, RKDouble(11.0));
+    if (supply) supply->SetQuantity(trn_, RKDouble(11.0));
     EXPECT_EQ(trn_->Commit(0), !c.errors.empty());
     EXPECT_EQ(ErrorNumbers(), c.errors);
     trn_ = Begin();

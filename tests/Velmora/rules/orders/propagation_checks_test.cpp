@@ -175,6 +175,7 @@ TEST_F(OrdersPropagationTest, QuantityAndDueDateChangesReachEveryStep) {
   EXPECT_EQ(made.order->GetDueStartDate(trn_), kDay);
 
   made.order->SetQuantity(trn_, RKDouble(25.0));
+  made.output->SetQuantity(trn_, RKDouble(25.0));  // the output follows (the transaction rules)
   made.order->SetDueDate(trn_, kDay + 3600);
   CommitAndBegin();
   for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(second),

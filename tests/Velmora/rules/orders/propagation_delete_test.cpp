@@ -68,7 +68,11 @@ TEST_F(PropagationDeleteTest, AnOrderGoesWithEverythingThatDependsOnIt) {
 TEST_F(PropagationDeleteTest, APhantomSubOrderIsRefusedWith20931BeforeAnythingGoes) {
   HandMade parent = AddHandMade(u"P");
   HandMade sub = AddHandMade(u"C");
-  Allocate(sub.output, AddComponent(parent.supplying, item_, 10.0), 10.0);
+  BOSOStepDemandTransactionI* component = AddComponent(parent.supplying, item_, 10.0);
+  Allocate(sub.output, component, 10.0);
+  // The sub-order is due when the demand it supplies is, and so is its supplying step.
+  sub.order->SetDueDate(trn_, component->GetDueDate(trn_));
+  sub.supplying->SetDueDate(trn_, component->GetDueDate(trn_));
   CommitAndBegin();
   const struct {
     const char* what;

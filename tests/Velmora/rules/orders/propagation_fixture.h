@@ -83,6 +83,7 @@ class OrdersPropagationTest : public BRRulesTest {
     HandMade made{};
     made.order = AddOrder<T>(code, quantity, item);
     made.supplying = AddStep(made.order, u"OUT");
+    made.supplying->SetDueDate(trn_, made.order->GetDueDate(trn_));  // what the order's walk gives it
     made.order->SetSOStepSupplyingP(trn_, made.supplying);
     made.output = AddOutput(made.supplying, item ? item : item_, quantity);
     return made;
