@@ -327,7 +327,9 @@ void BOSOStep::GenerateTransactions(DBTransaction*, BOProcessStep*) {}
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction*) { return RKDateTime::minimum; }
 void BOOperationStep::CalculateQuantity(DBTransaction*, RKDouble&) {}
 // Until the operation steps' own rule, an operation step takes the date the walk gives it.
-void BOOperationStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) { BOBOMStep::CalculateDueDate(trn, date); }
+void BOOperationStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
+  BOBOMStep::CalculateDueDate(trn, date);
+}
 bool BOOperationStep::IsReceivingStep(DBTransaction*) { return false; }
 bool BOOperationStep::IsShippingStep(DBTransaction*) { return false; }
 std::int32_t BOOperationStep::GetOperationTransferTime(DBTransaction*) { return 0; }
