@@ -183,7 +183,7 @@ class VELMORA_API BOResourceAssignment : public BOResourceAssignmentI {
                                   RKPointerVector<BOCapacityUsed*>& reuse);
   void DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses);
   // Deletes the assignment's capacity uses, the last first, then the assignment.
-  void DeleteNow(DBTransaction* trn);
+  void DeleteWithCapacityUsed(DBTransaction* trn);
 };
 
 QS_DECLARE_RECORD(BOCapacityUsed, BO)

@@ -173,10 +173,11 @@ class VELMORA_API BOSOStepSupplyTransaction : public BOSOStepSupplyTransactionI 
   QS_BUSINESS(BOSOStepSupplyTransaction)
  public:
   QS_SOSTEP_TRANSACTION_OPERATIONS
-  // The output of an order step; without BOM item and warehouse item it supplies the item of the
-  // step's planned supply order.
+  // An output of the step, of the BOM item's warehouse item (the step's order's when neither is
+  // given).
   static BOSOStepSupplyTransaction* AddSOStepSupplyTransaction(DBTransaction* trn, BOTransactionType type,
-                                                               BOWarehouseItem* wi, BOBOMItem* item, BOSOStep* step);
+                                                               BOWarehouseItem* warehouseItem, BOBOMItem* item,
+                                                               BOSOStep* step);
   // Validate: a living step keeps at least one main output (error 20070 on the deleted one).
   static void SetValidate(DBLObj_Traps_set* msg);
 };

@@ -255,7 +255,7 @@ RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
   return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
 }
 bool BOOperationStep::DeleteNow(DBTransaction* trn) {
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteNow(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
   return BOBOMStep::DeleteNow(trn);
 }
 bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
@@ -265,7 +265,7 @@ bool BOOperationStep::HasSpecializedOperation(DBTransaction* trn) {
 void BOOperationStep::ResetPlannedDate(DBTransaction* trn) {
   SetPlannedStartDate(trn, RKDateTime::minimum);
   BOBOMStep::ResetPlannedDate(trn);
-  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteNow(trn);
+  if (BOResourceAssignment* finite = GetResourceAssignment(trn, CT_Finite)) finite->DeleteWithCapacityUsed(trn);
 }
 bool BOOperationStep::Validate(DBTransaction* trn) {
   const bool stepValid = BOBOMStep::Validate(trn);
@@ -349,6 +349,11 @@ BOCapacityUsed* BOResourceAssignment::AddCapacityUsed(DBTransaction* trn, const 
 }
 void BOResourceAssignment::DelCapacityUsed(DBTransaction* trn, RKPointerVector<BOCapacityUsed*>& uses) {
   for (BOCapacityUsed* used : uses) used->Del(trn);
+}
+void BOResourceAssignment::DeleteWithCapacityUsed(DBTransaction* trn) {
+  const DBVector uses = qsEntries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
+  for (auto it = uses.rbegin(); it != uses.rend(); ++it) (*it)->Del(trn);
+  Del(trn);
 }
 BOCapacityUsed* BOCapacityUsed::AddCapacityUsed(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end,
                                                 BOResourceAssignment* assignment) {

@@ -53,9 +53,9 @@ const BRCallRegistrar supply({
        RebookOnto(trn, As<BOResourceAssignment>(self), a.Date(0), a.Date(1));
        return BRCallResult::Done();
      }},
-    {"BOResourceAssignment", "DeleteNow", "", false,
+    {"BOResourceAssignment", "DeleteWithCapacityUsed", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       As<BOResourceAssignment>(self)->DeleteNow(trn);
+       As<BOResourceAssignment>(self)->DeleteWithCapacityUsed(trn);
        return BRCallResult::Done();
      }},
     {"BOCapacityUsed", "AddCapacityUsed", "date date BOResourceAssignment", true,

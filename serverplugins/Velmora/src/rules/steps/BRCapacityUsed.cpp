@@ -75,12 +75,3 @@ void BOCapacityUsed::SetValidate(DBLObj_Traps_set* msg) {
   }
   if (assignment) ReportOverlaps(trn, slice, assignment);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Deleting an assignment
-
-void BOResourceAssignment::DeleteNow(DBTransaction* trn) {
-  const DBVector slices = qsEntries(trn, this, qsBOResourceAssignment_MetaInfo_.capacityUsedPV);
-  for (auto slice = slices.rbegin(); slice != slices.rend(); ++slice) (*slice)->Del(trn);
-  Del(trn);
-}
