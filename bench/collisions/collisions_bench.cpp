@@ -48,7 +48,7 @@ DBTransaction* Begin(DBDatabase* db) {
   return DBTransaction::Begin(db, nullptr, RKString(u"bench"), nullptr, 0, nullptr);
 }
 
-// A planned purchase order with its supplying step.
+// A planned purchase order with its supplying step and the step's output.
 BOPurchaseOrderI* AddOrder(DBTransaction* trn, BOWarehouseItemI* item, int number) {
   BOPurchaseOrderI* order = BOPurchaseOrderI::Add(trn);
   order->SetCode(trn, RKString::Format("%08d", number));
@@ -59,6 +59,14 @@ BOPurchaseOrderI* AddOrder(DBTransaction* trn, BOWarehouseItemI* item, int numbe
   step->SetCode(trn, RKString(u"10"));
   step->SetPlannedSupplyOrderP(trn, order);
   order->SetSOStepSupplyingP(trn, step);
+  // The step's output, the supplying transaction a planned order must have.
+  BOSOStepSupplyTransactionI* output = BOSOStepSupplyTransactionI::Add(trn);
+  output->SetCode(trn, RKString::Format("%08d-OUT", number));
+  output->SetDate(trn, kDay);
+  output->SetQuantity(trn, RKDouble(10.0));
+  output->SetType(trn, order->GetTransactionType());
+  output->SetWarehouseItemP(trn, item);
+  output->SetSOStepP(trn, step);
   return order;
 }
 
@@ -86,6 +94,7 @@ bool Build(int m, Site& s) {
   for (int i = 0; i < m; ++i) AddOrder(trn, s.items[static_cast<std::size_t>(i / kOrdersPerItem)], s.numbers[i]);
   if (trn->Commit(0)) {
     std::fprintf(stderr, "the site of %d orders could not be committed\n", m);
+    for (const RKSmartPtr<RKErrorI>& e : trn->GetErrors()) std::fprintf(stderr, "  error %d\n", static_cast<int>(e->GetNumber()));
     return false;
   }
   return true;

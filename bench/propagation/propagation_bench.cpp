@@ -6,15 +6,14 @@
 //    demand allocated from an on-hand supply (four transactions and two allocations per step). The
 //    order's quantity is changed, its due date is changed, or it is deleted; each change is
 //    committed on its own.
-//  generation: a manufacturing order given a process of n process steps (a chain) generates its
-//    steps (GenerateSOStep), committed.
+//  generation: a manufacturing order added on a process of n process steps (a chain, the last one
+//    supplying the order) generates its steps as it is added (the add trigger), committed.
 // The network is built by hand, outside the clock. The propagation must cost in proportion to the
 // steps and transactions it touches: the line "ratio <name> <cost per step at 4,000 / at 400>" stays
-// at 1.3 or below when it does. While the rules are not there, a change costs the core about the
-// same at both sizes (a ratio about 0.1), and the delete is timed as the network deleted by hand
-// (see Delete). The line "passes <name>_<n> <count>" gives the fire-triggers passes of the change's
-// commit at each size (counted by a trap on the fire-triggers phase, which runs once a pass): they
-// must be equal at both sizes. A "note" line says what could not be measured as it will be once the
+// at 1.3 or below when it does. The delete is the order's plain delete: its delete trap takes the
+// steps, their transactions and allocations along. The line "passes <name>_<n> <count>" gives the
+// fire-triggers passes of the change and its commit at each size (counted by a trap on the
+// fire-triggers phase, which runs once a pass): they must be equal at both sizes. A "note" line says what could not be measured as it will be once the
 // rules are there.
 // Each time is the best of seven runs; both sizes run in turn within a run, so that what is
 // compared ran under the same machine load.
@@ -104,8 +103,7 @@ struct Network {
   BOWarehouseSKUItemI* byProduct = nullptr;
   BOWarehouseSKUItemI* component = nullptr;
   BOManufacturingOrderI* order = nullptr;
-  // What the order's delete takes with it: the steps, their transactions and the allocations of those.
-  std::vector<DBLObj*> steps, stepTransactions, allocations;
+  std::vector<DBLObj*> steps;
 };
 
 BOWarehouseSKUItemI* AddItem(DBTransaction* t, BOWarehouseI* warehouse, const char16_t* code) {
@@ -196,23 +194,21 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
                                                         net->component);
     auto* customer =
         AddTransaction<BODemandTransactionI>(t, Text("CO-%08ld-%06ld", 17, stepNo), date + 86400, TT_ToShipCO, output);
-    net->stepTransactions.push_back(out);
-    net->stepTransactions.push_back(in);
-    net->allocations.push_back(Allocate(t, out, customer));
-    net->allocations.push_back(Allocate(t, onHand, in));
+    Allocate(t, out, customer);
+    Allocate(t, onHand, in);
   }
   if (t->Commit(0)) Fail("order", t);
   return net;
 }
 
-// Runs `change` in a transaction and commits it: the seconds it took; the passes of the commit are
-// kept. A failed commit is noted, unless the caller asks for the failure (`failed`).
+// Runs `change` in a transaction and commits it: the seconds it took; the passes of the change and
+// its commit are kept. A failed commit is noted, unless the caller asks for the failure (`failed`).
 template <class Change>
 double Timed(DBDatabase* db, const std::string& key, Change change, bool* failed = nullptr) {
   const auto t0 = std::chrono::steady_clock::now();
   DBTransaction* t = Begin(db, u"change");
+  g_passes = 0;  // passes the change runs itself count with the commit's
   change(t);
-  g_passes = 0;
   const bool refused = t->Commit(0);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   g_passCount[key] = g_passes;
@@ -273,8 +269,7 @@ void DueDate(benchmark::State& state) {
 }
 
 // The order is deleted on its own, as a user deletes it: the order's delete trap deletes what hangs
-// on it. While that trap is not there the commit fails (steps without their order); the network is
-// then deleted by hand, the order's parts first, and that is what is timed.
+// on it. A commit that fails (something left behind) ends the benchmark.
 void Delete(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const std::string name = Join({"delete_", ShapeName(shape)});
@@ -284,16 +279,10 @@ void Delete(benchmark::State& state) {
       std::unique_ptr<Network> net = BuildOrder(shape, n);
       const std::string key = Key(name, n);
       bool failed = false;
-      double secs = Timed(net->db.get(), key, [&](DBTransaction* t) { net->order->Delete(t); }, &failed);
+      const double secs = Timed(net->db.get(), key, [&](DBTransaction* t) { net->order->Delete(t); }, &failed);
       if (failed) {
-        g_notes.insert(Join({name, ": the order's delete left its steps behind (no delete trap yet): timed deleting "
-                                   "allocations, step transactions, steps and the order by hand"}));
-        secs = Timed(net->db.get(), key, [&](DBTransaction* t) {
-          for (DBLObj* o : net->allocations) o->Delete(t);
-          for (DBLObj* o : net->stepTransactions) o->Delete(t);
-          for (DBLObj* o : net->steps) o->Delete(t);
-          net->order->Delete(t);
-        });
+        std::fprintf(stderr, "%s: the order's delete did not commit\n", key.c_str());
+        std::exit(1);
       }
       KeepBest(key, secs);
       total += secs;
@@ -327,6 +316,7 @@ Process& ProcessOf(int n) {
     if (previous) DBIndex::InsertRemove(t, step, qsBOProcessStep_MetaInfoP->processStepPredPV, previous, true);
     previous = step;
   }
+  previous->SetSourcingProcessSupplyingP(t, p->process);
   if (t->Commit(0)) Fail("process", t);
   return *p;
 }
@@ -346,7 +336,9 @@ void Generation(benchmark::State& state) {
         order->SetQuantity(t, RKDouble(10.0));
         order->SetDueDate(t, RKDateTime(kDay + 30 * 86400));
         order->SetSourcingProcessP(t, p.process);
-        static_cast<BOPlannedSupplyOrder*>(order)->GenerateSOStep(t);
+        // The add trigger generates the steps in the first pass; counted before the commit ends the
+        // transaction.
+        t->FireTriggers();
         steps = t->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV);
       });
       if (steps != n)

@@ -78,6 +78,18 @@ void CountRule(DBLObj_Traps_set* msg) {
   msg->objP->Set(msg->trnP, g_ds->itName, DBValue(DBValue::STRINGI, 0, &name));
 }
 
+// An immediate delete rule that deletes what depends on an item first, as the order rules delete an
+// order's steps before the order: an item named "cascade" takes its partner along. Partners may
+// name each other, so the deletes can come back to the item whose delete is under way.
+long g_cascades = 0;
+void CascadeTrap(DBLObj_Traps_del* msg) {
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (*static_cast<const RKString*>(o->GetFast(t, g_ds->itName)) == RKString(u"cascade"))
+    if (DBLObj* p = LinkOf(t, o, g_ds->itPartner); p && p->Delete(t)) ++g_cascades;
+  msg->PassOn();
+}
+
 // A fire-triggers rule that re-keys an item, as the numbering rules rewrite an order's code (a
 // no-update key member the core lets rules write): an item named "rekey" takes the code "RK-<id>",
 // and every index over the code re-sorts.
@@ -164,13 +176,14 @@ class DifferentialTest : public LodestoreTest {
     dbDBLObj_MetaInfoP->set->AddTrap(u"count", &CountRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
     s->itCode->flags |= MTMemberI::IS_NOUPDATE;
     dbDBLObj_MetaInfoP->set->AddTrap(u"rekey", &RekeyRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itName);
+    dbDBLObj_MetaInfoP->del->AddTrap(u"cascade", &CascadeTrap, nullptr, s->sku);
     dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(u"hop", &HopTrap, nullptr, s->whItems);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due", &DueRule, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itCount);
     dbDBLObj_MetaInfoP->set->AddTrap(u"due changed", &DueChange, dbDBTransaction_MetaInfoP->validate, s->sku, s->itDue);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in pass", &AddLastInPass, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in validate", &AddLastInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in resolve", &AddLastInResolve, dbDBTransaction_MetaInfoP->resolveErrors, s->sku, s->itQty);
-    g_flagFaults = g_emptyDueChanges = g_rekeys = 0;
+    g_flagFaults = g_emptyDueChanges = g_rekeys = g_cascades = 0;
     for (long& n : g_phaseAdds) n = 0;
   }
   void TearDown() override {
@@ -651,8 +664,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       }
     } else if (what < 44) {
       if (DBLObj* o = live(s->sku)) {
-        const int kind = pick(6);
-        RKString name(kind < 2 ? u"hop" : kind == 2 ? u"rekey" : u"stay");
+        const int kind = pick(7);
+        RKString name(kind < 2 ? u"hop" : kind == 2 ? u"rekey" : kind == 3 ? u"cascade" : u"stay");
         o->Set(t, s->itName, DBValue(DBValue::STRINGI, 0, &name));
       }
     } else if (what < 58) {
@@ -712,6 +725,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_EQ(g_flagFaults, 0);
   EXPECT_EQ(g_emptyDueChanges, 0);
   EXPECT_GT(g_rekeys, 0);
+  EXPECT_GT(g_cascades, 0);
   for (long n : g_phaseAdds) EXPECT_GT(n, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }

@@ -14,6 +14,12 @@ void LogAround(DBLObj_Traps_add* msg) {
 void RefuseAdd(DBLObj_Traps_add*) { g_trapLog.push_back("refused"); }
 void RefuseSet(DBLObj_Traps_set*) {}
 void RefuseDel(DBLObj_Traps_del*) {}
+// Deletes the object again from inside its own delete, as a rule that deletes what depends on an
+// object may reach the object itself (two orders that supply each other).
+void DeleteAgain(DBLObj_Traps_del* msg) {
+  g_trapLog.push_back(msg->objP->Delete(msg->trnP) ? "deleted again" : "not again");
+  msg->PassOn();
+}
 
 // Records the stored value before and after passing the message on.
 void SeeBeforeAfter(DBLObj_Traps_set* msg) {
@@ -119,6 +125,34 @@ TEST_F(TrapTest, NotPassingOnStopsTheOperation) {
   EXPECT_TRUE(a->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &v)));
   EXPECT_NE(t->Add(s->sku), nullptr);
   t->Rollback(true);
+}
+
+// A delete reached again from inside the object's own delete trap does nothing (it recursed without
+// end before): the object is deleted once, and one rollback brings it back whole.
+TEST_F(TrapTest, ADeleteReachedAgainFromItsOwnTrapDeletesOnce) {
+  DBLObj* a = MakeItem(u"A", 1);
+  MTTrap* td = del()->AddTrap(u"again", &DeleteAgain, nullptr, s->sku);
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    g_trapLog.clear();
+    DBTransaction* t = Begin();
+    EXPECT_TRUE(a->Delete(t));
+    EXPECT_TRUE(a->IsDeleted(t, false));
+    // The inner delete is the one under way: it neither runs the chain again nor deletes.
+    EXPECT_EQ(g_trapLog, (std::vector<std::string>{"not again"}));
+    if (!commit) {
+      EXPECT_TRUE(t->Rollback(true));
+      EXPECT_FALSE(a->IsDeleted(db->GetRootP(), false));
+      EXPECT_DOUBLE_EQ(Qty(db->GetRootP(), a), 1);
+      const RKString code(u"A");
+      EXPECT_EQ(DBIndex::Find(db->GetRootP(), nullptr, s->itPrimary, &code), a);
+      continue;
+    }
+    EXPECT_FALSE(t->Commit(0));
+    const RKString code(u"A");
+    EXPECT_EQ(DBIndex::Find(db->GetRootP(), nullptr, s->itPrimary, &code), nullptr);
+  }
+  td->Delete();
 }
 
 TEST_F(TrapTest, WhichObjectsATrapReaches) {

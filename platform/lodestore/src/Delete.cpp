@@ -1,5 +1,8 @@
 // Delete of objects and the links it clears (other objects' links to it, its own links, the pairs
 // naming it), and DeleteAll.
+#include <algorithm>
+#include <vector>
+
 #include "TrnState.h"
 
 using namespace lodestore;
@@ -95,6 +98,16 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
     return false;
   }
   if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
+  // A delete reached again from inside this object's own delete chain (a rule deleting what depends
+  // on it that leads back to it) is the one already under way: it does nothing, so that the object
+  // is deleted once and its traps do not recurse without end.
+  thread_local std::vector<const DBLObj*> deleting;
+  if (std::find(deleting.begin(), deleting.end(), this) != deleting.end()) return false;
+  deleting.push_back(this);
+  struct Done {
+    std::vector<const DBLObj*>& v;
+    ~Done() { v.pop_back(); }
+  } done{deleting};
   // An object still waiting for its first values enters its extents first, so that it leaves them
   // by its key like any other.
   PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());

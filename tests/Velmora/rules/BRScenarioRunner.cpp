@@ -96,6 +96,14 @@ const std::map<std::string, Maker>& Makers() {
 
 bool IsSectionStart(const std::string& verb) { return verb == "fixture" || verb == "transaction"; }
 
+// An error or warning number: a whole positive number, nothing else in the word.
+bool ReadErrorNumber(const Word& w, long& number, std::string& error) {
+  bool whole = false;
+  number = RKString::FromUTF8(w.text).AsInt(&whole);
+  if (whole && number > 0 && !w.quoted) return true;
+  return (error = Quote(w.text) + " is not an error number", false);
+}
+
 class Runner {
  public:
   Runner() { theRunner = this; }
@@ -265,6 +273,7 @@ class Runner {
     if (!trn_) return (error = "\"" + verb + "\" outside a fixture or transaction", false);
     bool ok = true;
     if (verb == "commit" || verb == "rollback") {
+      if (w.size() != 1) return (error = verb + " takes no words after it", false);
       EndTransaction(verb == "commit");
     } else if (verb == "add" && w.size() >= 3) {
       MTClass* cls = meta_->FindClass(RKString::FromUTF8(w[2].text));
@@ -277,7 +286,7 @@ class Runner {
         Name(obj, w[1].text);
         ok = Assign(obj, w, 3, error);
       }
-    } else if (verb == "set" && w.size() >= 2) {
+    } else if (verb == "set" && w.size() >= 3) {
       DBLObj* obj = Object(w[1].text, error);
       ok = obj && Assign(obj, w, 2, error);
     } else if (verb == "delete" && w.size() == 2) {
@@ -298,8 +307,9 @@ class Runner {
                w[3].text == "on") {
       DBLObj* obj = w[4].text == "nothing" ? nullptr : Object(w[4].text, error);
       if (w[4].text != "nothing" && !obj) return false;
-      BRBaseError raised(trn_, obj, std::atol(w[2].text.c_str()),
-                         w[1].text == "error" ? RKErrorI::E_NORMAL : RKErrorI::E_WARNING);
+      long number = 0;
+      if (!ReadErrorNumber(w[2], number, error)) return false;
+      BRBaseError raised(trn_, obj, number, w[1].text == "error" ? RKErrorI::E_NORMAL : RKErrorI::E_WARNING);
       for (std::size_t i = 5; i < w.size(); ++i) raised.AddParam(RKString::FromUTF8(w[i].text));
     } else if (verb == "flag" && w.size() == 2) {
       BRFlag(trn_, RKString::FromUTF8(w[1].text).str().c_str());
@@ -574,7 +584,7 @@ class Runner {
     probe->action = w[i++].text;
     if (probe->action == "error" || probe->action == "warning") {
       if (i >= w.size()) return (error = "rule: the error number is missing", false);
-      probe->errorNumber = std::atol(w[i++].text.c_str());
+      if (!ReadErrorNumber(w[i++], probe->errorNumber, error)) return (error = "rule: " + error, false);
       if (i + 1 < w.size() && w[i].text == "without" && w[i + 1].text == "object") {
         probe->withoutObject = true;
         i += 2;
@@ -610,14 +620,19 @@ class Runner {
     const std::string className = target.substr(0, dot);
     const RKString part = RKString::FromUTF8(dot == std::string::npos ? std::string() : target.substr(dot + 1));
     const std::u16string name = u"rule " + RKString::FromInt(probe->number).str();
-    const auto maker = Makers().find(className);
-    if (maker == Makers().end()) {
-      Say("rule " + std::to_string(probe->number) + " not set: no class " + className);
-      probes_.push_back(std::move(probe));
-      return true;
-    }
     if (probe->op != "index" && probe->op != "set" && probe->op != "add" && probe->op != "delete")
       return (error = "rule: unknown operation " + probe->op, false);
+    // A name the schema does not have is a slip of the file, not an example of the trigger
+    // framework's refusals (those of names that exist are printed below).
+    const auto maker = Makers().find(className);
+    MTClass* cls = meta_->FindClass(RKString::FromUTF8(className));
+    if (maker == Makers().end() || !cls) return (error = "rule: no class " + className, false);
+    if (probe->op == "index" && (part.empty() || !cls->FindIndex(part)))
+      return (error = "rule: " + className + " has no index " + part.AsUTF8(), false);
+    if (probe->op == "set" && !part.empty() && !cls->FindMember(part))
+      return (error = "rule: " + className + " has no member " + part.AsUTF8(), false);
+    if ((probe->op == "add" || probe->op == "delete") && !part.empty())
+      return (error = "rule: " + probe->op + " names a class, not " + target, false);
     BRTriggerContainer container(meta_.get());
     BRTriggerBase* trigger = maker->second(probe->op, meta_.get(), name.c_str(), part, event->second, hier);
     container.Add(trigger);

@@ -92,6 +92,17 @@ TEST(BRScenarioLines, WhatCannotBeRunFails) {
       {{"clock 2024/13/01"}, "line 1: clock YYYY/MM/DD [HH:MM[:SS]] expected"},
       {{"timezone Mars/Olympus"}, "line 1: timezone <zone of the time-zone database> expected"},
       {{"parameter 4307 = many"}, "header: error"},
+      {{"fixture", "  add Plant BOSite code=P1", "  raise warning 2O228 on Plant"}, "line 3: \"2O228\" is not an error number"},
+      {{"rule error 2O202 on add BOSite", "fixture"}, "line 1: rule: \"2O202\" is not an error number"},
+      {{"fixture", "  commit it"}, "line 2: commit takes no words after it"},
+      {{"fixture", "  add Plant BOSite code=P1", "  set Plant"}, "line 3: cannot read \"set\""},
+      // A rule naming what the schema does not have is a slip, never an example's output.
+      {{"rule log on set BOSite.descripton", "fixture"}, "line 1: rule: BOSite has no member descripton"},
+      {{"rule log on index BOSite.warehousesPV", "fixture"}, "line 1: rule: BOSite has no index warehousesPV"},
+      {{"rule log on index BOSite", "fixture"}, "line 1: rule: BOSite has no index"},
+      {{"rule log on add BOSiteGroupe", "fixture"}, "line 1: rule: no class BOSiteGroupe"},
+      {{"rule log on set BOSite.siteGroupParentP", "fixture"}, "line 1: rule: BOSite has no member siteGroupParentP"},
+      {{"rule log on add BOSite.code", "fixture"}, "line 1: rule: add names a class, not BOSite.code"},
   };
   for (const auto& c : cases) {
     const BRScenarioRun run = BRRunScenario(c.lines);

@@ -454,6 +454,10 @@ TEST_F(BROrdersTest, ModifyQtyWithinFirmAllocationsAndOrderQuantityRules) {
       {"up to the increment", 20, 0, 11, 10, 0, 0, 40, 20},
       {"on the increment stays", 20, 0, 10, 10, 0, 0, 30, 10},
       {"to 0: written as 0", 10, 0, -10, 0, 0, 0, 0, -10},
+      // Beyond what a double counts in increments the quantity is on a multiple already; a
+      // quantity the database refuses is no change made.
+      {"huge on a fine increment", 20, 0, 1e306, 0.001, 0, 0, 1e306, 1e306},
+      {"beyond the largest double: nothing", 1.7e308, 0, 1.7e308, 0, 0, 0, 1.7e308, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

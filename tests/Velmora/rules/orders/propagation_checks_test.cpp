@@ -134,6 +134,25 @@ TEST_F(PhantomStatusTest, StatusIsCarriedOnlyWhenItChangesAnOrderThatExistedBefo
   }
 }
 
+// A and B each supply a step of the other as a phantom: a status change goes round once and the
+// commit settles, both orders at the new status.
+TEST_F(OrdersPropagationTest, AStatusCarriedRoundALoopOfPhantomSubOrdersSettles) {
+  HandMade a = AddHandMade(u"A");
+  BOBOMStepI* a10 = AddStep(a.order, u"10");
+  Link(a10, a.supplying);
+  HandMade b = AddHandMade(u"B");
+  BOBOMStepI* b10 = AddStep(b.order, u"10");
+  Link(b10, b.supplying);
+  CommitAndBegin();
+  Allocate(b.output, AddComponent(a10, item_, 10.0), 10.0);
+  Allocate(a.output, AddComponent(b10, item_, 10.0), 10.0);
+  CommitAndBegin();
+  a.order->SetStatus(trn_, SOS_FirmPlanned);
+  CommitAndBegin();
+  EXPECT_EQ(a.order->GetStatus(trn_), SOS_FirmPlanned);
+  EXPECT_EQ(b.order->GetStatus(trn_), SOS_FirmPlanned);
+}
+
 TEST_F(PhantomStatusTest, ConfirmingAFamilysOrderRaises20934AndStillCarriesTheStatus) {
   BOWarehouseItemFamilyI* family = BOWarehouseItemFamilyI::Add(trn_);
   family->SetCode(trn_, RKString(u"FAMILY"));

@@ -92,4 +92,37 @@ TEST_F(PropagationDeleteTest, APhantomSubOrderIsRefusedWith20931BeforeAnythingGo
   }
 }
 
+// An order added in the transaction goes with its parts whichever way it is deleted, as often as
+// it is asked; a delete rolled back gives every part and link back, and the order propagates again.
+TEST_F(PropagationDeleteTest, ADeleteOfANewOrderOrTwiceCommitsAndARollbackRestoresEverything) {
+  Build();
+  HandMade added = AddHandMade(u"NEW");
+  BOBOMStepI* step = AddStep(added.order, u"10");
+  Link(step, added.supplying);
+  EXPECT_TRUE(static_cast<BOSupplyOrderI*>(added.order)->DeleteNow(trn_));
+  EXPECT_TRUE(static_cast<BOSupplyOrderI*>(added.order)->DeleteNow(trn_));
+  EXPECT_FALSE(added.order->Del(trn_));
+  for (DBLObj* obj : std::initializer_list<DBLObj*>{added.order, step, added.supplying, added.output})
+    EXPECT_TRUE(obj->IsDeleted(trn_, false)) << obj->GetAsString(trn_).AsUTF8();
+  CommitAndBegin();
+
+  made_.order->Del(trn_);
+  trn_->Rollback(true);
+  trn_ = Begin();
+  for (DBLObj* obj : mine_) EXPECT_FALSE(obj->IsDeleted(trn_, false)) << obj->GetAsString(trn_).AsUTF8();
+  EXPECT_EQ(static_cast<DBLObj*>(made_.order->GetSOStepSupplyingP(trn_)), made_.supplying);
+  BOSOStep* first = Business(made_.order)->FindSOStepWithOpr(trn_, RKString(u"10"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(CodesOf(trn_, Entries(trn_, made_.order, qsBOPlannedSupplyOrder_MetaInfoP->SOStepPV)),
+            (std::vector<std::string>{"10", "OUT"}));
+  EXPECT_EQ(trn_->GetIndexCount(first, qsBOSOStep_MetaInfoP->SOStepSuccPV), 1);
+  EXPECT_EQ(trn_->GetIndexCount(first, qsBOSOStep_MetaInfoP->planningConstraintPV), 1);
+  const DBVector components = Entries(trn_, first, qsBOSOStep_MetaInfoP->SOStepDemandTransactionPV);
+  ASSERT_EQ(components.size(), 1u);
+  EXPECT_EQ(trn_->GetIndexCount(components[0], qsBODemandTransaction_MetaInfoP->allocationPV), 1);
+  made_.order->SetQuantity(trn_, RKDouble(12.0));
+  CommitAndBegin();
+  EXPECT_EQ(first->GetQtyToSupply(trn_).GetValue(), 12.0);
+}
+
 }  // namespace

@@ -198,4 +198,25 @@ TEST_F(StepsNetworkTest, PhantomStepListsNestByBOMItemCodeAndEndOnACycle) {
   EXPECT_EQ(static_cast<DBLObj*>(Business(c.order)->GetPhantomSOStepDemandTransactionP(trn_)), fromC);
 }
 
+// Steps linked in a loop (10 -> 20 -> 10, and 20 -> OUT): both walks end; the steps of the loop
+// are never ready and keep nothing, and the committed order is in line otherwise.
+TEST_F(StepsNetworkTest, WalksOverALoopOfStepsEnd) {
+  HandMade made = AddHandMade(u"M");
+  BOBOMStepI* first = AddStep(made.order, u"10");
+  BOBOMStepI* second = AddStep(made.order, u"20");
+  Link(first, second);
+  Link(second, first);
+  Link(second, made.supplying);
+  CommitAndBegin();
+  made.order->SetQuantity(trn_, RKDouble(12.0));
+  made.order->SetDueDate(trn_, kDay + 3600);
+  CommitAndBegin();
+  EXPECT_EQ(made.supplying->GetQtyToSupply(trn_).GetValue(), 12.0);
+  EXPECT_EQ(made.supplying->GetDueDate(trn_), kDay + 3600);
+  for (BOSOStepI* step : {static_cast<BOSOStepI*>(first), static_cast<BOSOStepI*>(second)}) {
+    EXPECT_EQ(step->GetQtyToSupply(trn_).GetValue(), 0.0);
+    EXPECT_EQ(step->GetDueDate(trn_), RKDateTime::minimum);
+  }
+}
+
 }  // namespace

@@ -28,7 +28,9 @@ bool IsLimit(const RKDouble& limit) { return limit.IsPositive() && limit != BO_I
 // the precision.
 double UpToIncrement(double quantity, double increment) {
   const double steps = std::max(1.0, std::ceil((quantity - RKDouble::thePrecision) / increment));
-  return steps * increment;
+  // A quantity so large that its count of increments is beyond a double is on a multiple already.
+  const double multiple = steps * increment;
+  return std::isfinite(multiple) ? multiple : quantity;
 }
 
 // Whether a demand transaction of one of the order's steps comes from a phantom bill-of-material item.
@@ -137,5 +139,7 @@ RKDouble BOSupplyOrder::ModifyQty(DBTransaction* trn, const RKDouble& delta) {
   const RKDouble old(GetQuantity(trn).GetValue());  // below the precision: 0
   SetQuantity(trn, RKDouble(quantity));
   supplying->SetQuantity(trn, RKDouble(quantity));
-  return RKDouble(quantity - old);
+  // The change the order took: a quantity the database refuses (beyond what a double holds) is
+  // not reported as made.
+  return GetQuantity(trn) - old;
 }
