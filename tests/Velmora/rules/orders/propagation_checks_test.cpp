@@ -144,9 +144,15 @@ TEST_F(OrdersPropagationTest, AStatusCarriedRoundALoopOfPhantomSubOrdersSettles)
   BOBOMStepI* b10 = AddStep(b.order, u"10");
   Link(b10, b.supplying);
   CommitAndBegin();
-  Allocate(b.output, AddComponent(a10, item_, 10.0), 10.0);
-  Allocate(a.output, AddComponent(b10, item_, 10.0), 10.0);
+  BOSOStepDemandTransactionI* fromB = AddComponent(a10, item_, 10.0);
+  BOSOStepDemandTransactionI* fromA = AddComponent(b10, item_, 10.0);
+  Allocate(b.output, fromB, 10.0);
+  Allocate(a.output, fromA, 10.0);
   CommitAndBegin();
+  // Each sub-order is put in line with the due date of the demand it supplies; its supplying step
+  // is due then too, so that its output stays in line with it.
+  a.supplying->SetDueDate(trn_, fromA->GetDueDate(trn_));
+  b.supplying->SetDueDate(trn_, fromB->GetDueDate(trn_));
   a.order->SetStatus(trn_, SOS_FirmPlanned);
   CommitAndBegin();
   EXPECT_EQ(a.order->GetStatus(trn_), SOS_FirmPlanned);

@@ -121,6 +121,7 @@ TEST_F(PropagationDeleteTest, ADeleteOfANewOrderOrTwiceCommitsAndARollbackRestor
   ASSERT_EQ(components.size(), 1u);
   EXPECT_EQ(trn_->GetIndexCount(components[0], qsBODemandTransaction_MetaInfoP->allocationPV), 1);
   made_.order->SetQuantity(trn_, RKDouble(12.0));
+  made_.output->SetQuantity(trn_, RKDouble(12.0));  // the output follows (the transaction rules)
   CommitAndBegin();
   EXPECT_EQ(first->GetQtyToSupply(trn_).GetValue(), 12.0);
 }

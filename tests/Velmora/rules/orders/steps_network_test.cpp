@@ -209,6 +209,7 @@ TEST_F(StepsNetworkTest, WalksOverALoopOfStepsEnd) {
   Link(second, made.supplying);
   CommitAndBegin();
   made.order->SetQuantity(trn_, RKDouble(12.0));
+  made.output->SetQuantity(trn_, RKDouble(12.0));  // the output follows (the transaction rules)
   made.order->SetDueDate(trn_, kDay + 3600);
   CommitAndBegin();
   EXPECT_EQ(made.supplying->GetQtyToSupply(trn_).GetValue(), 12.0);
