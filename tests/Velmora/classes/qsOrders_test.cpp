@@ -67,19 +67,11 @@ class qsOrdersTest : public ::testing::Test {
   // An order of the interface class T on the fixture's item, due at kDay.
   template <class T>
   T* AddOrder(const char16_t* code, double quantity = 10.0) {
-    T* order = T::Add(trn_);
-    order->SetCode(trn_, RKString(code));
-    order->SetWarehouseItemP(trn_, item_);
-    order->SetQuantity(trn_, RKDouble(quantity));
-    order->SetDueDate(trn_, kDay);
-    return order;
+    return qsAddOrder<T>(trn_, RKString(code), item_, RKDouble(quantity), kDay);
   }
   template <class T = BOBOMStepI>
   T* AddStep(BOPlannedSupplyOrderI* order, const char16_t* code) {
-    T* step = T::Add(trn_);
-    step->SetCode(trn_, RKString(code));
-    step->SetPlannedSupplyOrderP(trn_, order);
-    return step;
+    return qsAddStep<T>(trn_, order, code);
   }
   // The order's output on the step: a supply transaction of the order's item, which the order's
   // post-validation requires of every order with a quantity.

@@ -2,6 +2,27 @@
 // What tests of orders share while the step rules do not yet generate transactions.
 #include "classes/qsInterfaces.h"
 
+// An order of the interface class T on the item, due at `date`.
+template <class T>
+T* qsAddOrder(DBTransaction* trn, const RKString& code, BOWarehouseItemI* item, const RKDouble& quantity,
+              const RKDateTime& date) {
+  T* order = T::Add(trn);
+  order->SetCode(trn, code);
+  order->SetWarehouseItemP(trn, item);
+  order->SetQuantity(trn, quantity);
+  order->SetDueDate(trn, date);
+  return order;
+}
+
+// A step of class T of the order, with its code.
+template <class T>
+T* qsAddStep(DBTransaction* trn, BOPlannedSupplyOrderI* order, const char16_t* code) {
+  T* step = T::Add(trn);
+  step->SetCode(trn, RKString(code));
+  step->SetPlannedSupplyOrderP(trn, order);
+  return step;
+}
+
 // The output of an order's step as the step rules will make it: a supply transaction of the
 // order's kind for the item and quantity, dated `date`, coded by its object id. A planned order's
 // post-validation requires one of every order with a quantity.

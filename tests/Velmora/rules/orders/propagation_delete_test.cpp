@@ -8,7 +8,7 @@ namespace {
 
 class PropagationDeleteTest : public OrdersPropagationTest {
  protected:
-  // The order M: steps 10 -> OUT, a planning constraint on each, a component of step 10 allocated
+  // The order M: steps "10" -> "OUT", a planning constraint on each, a component of step "10" allocated
   // from another order's output, and M's output allocated to another order's component. What is
   // not M's stays.
   void Build() {

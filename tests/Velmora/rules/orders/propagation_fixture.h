@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../classes/qsTestOrders.h"
 #include "BRRulesFixture.h"
 #include "classes/qsInterfaces.h"
 #include "rules/BRTrnTrigger.h"
@@ -32,19 +33,11 @@ class OrdersPropagationTest : public BRRulesTest {
   // A planned order of the interface class T on the item, due at kDay.
   template <class T = BOPurchaseOrderI>
   T* AddOrder(const RKString& code, double quantity = 10.0, BOWarehouseItemI* item = nullptr) {
-    T* order = T::Add(trn_);
-    order->SetCode(trn_, code);
-    order->SetWarehouseItemP(trn_, item ? item : item_);
-    order->SetQuantity(trn_, RKDouble(quantity));
-    order->SetDueDate(trn_, kDay);
-    return order;
+    return qsAddOrder<T>(trn_, code, item ? item : item_, RKDouble(quantity), kDay);
   }
   template <class T = BOBOMStepI>
   T* AddStep(BOPlannedSupplyOrderI* order, const char16_t* code) {
-    T* step = T::Add(trn_);
-    step->SetCode(trn_, RKString(code));
-    step->SetPlannedSupplyOrderP(trn_, order);
-    return step;
+    return qsAddStep<T>(trn_, order, code);
   }
   // `succ` follows `pred` in their order's step network.
   void Link(BOSOStepI* pred, BOSOStepI* succ) {

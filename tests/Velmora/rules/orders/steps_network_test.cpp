@@ -175,7 +175,7 @@ TEST_F(StepsNetworkTest, PhantomStepListsNestByBOMItemCodeAndEndOnACycle) {
   HandMade b = AddHandMade(u"B");
   BOBOMStepI* b20 = AddStep(b.order, u"20");
   HandMade c = AddHandMade(u"C");
-  // A's step 10 takes C's output for BOM item "X" and B's for "Y"; B's step 20 takes A's output.
+  // A's step "10" takes C's output for BOM item "X" and B's for "Y"; B's step "20" takes A's output.
   BOSOStepDemandTransactionI* fromC = AddComponent(a10, item_, 1.0);
   fromC->SetBOMItemP(trn_, bomItem(u"X"));
   BOSOStepDemandTransactionI* fromB = AddComponent(a10, item_, 1.0);

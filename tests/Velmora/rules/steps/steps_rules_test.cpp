@@ -63,7 +63,7 @@ TEST_F(StepsRulesTest, AnOperationStepGoesAfterEverythingThatHangsOnIt) {
 TEST_F(StepsRulesTest, ADeletedOperationStepTakesItsSpecialisedOperationUnlessAddedWithIt) {
   HandMade made = AddHandMade(u"M");
   auto* step = AddStep<BOOperationStepI>(made.order, u"05");
-  BOSpecializedOperationI* specialized = AddSpecializedOperation(u"SPEC");
+  BOSpecializedOperationI* specialized = AddSpecializedOperation(u"TUNED");
   step->SetOperationP(trn_, specialized);
   Link(step, made.supplying);
   CommitAndBegin();
