@@ -73,6 +73,9 @@ class VELMORA_API BODistributionProcess : public BODistributionProcessI {
   BOTransactionType GetTransactionType(DBTransaction* trn, const BOBOMItem* item) override;
   BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
                                  std::vector<BOProjectWarehouseSKUItemI*>& created) override;
+  // The lane checks of this process against the other processes of an owner's index (a warehouse
+  // item's or a planning group's sourcingProcessPV); raises its own errors.
+  bool ValidateCompareAll(DBTransaction* trn, BO* owner, MTIndexI* index);
 };
 
 QS_DECLARE_RECORD(BOManufacturingProcess, BOSourcingProcess)

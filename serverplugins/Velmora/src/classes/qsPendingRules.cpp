@@ -159,7 +159,10 @@ bool BODistributionProcess::PostValidate(DBTransaction*) { return false; }
 bool BOPurchasingProcess::PostValidate(DBTransaction*) { return false; }
 void BODistributionProcess::CompleteFields(DBTransaction*) {}
 void BOPurchasingProcess::CompleteFields(DBTransaction*) {}
-bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction*, BOWarehouseItem*) { return false; }
+bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item) {
+  return BOSourcingProcess::IsValidForWarehouseItem(trn, item);
+}
+bool BODistributionProcess::ValidateCompareAll(DBTransaction*, BO*, MTIndexI*) { return true; }
 BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, const BOBOMItem* item) {
   return BOSourcingProcess::GetTransactionType(trn, item);
 }
