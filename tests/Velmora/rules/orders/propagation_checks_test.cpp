@@ -174,7 +174,7 @@ TEST_F(PhantomStatusTest, ConfirmingAFamilysOrderRaises20934AndStillCarriesTheSt
   EXPECT_TRUE(trn_->Commit(0));
 }
 
-TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933) {
+TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933UnlessInLine) {
   Build(item_, SOS_Planned);
   EXPECT_EQ(static_cast<DBLObj*>(Business(sub_.order)->GetPhantomSOStepDemandTransactionP(trn_)), component_);
   sub_.order->SetQuantity(trn_, RKDouble(25.0));
@@ -182,6 +182,17 @@ TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933) {
   EXPECT_EQ(sub_.order->GetQuantity(trn_).GetValue(), 10.0);
   EXPECT_EQ(sub_.order->GetDueDate(trn_), component_->GetDueDate(trn_));
   EXPECT_EQ(Errors(trn_), std::vector<std::string>{"20933/0"});
+  trn_->Rollback(true);
+  trn_ = Begin();
+
+  // Changed by hand to what its demand needs (quantity and due date): in line, nothing to put
+  // back, no warning.
+  component_->SetQuantity(trn_, RKDouble(6.0));
+  sub_.order->SetQuantity(trn_, RKDouble(6.0));
+  sub_.order->SetDueDate(trn_, component_->GetDueDate(trn_));
+  trn_->FireTriggers();
+  EXPECT_EQ(sub_.order->GetQuantity(trn_).GetValue(), 6.0);
+  EXPECT_TRUE(Errors(trn_).empty()) << Texts(trn_);
 }
 
 // A chain 10 -> 20 -> OUT: a committed change of the order's quantity or due date reaches every step.
