@@ -222,4 +222,40 @@ TEST_F(OrdersPropagationTest, QuantityAndDueDateChangesReachEveryStep) {
   EXPECT_EQ(made.order->GetDueStartDate(trn_), kDay + 3600);
 }
 
+// An order its creator handled (in the skip set) and changed again propagates the change to its
+// steps; a manufacturing order that propagates nothing never does, yet an order's planned dates still
+// to be computed (the maximum) are computed.
+TEST_F(OrdersPropagationTest, AnOrderChangedAfterItsCreatorPropagatesUnlessItPropagatesNothing) {
+  const struct {
+    const char* what;
+    const char16_t* code;
+    bool propagatesNothing;
+    double stepQuantity;
+  } cases[] = {
+      {"handled by its creator", u"M-1", false, 14.0},
+      {"propagates nothing", u"M-2", true, 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade made = AddHandMade<BOManufacturingOrderI>(c.code);
+    if (c.propagatesNothing) {
+      // Its step and due start date are its own.
+      static_cast<BOManufacturingOrderI*>(made.order)->SetPropagationType(trn_, PT_NoPropagation);
+      made.supplying->SetQtyToSupply(trn_, RKDouble(10.0));
+      made.order->SetDueStartDate(trn_, kDay);
+    }
+    CommitAndBegin();
+    BRTrnTrigger<DBLObj>::Insert(trn_, BOOrderI::SkipPropagation, made.order);
+    made.order->SetQuantity(trn_, RKDouble(12.0));
+    trn_->FireTriggers();
+    made.order->SetQuantity(trn_, RKDouble(14.0));
+    made.order->SetPlannedStartDate(trn_, RKDateTime::maximum);
+    trn_->FireTriggers();
+    EXPECT_EQ(made.supplying->GetQtyToSupply(trn_).GetValue(), c.stepQuantity);
+    EXPECT_EQ(made.order->GetPlannedStartDate(trn_), RKDateTime::minimum);  // its one step is not planned
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+}
+
 }  // namespace
