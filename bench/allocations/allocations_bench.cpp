@@ -11,7 +11,7 @@
 // transaction and phase, never once per allocation (the supply's would otherwise be a walk of its
 // N allocations for each of them). The line "ratio allocations <cost per allocation at 10^4 / cost
 // per allocation at 10^3>" must stay at or below 1.5.
-// Each time is the best of seven runs, in CPU seconds of the running thread (the rules run on it
+// Each time is the best of fifteen runs, in CPU seconds of the running thread (the rules run on it
 // alone), so that other work on the machine does not count; the two sizes run in turn. The databases are built once, before the clock starts. Each run makes its
 // changes in a child transaction and commits it, so that both phases run; the parent, begun not to
 // commit, then discards them. Before the clock starts, one run with an allocation set beyond its
@@ -184,7 +184,7 @@ void Allocations(benchmark::State& state) {
 }  // namespace
 
 // The time reported is the 10^4 run's.
-BENCHMARK(Allocations)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Allocations)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   g_meta = std::make_unique<MTMeta>();
