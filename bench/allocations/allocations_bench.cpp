@@ -12,10 +12,11 @@
 // N allocations for each of them). The line "ratio allocations <cost per allocation at 10^4 / cost
 // per allocation at 10^3>" must stay at or below 1.5.
 // Each time is the best of fifteen runs, in CPU seconds of the running thread (the rules run on it
-// alone), so that other work on the machine does not count; the two sizes run in turn. The databases are built once, before the clock starts. Each run makes its
-// changes in a child transaction and commits it, so that both phases run; the parent, begun not to
-// commit, then discards them. Before the clock starts, one run with an allocation set beyond its
-// demand must fail its commit with 20036: the validate phase does run.
+// alone), so that other work on the machine does not count; the two sizes run in turn. The
+// databases are built once, before the clock starts. Each run makes its changes in a child
+// transaction and commits it, so that both phases run; the parent, begun not to commit, then
+// discards them. Before the clock starts, one run with an allocation set beyond its demand must
+// fail its commit with 20036: the validate phase does run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
