@@ -70,12 +70,15 @@ void BOPlanningWarehouseItemGroup::InsertOrRemoveSourcingProcessFireTrigger(DBIn
   if (!group || group->IsDeleted(trn, false)) return;
   group->SetReqToUpdateFlag(trn, true);
 
-  // A default that has just left the list counts as none: the first remaining process takes its
-  // place (none when the list is empty), so that the group never keeps a default it does not hold.
+  // One process is the default; so is the first of several when there is none. The default that
+  // this change takes out of the list gives way to the first remaining process (none when the
+  // list is empty), so that the group does not keep a default it no longer holds.
   MTIndexI* processes = qsBOPlanningWarehouseItemGroup_MetaInfo_.sourcingProcessPV;
   BOSourcingProcessI* stored = group->GetDefaultSourcingProcessP(trn);
-  const bool attached = stored && HasProcess(trn, group, stored);
-  if (!attached || trn->GetIndexCount(group, processes) == 1) {
+  const int count = trn->GetIndexCount(group, processes);
+  const bool defaultRemoved = stored && !msg->insert && msg->objP == static_cast<DBLObj*>(stored) &&
+                              !HasProcess(trn, group, stored);
+  if (defaultRemoved || count == 1 || (count > 1 && !stored)) {
     BOSourcingProcess* first = FirstProcessOf(trn, group);
     if (first != stored) group->SetDefaultSourcingProcessP(trn, first);
   }
