@@ -106,7 +106,7 @@ class VELMORA_API BOPlanningWarehouseItemGroup : public BOPlanningWarehouseItemG
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   // Trap "BOPlanningWarehouseItemGroup::InsertOrRemoveSourcingProcessFireTrigger" (sourcingProcessPV,
   // fire-triggers): marks the warehouse items, gives the group a default process when it needs one
-  // and checks the lanes of its specific distribution processes.
+  // and checks the lanes of its distribution processes that are not generic.
   static void InsertOrRemoveSourcingProcessFireTrigger(DBIndex_Traps_insertOrRemove* msg);
   // Trap "BOPlanningWarehouseItemGroup::SetValidate" (set of any member, validate): processes
   // without default (20031); a default that is not among the processes (20016).
