@@ -7,8 +7,10 @@
 //  item_sum_growth: onHandQty of an item over 10 or 100 warehouse items (each with its on-hand
 //    transaction and 20 others): ceiling 12.
 //  onhand_lookup_growth: onHandQty and HasForecasts of a warehouse item of 100 or 100,000
-//    transactions and as many orders (forecasts among distribution orders): both are keyed
-//    look-ups, ceiling 2.
+//    transactions and as many orders: both are keyed look-ups, ceiling 2. A walk from the first
+//    entry would not do: one transaction in ten is undated and coded with nine digits, so that it
+//    sorts before the on-hand transaction, and nine orders in ten are distribution orders (each
+//    with its step and receipt), whose class sorts before the forecasts'.
 // Codes are realistic ("ITEM-0000001", "TRN-0000001") and share their leading parts; each set is
 // inserted in a shuffled order, committed in transactions of at most 50,000 objects. The databases
 // are built before the clock starts. The line "ratio <name> <cost at the larger size / at the

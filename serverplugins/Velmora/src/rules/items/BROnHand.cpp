@@ -14,7 +14,7 @@ BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
 bool IsSupply(const DBLObj* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BOSupplyTransactionP); }
 bool IsDemand(const DBLObj* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BODemandTransactionP); }
 
-// A new on-hand transaction of the kind X: its warehouse item, type, code and date, in that order.
+// A new on-hand transaction of the kind XI: its warehouse item, type, code and date, in that order.
 template <class XI>
 BOTransaction* AddOnHand(DBTransaction* trn, BOWarehouseItem* item, const RKString& code) {
   XI* transaction = XI::Add(trn);
@@ -56,7 +56,8 @@ void BOWarehouseItem::SetOnHandQuantity(DBTransaction* trn, const RKDouble& quan
   }
   if (!onHand) {
     const RKString code = GetCode(trn);
-    onHand = negative ? AddOnHand<BODemandTransactionI>(trn, this, code) : AddOnHand<BOSupplyTransactionI>(trn, this, code);
+    onHand = negative ? AddOnHand<BODemandTransactionI>(trn, this, code)
+                      : AddOnHand<BOSupplyTransactionI>(trn, this, code);
     if (!onHand) return;
   }
   onHand->SetQuantity(trn, negative ? -quantity : quantity);
@@ -78,5 +79,6 @@ void BOWarehouseItem::GetValuetempAllocatedOnHandQty(DBTransaction* trn, DBLObj*
 }
 void BOWarehouseItem::GetValuefirmAllocatedOnHandQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
                                                      void* value) {
-  if (BOWarehouseItem* item = AsWarehouseItem(obj)) *static_cast<RKDouble*>(value) = AllocatedOnHand(trn, item, AT_Firm);
+  if (BOWarehouseItem* item = AsWarehouseItem(obj))
+    *static_cast<RKDouble*>(value) = AllocatedOnHand(trn, item, AT_Firm);
 }

@@ -92,5 +92,6 @@ void BOWarehouseItem::GetValuecoProductP(DBTransaction* trn, DBLObj* obj, MTMemb
   if (BOWarehouseItem* item = AsWarehouseItem(obj)) *static_cast<DBLObj**>(value) = item->GetCalculatedCoProductP(trn);
 }
 void BOWarehouseItem::SetValuecoProductP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
-  if (BOWarehouseItem* item = AsWarehouseItem(obj)) ReplaceGroup(trn, item, qs_MetaInfo_.BOCoProductP, LinkValue(value));
+  if (BOWarehouseItem* item = AsWarehouseItem(obj))
+    ReplaceGroup(trn, item, qs_MetaInfo_.BOCoProductP, LinkValue(value));
 }
