@@ -314,10 +314,10 @@ Case g_dbGrowth{"wi_qty_db_growth", {20000, 2000000}, 200, {}, {}, [](DBTransact
 Case g_ownGrowth{"wi_qty_own_growth", {1000, 10000}, 20, {}, {}, [](DBTransaction* t, DBLObj* o) {
                    return ThreeSums(t, static_cast<BOWarehouseItemI*>(o));
                  }};
-Case g_itemSum{"item_sum_growth", {10, 100}, 200, {}, {}, [](DBTransaction* t, DBLObj* o) {
+Case g_itemSum{"item_sum_growth", {10, 100}, 2000, {}, {}, [](DBTransaction* t, DBLObj* o) {
                  return static_cast<double>(static_cast<BOItemI*>(o)->GetOnHandQty(t));
                }};
-Case g_lookup{"onhand_lookup_growth", {100, 100000}, 20000, {}, {}, [](DBTransaction* t, DBLObj* o) {
+Case g_lookup{"onhand_lookup_growth", {100, 100000}, 50000, {}, {}, [](DBTransaction* t, DBLObj* o) {
                 auto* item = static_cast<BOWarehouseItemI*>(o);
                 return static_cast<double>(item->GetOnHandQty(t)) + (item->HasForecasts(t) ? 1.0 : 0.0);
               }};
