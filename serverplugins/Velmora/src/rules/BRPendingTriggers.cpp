@@ -6,11 +6,6 @@
 #define BR_PENDING_TRIGGERS(X) \
   void X::InitTrigger(BRTriggerContainer*) {}
 
-BR_PENDING_TRIGGERS(BOItem)
-BR_PENDING_TRIGGERS(BOWarehouseItem)
-BR_PENDING_TRIGGERS(BOWarehouseSKUItem)
-BR_PENDING_TRIGGERS(BOProjectWarehouseSKUItem)
-BR_PENDING_TRIGGERS(BOWarehouseItemFamily)
 BR_PENDING_TRIGGERS(BOPlanningWarehouseItemGroup)
 BR_PENDING_TRIGGERS(BOCoProduct)
 BR_PENDING_TRIGGERS(BORecommendation)
