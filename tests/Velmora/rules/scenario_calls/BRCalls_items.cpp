@@ -1,5 +1,7 @@
 // The item operations the scenarios call: the creators of items, warehouse items and project copies,
-// the link of a warehouse item to its item, and the lookup of a warehouse item's process.
+// the link of a warehouse item to its item, the lookup of a warehouse item's process, and the
+// database's delete of an item (false when its rule refuses it: `delete` takes that for a fault of
+// the file).
 #include "BRScenarioCalls.h"
 #include "classes/qsInterfaces.h"
 
@@ -29,6 +31,8 @@ const BRCallRegistrar items({
        return BRCallResult::Of(BOProjectWarehouseSKUItem::AddProjectWarehouseSKUItem(
            trn, a.Object<BOWarehouseItem>(0), a.Object<BOProject>(1)));
      }},
+    {"BOItem", "Delete", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return BRCallResult::Of(self->Delete(trn)); }},
     {"BOWarehouseItem", "SetItemP", "BOItem", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        Item(self)->SetItemP(trn, a.Object<BOItem>(0));
