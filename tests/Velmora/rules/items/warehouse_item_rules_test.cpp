@@ -123,6 +123,30 @@ TEST_F(WarehouseItemRulesTest, APlanningMemberChangeMarksTheItemForReplanning) {
   }
 }
 
+// The item made for a new code and deleted with its last warehouse item is the rules' work, which a
+// rollback takes back like the caller's own.
+TEST_F(WarehouseItemRulesTest, ARollbackTakesBackTheItemsTheRulesMadeAndDeleted) {
+  BOSKUItemI* sku = item_->GetSKUItemP(trn_);
+  ASSERT_NE(sku, nullptr);
+  EXPECT_EQ(sku->GetCode(trn_), RKString(u"ITEM-0001"));
+  CommitAndBegin();
+
+  ASSERT_TRUE(item_->Delete(trn_));
+  trn_->FireTriggers();
+  EXPECT_TRUE(sku->IsDeleted(trn_, false));
+  ASSERT_TRUE(trn_->Rollback(true));
+  trn_ = Begin();
+  EXPECT_FALSE(sku->IsDeleted(trn_, false));
+  EXPECT_EQ(item_->GetSKUItemP(trn_), sku);
+
+  BOWarehouseSKUItemI* added = AddItem(AddWarehouse(u"W2", site_), u"NEW");
+  BOSKUItemI* made = added->GetSKUItemP(trn_);
+  ASSERT_NE(made, nullptr);
+  ASSERT_TRUE(trn_->Rollback(true));
+  trn_ = Begin();
+  EXPECT_TRUE(made->IsDeleted(trn_, false));
+}
+
 // Transactions are generated up to the planning horizon (parameter 4327) or the item's time fence
 // after the date; an item that is never constrained gives no date.
 TEST_F(WarehouseItemRulesTest, TheGenerationDateFollowsTheConstraintType) {
