@@ -72,20 +72,14 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     BOWarehouseI* warehouse = AddWarehouse(site, u"WH");
     BOProjectI* project = AddProject(site, u"P");
     BOPlanningWarehouseItemGroupI* group = AddGroup(u"G");
-    skuItem_ = BOSKUItemI::Add(trn_);
-    skuItem_->SetCode(trn_, RKString(u"ITEM"));
-    auto* itemFamily = BOItemFamilyI::Add(trn_);
-    itemFamily->SetCode(trn_, RKString(u"FAMILY"));
     BOWarehouseSKUItemI* sku = AddSKU(warehouse, u"SKU");
     auto* projectSku = BOProjectWarehouseSKUItemI::Add(trn_);
     projectSku->SetCode(trn_, RKString(u"PSKU"));
     projectSku->SetWarehouseP(trn_, warehouse);
-    projectSku->SetSKUItemP(trn_, skuItem_);
     projectSku->SetProjectP(trn_, project);
     auto* family = BOWarehouseItemFamilyI::Add(trn_);
     family->SetCode(trn_, RKString(u"FAM"));
     family->SetWarehouseP(trn_, warehouse);
-    family->SetItemFamilyP(trn_, itemFamily);
     for (BOWarehouseItemI* item : {static_cast<BOWarehouseItemI*>(sku), static_cast<BOWarehouseItemI*>(projectSku),
                                    static_cast<BOWarehouseItemI*>(family)})
       Join(item, group);
@@ -109,9 +103,7 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     return group;
   }
   BOWarehouseSKUItemI* AddSKU(BOWarehouseI* warehouse, const char16_t* code) {
-    BOWarehouseSKUItemI* item = AddItem(warehouse, code);
-    item->SetSKUItemP(trn_, skuItem_);
-    return item;
+    return AddItem(warehouse, code);
   }
   void Join(BOWarehouseItemI* item, BOPlanningWarehouseItemGroupI* group) {
     ASSERT_TRUE(DBIndex::InsertRemove(trn_, item, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, group, true));
@@ -239,7 +231,6 @@ class BOParameterOverrideTest : public qsSchemaFixture {
   }
 
   BO* who_[kWhoCount] = {};  // kLonelySKU only in tests that commit nothing: it lacks a warehouse
-  BOSKUItemI* skuItem_ = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -658,7 +649,6 @@ class BOParameterOverrideDifferentialTest : public BOParameterOverrideTest {
     projectSku2->SetCode(trn_, RKString(u"PSKU2"));
     projectSku2->SetWarehouseP(trn_, warehouse2);
     projectSku2->SetProjectP(trn_, project2);
-    projectSku2->SetSKUItemP(trn_, skuItem_);
 
     const int site = Add({who_[kSite]}), siteB = Add({site2});
     const int group = Add({who_[kGroup]}), groupB = Add({group2});

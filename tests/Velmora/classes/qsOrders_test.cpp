@@ -33,8 +33,6 @@ class qsOrdersTest : public ::testing::Test {
     warehouse_ = BOWarehouseI::Add(trn_);
     warehouse_->SetCode(trn_, RKString(u"W1"));
     warehouse_->SetSiteP(trn_, site_);
-    sku_ = BOSKUItemI::Add(trn_);
-    sku_->SetCode(trn_, RKString(u"SKU"));
     item_ = AddItem(RKString(u"ITEM-0001"));
   }
   void TearDown() override {
@@ -61,7 +59,6 @@ class qsOrdersTest : public ::testing::Test {
     BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn_);
     item->SetCode(trn_, code);
     item->SetWarehouseP(trn_, warehouse_);
-    item->SetSKUItemP(trn_, sku_);
     return item;
   }
   // An order of the interface class T on the fixture's item, due at kDay.
@@ -106,7 +103,6 @@ class qsOrdersTest : public ::testing::Test {
   DBTransaction* trn_ = nullptr;
   BOSiteI* site_ = nullptr;
   BOWarehouseI* warehouse_ = nullptr;
-  BOSKUItemI* sku_ = nullptr;
   int case_ = 0;
   BOWarehouseSKUItemI* item_ = nullptr;
 };
@@ -304,11 +300,13 @@ TEST_F(qsOrdersTest, OrderValidationNeedsItemQuantityAndDueDate) {
 }
 
 TEST_F(qsOrdersTest, DistributionOrderNeedsAnOriginOfTheSameItemAndATransferTime) {
-  BOWarehouseSKUItemI* sameItem = AddItem(RKString(u"ITEM-0001-B"));
+  // The same item at a second warehouse: a warehouse item's code makes its item.
+  BOWarehouseSKUItemI* sameItem = AddItem(RKString(u"ITEM-0001"));
+  BOWarehouseI* second = BOWarehouseI::Add(trn_);
+  second->SetCode(trn_, RKString(u"W2"));
+  second->SetSiteP(trn_, site_);
+  sameItem->SetWarehouseP(trn_, second);
   BOWarehouseSKUItemI* otherItem = AddItem(RKString(u"ITEM-0002"));
-  BOSKUItemI* otherSku = BOSKUItemI::Add(trn_);
-  otherSku->SetCode(trn_, RKString(u"SKU-2"));
-  otherItem->SetSKUItemP(trn_, otherSku);
   const struct {
     const char* what;
     BOWarehouseItemI* origin;

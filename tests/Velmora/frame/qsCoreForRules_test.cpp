@@ -31,10 +31,7 @@ class qsCoreForRulesTest : public BRRulesTest {
     g_test = this;
     site_ = AddSite(u"SITE-01");
     warehouse_ = AddWarehouse(site_, u"WH-01");
-    sku_ = BOSKUItemI::Add(trn_);
-    sku_->SetCode(trn_, RKString(u"SKU-0001"));
     item_ = AddItem(warehouse_, u"ITEM-0001");
-    item_->SetSKUItemP(trn_, sku_);
     ASSERT_FALSE(trn_->Commit(0));
     ft_ = meta_->GetPhaseMethod(PHASE_FIRE_TRIGGERS);
     ft_->AddTrap(u"count passes", &CountPass);
@@ -190,7 +187,6 @@ class qsCoreForRulesTest : public BRRulesTest {
 
   BOSiteI* site_ = nullptr;
   BOWarehouseI* warehouse_ = nullptr;
-  BOSKUItemI* sku_ = nullptr;
   BOWarehouseSKUItemI* item_ = nullptr;
   DBTransaction_MTMethod* ft_ = nullptr;
   int passes_ = 0;

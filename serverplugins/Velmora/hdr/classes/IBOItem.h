@@ -38,6 +38,16 @@ class VELMORA_API BOItem : public BOItemI {
   virtual bool VDeleteNow(DBLObj_Traps_del* msg);
   // The index of this item's warehouse items (null for the plain item).
   virtual MTIndexI* GetWarehouseItemIndexP() const;
+
+  // Rules of items (src/rules/items/BRItem.cpp).
+  // Trap "BOItem::DeleteNow" (delete, immediate, BOItem and subclasses): the deletion proceeds only
+  // when VDeleteNow allows it.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  // Trap "BOItem::InsertOrRemoveWarehouseItemFireTrigger" (the item kinds' warehouse-item indexes,
+  // fire-triggers): an item goes with its last warehouse item.
+  static void InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  // Sets the item's code through its setter.
+  static void SetBaseValues(DBTransaction* trn, BOItem* item, const RKString& code);
 };
 
 QS_DECLARE_RECORD(BOProject, BO)
@@ -90,6 +100,8 @@ class VELMORA_API BOItemFamily : public BOItemFamilyI {
  public:
   bool VDeleteNow(DBLObj_Traps_del* msg) override;
   MTIndexI* GetWarehouseItemIndexP() const override;
+  // Adds an item family with that code.
+  static BOItemFamily* AddItemFamily(DBTransaction* trn, const RKString& code);
 };
 
 QS_DECLARE_RECORD(BOPlanningWarehouseItemGroup, BOWarehouseItemGroup)
@@ -125,6 +137,8 @@ class VELMORA_API BOSKUItem : public BOSKUItemI {
  public:
   bool VDeleteNow(DBLObj_Traps_del* msg) override;
   MTIndexI* GetWarehouseItemIndexP() const override;
+  // Adds a SKU item with that code.
+  static BOSKUItem* AddSKUItem(DBTransaction* trn, const RKString& code);
 };
 
 QS_DECLARE_RECORD(BOWarehouseItem, BOConstraint)
@@ -201,7 +215,19 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   virtual bool GetIsSKU() const;
   virtual BOProject* GetCalculatedProjectP(DBTransaction* trn);
 
-  // Rules of the warehouse item.
+  // Rules of the warehouse item (src/rules/items/BRWarehouseItem.cpp); the traps' events are listed
+  // there.
+  static void SetCodeNow(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  static void DeleteFireTrigger(DBLObj_Traps_del* msg);
+  static void InsertOrRemoveItemSourceFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void InsertOrRemoveWIGValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Sets the code, the warehouse and constraintType CT_WithinTimeFence through the setters.
+  static void SetBaseValues(DBTransaction* trn, BOWarehouseItem* item, BOWarehouse* warehouse, const RKString& code);
+  // Whether the process is among the item's sourcing processes (looked up, not walked).
+  bool HasSource(DBTransaction* prmTrnP, BOSourcingProcess* process);
   // Marks the item for re-planning by the requirement engine (REQToUpdate).
   void SetReqToUpdateFlag(DBTransaction* trn, bool flag);
   bool ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantity, const RKDateTime& windowStart,
@@ -236,6 +262,9 @@ class VELMORA_API BOWarehouseItemFamily : public BOWarehouseItemFamilyI {
   using BOWarehouseItem::GetItemP;
   BOItem* GetItemP(DBTransaction* trn) override;
   void SetItemP(DBTransaction* trn, BOItem* item) override;
+  // Adds a warehouse item family of that code at the warehouse.
+  static BOWarehouseItemFamily* AddWarehouseItemFamily(DBTransaction* prmTrnP, BOWarehouse* prmInvPointP,
+                                                       const RKString& prmCode);
 };
 
 QS_DECLARE_RECORD(BOWarehouseSKUItem, BOWarehouseItem)
@@ -252,6 +281,12 @@ class VELMORA_API BOWarehouseSKUItem : public BOWarehouseSKUItemI {
   bool HasForecastsToConsumeOn(DBTransaction* trn) override;
   BOWarehouseItemFamily* GetFamilyP(DBTransaction* trn) override;
   bool GetIsSKU() const override;
+  // Adds a warehouse SKU item of that code at the warehouse.
+  static BOWarehouseSKUItem* AddWarehouseSKUItem(DBTransaction* prmTrnP, BOWarehouse* prmInvPointP,
+                                                 const RKString& prmCode);
+  // Trap "BOWarehouseSKUItem::SetItemFamilySitePValidate" (set of warehouseItemFamilyP, validate):
+  // the family lies at the item's site (20033).
+  static void SetItemFamilySitePValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOProjectWarehouseSKUItem, BOWarehouseSKUItem)
@@ -265,4 +300,10 @@ class VELMORA_API BOProjectWarehouseSKUItem : public BOProjectWarehouseSKUItemI 
   bool HasForecastsToConsumeOn(DBTransaction* trn) override;
   BOWarehouseItem* GetDerivedFromP(DBTransaction* trn) override;
   BOProject* GetCalculatedProjectP(DBTransaction* trn) override;
+  // The copy of a warehouse item for a project (src/rules/items/BRProjectWarehouseSKUItem.cpp).
+  static BOProjectWarehouseSKUItem* AddProjectWarehouseSKUItem(DBTransaction* prmTrnP, BOWarehouseItem* prmWIP,
+                                                               BOProject* prmProjectP);
+  // Trap "BOProjectWarehouseSKUItem::SetValidate" (set of any member, validate): never a copy of a
+  // copy (20058).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };

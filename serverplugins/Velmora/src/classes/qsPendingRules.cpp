@@ -76,19 +76,12 @@ BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransacti
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
-// The re-planning mark of the warehouse item rules, which is no more than the member's setter: the
-// transaction rules that set it need it whole.
-void BOWarehouseItem::SetReqToUpdateFlag(DBTransaction* trn, bool flag) { SetREQToUpdate(trn, flag ? 1 : 0); }
-
-bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
-bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }
 
 bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction*, RKDouble&, const RKDateTime&, const RKDateTime&) {
   return false;
 }
 bool BOWarehouseItem::FirmPlannedSupplyOrder(DBTransaction*, const RKDateTime&) { return false; }
 bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
-RKDateTime BOWarehouseItem::GetTrnGenerationDate(DBTransaction*, const RKDateTime&) { return RKDateTime::minimum; }
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
 void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 

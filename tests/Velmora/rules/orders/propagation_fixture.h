@@ -22,12 +22,8 @@ class OrdersPropagationTest : public BRRulesTest {
     BRRulesTest::SetUp();
     site_ = AddSite(u"S1");
     warehouse_ = AddWarehouse(site_, u"W1");
-    BOSKUItemI* sku = BOSKUItemI::Add(trn_);
-    sku->SetCode(trn_, RKString(u"SKU"));
     item_ = AddItem(warehouse_, u"ITEM");
-    item_->SetSKUItemP(trn_, sku);
     component_ = AddItem(warehouse_, u"COMP");
-    component_->SetSKUItemP(trn_, sku);
   }
 
   // A planned order of the interface class T on the item, due at kDay.

@@ -39,8 +39,6 @@ class BOSiteTest : public BRRulesTest {
  protected:
   void SetUp() override {
     BRRulesTest::SetUp();
-    sku_ = BOSKUItemI::Add(trn_);
-    sku_->SetCode(trn_, RKString(u"SKU"));
     UseNewSite(u"S");
   }
 
@@ -57,9 +55,7 @@ class BOSiteTest : public BRRulesTest {
   }
 
   BOWarehouseSKUItemI* AddSKU(BOWarehouseI* warehouse, const char16_t* code) {
-    BOWarehouseSKUItemI* item = AddItem(warehouse, code);
-    item->SetSKUItemP(trn_, sku_);
-    return item;
+    return AddItem(warehouse, code);
   }
   // A planned order of the interface class T (a purchase order unless said) on the item.
   template <class T = BOPurchaseOrderI>
@@ -119,7 +115,6 @@ class BOSiteTest : public BRRulesTest {
   }
 
   BOSite* site_ = nullptr;
-  BOSKUItemI* sku_ = nullptr;
   BOWarehouseSKUItemI* itemA_ = nullptr;
   BOWarehouseSKUItemI* itemB_ = nullptr;
   BOWarehouseSKUItemI* itemC_ = nullptr;
