@@ -1,15 +1,19 @@
-// The console's word splitter and its quoting, and `run` on a schema that declares operations (the
-// commands themselves: scenarios/*.scn).
+// The console's word splitter and its quoting, and `run` on a schema that declares operations, with a
+// test module's operation (the other commands: scenarios/*.scn).
 #include "lumaris/LMConsole.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lodestore/Config.h"
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Services.h"
+#include "tarvandcore/RKError.h"
 
 namespace {
 
@@ -69,15 +73,15 @@ TEST(LMConsole, QuotesOnlyWhatCannotBeReadAsOnePlainWord)
 }
 
 // `run` alone lists each declared operation as it would be typed (required arguments bare, the
-// others in brackets, results left out) and says that none runs; starting one is refused.
-TEST(LMConsole, RunListsTheOperationsAndSaysNoneRuns)
+// others in brackets, names with blanks quoted, results left out).
+TEST(LMConsole, RunListsTheOperations)
 {
   MTMeta meta;
   MTOperI* plan = meta.AddNormalOperImpl(RKString(u"Plan orders"), RKSmartPtr<MTCallbackI>(),
                                          RKSmartPtr<RKObjectI>(new ARGServiceImpl(0)));
   plan->AddMTOperArgI(RKString(u"site"), db_MetaInfoP->DBStringP, MTOperArgI::IS_IN | MTOperArgI::IS_MANDATORY,
                       nullptr);
-  plan->AddMTOperArgI(RKString(u"days"), db_MetaInfoP->intP, MTOperArgI::IS_IN, nullptr);
+  plan->AddMTOperArgI(RKString(u"days "), db_MetaInfoP->intP, MTOperArgI::IS_IN, nullptr);
   plan->AddMTOperArgI(RKString(u"made"), db_MetaInfoP->intP, MTOperArgI::IS_OUT, nullptr);
   meta.AddNormalOperImpl(RKString(u"Clean"), RKSmartPtr<MTCallbackI>(), RKSmartPtr<RKObjectI>(new ARGServiceImpl(0)));
   DBDatabase db(&meta, RKString(u"operations"));
@@ -86,13 +90,191 @@ TEST(LMConsole, RunListsTheOperationsAndSaysNoneRuns)
   console.Execute("run");
   EXPECT_FALSE(console.HadErrors());
   EXPECT_EQ(out.str(),
-            "  run \"Plan orders\" site=<DBString> [days=<int>]\n"
+            "  run \"Plan orders\" site=<DBString> [\"days \"=<int>]\n"
             "  run \"Clean\"\n"
-            "2 operations, none of which runs yet: this server does not run services yet\n");
-  out.str("");
-  console.Execute("run Clean");
-  EXPECT_TRUE(console.HadErrors());
-  EXPECT_EQ(out.str(), "error: operation \"Clean\" cannot be started: this server does not run services yet\n");
+            "2 operations\n");
+}
+
+// A test module's operation, "Add user": adds a user of the name given and returns its identifier;
+// with a quantity it adds warning 20049; it returns the result asked for.
+int g_created = 0;  // services the creator made
+
+class AddUser : public DBServiceImplI {
+ public:
+  using DBServiceImplI::DBServiceImplI;
+  RKErrorID OnStart(const DBOperArgVals& args) override
+  {
+    auto* trn = static_cast<DBTransaction*>(GetTransactionP());
+    MTClass* user = trn->GetMetaP()->GetSYSUserClass();
+    DBLObj* added = trn->Add(user);
+    added->Set(trn, user->FindMember(u"name", true), args.GetArgVal(0)->AsDBValue());
+    id_ = static_cast<std::int32_t>(added->GetObjectID());
+    if (const DBValueGeneric* quantity = args.GetArgVal(2)) {
+      RKSmartPtr<DBErrorGeneric> warning =
+          DBErrorGeneric::Create(trn->GetMetaP()->GetMessageSource(), 20049, RKErrorI::E_WARNING);
+      warning->SetParam(0, static_cast<const RKDouble*>(quantity->GetValueP())->GetValue());
+      trn->AddError(RKSmartPtr<RKErrorI>(warning.GetPtr()), added);
+    }
+    const DBValueGeneric* result = args.GetArgVal(1);
+    return result ? *static_cast<const std::int32_t*>(result->GetValueP()) : 0;
+  }
+  DBValueGeneric GetReturnValue() override
+  {
+    DBValueGeneric value(GetOperP()->GetResultTypeI());
+    value.Set(DBValue(DBValue::LONG, 0, &id_));
+    return value;
+  }
+
+ private:
+  std::int32_t id_ = 0;
+};
+
+RKSmartPtr<DBServiceImplI> CreateAddUser(const MTOperI* oper, RKSmartPtr<DBTransactionI> trn)
+{
+  ++g_created;
+  return RKSmartPtr<DBServiceImplI>(new AddUser(oper, trn));
+}
+
+// A database with the operation, the administrator "admin" and the user "planner"; each test makes
+// its console after setting the configuration.
+class ConsoleRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    catalog.Add(1022, u"The operation could not be carried out with the values given");
+    catalog.Add(LS_ERR_NO_RIGHT, u"User %1 may not start the operation \"%2\"");
+    catalog.Add(20049, u"Only %1 released");
+    meta.SetMessageSource(&catalog);
+    MTOperI* oper = meta.AddNormalOperImpl(RKString(u"Add user"),
+                                           RKSmartPtr<MTCallbackI>(new MTCreateServiceImplCallback(&CreateAddUser)),
+                                           RKSmartPtr<RKObjectI>(new ARGServiceImpl(12)));
+    const int required = MTOperArgI::IS_IN | MTOperArgI::IS_MANDATORY;
+    oper->AddMTOperArgI(RKString(u"User name "), db_MetaInfoP->DBStringP, required, nullptr);
+    oper->AddMTOperArgI(RKString(u"Result"), db_MetaInfoP->intP, MTOperArgI::IS_IN, nullptr);
+    oper->AddMTOperArgI(RKString(u"Quantity"), db_MetaInfoP->RKDoubleP, MTOperArgI::IS_IN, nullptr);
+    oper->AddMTOperArgI(RKString(u"Due"), db_MetaInfoP->RKDateTimeP, MTOperArgI::IS_IN, nullptr);
+    oper->AddMTOperArgI(RKString(u"Owner"), db_MetaInfoP->DBLObjIDP, MTOperArgI::IS_IN, nullptr);
+    oper->AddMTOperArgI(RKString(u"ret"), db_MetaInfoP->DBLObjIDP, MTOperArgI::IS_OUT, nullptr);
+    db = std::make_unique<DBDatabase>(&meta, RKString(u"run"));
+    db->Create();
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"users", nullptr, 0, nullptr);
+    for (const char16_t* name : {u"admin", u"planner"}) {
+      MTClass* user = meta.GetSYSUserClass();
+      DBLObj* u = t->Add(user);
+      const RKString text(name);
+      u->Set(t, user->FindMember(u"name", true), DBValue(DBValue::STRINGI, 0, &text));
+      const unsigned char isAdmin = text == RKString(u"admin") ? 1 : 0;
+      u->Set(t, user->FindMember(u"isAdmin", true), DBValue(DBValue::BOOL, 0, &isAdmin));
+    }
+    ASSERT_FALSE(t->Commit(0));
+    g_created = 0;
+  }
+  void TearDown() override { LSServerConfig::Install(LSServerConfig()); }
+  // Runs `lines` in a console of the configured user; returns what it printed.
+  std::string Run(const std::vector<std::string>& lines, const LSServerConfig& config = LSServerConfig())
+  {
+    LSServerConfig::Install(config);
+    std::ostringstream out;
+    lumaris::LMConsole console(*db, "run.db", out);
+    for (const std::string& line : lines) console.Execute(line);
+    hadErrors = console.HadErrors();
+    return out.str();
+  }
+  std::string Described(const char16_t* user)
+  {
+    const SYSUser* u = db->FindUser(user);
+    return u ? "SYSUser " + RKString(user).AsUTF8() + " #" + std::to_string(u->GetObjectID()) : "no user";
+  }
+
+  RKMessageCatalog catalog;
+  MTMeta meta;
+  std::unique_ptr<DBDatabase> db;
+  bool hadErrors = false;
+};
+
+// Outside begin..commit the run commits when its result is 0 and rolls back otherwise; in an open
+// transaction it leaves the transaction to the user. The result, "ret" (an object as show names
+// it) and the transaction's errors and warnings are printed.
+TEST_F(ConsoleRunTest, RunPrintsResultReturnValueAndTheTransactionsErrors)
+{
+  const std::string added = Run({"run \"Add user\" \"User name \"=carol"});
+  EXPECT_EQ(added, "result 0\nret=" + Described(u"carol") + "\ncommitted\n");
+  EXPECT_FALSE(hadErrors);
+  const std::string warned = Run({"run \"Add user\" \"User name \"=dave Quantity=6"});
+  EXPECT_EQ(warned, "result 0\nret=" + Described(u"dave") + "\ncommitted (with 1 warning)\n  1. warning 20049 on " +
+                        Described(u"dave") + ": Only 6 released\n");
+  const std::string failed = Run({"run \"Add user\" \"User name \"=erin Result=1022 Quantity=2"});
+  EXPECT_EQ(db->FindUser(u"erin"), nullptr);
+  EXPECT_TRUE(hadErrors);
+  EXPECT_EQ(failed.substr(0, failed.find("ret=")),
+            "result 1022: The operation could not be carried out with the values given\n");
+  EXPECT_NE(failed.find("\n  1. warning 20049 on SYSUser erin #"), std::string::npos) << failed;
+  EXPECT_EQ(failed.substr(failed.rfind(": Only")), ": Only 2 released\nrolled back: nothing was changed\n");
+  // In an open transaction: run, then the user's rollback.
+  const std::string open = Run({"begin", "run \"Add user\" \"User name \"=frank Owner=#1", "rollback"});
+  EXPECT_EQ(open.substr(0, open.find("ret=")), "transaction begun\nresult 0\n");
+  EXPECT_NE(open.find("ret=SYSUser frank #"), std::string::npos) << open;
+  EXPECT_EQ(open.substr(open.rfind('\n', open.size() - 2) + 1), "rolled back\n");
+  EXPECT_EQ(db->FindUser(u"frank"), nullptr);
+  EXPECT_EQ(g_created, 4);
+}
+
+// The console's user must have the right to start the operation; otherwise, or without such a
+// user, one line says why and nothing runs.
+TEST_F(ConsoleRunTest, RunIsRefusedToAUserWithoutTheRight)
+{
+  LSServerConfig denied;
+  denied.deniedUsers = {u"planner", u"admin"};
+  denied.consoleUser = u"planner";
+  EXPECT_EQ(Run({"run \"Add user\" \"User name \"=carol"}, denied),
+            "error: error 2116: User planner may not start the operation \"Add user\"; nothing ran\n");
+  EXPECT_TRUE(hadErrors);
+  EXPECT_EQ(g_created, 0);
+  EXPECT_EQ(db->FindUser(u"carol"), nullptr);
+  LSServerConfig admin = denied;  // an administrator is never denied
+  admin.consoleUser = u"admin";
+  const std::string ran = Run({"run \"Add user\" \"User name \"=carol"}, admin);
+  EXPECT_EQ(ran, "result 0\nret=" + Described(u"carol") + "\ncommitted\n");
+  LSServerConfig nobody;
+  nobody.consoleUser = u"ghost";
+  EXPECT_EQ(Run({"run \"Add user\" \"User name \"=dave"}, nobody),
+            "error: the console works for \"ghost\" (setting console_user), who is no user of this database: no "
+            "operation can be started\n");
+  EXPECT_EQ(g_created, 1);
+}
+
+// Bad input: one clear line, and nothing runs.
+TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
+{
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"run \"No such\" a=1", "unknown operation \"No such\""},
+      {"run \"Add user\" Name=x", "operation \"Add user\" has no argument \"Name\""},
+      {"run \"Add user\" ret=1 \"User name \"=x", "operation \"Add user\" has no argument \"ret\""},
+      {"run \"Add user\" \"User name\"=x", "operation \"Add user\" has no argument \"User name\""},
+      {"run \"Add user\" \"User name \"=x \"User name \"=y", "argument \"User name \" is given twice"},
+      {"run \"Add user\" Result=1", "operation \"Add user\" needs the argument \"User name \""},
+      {"run \"Add user\" \"User name \"", "argument=value expected, not \"User name \""},
+      {"run \"Add user\" \"User name \"=x Result=abc",
+       "\"abc\" is not a valid value for argument \"Result\" (int): a whole number from -2147483648 to "
+       "2147483647 expected"},
+      {"run \"Add user\" \"User name \"=x Quantity=nan",
+       "\"nan\" is not a valid value for argument \"Quantity\" (RKDouble): a finite number, such as 12.5 or 1e-3 "
+       "expected"},
+      {"run \"Add user\" \"User name \"=x Due=2024/13/01",
+       "\"2024/13/01\" is not a valid value for argument \"Due\" (RKDateTime): a date \"YYYY/MM/DD HH:MM:SS\" or "
+       "\"YYYY/MM/DD\" expected"},
+      {"run \"Add user\" \"User name \"=x Owner=#x",
+       "\"#x\" is not a valid value for argument \"Owner\" (DBLObjID): an object as #<id> or its id expected"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({c.line}), std::string("error: ") + c.error + "\n") << c.line;
+    EXPECT_TRUE(hadErrors) << c.line;
+  }
+  EXPECT_EQ(g_created, 0);
+  EXPECT_EQ(db->FindUser(u"x"), nullptr);
 }
 
 }  // namespace

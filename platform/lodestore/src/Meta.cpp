@@ -7,6 +7,7 @@
 #include "Internal.h"
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Services.h"
 #include "lodestore/Users.h"
 
 namespace {
@@ -45,7 +46,9 @@ class OperImpl : public MTOperI {
     int itsStatus;
     MTClassI* itsClass;
   };
-  OperImpl(const RKString& name, RKSmartPtr<MTCallbackI> cb, int flags) : itsName(name), itsCb(cb), itsFlags(flags) {}
+  // The status starts as the declared flags (IS_BLOCKING, IS_PRIVATE ...).
+  OperImpl(const RKString& name, RKSmartPtr<MTCallbackI> cb, int flags)
+      : itsName(name), itsCb(cb), itsFlags(flags), itsStatus(flags) {}
   const RKString& GetName() const override { return itsName; }
   int GetStatus() const override { return itsStatus; }
   void SetStatus(int s) override { itsStatus = s; }
@@ -53,6 +56,8 @@ class OperImpl : public MTOperI {
   MTOperArgI* AddMTOperArgI(const RKString& name, MTTypeI* type, int status, MTClassI* cls) override {
     itsArgStore.push_back(std::make_unique<Arg>(name, type, status, cls));
     itsArgs.push_back(itsArgStore.back().get());
+    // The first output-only argument ("ret") declares the operation's result type.
+    if (!itsResult && (status & (MTOperArgI::IS_IN | MTOperArgI::IS_OUT)) == MTOperArgI::IS_OUT) itsResult = type;
     return itsArgs.back();
   }
   const std::vector<MTOperArgI*>& GetArgs() const override { return itsArgs; }
@@ -744,6 +749,8 @@ void MTMeta::LoadPlugins() {
 void MTMeta::UnloadPlugins() {
   if (!itsPluginsLoaded) return;
   itsPluginsLoaded = false;
+  // No service of the plug-ins' operations runs past their unload.
+  lodestore::WaitForServices(this, nullptr);
   std::vector<MTPlugin*> plugins = itsPlugins;
   for (MTPlugin* p : plugins) p->Unload();
 }

@@ -10,6 +10,7 @@
 
 #include "TrnState.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Services.h"
 #include "lodestore/Users.h"
 #include "tarvandcore/RKConsole.h"
 
@@ -603,6 +604,7 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
 }
 
 DBDatabase::~DBDatabase() {
+  lodestore::WaitForServices(itsMetaP, this);  // a worker run still uses its transaction
   const std::vector<DBTransaction*> open = GetOpenTransactions();
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!(*it)->IsParent()) (*it)->Rollback(true);

@@ -7,9 +7,12 @@
 #include <optional>
 #include <utility>
 
+#include "lodestore/Config.h"
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Services.h"
+#include "lodestore/Users.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKString.h"
 #include "tarvandcore/RKUTF8.h"
@@ -279,6 +282,13 @@ bool IsFinite(const void* value)
   return std::isfinite(d);
 }
 
+// Whether values of `type` are object identifiers.
+bool IsObjectId(const MTTypeI* type)
+{
+  const MTTypeI* id = db_MetaInfoP->DBLObjIDP;
+  return type && id && (type == id || type->IsDescendentOf(id));
+}
+
 // Whether the key of `index` compares texts without case (and accents).
 bool KeyIgnoresCase(const MTIndex* index)
 {
@@ -309,6 +319,27 @@ std::string ExpectedForm(int kind, const MTType* type)
     case DBValue::STRINGI: return "a text";
     default: return "a value of type " + (type ? type->GetTypeName().AsUTF8() : std::string("?"));
   }
+}
+
+// Reads `text` into `out` as a value of `type`, whose values are of `kind`: by the type's text
+// conversion, a truth value also as true or false. False when it is no such value (or a number
+// that is not finite).
+bool ReadTypedValue(MTTypeI* type, int kind, const std::string& text, DBValueGeneric& out)
+{
+  std::string written = text;
+  if (kind == DBValue::BOOL && (text == "true" || text == "false")) written = text == "true" ? "1" : "0";
+  out.SetType(type);
+  return out.FromString(RKString::FromUTF8(written)) &&
+         !((kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) && !IsFinite(out.GetValueP()));
+}
+
+// A value of `kind` at `value`, whose text form is `text`, as show prints it: a truth value as true
+// or false, texts and dates quoted when they need it.
+std::string ShownValue(int kind, const void* value, const std::string& text)
+{
+  if (kind == DBValue::BOOL) return *static_cast<const unsigned char*>(value) != 0 ? "true" : "false";
+  if (kind == DBValue::STRINGI || kind == DBValue::BLOB || kind == DBValue::DBDATETIME) return QuoteWord(text);
+  return text;
 }
 
 std::string Plural(std::size_t n, const char* word)
@@ -427,11 +458,18 @@ std::string QuoteWord(std::string_view text)
 LMConsole::LMConsole(DBDatabase& db, std::string dbPath, std::ostream& out, std::ostream* err)
     : db_(db), dbPath_(std::move(dbPath)), out_(out), err_(err ? *err : out)
 {
+  const RKString user = LSServerConfig::Get().consoleUser;
+  sessionUser_ = Utf8(user);
+  session_ = lodestore::OpenConsoleSession(&db_, user);
 }
 
 LMConsole::~LMConsole()
 {
   if (open_ && open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
+  if (session_) {
+    session_->Disconnect();
+    session_->Release();
+  }
 }
 
 bool LMConsole::Fail(const std::string& text)
@@ -930,11 +968,9 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
              EnumNames(e, 2) + " or a number from " + std::to_string(e->GetLow()) + " to " +
              std::to_string(e->GetHigh()) + ")";
   }
-  if (kind == DBValue::BOOL) return *static_cast<const unsigned char*>(value) != 0 ? "true" : "false";
   const std::string utf8 = Utf8(text);
   if (IsTextCodePart(ClassOf(obj), member)) return QuoteWord(EscapeCodeStart(EscapeCodePart(utf8, true)));
-  if (kind == DBValue::STRINGI || kind == DBValue::BLOB || kind == DBValue::DBDATETIME) return QuoteWord(utf8);
-  return utf8;
+  return ShownValue(kind, value, utf8);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1148,15 +1184,10 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
           return false;
         }
       }
-    } else if (kind == DBValue::BOOL) {
-      if (text == "true") text = "1";
-      else if (text == "false") text = "0";
     } else if (IsTextCodePart(cls, m)) {
       text = UnescapeCodePart(text);
     }
-    a.value.SetType(type);
-    if (!a.value.FromString(RKString::FromUTF8(text)) ||
-        ((kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) && !IsFinite(a.value.GetValueP()))) {
+    if (!ReadTypedValue(type, kind, text, a.value)) {
       error = Quoted(word.text) + " is not a valid value for " + what + " (" + Utf8(type->GetTypeName()) + "): " +
               ExpectedForm(kind, type) + " expected";
       return false;
@@ -1186,7 +1217,7 @@ DBTransaction* LMConsole::WriteTrn()
 {
   if (open_) return open_;
   RKErrorID result;
-  DBTransaction* trn = DBTransaction::Begin(&db_, nullptr, u"console", nullptr, 0, &result);
+  DBTransaction* trn = DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result);
   if (!trn) Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
   return trn;
 }
@@ -1311,7 +1342,7 @@ bool LMConsole::CmdBegin(const Words& w)
   if (w.size() != 1) return Fail("usage: begin");
   if (open_) return Fail("a transaction is already open (commit or rollback first)");
   RKErrorID result;
-  open_ = DBTransaction::Begin(&db_, nullptr, u"console", nullptr, 0, &result);
+  open_ = DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result);
   if (!open_) return Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
   openChanged_ = false;
   out_ << "transaction begun\n";
@@ -1432,14 +1463,13 @@ bool LMConsole::CmdRun(const Words& w)
       for (const MTOperArgI* a : oper->GetArgs()) {
         if (!a->IsIn()) continue;
         const std::string arg =
-            Utf8(a->GetName()) + "=<" + (a->GetTypeI() ? Utf8(a->GetTypeI()->GetTypeName()) : "value") + ">";
+            QuoteWord(Utf8(a->GetName())) + "=<" + (a->GetTypeI() ? Utf8(a->GetTypeI()->GetTypeName()) : "value") + ">";
         out_ << ' ' << (a->IsMandatory() ? arg : "[" + arg + "]");
       }
       out_ << '\n';
       ++n;
     }
-    out_ << (n == 0 ? "no operation is declared" : Plural(n, "operation") + ", none of which runs yet")
-         << ": this server does not run services yet\n";
+    out_ << (n == 0 ? "no operation is declared" : Plural(n, "operation")) << '\n';
     return true;
   }
   if (w[1].assignment) return Fail("usage: run \"<operation>\" arg=value ...");
@@ -1447,25 +1477,86 @@ bool LMConsole::CmdRun(const Words& w)
   MTOperI* oper = db_.GetMetaP()->FindOper(RKString::FromUTF8(name));
   const std::string quoted = Quoted(name);
   if (!oper) return Fail("unknown operation " + quoted);
-  // The arguments are checked against the declaration before anything runs.
-  std::vector<const MTOperArgI*> given;
+  // The arguments are checked against the declaration before anything runs; each value goes to the
+  // position of its argument in the declaration.
+  const std::vector<MTOperArgI*>& declared = oper->GetArgs();
+  std::vector<bool> given(declared.size(), false);
+  DBOperArgVals values;
   for (std::size_t i = 2; i < w.size(); ++i) {
     if (!w[i].assignment) return Fail("argument=value expected, not " + Quoted(w[i].text));
-    const MTOperArgI* arg = nullptr;
-    for (const MTOperArgI* a : oper->GetArgs())
-      if (a->GetName() == RKString::FromUTF8(w[i].name)) arg = a;
-    if (!arg || !arg->IsIn()) return Fail("operation " + quoted + " has no argument " + QuoteWord(w[i].name));
-    if (std::find(given.begin(), given.end(), arg) != given.end())
-      return Fail("argument " + w[i].name + " is given twice");
-    DBValueGeneric value(arg->GetTypeI());
-    if (!arg->GetTypeI() || !value.FromString(RKString::FromUTF8(w[i].text)))
-      return Fail(Quoted(w[i].text) + " is not a valid value for argument " + w[i].name);
-    given.push_back(arg);
+    const RKString argName = RKString::FromUTF8(w[i].name);
+    const auto found = std::find_if(declared.begin(), declared.end(),
+                                    [&](const MTOperArgI* a) { return a->IsIn() && a->GetName() == argName; });
+    if (found == declared.end())
+      return Fail("operation " + quoted + " has no argument " + Quoted(w[i].name));
+    const std::size_t position = static_cast<std::size_t>(found - declared.begin());
+    if (given[position]) return Fail("argument " + Quoted(w[i].name) + " is given twice");
+    MTTypeI* type = (*found)->GetTypeI();
+    const int kind = type ? type->GetDBValueKind() : DBValue::UNDEFINED;
+    // An object identifier may be written as the console names objects: #<id>.
+    const std::string text = IsObjectId(type) && w[i].text.size() > 1 && w[i].text[0] == '#' ? w[i].text.substr(1)
+                                                                                               : w[i].text;
+    DBValueGeneric value;
+    if (!type || !ReadTypedValue(type, kind, text, value))
+      return Fail(Quoted(w[i].text) + " is not a valid value for argument " + Quoted(w[i].name) + " (" +
+                  (type ? Utf8(type->GetTypeName()) : std::string("no type")) + "): " +
+                  (IsObjectId(type) ? std::string("an object as #<id> or its id") : ExpectedForm(kind, nullptr)) +
+                  " expected");
+    values.AddArgVal(static_cast<int>(position), value);
+    given[position] = true;
   }
-  for (const MTOperArgI* a : oper->GetArgs())
-    if (a->IsIn() && a->IsMandatory() && std::find(given.begin(), given.end(), a) == given.end())
-      return Fail("operation " + quoted + " needs the argument " + Utf8(a->GetName()));
-  return Fail("operation " + quoted + " cannot be started: this server does not run services yet");
+  for (std::size_t i = 0; i < declared.size(); ++i)
+    if (declared[i]->IsIn() && declared[i]->IsMandatory() && !given[i])
+      return Fail("operation " + quoted + " needs the argument " + Quoted(Utf8(declared[i]->GetName())));
+  if (!session_)
+    return Fail("the console works for " + Quoted(sessionUser_) + " (setting console_user), who is no user of " +
+                "this database: no operation can be started");
+  DBTransaction* trn = WriteTrn();
+  if (!trn) return false;
+  const std::size_t before = trn->GetErrors().size();
+  RKSmartPtr<RKErrorI> refusal;
+  DBService* service = DBOper::CreateService(oper, trn, &refusal);
+  if (!service) {
+    if (trn != open_) trn->Rollback(true);
+    return Fail((refusal ? "error " + std::to_string(refusal->GetNumber()) + ": " + Utf8(refusal->AsString())
+                         : std::string("the operation could not be made")) +
+                "; nothing ran");
+  }
+  // The console waits for the run: it works on its own thread.
+  const RKErrorID result = service->Start(values, DBServiceI::SM_BLOCKING);
+  const DBValueGeneric ret = service->GetReturnValue();
+  DBOper::Delete(service);
+  if (trn == open_) openChanged_ = true;
+  out_ << "result " << result.value;
+  if (!result.IsSuccess()) {
+    hadErrors_ = true;
+    const RKMessageSourceI* source = db_.GetMetaP()->GetMessageSource();
+    if (source) out_ << ": " << Utf8(source->GetMessage(result.value, {}));
+  }
+  out_ << '\n';
+  if (oper->GetResultTypeI()) out_ << "ret=" << ReturnText(trn, ret) << '\n';
+  if (trn == open_) {
+    PrintErrors(trn, before);
+    return result.IsSuccess();
+  }
+  if (result.IsSuccess()) return CommitAndReport(trn, "committed", true);
+  PrintErrors(trn, 0);
+  trn->Rollback(true);
+  written_.clear();
+  out_ << "rolled back: nothing was changed\n";
+  return false;
+}
+
+std::string LMConsole::ReturnText(DBTransaction* trn, const DBValueGeneric& value) const
+{
+  if (!value.GetTypeI() || value.GetCount() == 0) return "-";
+  const RKString text = value.AsString();
+  if (IsObjectId(value.GetTypeI())) {
+    const std::uint32_t id = *static_cast<const std::uint32_t*>(value.GetValueP());
+    if (const DBLObj* obj = id != DBLObj::InvalidID ? trn->GetPFromID(id, true) : nullptr) return Describe(trn, obj);
+    return Utf8(text);
+  }
+  return ShownValue(value.GetKind(), value.GetValueP(), Utf8(text));
 }
 
 bool LMConsole::CmdSave(const Words& w)

@@ -13,6 +13,7 @@
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Services.h"
 #include "lumaris/LMConsole.h"
 #include "lumaris/LMModule.h"
 #include "lumaris/LMSchemaDump.h"
@@ -83,6 +84,10 @@ const struct {
     {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
     {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
     {LS_ERR_LINK_CLASS, u"The link cannot name an object of this class"},
+    // Service operations.
+    {LS_ERR_API, u"The request to the database core failed"},
+    {LS_ERR_API_1022, u"The operation could not be carried out with the values given"},
+    {LS_ERR_NO_RIGHT, u"User %1 may not start the operation \"%2\""},
     // The module's type checks.
     {20852, u"A quantity must not be negative"},
     {20853, u"A percentage must not be negative"},

@@ -1,5 +1,6 @@
 // The server's configuration record and its key=value file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@ TEST(ServerConfigTest, DefaultsAreTheDeliveredSettings) {
   EXPECT_DOUBLE_EQ(c.precision, 1e-6);
   EXPECT_TRUE(c.zeroValueOnAssign);
   EXPECT_TRUE(c.deniedUsers.empty());
+  EXPECT_EQ(c.consoleUser, RKString(u"admin"));
+  EXPECT_EQ(c.exportDirectory, "exports");
 }
 
 TEST(ServerConfigTest, ReadsEveryKeyIgnoringCommentsAndBlanks) {
@@ -31,7 +34,9 @@ TEST(ServerConfigTest, ReadsEveryKeyIgnoringCommentsAndBlanks) {
                       "scheduler_password = \n"
                       "precision = 0.001\n"
                       "zero_value_on_assign = off\n"
-                      "denied_users = guest, , auditor\n",
+                      "denied_users = guest, , auditor\n"
+                      "console_user = planner\n"
+                      "export_directory = /srv/exports\n",
                       &error))
       << error;
   EXPECT_EQ(c.modulePath, "/opt/velmora/Velmora-2.0-mt.lmx");
@@ -43,6 +48,8 @@ TEST(ServerConfigTest, ReadsEveryKeyIgnoringCommentsAndBlanks) {
   EXPECT_FALSE(c.zeroValueOnAssign);
   ASSERT_EQ(c.deniedUsers.size(), 2u);
   EXPECT_EQ(c.deniedUsers[1], RKString(u"auditor"));
+  EXPECT_EQ(c.consoleUser, RKString(u"planner"));
+  EXPECT_EQ(c.exportDirectory, "/srv/exports");
 }
 
 TEST(ServerConfigTest, ErrorsNameTheLineAndKeyButNeverTheValue) {
@@ -59,6 +66,8 @@ TEST(ServerConfigTest, ErrorsNameTheLineAndKeyButNeverTheValue) {
       {"zero_value_on_assign = maybe\n", "line 1: invalid value for setting 'zero_value_on_assign'"},
       {"debug_directory =\n", "line 1: invalid value for setting 'debug_directory'"},
       {"admin_initial_password =\n", "line 1: invalid value for setting 'admin_initial_password'"},
+      {"console_user =\n", "line 1: invalid value for setting 'console_user'"},
+      {"export_directory =\n", "line 1: invalid value for setting 'export_directory'"},
       {"scheduler_password = a\nscheduler_password = Secret2\n", "line 2: setting 'scheduler_password' given twice"},
   };
   for (const Case& c : cases) {
@@ -94,6 +103,34 @@ TEST(ServerConfigTest, FileIsReadAndInstalledRecordSetsThePrecision) {
   LSServerConfig::Install(LSServerConfig());
   EXPECT_DOUBLE_EQ(RKDouble::thePrecision, 1e-6);
   EXPECT_TRUE(RKDouble::zeroValueOnAssign);
+}
+
+// The export directory is made owner-only on first use, each missing folder of its path; an existing
+// one is used as it is; a path that names a file is refused.
+TEST(ServerConfigTest, TheExportDirectoryIsMadeOwnerOnlyOnFirstUse) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("lodestore-export-test-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directory(root);
+  LSServerConfig c;
+  c.exportDirectory = (root / "a" / "exports").string();
+  std::string error;
+  const int fd = c.OpenExportDirectory(&error);
+  ASSERT_GE(fd, 0) << error;
+  close(fd);
+  for (const fs::path& made : {root / "a", root / "a" / "exports"})
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  // Used again as it stands, even when its mode was changed meanwhile.
+  fs::permissions(root / "a" / "exports", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  const int again = c.OpenExportDirectory(&error);
+  EXPECT_GE(again, 0) << error;
+  if (again >= 0) close(again);
+  // A file in its place: refused.
+  std::ofstream(root / "file").put('x');
+  c.exportDirectory = (root / "file").string();
+  EXPECT_EQ(c.OpenExportDirectory(&error), -1);
+  EXPECT_NE(error.find("cannot open the export directory"), std::string::npos) << error;
+  fs::remove_all(root);
 }
 
 }  // namespace

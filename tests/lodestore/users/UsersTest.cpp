@@ -49,39 +49,6 @@ TEST(PasswordHashTest, VerifiesOnlyTheRightPasswordAgainstWellFormedHashes) {
   for (const Case& c : cases) EXPECT_EQ(VerifyPassword(c.stored, c.clear), c.ok) << c.name;
 }
 
-// A user as the interface SYSUserI hands it over: an object of the module's that answers with the
-// core object it stands for.
-class UserInterface : public SYSUserI {
- public:
-  explicit UserInterface(SYSUser* user) : itsUser(user) {}
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
-  int GetIUID() const override { return itsUser->GetIUID(); }
-  bool IsKindOf(int iuid) const override { return itsUser->IsKindOf(iuid); }
-  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override { return itsUser->QueryInterface(iuid); }
-  int GetClsID() const override { return itsUser->GetClsID(); }
-  MTClassI* GetClass() const override { return itsUser->GetClass(); }
-  std::uint32_t GetObjectID() const override { return itsUser->GetObjectID(); }
-  bool Delete(DBTransactionI* trn) override { return itsUser->Delete(trn); }
-  bool IsAdded(DBTransactionI* trn, bool flag) const override { return itsUser->IsAdded(trn, flag); }
-  bool IsUpdated(DBTransactionI* trn, bool flag) const override { return itsUser->IsUpdated(trn, flag); }
-  bool IsDeleted(DBTransactionI* trn, bool flag) const override { return itsUser->IsDeleted(trn, flag); }
-  bool HasChanged(DBTransactionI* trn, MTMemberI* m, bool flag) const override {
-    return itsUser->HasChanged(trn, m, flag);
-  }
-  RKString GetPrimaryAsString(DBTransactionI* trn) const override { return itsUser->GetPrimaryAsString(trn); }
-  bool Get(DBTransactionI* trn, MTMemberI* m, DBValue& v) const override { return itsUser->Get(trn, m, v); }
-  bool Set(DBTransactionI* trn, MTMemberI* m, const DBValue& v) override { return itsUser->Set(trn, m, v); }
-  DBLObj* ToDBLObjP() override { return itsUser; }
-  DBLObj* GetPObjP(DBTransactionI* trn, MTMemberI* m) const override { return itsUser->GetPObjP(trn, m); }
-  bool Matches(DBTransactionI* trn, MTMemberI* m, const DBValue& v) const override {
-    return itsUser->Matches(trn, m, v);
-  }
-
- private:
-  SYSUser* itsUser;
-};
-
 class UsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,7 +208,7 @@ TEST_F(UsersTest, RightsGoToAdministratorsAndUsersNotDenied) {
     config.deniedUsers = c.denied;
     ScopedConfig scoped(config);
     EXPECT_EQ(GetOperAccess(c.user), c.access) << c.name;
-    UserInterface user(c.user);
+    SYSUserView user(c.user);
     EXPECT_EQ(oper->GetAccess(c.user ? &user : nullptr), c.access) << c.name;
   }
 }

@@ -29,6 +29,8 @@ struct LS_API LSServerConfig {
   static constexpr const char* kPrecision = "precision";
   static constexpr const char* kZeroValueOnAssign = "zero_value_on_assign";
   static constexpr const char* kDeniedUsers = "denied_users";
+  static constexpr const char* kConsoleUser = "console_user";
+  static constexpr const char* kExportDirectory = "export_directory";
 
   std::string modulePath;            // UTF-8 path of the schema module; empty = the server's default
   std::string databaseFile;          // UTF-8 path of the database file; empty = none given
@@ -41,6 +43,11 @@ struct LS_API LSServerConfig {
   bool zeroValueOnAssign = true;  // RKDouble::zeroValueOnAssign
   // Users refused the right to start operations (administrators are never refused).
   std::vector<RKString> deniedUsers;
+  // The user for whom the server's console works (its session starts the operations); never empty.
+  RKString consoleUser = u"admin";
+  // The folder that exports are written in (UTF-8 path, relative to the working folder unless
+  // absolute); never empty. Made owner-only on first use (OpenExportDirectory).
+  std::string exportDirectory = "exports";
 
   // Sets one setting from its text form. False (and `error` says why, without the value) for an
   // unknown key or an invalid value; the record is then unchanged.
@@ -50,6 +57,11 @@ struct LS_API LSServerConfig {
   bool Parse(std::string_view text, std::string* error = nullptr);
   // Reads the file at `path` (UTF-8) with Parse. False when it cannot be read or does not parse.
   bool ReadFile(const std::string& path, std::string* error = nullptr);
+
+  // Opens the export directory as a directory (read-only descriptor, close-on-exec; the caller closes
+  // it), first making each missing folder of its path with mode 0700. -1, with the reason in
+  // `error`, when it cannot be made or is no directory.
+  int OpenExportDirectory(std::string* error = nullptr) const;
 
   // Makes `config` the process's record and applies its precision settings to RKDouble.
   static void Install(const LSServerConfig& config);

@@ -3,3 +3,4 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Services.h"

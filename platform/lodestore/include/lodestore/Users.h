@@ -26,6 +26,7 @@
 
 namespace lodestore {
 LS_API DBSessionI* OpenSession(DBDatabase* db, const RKString& user, const RKString& password);
+LS_API DBSessionI* OpenConsoleSession(DBDatabase* db, const RKString& user);
 LS_API void DisconnectUserSessions(SYSUser* user);
 }  // namespace lodestore
 
@@ -51,8 +52,11 @@ class LS_API DBSession : public DBSessionI {
 
  private:
   friend DBSessionI* lodestore::OpenSession(DBDatabase*, const RKString&, const RKString&);
+  friend DBSessionI* lodestore::OpenConsoleSession(DBDatabase*, const RKString&);
   friend void lodestore::DisconnectUserSessions(SYSUser*);
   DBSession(DBDatabase* db, SYSUser* user) : itsDbP(db), itsUserP(user) {}
+  // A new session of `user`, the newest of its sessions; the caller holds one reference.
+  static DBSession* Connect(DBDatabase* db, SYSUser* user);
   ~DBSession() override = default;
   // Marks the session disconnected; true when it must be deleted now.
   bool MarkDisconnected();
@@ -85,6 +89,45 @@ LS_API void InstallUserSupport(MTMeta* meta);
 // user the scheduler's session password). Null when the user does not exist or the password does
 // not match. The caller holds one reference (Release it) and disconnects the session when done.
 LS_API DBSessionI* OpenSession(DBDatabase* db, const RKString& user, const RKString& password);
+
+// A session of the server's own console, which acts for the user its configuration names
+// (LSServerConfig::consoleUser): opened without a password, since the console is the server
+// process itself, run by whoever started it; never reachable by a client. Null when there is no
+// such user. The caller holds one reference, as with OpenSession.
+LS_API DBSessionI* OpenConsoleSession(DBDatabase* db, const RKString& user);
+
+// A core user object seen through the interface SYSUserI (what MTOperI::GetAccess takes), for as
+// long as the view lives.
+class LS_API SYSUserView final : public SYSUserI {
+ public:
+  explicit SYSUserView(SYSUser* user) : itsUser(user) {}
+  std::uint32_t AddRef() override { return 1; }
+  std::uint32_t Release() override { return 1; }
+  int GetIUID() const override { return itsUser->GetIUID(); }
+  bool IsKindOf(int iuid) const override { return itsUser->IsKindOf(iuid); }
+  RKSmartPtr<RKObjectI> QueryInterface(int iuid) override { return itsUser->QueryInterface(iuid); }
+  int GetClsID() const override { return itsUser->GetClsID(); }
+  MTClassI* GetClass() const override { return itsUser->GetClass(); }
+  std::uint32_t GetObjectID() const override { return itsUser->GetObjectID(); }
+  bool Delete(DBTransactionI* trn) override { return itsUser->Delete(trn); }
+  bool IsAdded(DBTransactionI* trn, bool flag) const override { return itsUser->IsAdded(trn, flag); }
+  bool IsUpdated(DBTransactionI* trn, bool flag) const override { return itsUser->IsUpdated(trn, flag); }
+  bool IsDeleted(DBTransactionI* trn, bool flag) const override { return itsUser->IsDeleted(trn, flag); }
+  bool HasChanged(DBTransactionI* trn, MTMemberI* m, bool flag) const override {
+    return itsUser->HasChanged(trn, m, flag);
+  }
+  RKString GetPrimaryAsString(DBTransactionI* trn) const override { return itsUser->GetPrimaryAsString(trn); }
+  bool Get(DBTransactionI* trn, MTMemberI* m, DBValue& v) const override { return itsUser->Get(trn, m, v); }
+  bool Set(DBTransactionI* trn, MTMemberI* m, const DBValue& v) override { return itsUser->Set(trn, m, v); }
+  DBLObj* ToDBLObjP() override { return itsUser; }
+  DBLObj* GetPObjP(DBTransactionI* trn, MTMemberI* m) const override { return itsUser->GetPObjP(trn, m); }
+  bool Matches(DBTransactionI* trn, MTMemberI* m, const DBValue& v) const override {
+    return itsUser->Matches(trn, m, v);
+  }
+
+ private:
+  SYSUser* itsUser;
+};
 
 // The right of `user` to start an operation: OA_EXEC for administrators and for users not denied by
 // the server's configuration; OA_NONE without a user.

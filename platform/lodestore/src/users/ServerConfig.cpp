@@ -1,6 +1,11 @@
 // The server's configuration record: parsing of `key = value` text and the process's record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -99,6 +104,18 @@ const Setting kSettings[] = {
        c.deniedUsers = ParseNameList(v);
        return true;
      }},
+    {LSServerConfig::kConsoleUser,
+     [](LSServerConfig& c, std::string_view v) {
+       if (v.empty()) return false;
+       c.consoleUser = RKString::FromUTF8(v);
+       return true;
+     }},
+    {LSServerConfig::kExportDirectory,
+     [](LSServerConfig& c, std::string_view v) {
+       if (v.empty()) return false;
+       c.exportDirectory = std::string(v);
+       return true;
+     }},
 };
 
 std::mutex g_configMutex;
@@ -173,6 +190,22 @@ bool LSServerConfig::ReadFile(const std::string& path, std::string* error) {
     return false;
   }
   return true;
+}
+
+int LSServerConfig::OpenExportDirectory(std::string* error) const {
+  const std::string& path = exportDirectory;
+  // Each missing folder of the path, from the first: owner-only.
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+      SetError(error, "cannot make the export directory " + prefix + ": " + std::strerror(errno));
+      return -1;
+    }
+    if (end == std::string::npos) break;
+  }
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) SetError(error, "cannot open the export directory " + path + ": " + std::strerror(errno));
+  return fd;
 }
 
 void LSServerConfig::Install(const LSServerConfig& config) {

@@ -185,6 +185,17 @@ void DBSession::Disconnect() {
   if (removed && MarkDisconnected()) delete this;
 }
 
+DBSession* DBSession::Connect(DBDatabase* db, SYSUser* user) {
+  auto* session = new DBSession(db, user);
+  session->itsCount = 1;
+  {
+    std::lock_guard<std::recursive_mutex> lock(user->sessionCS);
+    user->sessionPV.push_back(session);
+    user->currentLogin = static_cast<std::uint32_t>(RKClock::Now().GetTime());
+  }
+  return session;
+}
+
 namespace lodestore {
 
 void DisconnectUserSessions(SYSUser* user) {
@@ -215,14 +226,12 @@ DBSessionI* OpenSession(DBDatabase* db, const RKString& userName, const RKString
     ok = !scheduler.empty() && SecretEquals(scheduler, password);
   }
   if (!ok) return nullptr;
-  auto* session = new DBSession(db, user);
-  session->itsCount = 1;  // the caller's reference
-  {
-    std::lock_guard<std::recursive_mutex> lock(user->sessionCS);
-    user->sessionPV.push_back(session);
-    user->currentLogin = static_cast<std::uint32_t>(RKClock::Now().GetTime());
-  }
-  return session;
+  return DBSession::Connect(db, user);
+}
+
+DBSessionI* OpenConsoleSession(DBDatabase* db, const RKString& userName) {
+  SYSUser* user = db ? db->FindUser(userName) : nullptr;
+  return user ? DBSession::Connect(db, user) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

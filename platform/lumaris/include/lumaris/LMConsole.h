@@ -35,7 +35,9 @@
 #include <vector>
 
 class DBDatabase;
+class DBSessionI;
 class DBTransaction;
+class DBValueGeneric;
 class DBErrorIdxDuplicate;
 class DBLObj;
 class MTClass;
@@ -124,6 +126,9 @@ class LMConsole {
   bool CmdCommit(const Words& w);
   bool CmdRollback(const Words& w);
   bool CmdRun(const Words& w);
+  // The return value of an operation as show prints a value of its type (an object identifier as
+  // the object it names, when that is alive in `trn`).
+  std::string ReturnText(DBTransaction* trn, const DBValueGeneric& value) const;
   bool CmdSave(const Words& w);
   bool CmdQuit(const Words& w);
 
@@ -177,6 +182,10 @@ class LMConsole {
 
   DBDatabase& db_;
   std::string dbPath_;
+  // The session the console works in: of the user the setting console_user names (null when the
+  // database has no such user; then no operation can be started).
+  DBSessionI* session_ = nullptr;
+  std::string sessionUser_;
   const lodestore::FileHold* hold_ = nullptr;
   std::function<bool()> interruptTaken_;
   std::ostream& out_;
