@@ -144,8 +144,10 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     RKString destination(u"x");
     order->GiveDestination(trn_, destination);  // no ship-to customer; receipts go to the warehouse
     const bool intoWarehouse = std::string(c.kind) == "distribution" || std::string(c.kind) == "substitution";
-    EXPECT_EQ(destination, intoWarehouse ? warehouse_->GetUniqueCode(trn_) : RKString());
-    EXPECT_EQ(destination.IsEmpty(), !intoWarehouse);
+    // A line without ship-to customer leaves the text as it was.
+    const bool line = std::string(c.kind) == "customer order line";
+    EXPECT_EQ(destination, intoWarehouse ? warehouse_->GetUniqueCode(trn_) : line ? RKString(u"x") : RKString());
+    EXPECT_EQ(destination.IsEmpty(), !intoWarehouse && !line);
     auto* supply = dynamic_cast<BOSupplyOrder*>(order);
     if (c.frozenFrom == 9) {
       EXPECT_EQ(supply, nullptr);

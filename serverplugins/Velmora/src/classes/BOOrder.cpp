@@ -86,13 +86,6 @@ BOTransaction* BODemandOrder::CalculateTransactionP(DBTransaction* trn) {
   return static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
 }
 bool BODemandOrder::GenerateData(DBTransaction* trn) { return CreateDemandTransaction(trn) != nullptr; }
-bool BODemandOrder::PostValidate(DBTransaction* trn) {
-  if (GetDemandOrderTransactionP(trn)) return true;
-  // A forecast consumed to nothing needs no transaction.
-  if (GetClass()->GetID() == qsClassIdOfSlot(qsSlot_BOForecast) && GetQuantity(trn).IsZero()) return true;
-  qsRuleError(trn, this, 20803);
-  return false;
-}
 bool BODemandOrder::HasPlannedDates(DBTransactionI* trn) {
   auto* transaction = static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
   return transaction && !TransactionPlannedDate(Raw(trn), transaction).IsMinimum();

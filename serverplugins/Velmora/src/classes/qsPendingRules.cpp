@@ -90,30 +90,8 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-void BODemandTransaction::CalculateDate(DBTransaction*) {}
-RKDateTime BODemandTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BODemandTransaction::CalculateDueDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BODemandTransaction::CalculateActualDate(DBTransaction*) { return RKDateTime::minimum; }
-void BODemandTransaction::ValidateType(DBTransaction*) {}
-RKDateTime BODemandTransaction::GetDeliveryDate(DBTransaction*) { return RKDateTime::minimum; }
 BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
-  return nullptr;
-}
-RKDateTime BODemandOrderTransaction::CalculatePlannedDate(DBTransaction*) { return RKDateTime::minimum; }
-RKDateTime BODemandOrderTransaction::CalculateEarliestShippingDate(DBTransaction*) { return RKDateTime::minimum; }
-BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction*) { return BQQ_SO; }
-const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction*) { return RKDouble(1.0); }
-const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction*) { return RKDouble(0.0); }
-BOSOStepDemandTransaction* BOSOStepDemandTransaction::AddSOStepDemandTransaction(DBTransaction*, BOTransactionType,
-                                                                                 BOWarehouseItem*, BOBOMItem*,
-                                                                                 BOSOStep*) {
-  return nullptr;
-}
-void BOForecastConsumption::DeleteNow(DBTransaction*) {}
-BOForecastConsumption* BOForecastConsumption::AddForecastConsumption(DBTransaction*, const RKDouble&, BOForecast*,
-                                                                     BODemandTransaction*,
-                                                                     BOHistoricalDemandTransaction*) {
   return nullptr;
 }
 
@@ -252,7 +230,6 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
-BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
 bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction*) { return false; }
 bool BOWarehouseSupplyOrder::CalculateDueDateNow(DBTransaction*) { return false; }
@@ -305,12 +282,4 @@ BOCustomerOrderLineI* BOCustomerOrderLineI::AddCustomerOrderLine(RKSmartPtr<DBTr
                                                                  BOCustomerI*) {
   return nullptr;
 }
-void BOCustomerOrderLine::CompleteFields(DBTransaction*) {}
-void BOForecast::CalculateQuantity(DBTransaction*, const RKDateTime&) {}
-bool BOForecast::CalculateQuantityNow(DBTransaction*) { return false; }
-bool BOForecast::DeleteNow(DBTransaction*) { return false; }
-RKDouble BOForecast::CalculateConsumedQuantity(DBTransaction*, const RKDateTime&) { return RKDouble(); }
-BOForecast* BOForecast::AddForecast(DBTransaction*, const RKDateTime&, const RKDouble&, const RKDouble&,
-                                    const RKString&, BOWarehouseItem*) {
-  return nullptr;
-}
+
