@@ -53,8 +53,9 @@ void BODemandOrder::SetFireTrigger(DBLObj_Traps_set* msg) {
   if (!order || order->IsDeleted(trn, false)) return;
   BODemandOrderTransaction* transaction = TransactionOf(trn, order);
   if (!transaction) {
-    // Nothing is demanded yet.
-    if (!order->GetQuantity(trn).IsPositive()) return;
+    // Nothing is demanded yet. As at the order's addition, an order without warehouse item or due
+    // date generates nothing: its post-validation reports it.
+    if (!order->GetQuantity(trn).IsPositive() || !order->Validate(trn)) return;
     order->GenerateData(trn);
     return;  // made with the order's date and quantity
   }
