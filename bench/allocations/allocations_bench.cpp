@@ -64,7 +64,7 @@ bool Build(int n, Stock& s) {
   item->SetSKUItemP(trn, sku);
   s.supply = AddTransaction<BOSupplyTransactionI>(trn, item, TT_OnHandQty, 0, n);
   for (int i = 1; i <= n; ++i) {
-    BODemandTransactionI* demand = AddTransaction<BODemandTransactionI>(trn, item, TT_ToDecrease, i, 1.0);
+    BODemandTransactionI* demand = AddTransaction<BODemandTransactionI>(trn, item, TT_ToIncreaseInventoryPlan, i, 1.0);
     BOAllocationI* allocation = BOAllocationI::Add(trn);
     allocation->SetType(trn, AT_Firm);
     allocation->SetOrigin(trn, AO_User);
