@@ -140,6 +140,9 @@ const struct {
     {20070, u"An order step keeps at least one output of its order's item"},
     {20627, u"The capacity use of %1 ends at %3, before it starts at %2"},
     {20628, u"The capacity use from %1 to %2 overlaps the one from %3 to %4 of %5"},
+    // Planning groups.
+    {20016, u"The default sourcing process %1 is not one of the sourcing processes attached"},
+    {20031, u"Sourcing processes are attached but none is the default"},
     // Order steps and operation steps.
     {20905, u"The step %1 of another order cannot precede this step"},
     {20906, u"The operation step has no operation"},

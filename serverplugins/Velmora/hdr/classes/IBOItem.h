@@ -15,6 +15,10 @@ class VELMORA_API BOConstraint : public BOConstraintI {
   QS_BUSINESS(BOConstraint)
  public:
   MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
+  // Sets code, description, constraint type and time fence (seconds) in this order, each through
+  // its setter, so that each member's traps run.
+  void SetConstraintMembers(DBTransaction* trn, const RKString& code, const RKString& description,
+                            BOConstraintType type, std::int32_t timeFence);
 };
 
 QS_DECLARE_RECORD(BOItem, BO)
@@ -68,6 +72,10 @@ class VELMORA_API BOCoProduct : public BOCoProductI {
  public:
   using BOCoProductI::AddCoProduct;
   static BOCoProduct* AddCoProduct(DBTransaction* trn, const RKString& code);
+
+  // Trap "BOCoProduct::InsertOrRemoveWarehouseItemFireTrigger" (warehouseItemPV of every group,
+  // fire-triggers): a co-product left without warehouse item deletes itself.
+  static void InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg);
 };
 
 QS_DECLARE_RECORD(BOItemFamily, BOItem)
@@ -90,6 +98,19 @@ class VELMORA_API BOPlanningWarehouseItemGroup : public BOPlanningWarehouseItemG
   QS_BUSINESS(BOPlanningWarehouseItemGroup)
  public:
   QS_PARAMETER_OVERRIDES(QS_PVO_DECL_G)
+  // Marks each warehouse item of the group for re-planning with the flag.
+  void SetReqToUpdateFlag(DBTransaction* trn, bool flag);
+
+  // Trap "BOPlanningWarehouseItemGroup::SetFireTrigger" (set of any member, fire-triggers): a new
+  // default process marks the group's warehouse items.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BOPlanningWarehouseItemGroup::InsertOrRemoveSourcingProcessFireTrigger" (sourcingProcessPV,
+  // fire-triggers): marks the warehouse items, gives the group a default process when it needs one
+  // and checks the lanes of its distribution processes that are not generic.
+  static void InsertOrRemoveSourcingProcessFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOPlanningWarehouseItemGroup::SetValidate" (set of any member, validate): processes
+  // without default (20031); a default that is not among the processes (20016).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOSKUItem, BOItem)

@@ -18,7 +18,18 @@ class VELMORA_API BOBucketType : public BOBucketTypeI {
 };
 
 QS_PLAIN_CLASS(BOInventoryPlanPolicy, BO)
-QS_PLAIN_CLASS(BOInventoryPlanPolicyParameter, BO)
+
+QS_DECLARE_RECORD(BOInventoryPlanPolicyParameter, BO)
+class VELMORA_API BOInventoryPlanPolicyParameterI : public BO {
+  QS_INTERFACE(BOInventoryPlanPolicyParameter)
+};
+class VELMORA_API BOInventoryPlanPolicyParameter : public BOInventoryPlanPolicyParameterI {
+  QS_BUSINESS(BOInventoryPlanPolicyParameter)
+ public:
+  // Marks each warehouse item that uses the parameter's policy for re-planning with the flag
+  // (nothing without policy; the policy's planning groups are not walked).
+  void SetReqToUpdateFlag(DBTransaction* trn, bool flag);
+};
 
 QS_DECLARE_RECORD(BOCalendarBucketType, BOBucketType)
 class VELMORA_API BOCalendarBucketTypeI : public BOBucketType {

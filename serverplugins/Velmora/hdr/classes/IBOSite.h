@@ -18,7 +18,19 @@ class VELMORA_API BOGeoLocation : public BOGeoLocationI {
 };
 
 QS_PLAIN_CLASS(BOMapBackground, BO)
-QS_PLAIN_CLASS(BOOperationCost, BO)
+
+QS_DECLARE_RECORD(BOOperationCost, BO)
+class VELMORA_API BOOperationCostI : public BO {
+  QS_INTERFACE(BOOperationCost)
+};
+class VELMORA_API BOOperationCost : public BOOperationCostI {
+  QS_BUSINESS(BOOperationCost)
+ public:
+  // Adds a cost, then sets its start date, daily cost and site in this order.
+  static BOOperationCost* AddOperationCost(DBTransaction* trn, const RKDateTime& startDate, const RKDouble& dailyCost,
+                                           BOSite* site);
+};
+
 QS_DECLARE_RECORD(BOSiteGroup, BO)
 class VELMORA_API BOSiteGroupI : public BO {
   QS_INTERFACE(BOSiteGroup)
@@ -76,6 +88,12 @@ class VELMORA_API BOWarehouseI : public BOGeoLocation {
 };
 class VELMORA_API BOWarehouse : public BOWarehouseI {
   QS_BUSINESS(BOWarehouse)
+ public:
+  // Adds a warehouse, then sets its code, description and site in this order.
+  static BOWarehouse* AddWarehouse(DBTransaction* trn, const RKString& code, const RKString& description,
+                                   BOSite* site);
+  // Whether the warehouse holds no warehouse item, as the transaction sees it.
+  bool CanBeDelete(DBTransaction* trn);
 };
 
 QS_PLAIN_CLASS(BOCustomer, BOBusinessPartner)

@@ -15,7 +15,6 @@
 
 QS_PENDING_FILL(BOCapacityResource, capacityCategoryPV)
 QS_PENDING_FILL(BOCapacityResource, capacityUOMPV)
-QS_PENDING_PTR_GET(BOConstraint, parentSiteP)
 QS_PENDING_FILL(BOItem, warehouseItemPV)
 QS_PENDING_GET(BOItem, firmAllocatedOnHandQty)
 QS_PENDING_GET(BOItem, onHandQty)
@@ -61,9 +60,6 @@ QS_PENDING_FILL(BOResourceGroup, productionResourcePV)
 QS_PENDING_FILL(BOResourceGroup, storageResourcePV)
 QS_PENDING_FILL(BOResourceGroup, transportResourcePV)
 QS_PENDING_FILL(BOProductionResource, setupClassNotApplyPV)
-QS_PENDING_FILL(BOWarehouse, storageResourcePV)
-QS_PENDING_FILL(BOWarehouse, transportResourcePV)
-QS_PENDING_GET(BOOperationCost, endDate)
 QS_PENDING_GET(BOEvent, realTimeLastErrors)
 QS_PENDING_GET(BOEvent, realTimeLastExecutionDate)
 QS_PENDING_GET(BOEvent, realTimeNextExecutionDate)
@@ -105,8 +101,6 @@ void BOWarehouseItem::SetReqToUpdateFlag(DBTransaction* trn, bool flag) { SetREQ
 
 bool BOItemFamily::VDeleteNow(DBLObj_Traps_del*) { return false; }
 bool BOSKUItem::VDeleteNow(DBLObj_Traps_del*) { return false; }
-
-BOCoProduct* BOCoProduct::AddCoProduct(DBTransaction*, const RKString&) { return nullptr; }
 
 bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction*, RKDouble&, const RKDateTime&, const RKDateTime&) {
   return false;

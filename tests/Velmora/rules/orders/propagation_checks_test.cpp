@@ -174,7 +174,7 @@ TEST_F(PhantomStatusTest, ConfirmingAFamilysOrderRaises20934AndStillCarriesTheSt
   EXPECT_TRUE(trn_->Commit(0));
 }
 
-TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933) {
+TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933UnlessInLine) {
   Build(item_, SOS_Planned);
   EXPECT_EQ(static_cast<DBLObj*>(Business(sub_.order)->GetPhantomSOStepDemandTransactionP(trn_)), component_);
   sub_.order->SetQuantity(trn_, RKDouble(25.0));
@@ -182,6 +182,17 @@ TEST_F(PhantomStatusTest, APhantomSubOrderChangedByHandIsPutBackWith20933) {
   EXPECT_EQ(sub_.order->GetQuantity(trn_).GetValue(), 10.0);
   EXPECT_EQ(sub_.order->GetDueDate(trn_), component_->GetDueDate(trn_));
   EXPECT_EQ(Errors(trn_), std::vector<std::string>{"20933/0"});
+  trn_->Rollback(true);
+  trn_ = Begin();
+
+  // Changed by hand to what its demand needs (quantity and due date): in line, nothing to put
+  // back, no warning.
+  component_->SetQuantity(trn_, RKDouble(6.0));
+  sub_.order->SetQuantity(trn_, RKDouble(6.0));
+  sub_.order->SetDueDate(trn_, component_->GetDueDate(trn_));
+  trn_->FireTriggers();
+  EXPECT_EQ(sub_.order->GetQuantity(trn_).GetValue(), 6.0);
+  EXPECT_TRUE(Errors(trn_).empty()) << Texts(trn_);
 }
 
 // A chain 10 -> 20 -> OUT: a committed change of the order's quantity or due date reaches every step.
@@ -209,6 +220,42 @@ TEST_F(OrdersPropagationTest, QuantityAndDueDateChangesReachEveryStep) {
   }
   EXPECT_EQ(made.output->GetQuantity(trn_).GetValue(), 25.0);  // the output follows its step
   EXPECT_EQ(made.order->GetDueStartDate(trn_), kDay + 3600);
+}
+
+// An order its creator handled (in the skip set) and changed again propagates the change to its
+// steps; a manufacturing order that propagates nothing never does, yet an order's planned dates still
+// to be computed (the maximum) are computed.
+TEST_F(OrdersPropagationTest, AnOrderChangedAfterItsCreatorPropagatesUnlessItPropagatesNothing) {
+  const struct {
+    const char* what;
+    const char16_t* code;
+    bool propagatesNothing;
+    double stepQuantity;
+  } cases[] = {
+      {"handled by its creator", u"M-1", false, 14.0},
+      {"propagates nothing", u"M-2", true, 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandMade made = AddHandMade<BOManufacturingOrderI>(c.code);
+    if (c.propagatesNothing) {
+      // Its step and due start date are its own.
+      static_cast<BOManufacturingOrderI*>(made.order)->SetPropagationType(trn_, PT_NoPropagation);
+      made.supplying->SetQtyToSupply(trn_, RKDouble(10.0));
+      made.order->SetDueStartDate(trn_, kDay);
+    }
+    CommitAndBegin();
+    BRTrnTrigger<DBLObj>::Insert(trn_, BOOrderI::SkipPropagation, made.order);
+    made.order->SetQuantity(trn_, RKDouble(12.0));
+    trn_->FireTriggers();
+    made.order->SetQuantity(trn_, RKDouble(14.0));
+    made.order->SetPlannedStartDate(trn_, RKDateTime::maximum);
+    trn_->FireTriggers();
+    EXPECT_EQ(made.supplying->GetQtyToSupply(trn_).GetValue(), c.stepQuantity);
+    EXPECT_EQ(made.order->GetPlannedStartDate(trn_), RKDateTime::minimum);  // its one step is not planned
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
 }
 
 }  // namespace

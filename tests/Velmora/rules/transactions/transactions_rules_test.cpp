@@ -87,6 +87,29 @@ TEST_F(TransactionRulesTest, OutputQuantityFromItsBillOfMaterialItem) {
   EXPECT_DOUBLE_EQ(output->GetQuantity(trn_).GetValue(), 20.0);
 }
 
+// Without order or step a transaction takes the base factors: quantity 1. A computed quantity below
+// zero cannot arise: every factor is a quantity, and a negative one is refused as it is set (20852,
+// nothing stored), so the output keeps the order's quantity times the BOM item's.
+TEST_F(TransactionRulesTest, QuantityFromTheBaseFactorsAndNeverFromNegativeOnes) {
+  auto* plain = static_cast<BOSupplyTransaction*>(BOSupplyTransactionI::Add(trn_));
+  plain->CalculateQuantity(trn_);
+  EXPECT_DOUBLE_EQ(plain->GetQuantity(trn_).GetValue(), 1.0);
+
+  HandMade po = AddHandMade(u"P-1", 10.0);
+  BOStandardBOMItemI* bomItem = BOStandardBOMItemI::Add(trn_);
+  bomItem->SetQuantityQualifier(trn_, BQQ_SO);
+  bomItem->SetQuantity(trn_, RKDouble(0.5));
+  po.output->SetBOMItemP(trn_, bomItem);
+  bomItem->SetConstantQuantity(trn_, RKDouble(-5.5));  // 10 x 0.5 - 5.5 would be -0.5
+  po.order->SetQuantity(trn_, RKDouble(-0.5));
+  EXPECT_EQ(CountOf(trn_, 20852), 2) << Texts(trn_);
+  EXPECT_DOUBLE_EQ(bomItem->GetConstantQuantity(trn_).GetValue(), 0.0);
+  auto* output = static_cast<BOSOStepSupplyTransaction*>(static_cast<BOSOStepSupplyTransactionI*>(po.output));
+  output->CalculateQuantity(trn_);
+  EXPECT_FALSE(output->IsDeleted(trn_, false));
+  EXPECT_DOUBLE_EQ(output->GetQuantity(trn_).GetValue(), 5.0);
+}
+
 // The date of a step's output: the step's planned date, else its due date.
 TEST_F(TransactionRulesTest, OutputDateFromItsStep) {
   HandMade po = AddHandMade(u"P-1", 10.0);
