@@ -257,7 +257,6 @@ BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*)
 bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOOrder::Validate(trn); }
 bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
-bool BOWarehouseSupplyOrder::GenerateData(DBTransaction*) { return false; }
 BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI>, const RKString&, unsigned char,
                                                      const BOCustomerI*, const BOSiteI*) {
   return nullptr;

@@ -57,6 +57,17 @@ bool BOWarehouseSupplyOrder::Validate(DBTransaction* trn) {
 }
 
 
+// A new order makes its transaction, at its quantity and due date.
+bool BOWarehouseSupplyOrder::GenerateData(DBTransaction* trn) {
+  const bool added = IsPropagateAdd(trn);
+  if (added) {
+    BOSupplyOrderTransaction::AddSupplyOrderTransaction(trn, GetTransactionType(), this);
+    CalculateQuantityNow(trn);
+  }
+  BRTrnTrigger<DBLObj>::Insert(trn, SkipPropagation, this);
+  return added;
+}
+
 bool BOWarehouseSupplyOrder::CalculateQuantityNow(DBTransaction* trn) {
   if (auto* receipt = static_cast<BOSupplyOrderTransaction*>(GetSupplyOrderTransactionP(trn)))
     receipt->SetQuantity(trn, GetQuantity(trn));
