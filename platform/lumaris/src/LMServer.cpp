@@ -164,6 +164,17 @@ const struct {
     {20803, u"The demand order has no demand transaction"},
     {20806, u"The forecast is consumed beyond its original quantity"},
     {20808, u"The transaction consumes forecasts beyond its own quantity"},
+    // The kinds of planned orders and warehouse supply orders.
+    {20912, u"The distribution order's origin stocks another item than the ordered warehouse item, or that has no item"},
+    {20913, u"The distribution order has no origin warehouse item"},
+    {20919, u"The manufacturing order needs a manufacturing process that is a source of its warehouse item"},
+    {20923, u"The distribution order has no transfer time"},
+    {20925, u"The substitution order has no substituted warehouse item"},
+    {20926, u"A warehouse item cannot substitute for itself"},
+    {20927, u"The substituted warehouse item belongs to another site"},
+    {20928, u"A substitution order has no sourcing process"},
+    {20932, u"A warehouse supply order has no sourcing process"},
+    {20935, u"An order that substitutes for forecast consumption stays planned: its status was set back"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

@@ -167,7 +167,11 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     EXPECT_EQ(planned->GetPlanningPriority(trn_), 5u);
     EXPECT_EQ(planned->GetUserPriority(trn_), 5u);
     EXPECT_TRUE(planned->IsPlanned(trn_));
-    EXPECT_EQ(planned->GetEarliestStartDate(trn_), RKDateTime::minimum);
+    // A planned purchase order starts at the earliest at the last on-hand update plus its supply time
+    // (none here); the other kinds have no such bound.
+    const bool purchase = std::string(c.kind) == "purchase";
+    EXPECT_EQ(planned->GetEarliestStartDate(trn_),
+              purchase ? BOParameter::GetPlannerStartDate(trn_) : RKDateTime::minimum);
     for (BOSOStatus status : {SOS_Planned, SOS_FirmPlanned, SOS_Confirmed, SOS_Released}) {
       planned->SetStatus(trn_, status);
       EXPECT_EQ(static_cast<BOSupplyOrderI*>(planned)->IsFrozen(trn_), status >= c.frozenFrom) << status;
