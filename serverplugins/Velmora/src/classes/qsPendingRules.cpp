@@ -45,10 +45,6 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
   return nullptr;
 }
-BODemandTransactionI* BODemandTransactionI::AddDemandTransaction(RKSmartPtr<DBTransactionI>, const BOTransactionType&,
-                                                                 BOWarehouseItemI*, const RKDouble&, const RKDateTime&) {
-  return nullptr;
-}
 
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
@@ -184,15 +180,4 @@ void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
 bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOOrder::Validate(trn); }
 bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
-BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI>, const RKString&, unsigned char,
-                                                     const BOCustomerI*, const BOSiteI*) {
-  return nullptr;
-}
-BOCustomerOrderLineI* BOCustomerOrderLineI::AddCustomerOrderLine(RKSmartPtr<DBTransactionI>, const RKDateTime&,
-                                                                 const RKDouble&, const RKString&, const RKDateTime&,
-                                                                 const RKDouble&, std::uint32_t, const RKDouble&,
-                                                                 BOWarehouseItemI*, BOCustomerOrderI*, std::uint32_t,
-                                                                 BOCustomerI*) {
-  return nullptr;
-}
 
