@@ -91,7 +91,7 @@ bool Build(int n, Stock& s) {
   char code[32];
   for (int number : numbers) {
     std::snprintf(code, sizeof code, "DEMAND-%07d", number);
-    BODemandTransactionI* demand = AddTransaction<BODemandTransactionI>(trn, item, TT_ToDecrease, code, 1.0);
+    BODemandTransactionI* demand = AddTransaction<BODemandTransactionI>(trn, item, TT_ToIncreaseInventoryPlan, code, 1.0);
     BOAllocationI* allocation = BOAllocationI::Add(trn);
     allocation->SetType(trn, AT_Firm);
     allocation->SetOrigin(trn, AO_User);

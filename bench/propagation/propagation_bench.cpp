@@ -193,7 +193,7 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
     auto* onHand = AddTransaction<BOSupplyTransactionI>(t, Text("OH-CMP-%06ld", stepNo), date, TT_OnHandQty,
                                                         net->component);
     auto* customer =
-        AddTransaction<BODemandTransactionI>(t, Text("CO-%08ld-%06ld", 17, stepNo), date + 86400, TT_ToShipCO, output);
+        AddTransaction<BODemandTransactionI>(t, Text("CO-%08ld-%06ld", 17, stepNo), date + 86400, TT_ToIncreaseInventoryPlan, output);
     Allocate(t, out, customer);
     Allocate(t, onHand, in);
   }

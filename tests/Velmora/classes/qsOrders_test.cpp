@@ -140,8 +140,10 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     RKString destination(u"x");
     order->GiveDestination(trn_, destination);  // no ship-to customer; receipts go to the warehouse
     const bool intoWarehouse = std::string(c.kind) == "distribution" || std::string(c.kind) == "substitution";
-    EXPECT_EQ(destination, intoWarehouse ? warehouse_->GetUniqueCode(trn_) : RKString());
-    EXPECT_EQ(destination.IsEmpty(), !intoWarehouse);
+    // A line without ship-to customer leaves the text as it was.
+    const bool line = std::string(c.kind) == "customer order line";
+    EXPECT_EQ(destination, intoWarehouse ? warehouse_->GetUniqueCode(trn_) : line ? RKString(u"x") : RKString());
+    EXPECT_EQ(destination.IsEmpty(), !intoWarehouse && !line);
     auto* supply = dynamic_cast<BOSupplyOrder*>(order);
     if (c.frozenFrom == 9) {
       EXPECT_EQ(supply, nullptr);
@@ -161,7 +163,11 @@ TEST_F(qsOrdersTest, EachOrderKindAnswersItsOwnDefaultsAndOverrides) {
     EXPECT_EQ(planned->GetPlanningPriority(trn_), 5u);
     EXPECT_EQ(planned->GetUserPriority(trn_), 5u);
     EXPECT_TRUE(planned->IsPlanned(trn_));
-    EXPECT_EQ(planned->GetEarliestStartDate(trn_), RKDateTime::minimum);
+    // A planned purchase order starts at the earliest at the last on-hand update plus its supply time
+    // (none here); the other kinds have no such bound.
+    const bool purchase = std::string(c.kind) == "purchase";
+    EXPECT_EQ(planned->GetEarliestStartDate(trn_),
+              purchase ? BOParameter::GetPlannerStartDate(trn_) : RKDateTime::minimum);
     for (BOSOStatus status : {SOS_Planned, SOS_FirmPlanned, SOS_Confirmed, SOS_Released}) {
       planned->SetStatus(trn_, status);
       EXPECT_EQ(static_cast<BOSupplyOrderI*>(planned)->IsFrozen(trn_), status >= c.frozenFrom) << status;

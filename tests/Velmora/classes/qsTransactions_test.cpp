@@ -292,7 +292,9 @@ TEST_F(qsTransactionsTest, DefaultsAndOverridesOfEachClass) {
       EXPECT_TRUE(c.t->PostValidate(trn_)) << name;
     }
     EXPECT_EQ(i->GetCalculatedPriority(trn_), 5u) << name;
-    EXPECT_EQ(c.t->CalculateBomItemType(trn_), BQQ_SO) << name;
+    // A step demand without BOM item is demanded per step.
+    const bool stepDemand = name == "BOSOStepDemandTransaction";
+    EXPECT_EQ(c.t->CalculateBomItemType(trn_), stepDemand ? BQQ_SOStep : BQQ_SO) << name;
     EXPECT_EQ(c.t->CalculateBomItemQty(trn_).GetValue(), 1.0) << name;
     EXPECT_EQ(c.t->CalculateBomItemConstantQty(trn_).GetValue(), 0.0) << name;
     EXPECT_EQ(c.t->GetAllocationIndexP(trn_), c.allocations) << name;

@@ -552,8 +552,8 @@ TEST_F(qsCoreForRulesTest, RegenerationMovesFirmAllocationsAndEveryAllocationInd
   BOSupplyTransactionI* sOld = stepSupply(u"00000042-0020-01");
   BOSupplyTransactionI* sOther = transaction(BOSupplyTransactionI::Add(trn_), u"OH-ITEM-0001", TT_OnHandQty);
   BOSupplyTransactionI* sNew = stepSupply(u"00000042-0020-02");
-  BODemandTransactionI* d1 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-01", TT_ToShipCO);
-  BODemandTransactionI* d2 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-02", TT_ToShipCO);
+  BODemandTransactionI* d1 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-01", TT_ToIncreaseInventoryPlan);
+  BODemandTransactionI* d2 = transaction(BODemandTransactionI::Add(trn_), u"CO-00000017-02", TT_ToIncreaseInventoryPlan);
   auto allocate = [&](BOSupplyTransactionI* s, BODemandTransactionI* d, BOAllocType type) {
     BOAllocationI* a = BOAllocationI::Add(trn_);
     a->SetType(trn_, type);

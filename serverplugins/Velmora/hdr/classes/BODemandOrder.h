@@ -37,6 +37,17 @@ class VELMORA_API BOCustomerOrderLine : public BOCustomerOrderLineI {
   void CompleteFields(DBTransaction* trn) override;
   // The demand order's generation; true whatever it gave.
   bool GenerateData(DBTransaction* trn) override;
+
+  // A customer order of its own for the line (code, the customer, the warehouse item's site), then
+  // the line: due date, quantity and requested quantity, code, requested date, priority (1 when
+  // `urgent`, else 5), sales price, warehouse item, ship-to customer and order, in that order.
+  static BOCustomerOrderLine* AddCustomerOrderLine(DBTransaction* trn, const RKDateTime& dueDate,
+                                                   const RKDouble& quantity, const RKString& code,
+                                                   const RKDateTime& requestedDate, bool urgent,
+                                                   const RKDouble& salesPrice, bool, BOSupplyType,
+                                                   BOWarehouseItem* item, BOCustomer* customer);
+  // "BOCustomerOrderLine::SetFireTrigger": the due date follows the selected date member.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOForecast, BODemandOrder)
@@ -62,9 +73,12 @@ class VELMORA_API BOForecast : public BOForecastI {
   void CalculateQuantity(DBTransaction* trn, const RKDateTime& start);
   bool CalculateQuantityNow(DBTransaction* trn);
   bool DeleteNow(DBTransaction* trn);
-  RKDouble CalculateConsumedQuantity(DBTransaction* trn, const RKDateTime& start);
+  // The quantity of the forecast's consumptions, of those by `base` only when it is given.
+  RKDouble CalculateConsumedQuantity(DBTransaction* trn, BOBaseTransaction* base);
   static BOForecast* AddForecast(DBTransaction* trn, const RKDateTime& dueDate, const RKDouble& quantity,
                                  const RKDouble& originalQty, const RKString& comment, BOWarehouseItem* item);
+  // "BOForecast::SetFireTrigger": empty code, quantity within the original, recalculation.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOWarehouseDemandOrder, BODemandOrder)

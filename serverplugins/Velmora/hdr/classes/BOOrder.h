@@ -99,4 +99,6 @@ class VELMORA_API BODemandOrder : public BODemandOrderI {
   BODemandOrderTransaction* CreateDemandTransaction(DBTransaction* trn);
   // Shipping date of the order's transaction less the date; BO_INFINITE_LATENESS without one.
   std::int32_t LatenessAgainst(DBTransaction* trn, const RKDateTime& date);
+  // "BODemandOrder::SetFireTrigger": the transaction follows the order's quantity and due date.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };

@@ -91,6 +91,9 @@ class VELMORA_API BOWarehouseSupplyOrder : public BOWarehouseSupplyOrderI {
   bool CalculateQuantityNow(DBTransaction* trn) override;
   bool CalculateDueDateNow(DBTransaction* trn) override;
   bool DeleteNow(DBTransaction* trn) override;
+
+  // "SOSetFireTrigger" (src/rules/orders/BRWarehouseSupplyOrder.cpp): any member, fire-triggers.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOPlannedSupplyOrder, BOSupplyOrder)
@@ -311,6 +314,8 @@ class VELMORA_API BOSubstitutionOrder : public BOSubstitutionOrderI {
   bool GenerateSOStep(DBTransaction* trn) override;
 
   bool IsForecastSubstitute(DBTransaction* trn);
+  // "SetStatusFireTrigger" (src/rules/orders/BRSubstitutionOrder.cpp): status, fire-triggers.
+  static void SetStatusFireTrigger(DBLObj_Traps_set* msg);
   static BOSubstitutionOrder* AddSubstitutionOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item,
                                                    const RKDouble& quantity, const RKDateTime& dueDate,
                                                    const BOSOStatus status, BOWarehouseItem* substituted);

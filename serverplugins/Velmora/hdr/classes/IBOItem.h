@@ -250,6 +250,17 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   // Makes the on-hand transaction hold the quantity, replacing it by one of the other kind when the
   // sign changes.
   void SetOnHandQuantity(DBTransaction* trn, const RKDouble& quantity);
+  // Supply orders made through a sourcing process (src/rules/orders/BRSupplyOrderCreation.cpp).
+  // The first available process whose effectivity and expiry admit the quantity on the date; when
+  // none does, the first available process; null without one.
+  BOSourcingProcess* FindSourceProcess(DBTransaction* trn, const RKDateTime& date, const RKDouble& quantity);
+  // The first available distribution process whose supplying warehouse item is `origin`; with no
+  // origin given, the first available distribution process, and `origin` receives its supplying item.
+  BOSourcingProcess* FindSourceProcess(DBTransaction* trn, BOWarehouseItem*& origin);
+  // A planned order of the quantity due on the date, of the kind of the process (the first available
+  // one when none is given), numbered at its site; null when none could be made.
+  BOSupplyOrder* AddSupplyOrder(DBTransaction* trn, const RKDouble& quantity, const RKDateTime& date,
+                                BOSourcingProcess* process);
 };
 
 QS_DECLARE_RECORD(BOWarehouseItemFamily, BOWarehouseItem)

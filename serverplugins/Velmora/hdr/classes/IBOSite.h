@@ -97,4 +97,13 @@ class VELMORA_API BOWarehouse : public BOWarehouseI {
 };
 
 QS_PLAIN_CLASS(BOCustomer, BOBusinessPartner)
-QS_PLAIN_CLASS(BOSupplier, BOBusinessPartner)
+QS_DECLARE_RECORD(BOSupplier, BOBusinessPartner)
+class VELMORA_API BOSupplierI : public BOBusinessPartner {
+  QS_INTERFACE(BOSupplier)
+};
+class VELMORA_API BOSupplier : public BOSupplierI {
+  QS_BUSINESS(BOSupplier)
+ public:
+  // A supplier with its code and its description (the name).
+  static BOSupplier* AddSupplier(DBTransaction* trn, const RKString& code, const RKString& name);
+};

@@ -258,6 +258,12 @@ class VELMORA_API BODemandOrderTransaction : public BODemandOrderTransactionI {
   RKDateTime CalculatePlannedDate(DBTransaction* trn) override;
   // The date by which the transaction's allocated supplies cover it; no date while they do not.
   virtual RKDateTime CalculateEarliestShippingDate(DBTransaction* trn);
+
+  // The order's transaction: code, warehouse item and type, then the order.
+  static BODemandOrderTransaction* AddDemandOrderTransaction(DBTransaction* trn, BOTransactionType type,
+                                                             BODemandOrder* order);
+  // "BODemandOrderTransaction::SetDemandOrderPFireTrigger": a transaction left without order goes.
+  static void SetDemandOrderPFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOSOStepDemandTransaction, BODemandTransaction)
@@ -272,6 +278,8 @@ class VELMORA_API BOSOStepDemandTransaction : public BOSOStepDemandTransactionI 
   static BOSOStepDemandTransaction* AddSOStepDemandTransaction(DBTransaction* trn, BOTransactionType type,
                                                                BOWarehouseItem* warehouseItem, BOBOMItem* item,
                                                                BOSOStep* step);
+  // "BOSOStepDemandTransaction::SetFireTrigger": a new phantom component gets its own supply order.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -286,6 +294,12 @@ class VELMORA_API BOHistoricalDemandTransaction : public BOHistoricalDemandTrans
  public:
   BOWarehouseItem* GetBaseWarehouseItemP(DBTransactionI* trn) override;
   MTIndexI* GetFCIndexP(DBTransactionI* trn) override;
+  // Code (the object identifier in nine digits when `code` is empty), warehouse item, quantity,
+  // date and dependent flag, in that order.
+  static BOHistoricalDemandTransaction* AddHistoricalDemandTransaction(DBTransaction* trn, BOWarehouseItem* item,
+                                                                       const RKDouble& quantity,
+                                                                       const RKDateTime& date, bool dependent,
+                                                                       const RKString& code);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -335,4 +349,9 @@ class VELMORA_API BOForecastConsumption : public BOForecastConsumptionI {
   static BOForecastConsumption* AddForecastConsumption(DBTransaction* trn, const RKDouble& quantity,
                                                        BOForecast* forecast, BODemandTransaction* demand,
                                                        BOHistoricalDemandTransaction* historical);
+  // The consumption's traps (src/rules/demand/BRForecast.cpp).
+  static void DeleteNowTrigger(DBLObj_Traps_del* msg);
+  static void SetNowTrigger(DBLObj_Traps_set* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
 };

@@ -58,8 +58,7 @@ void BOCustomerOrder::GetValuetotalProfit(DBTransaction* trn, DBLObj* obj, MTMem
 // BOCustomerOrderLine
 
 void BOCustomerOrderLine::GiveDestination(DBTransaction* trn, RKString& text) {
-  BOCustomerI* customer = GetShipToCustomerP(trn);
-  text = customer ? customer->GetCode(trn) : RKString();
+  if (BOCustomerI* customer = GetShipToCustomerP(trn)) text = customer->GetCode(trn);
 }
 bool BOCustomerOrderLine::GenerateData(DBTransaction* trn) {
   BODemandOrder::GenerateData(trn);

@@ -25,18 +25,6 @@ const char16_t* const BOPlannedSupplyOrder::NetChange = u"BOPlannedSupplyOrder_N
 namespace {
 // The raw transaction behind an interface transaction (the core's only implementation).
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
-// A date some seconds earlier; the minimum date when it would fall before it (a computed date
-// never fails on a date that is not set).
-RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
-  return seconds >= date.Seconds() ? RKDateTime::minimum : date - seconds;
-}
-// The unique code of the warehouse of a warehouse item; empty without one.
-RKString WarehouseCodeOf(DBTransaction* trn, BOWarehouseItemI* item) {
-  BOWarehouseI* warehouse = item ? item->GetWarehouseP(trn) : nullptr;
-  return warehouse ? warehouse->GetUniqueCode(trn) : RKString();
-}
-// A transfer time that is not set yet.
-constexpr std::int32_t kDurationNotSet = 2147483647;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -86,13 +74,6 @@ BOTransaction* BODemandOrder::CalculateTransactionP(DBTransaction* trn) {
   return static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
 }
 bool BODemandOrder::GenerateData(DBTransaction* trn) { return CreateDemandTransaction(trn) != nullptr; }
-bool BODemandOrder::PostValidate(DBTransaction* trn) {
-  if (GetDemandOrderTransactionP(trn)) return true;
-  // A forecast consumed to nothing needs no transaction.
-  if (GetClass()->GetID() == qsClassIdOfSlot(qsSlot_BOForecast) && GetQuantity(trn).IsZero()) return true;
-  qsRuleError(trn, this, 20803);
-  return false;
-}
 bool BODemandOrder::HasPlannedDates(DBTransactionI* trn) {
   auto* transaction = static_cast<BODemandOrderTransaction*>(GetDemandOrderTransactionP(trn));
   return transaction && !TransactionPlannedDate(Raw(trn), transaction).IsMinimum();
@@ -144,21 +125,6 @@ bool BOSupplyOrder::DeleteNow(DBTransaction*) { return true; }
 bool BOSupplyOrder::IsFrozen(DBTransaction*) { return true; }
 void BOSupplyOrder::ResetPlannedDates(DBTransaction*) {}
 void BOSupplyOrder::FirmPlanned(DBTransaction*) {}
-
-// ---------------------------------------------------------------------------------------------
-// BOWarehouseSupplyOrder
-
-BOTransaction* BOWarehouseSupplyOrder::CalculateTransactionP(DBTransaction* trn) {
-  return static_cast<BOSupplyOrderTransaction*>(GetSupplyOrderTransactionP(trn));
-}
-bool BOWarehouseSupplyOrder::Validate(DBTransaction* trn) {
-  if (!BOOrder::Validate(trn)) return false;
-  if (GetSourcingProcessP(trn)) {
-    qsRuleError(trn, this, 20932);
-    return false;
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // BOPlannedSupplyOrder
@@ -224,44 +190,9 @@ void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn
 }
 
 // ---------------------------------------------------------------------------------------------
-// The planned order kinds
+// The planned order kinds: the interfaces' creators and operations (the kinds' rules are in
+// src/rules/orders/BR<Kind>.cpp)
 
-void BODistributionOrder::SetDefaultValues(DBTransaction* trn) { SetTransferTime(trn, kDurationNotSet); }
-void BODistributionOrder::GiveSource(DBTransaction* trn, RKString& text) {
-  text = WarehouseCodeOf(trn, GetWarehouseItemDistributionOriginP(trn));
-}
-void BODistributionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
-  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
-}
-bool BODistributionOrder::Validate(DBTransaction* trn) {
-  if (!BOOrder::Validate(trn)) return false;
-  auto* origin = static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn));
-  if (!origin) {
-    qsRuleError(trn, this, 20913);
-    return false;
-  }
-  BOItem* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn))->GetItemP(trn);
-  if (!item || item != origin->GetItemP(trn)) {
-    qsRuleError(trn, this, 20912);
-    return false;
-  }
-  if (GetTransferTime(trn) == kDurationNotSet) {
-    qsRuleError(trn, this, 20923);
-    return false;
-  }
-  return true;
-}
-void BODistributionOrder::GetValueqtyToShip(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  RKDouble quantity;
-  const DBVector steps = qsEntries(trn, obj, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
-  if (steps.size() >= 2)
-    for (DBLObj* step : steps)
-      if (static_cast<BOSOStep*>(step)->IsShippingStep(trn)) {
-        quantity = static_cast<BOSOStep*>(step)->GetQtyToSupply(trn);
-        break;
-      }
-  *static_cast<RKDouble*>(value) = quantity;
-}
 BOTransportResourceI* BODistributionOrderI::ComputeTransportP(DBTransactionI* trn) {
   return static_cast<BODistributionOrder*>(this)->ComputeTransportP(Raw(trn));
 }
@@ -274,14 +205,6 @@ BODistributionOrderI* BODistributionOrderI::AddDistributionOrder(RKSmartPtr<DBTr
                                                    nullptr);
 }
 
-void BOManufacturingOrder::SetDefaultValues(DBTransaction* trn) { SetPropagationType(trn, PT_PropagateAddAndChanges); }
-bool BOManufacturingOrder::IsPropagateAdd(DBTransaction* trn) {
-  return GetPropagationType(trn) == PT_PropagateAddAndChanges && BOSupplyOrder::IsPropagateAdd(trn);
-}
-bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
-  const BOPropagationType type = GetPropagationType(trn);
-  return (type == PT_PropagateAddAndChanges || type == PT_PropagateChanges) && BOSupplyOrder::IsPropagateChanges(trn);
-}
 BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn,
                                                                     const RKString& code, BOWarehouseItemI* item,
                                                                     const RKDouble& quantity, const RKDateTime& dueDate,
@@ -292,26 +215,6 @@ BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<D
                                                      static_cast<BOSourcingProcess*>(process));
 }
 
-void BOPurchaseOrder::SetDefaultValues(DBTransaction* trn) {
-  // The marker -1.0 (price not set) is the member's default; a write of it would be refused.
-  if (RKDouble::Compare(GetPurchasePrice(trn), -1.0) != 0) SetPurchasePrice(trn, RKDouble(-1.0));
-}
-void BOPurchaseOrder::GiveSource(DBTransaction* trn, RKString& text) {
-  BOSupplierI* supplier = GetSupplierBuyFromP(trn);
-  text = supplier ? supplier->GetCode(trn) : RKString();
-}
-void BOPurchaseOrder::GetValueplannedOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* order = static_cast<BOPurchaseOrder*>(obj);
-  *static_cast<RKDateTime*>(value) = Before(order->GetPlannedStartDate(trn), order->GetSupplyTime(trn));
-}
-void BOPurchaseOrder::GetValuedueOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* order = static_cast<BOPurchaseOrder*>(obj);
-  *static_cast<RKDateTime*>(value) = Before(order->GetDueStartDate(trn), order->GetSupplyTime(trn));
-}
-void BOPurchaseOrder::GetValueactualOrderDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  auto* order = static_cast<BOPurchaseOrder*>(obj);
-  *static_cast<RKDateTime*>(value) = Before(order->CalculateActualStartDate(trn), order->GetSupplyTime(trn));
-}
 BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                                      BOWarehouseItemI* item, const RKDouble& quantity,
                                                      const RKDateTime& dueDate, const BOSOStatus status,
@@ -320,12 +223,6 @@ BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> 
                                            dueDate, status, static_cast<BOSourcingProcess*>(process));
 }
 
-void BOSubstitutionOrder::GiveSource(DBTransaction* trn, RKString& text) {
-  text = WarehouseCodeOf(trn, GetWarehouseItemSubstitutForP(trn));
-}
-void BOSubstitutionOrder::GiveDestination(DBTransaction* trn, RKString& text) {
-  text = WarehouseCodeOf(trn, GetWarehouseItemP(trn));
-}
 BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                                                  BOWarehouseItemI* item, const RKDouble& quantity,
                                                                  const RKDateTime& dueDate, const BOSOStatus status,

@@ -95,7 +95,8 @@ class OrdersPropagationTest : public BRRulesTest {
     BOBOMStepI* supplying;
     BOSOStepSupplyTransactionI* output;
   };
-  template <class T = BOPurchaseOrderI>
+  // A manufacturing order by default: its steps' components are of a type it takes (TT_ToConsume).
+  template <class T = BOManufacturingOrderI>
   HandMade AddHandMade(const RKString& code, double quantity = 10.0, BOWarehouseItemI* item = nullptr) {
     HandMade made{};
     made.order = AddOrder<T>(code, quantity, item);

@@ -153,11 +153,13 @@ TEST_F(StepsNetworkTest, RegenerateKeepsAnOrderAddedInTheTransactionOrWithoutClo
   HandMade added = AddHandMade(u"ADDED");
   Business(added.order)->Regenerate(trn_);
   EXPECT_FALSE(added.order->IsDeleted(trn_, false));
+  // A substitution order makes no clone: it stays, with its steps.
+  HandMade unique = AddHandMade<BOSubstitutionOrderI>(u"UNIQUE");
+  static_cast<BOSubstitutionOrderI*>(unique.order)->SetWarehouseItemSubstitutForP(trn_, component_);
   CommitAndBegin();
-  // No kind makes clones yet: the order stays, with its steps.
-  Business(added.order)->Regenerate(trn_);
-  EXPECT_FALSE(added.order->IsDeleted(trn_, false));
-  EXPECT_FALSE(added.supplying->IsDeleted(trn_, false));
+  Business(unique.order)->Regenerate(trn_);
+  EXPECT_FALSE(unique.order->IsDeleted(trn_, false));
+  EXPECT_FALSE(unique.supplying->IsDeleted(trn_, false));
 }
 
 // Orders A and B each supply a step of the other as a phantom: the list ends, each order once.

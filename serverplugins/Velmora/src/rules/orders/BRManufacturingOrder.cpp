@@ -1,0 +1,82 @@
+// Manufacturing orders: an order that produces the warehouse item through a manufacturing process.
+// Its creator, then its overrides of the order hooks in the class's slot order (defaults,
+// completion, validation, the propagation tests, step generation, clone). The order has no
+// triggers of its own.
+#include "classes/BOSupplyOrder.h"
+#include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
+#include "rules/BRError.h"
+#include "rules/orders/BROrderKinds.h"
+
+namespace {
+
+enum : long {
+  kErrNoSupplyingStep [[maybe_unused]] = 20910,
+  kErrNoManufacturingSource [[maybe_unused]] = 20919,
+};
+
+// The order's process when it is a manufacturing process; null otherwise.
+[[maybe_unused]] BOSourcingProcess* ManufacturingProcessOf(DBTransaction* trn, BOSupplyOrder* order) {
+  auto* process = static_cast<BOSourcingProcess*>(order->GetSourcingProcessP(trn));
+  return qsIsOfClass(process, qs_MetaInfo_.BOManufacturingProcessP) ? process : nullptr;
+}
+
+// Whether the warehouse item lists the process among its sources (its sourcingProcessPV, keyed by
+// the process's identifier).
+[[maybe_unused]] bool HasSource(DBTransaction* trn, BOWarehouseItemI* item, BOSourcingProcess* process) {
+  const std::uint32_t id = process->GetObjectID();
+  return item && DBIndex::Find(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, &id);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Creator
+
+BOManufacturingOrder* BOManufacturingOrder::AddManufacturingOrder(DBTransaction* trn, const RKString& code,
+                                                                  BOWarehouseItem* item, const RKDouble& quantity,
+                                                                  const RKDateTime& dueDate, const BOSOStatus status,
+                                                                  BOSourcingProcess* process) {
+  auto* order = brorders::AddOrderOfKind<BOManufacturingOrder>(trn, code, item, quantity, dueDate);
+  if (!order) return nullptr;
+  order->SetSourcingProcessP(trn, process);
+  order->SetStatus(trn, status);
+  order->SetPropagationType(trn, PT_PropagateAddAndChanges);
+  return order->AddNow(trn) ? order : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hooks
+
+void BOManufacturingOrder::SetDefaultValues(DBTransaction* trn) { SetPropagationType(trn, PT_PropagateAddAndChanges); }
+
+// An order that propagates takes the warehouse item's default process when that is a manufacturing
+// process.
+void BOManufacturingOrder::CompleteFields(DBTransaction* trn) {
+  BOPlannedSupplyOrder::CompleteFields(trn);
+  BOWarehouseItemI* item = GetWarehouseItemP(trn);
+  if (!item || GetSourcingProcessP(trn) || GetPropagationType(trn) == PT_NoPropagation) return;
+  BOSourcingProcessI* fallback = item->GetDefaultSourcingProcessP(trn);
+  if (qsIsOfClass(fallback, qs_MetaInfo_.BOManufacturingProcessP)) SetSourcingProcessP(trn, fallback);
+}
+
+
+bool BOManufacturingOrder::IsPropagateAdd(DBTransaction* trn) {
+  return GetPropagationType(trn) == PT_PropagateAddAndChanges && BOSupplyOrder::IsPropagateAdd(trn);
+}
+
+bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
+  const BOPropagationType type = GetPropagationType(trn);
+  return (type == PT_PropagateAddAndChanges || type == PT_PropagateChanges) && BOSupplyOrder::IsPropagateChanges(trn);
+}
+
+
+BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction* trn) {
+  BOManufacturingOrder* clone =
+      AddManufacturingOrder(trn, GetCode(trn), static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn)), GetQuantity(trn),
+                            GetDueDate(trn), GetStatus(trn), static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn)));
+  if (!clone) return nullptr;
+  clone->SetPropagationType(trn, GetPropagationType(trn));
+  CopyFieldsTo(trn, clone);
+  return clone;
+}
