@@ -72,12 +72,16 @@ void BOPlanningWarehouseItemGroup::InsertOrRemoveSourcingProcessFireTrigger(DBIn
 
   // One process is the default; so is the first of several when there is none. The default that
   // this change takes out of the list gives way to the first remaining process (none when the
-  // list is empty), so that the group does not keep a default it no longer holds.
+  // list is empty), so that the group does not keep a default it no longer holds. A default chosen
+  // in this transaction is the user's choice, whether made before or after the removal: it stays
+  // and is checked (20016).
   MTIndexI* processes = qsBOPlanningWarehouseItemGroup_MetaInfo_.sourcingProcessPV;
   BOSourcingProcessI* stored = group->GetDefaultSourcingProcessP(trn);
   const int count = trn->GetIndexCount(group, processes);
-  const bool defaultRemoved = stored && !msg->insert && msg->objP == static_cast<DBLObj*>(stored) &&
-                              !HasProcess(trn, group, stored);
+  const bool defaultRemoved =
+      stored && !msg->insert && msg->objP == static_cast<DBLObj*>(stored) &&
+      !group->HasChanged(trn, qsBOPlanningWarehouseItemGroup_MetaInfo_.defaultSourcingProcessP, false) &&
+      !HasProcess(trn, group, stored);
   if (defaultRemoved || count == 1 || (count > 1 && !stored)) {
     BOSourcingProcess* first = FirstProcessOf(trn, group);
     if (first != stored) group->SetDefaultSourcingProcessP(trn, first);
