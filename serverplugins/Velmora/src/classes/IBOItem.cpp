@@ -119,10 +119,13 @@ BOWarehouseItemFamily* BOWarehouseSKUItem::GetFamilyP(DBTransaction* trn) {
 }
 bool BOWarehouseSKUItem::GetIsSKU() const { return true; }
 
+// A copy looks through to the item it was copied from; never to another copy (refused at
+// validation with 20058, but seen before then), so that copies pointing at each other cannot loop.
 bool BOProjectWarehouseSKUItem::HasForecastsToConsumeOn(DBTransaction* trn) {
   if (BOWarehouseSKUItem::HasForecastsToConsumeOn(trn)) return true;
   BOWarehouseItem* derivedFrom = GetDerivedFromP(trn);
-  return derivedFrom && derivedFrom->HasForecastsToConsumeOn(trn);
+  return derivedFrom && !qsIsOfClass(derivedFrom, qs_MetaInfo_.BOProjectWarehouseSKUItemP) &&
+         derivedFrom->HasForecastsToConsumeOn(trn);
 }
 BOWarehouseItem* BOProjectWarehouseSKUItem::GetDerivedFromP(DBTransaction* trn) {
   return static_cast<BOWarehouseItem*>(GetDerivedFromWarehouseItemP(trn));

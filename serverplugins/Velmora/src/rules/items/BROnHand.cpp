@@ -2,6 +2,8 @@
 // dated at the minimum date, a supply while the stock is not negative and a demand of its absolute
 // value while it is. It is found by that key in the item's transaction index, never by its place
 // there: an undated transaction of another code may sort before it.
+#include <cmath>
+
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 
@@ -69,8 +71,17 @@ void BOWarehouseItem::GetValueonHandQty(DBTransaction* trn, DBLObj* obj, MTMembe
   BOTransaction* onHand = item->GetOnHandQtyTrn(trn);
   *static_cast<RKDouble*>(value) = onHand ? onHand->GetSignedQuantity(trn) : RKDouble(0.0);
 }
-void BOWarehouseItem::SetValueonHandQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
-  if (BOWarehouseItem* item = AsWarehouseItem(obj)) item->SetOnHandQuantity(trn, *static_cast<const RKDouble*>(value));
+// A quantity that is not a finite number is refused on the item's member, as a stored quantity is,
+// and the stock stays as it was.
+void BOWarehouseItem::SetValueonHandQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value) {
+  BOWarehouseItem* item = AsWarehouseItem(obj);
+  if (!item) return;
+  const RKDouble& quantity = *static_cast<const RKDouble*>(value);
+  if (!std::isfinite(static_cast<double>(quantity))) {
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, LS_ERR_NOT_FINITE, item, member).GetPtr()), item);
+    return;
+  }
+  item->SetOnHandQuantity(trn, quantity);
 }
 void BOWarehouseItem::GetValuetempAllocatedOnHandQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
                                                      void* value) {

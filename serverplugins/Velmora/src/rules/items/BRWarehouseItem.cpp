@@ -215,7 +215,9 @@ void RemoveLanesFrom(DBTransaction* trn, BOWarehouseItem* item, BOWarehouseI* wa
 
 // Clears the default warehouse of the items of `code` that default to `warehouse`: for a project
 // item, the items of its project; otherwise every item that is not a project item. The warehouse's
-// index of the items that default to it is keyed by code, so only those of the code are read.
+// index of the items that default to it is keyed by code, so only those of the code are read. An
+// item that finds an item of its code at the warehouse again (one added there in the same
+// transaction) keeps its default.
 void ClearDefaultWarehouseOf(DBTransaction* trn, BOWarehouse* warehouse, const RKString& code, bool projectItem,
                              BOProject* project) {
   DBVector cleared;
@@ -224,6 +226,7 @@ void ClearDefaultWarehouseOf(DBTransaction* trn, BOWarehouse* warehouse, const R
   while (other.FetchNext() && SameCode(other->GetCode(trn), code)) {
     if (other->IsDeleted(trn, false) || IsProjectItem(other.GetPtr()) != projectItem) continue;
     if (projectItem && other->GetCalculatedProjectP(trn) != project) continue;
+    if (other->GetWarehouseItemDefaultWarehouseP(trn)) continue;
     cleared.push_back(other.GetPtr());
   }
   for (DBLObj* obj : cleared) static_cast<BOWarehouseItem*>(obj)->SetWarehouseDefaultP(trn, nullptr);
