@@ -5,12 +5,11 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRIterator.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
-BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
-  return qsAsClass<BOWarehouseItem>(obj, qs_MetaInfo_.BOWarehouseItemP);
-}
 BOItem* AsItem(DBLObj* obj) { return qsAsClass<BOItem>(obj, qs_MetaInfo_.BOItemP); }
 
 // The sum of the quantities of the item's transactions that `counts` keeps.
@@ -23,8 +22,6 @@ RKDouble SumOfTransactions(DBTransaction* trn, BOWarehouseItem* item, Counts cou
   return sum;
 }
 
-bool IsSupply(BOTransaction* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BOSupplyTransactionP); }
-bool IsDemand(BOTransaction* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BODemandTransactionP); }
 
 // Supplies of every type but the inventory plan's decrease.
 bool CountsAsSupply(DBTransaction* trn, BOTransaction* transaction) {

@@ -6,15 +6,12 @@
 
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
-BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
-  return qsAsClass<BOWarehouseItem>(obj, qs_MetaInfo_.BOWarehouseItemP);
-}
 
-bool IsSupply(const DBLObj* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BOSupplyTransactionP); }
-bool IsDemand(const DBLObj* transaction) { return qsIsOfClass(transaction, qs_MetaInfo_.BODemandTransactionP); }
 
 // A new on-hand transaction of the kind XI: its warehouse item, type, code and date, in that order.
 template <class XI>

@@ -9,12 +9,13 @@
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
 constexpr long kErrCopyOfACopy = 20058;
 
-bool IsProjectItem(const DBLObj* obj) { return qsIsOfClass(obj, qs_MetaInfo_.BOProjectWarehouseSKUItemP); }
 
 // One level below the source's; the level is unsigned, so a source at 0 gives a copy at 0.
 std::uint32_t LevelBelow(std::uint32_t level) { return level > 0 ? level - 1 : 0; }

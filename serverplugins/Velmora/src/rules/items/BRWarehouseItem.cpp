@@ -23,8 +23,10 @@
 #include "rules/BRError.h"
 #include "rules/BRIterator.h"
 #include "rules/BRTrigger.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
 constexpr unsigned int kPlanningHorizon = 4327;  // SYS_PlanningHorizon
 
@@ -63,14 +65,10 @@ bool IsReplanningMember(const MTMemberI* member) {
 // The warehouse-item groups counted by kind: channel groups, co-products and planning groups.
 constexpr int kGroupKinds[] = {101, 106, 110};
 
-BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
-  return qsAsClass<BOWarehouseItem>(obj, qs_MetaInfo_.BOWarehouseItemP);
-}
 BOWarehouseItem* LiveWarehouseItem(DBTransaction* trn, DBLObj* obj) {
   BOWarehouseItem* item = AsWarehouseItem(obj);
   return item && !item->IsDeleted(trn, false) ? item : nullptr;
 }
-bool IsProjectItem(const DBLObj* obj) { return qsIsOfClass(obj, qs_MetaInfo_.BOProjectWarehouseSKUItemP); }
 
 // Two codes are the same code when the index of codes holds them as one key: case and accents aside.
 bool SameCode(const RKString& a, const RKString& b) {

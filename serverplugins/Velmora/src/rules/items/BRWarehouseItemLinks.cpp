@@ -4,12 +4,11 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRIterator.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
-BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
-  return qsAsClass<BOWarehouseItem>(obj, qs_MetaInfo_.BOWarehouseItemP);
-}
 
 // The first of the item's groups, in the order of its index, of the class `cls` (or a subclass).
 DBLObj* FirstGroupOfClass(DBTransaction* trn, BOWarehouseItem* item, MTClassI* cls) {

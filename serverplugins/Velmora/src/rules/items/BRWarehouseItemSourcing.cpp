@@ -3,51 +3,53 @@
 // without those either, the generic distribution processes into its warehouse. The valid list is the
 // available one less the processes the item excludes; the default supply method follows the kind of
 // the first available process.
+#include <cstdint>
+
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRIterator.h"
+#include "rules/items/BRItemObjects.h"
 
 namespace {
+using namespace britems;
 
 // Gathers the processes of one source (the item's or its planning group's): the source's default
 // when valid for the item, then every other valid process of its list, in index order. The default
-// is passed over in the list, so that each process comes once.
+// is passed over in the list, so that each process comes once. Every gatherer stops once `out`
+// holds `limit` processes.
 void AddDefaultThenListed(DBTransaction* trn, BOWarehouseItem* item, BOSourcingProcessI* defaultProcess,
-                          const DBLObj* owner, MTIndexI* index, DBVector& out) {
+                          const DBLObj* owner, MTIndexI* index, DBVector& out, std::size_t limit) {
   auto* chosen = static_cast<BOSourcingProcess*>(defaultProcess);
   if (chosen && chosen->IsValidForWarehouseItem(trn, item)) out.push_back(chosen);
   BRIterator<BOSourcingProcess> it(trn, owner, index);
-  while (it.FetchNext())
+  while (out.size() < limit && it.FetchNext())
     if (it.GetPtr() != chosen && it->IsValidForWarehouseItem(trn, item)) out.push_back(it.GetPtr());
 }
 
 // The generic distribution processes into the warehouse, from the last of its receiving index
 // backwards up to the first that is not generic, those valid for the item.
-void AddGenericReceiving(DBTransaction* trn, BOWarehouseItem* item, BOWarehouseI* warehouse, DBVector& out) {
+void AddGenericReceiving(DBTransaction* trn, BOWarehouseItem* item, BOWarehouseI* warehouse, DBVector& out,
+                         std::size_t limit) {
   BRIterator<BODistributionProcess> it(trn, warehouse, qsBOWarehouse_MetaInfo_.receivingDistributionProcessPV);
   it.GotoLast();
-  while (it.PreviousFetch()) {
+  while (out.size() < limit && it.PreviousFetch()) {
     if (!it->GetIsGeneric(trn)) break;
     if (it->IsValidForWarehouseItem(trn, item)) out.push_back(it.GetPtr());
   }
 }
 
-// The available processes of the item, in order.
-void FillAvailable(DBTransaction* trn, BOWarehouseItem* item, DBVector& out) {
+// The available processes of the item, in order (the first `limit` of them).
+void FillAvailable(DBTransaction* trn, BOWarehouseItem* item, DBVector& out, std::size_t limit = SIZE_MAX) {
   AddDefaultThenListed(trn, item, item->GetDefaultSourcingProcessP(trn), item,
-                       qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, out);
+                       qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, out, limit);
   // A project item is supplied by its own processes only.
   if (qsIsOfClass(item, qs_MetaInfo_.BOProjectWarehouseSKUItemP)) return;
   if (out.empty())
     if (BOPlanningWarehouseItemGroup* group = item->GetCalculatedPlanningWarehouseItemGroupP(trn))
       AddDefaultThenListed(trn, item, group->GetDefaultSourcingProcessP(trn), group,
-                           qsBOPlanningWarehouseItemGroup_MetaInfo_.sourcingProcessPV, out);
+                           qsBOPlanningWarehouseItemGroup_MetaInfo_.sourcingProcessPV, out, limit);
   if (out.empty())
-    if (BOWarehouseI* warehouse = item->GetWarehouseP(trn)) AddGenericReceiving(trn, item, warehouse, out);
-}
-
-BOWarehouseItem* AsWarehouseItem(DBLObj* obj) {
-  return qsAsClass<BOWarehouseItem>(obj, qs_MetaInfo_.BOWarehouseItemP);
+    if (BOWarehouseI* warehouse = item->GetWarehouseP(trn)) AddGenericReceiving(trn, item, warehouse, out, limit);
 }
 
 }  // namespace
@@ -72,12 +74,12 @@ void BOWarehouseItem::ComputevalidSourcingProcessPV(DBTransaction* trn, DBLObj* 
 }
 
 // Manufacturing or purchasing when the first available process is of that kind; distribution
-// otherwise, and when there is none.
+// otherwise, and when there is none. Only the first is gathered.
 void BOWarehouseItem::GetValuedefaultSupplyMethod(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   BOWarehouseItem* item = AsWarehouseItem(obj);
   if (!item) return;
   DBVector available;
-  FillAvailable(trn, item, available);
+  FillAvailable(trn, item, available, 1);
   BOSupplyType method = ST_Distribution;
   if (!available.empty()) {
     const int cls = available.front()->GetClass()->GetNo();
