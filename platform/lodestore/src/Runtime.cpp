@@ -314,7 +314,7 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else return nullptr;
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
-      if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].old.Ptr();
+      if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].Old();
   }
   return cur;
 }

@@ -595,12 +595,12 @@ bool DBTransaction::Commit(int flags) {
         if (pst->inPass) {
           const auto at = static_cast<std::uint32_t>(pst->passValues.size());
           if (pst->passStart.Insert(ObjMember{r.obj, st->fw[n].seq}, at).second)
-            pst->passValues.push_back(st->log[st->fw[n].logPos].old);
+            pst->passValues.emplace_back(KindOf(st->log[st->fw[n].logPos].member()), st->log[st->fw[n].logPos].Old());
         }
       }
       if (pst->inPass && (r.flags & TRN_ADDED)) pst->passStart.Insert(ObjMember{r.obj, TrnState::kAddedInPass}, 0);
     }
-    st->log.ForEach([&](Undo& u) { pst->log.push_back(std::move(u)); });
+    pst->log.Append(st->log);
   }
   if (flags & KEEP_ALIVE) {
     itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));

@@ -5,19 +5,51 @@
 
 namespace lodestore {
 
-struct Undo {
+// An entry of the undo log: 24 bytes whatever its kind, since a large transaction logs millions of
+// them. The kind sits in the low bits of the member or index pointer (ADD and DEL have neither).
+// A SET keeps the old value in the entry when it is a number, a date or a link (at most 8 bytes,
+// trivially copied); a text or a blob is kept in the log's side store, the entry pointing to it.
+class Undo {
+ public:
   enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
-  Undo(Kind k, DBLObj* o) : kind(k), obj(o) {}
-  Kind kind;
-  DBLObj* obj;
+  // Whether an old value of slot kind `kind` is kept in the entry.
+  static bool Inline(int kind) { return kind != DBValue::STRINGI && kind != DBValue::BLOB; }
+
+  Undo(Kind k, DBLObj* o) : itsTagged(k), itsObj(o) {}
+  Undo(Kind k, DBLObj* o, MTIndex* ix, const DBLObj* owner) : itsTagged(Tag(ix, k)), itsObj(o), itsOwner(owner) {}
+  Undo(DBLObj* o, MTMember* m) : itsTagged(Tag(m, SET)), itsObj(o) {}
+
+  Kind kind() const { return static_cast<Kind>(itsTagged & kKindMask); }
+  DBLObj* obj() const { return itsObj; }
+  MTMember* member() const { return reinterpret_cast<MTMember*>(itsTagged & ~kKindMask); }  // SET
+  MTIndex* index() const { return reinterpret_cast<MTIndex*>(itsTagged & ~kKindMask); }     // IDX_*
+  const DBLObj* owner() const { return itsOwner; }                                          // IDX_*
+  // SET: the value before (of the member's slot kind).
+  const void* Old() const { return Inline(KindOf(member())) ? static_cast<const void*>(itsOld) : Boxed()->Ptr(); }
+
+ private:
+  friend class UndoLog;
+  static constexpr std::uintptr_t kKindMask = 7;
+  static_assert(alignof(MTMember) > kKindMask && alignof(MTIndex) > kKindMask);
+  static std::uintptr_t Tag(const void* p, Kind k) { return reinterpret_cast<std::uintptr_t>(p) | k; }
+  ValueBox* Boxed() const {
+    ValueBox* b;
+    std::memcpy(&b, itsOld, sizeof b);
+    return b;
+  }
+  void SetBoxed(ValueBox* b) { std::memcpy(itsOld, &b, sizeof b); }
+
+  std::uintptr_t itsTagged;
+  DBLObj* itsObj;
   union {
-    MTMember* member = nullptr;  // SET
-    MTIndex* index;              // IDX_*
+    const DBLObj* itsOwner = nullptr;  // IDX_*
+    alignas(8) unsigned char itsOld[8];  // SET: the old value, or the ValueBox* that holds it
   };
-  const DBLObj* owner = nullptr;  // IDX_*
-  ValueBox old;                   // SET: the value before
 };
-static_assert(sizeof(Undo) <= 64, "a large transaction logs millions of entries");
+static_assert(sizeof(Undo) == 24 && std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
+static_assert(std::is_trivially_copyable_v<RKDouble> && sizeof(RKDouble) <= 8 && alignof(RKDouble) <= 8 &&
+              std::is_trivially_copyable_v<RKDateTime> && sizeof(RKDateTime) <= 8 && alignof(RKDateTime) <= 8 &&
+              sizeof(DBLObj*) <= 8, "the old values kept in an undo entry");
 
 enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
@@ -59,7 +91,8 @@ class ChunkedLog {
   T& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
   const T& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
   void clear() {
-    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~T();
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~T();
     itsSize = 0;
     if (itsChunks.size() > kKeptChunks) itsChunks.resize(kKeptChunks);
   }
@@ -72,7 +105,11 @@ class ChunkedLog {
     for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
   }
   template <class F>
-  void ForEachBackward(F f) {
+  void ForEach(F f) const {
+    for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
+  }
+  template <class F>
+  void ForEachBackward(F f) const {
     for (std::size_t i = itsSize; i-- > 0;) f((*this)[i]);
   }
 
@@ -86,8 +123,44 @@ class ChunkedLog {
   std::size_t itsSize = 0;
 };
 
-// The undo log.
-using UndoLog = ChunkedLog<Undo, 2048>;
+// The undo log: its entries, and the texts and blobs of its SET entries' old values.
+class UndoLog {
+ public:
+  void LogSet(DBLObj* obj, MTMember* m, const void* old) {
+    Undo& u = itsEntries.emplace_back(obj, m);
+    const int kind = KindOf(m);
+    if (Undo::Inline(kind)) SlotCopy(kind, u.itsOld, old);
+    else u.SetBoxed(&itsBoxes.emplace_back(kind, old));
+  }
+  void LogIndex(Undo::Kind k, DBLObj* obj, MTIndex* ix, const DBLObj* owner) { itsEntries.emplace_back(k, obj, ix, owner); }
+  void LogObject(Undo::Kind k, DBLObj* obj) { itsEntries.emplace_back(k, obj); }
+  std::size_t size() const { return itsEntries.size(); }
+  const Undo& operator[](std::size_t i) const { return itsEntries[i]; }
+  template <class F>
+  void ForEach(F f) const {
+    itsEntries.ForEach(f);
+  }
+  template <class F>
+  void ForEachBackward(F f) const {
+    itsEntries.ForEachBackward(f);
+  }
+  // Takes over the entries of `child` (a committed child's log), after this log's.
+  void Append(UndoLog& child) {
+    child.itsEntries.ForEach([&](const Undo& u) {
+      Undo& mine = itsEntries.emplace_back(u);
+      if (u.kind() == Undo::SET && !Undo::Inline(KindOf(u.member())))
+        mine.SetBoxed(&itsBoxes.emplace_back(std::move(*u.Boxed())));
+    });
+  }
+  void clear() {
+    itsEntries.clear();
+    itsBoxes.clear();
+  }
+
+ private:
+  ChunkedLog<Undo, 2048> itsEntries;
+  ChunkedLog<ValueBox, 256> itsBoxes;  // at stable addresses: entries point to them
+};
 
 struct PhaseQueue {
   // The messages in queue order (a delivery takes them all at once; growing never copies them).
