@@ -364,7 +364,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     PhaseMsg pm{DBLObj_MTMethod::SET};
     pm.obj = obj;
     pm.member = m;
-    pm.old.Set(kind, slot);
+    pm.old.Keep(kind, slot, st->msgOld);
     QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
   }
   // A link moves the object between its targets' inverse indexes (remove, then insert).

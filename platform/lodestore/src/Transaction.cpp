@@ -84,9 +84,8 @@ void EndDelivery(TrnState* st) {
     PhaseQueue& q = st->queues[qd.phase];
     PhaseMsg& pm = q.msgs[qd.index];
     if (pm.op != DBLObj_MTMethod::SET) continue;
-    if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr())) continue;
+    if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr(KindOf(pm.member)))) continue;
     pm.op = PhaseMsg::kWithdrawn;
-    pm.old.Clear();
     ++q.withdrawn;
   }
   st->queuedInDelivery.resize(first);
@@ -104,7 +103,6 @@ void MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
     PhaseMsg& w = q.msgs[*index];
     if (w.op != DBLObj_MTMethod::SET) return;
     w.op = PhaseMsg::kWithdrawn;
-    w.old.Clear();
     ++q.withdrawn;
   };
   drop(st->queues[phase], 0);
@@ -146,7 +144,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       const void* cur = pm.obj->Slots() + pm.member->slotOffset;
       DBValue nv(static_cast<DBValue::Kind>(KindOf(pm.member)), 0, cur);
       msg.newValueP = &nv;
-      msg.oldValueP = pm.old.Ptr();
+      msg.oldValueP = pm.old.Ptr(KindOf(pm.member));
       msg.chainP = &ts.byPhase[phase];
       msg.Run();
     } else if (pm.op == DBLObj_MTMethod::ADD) {

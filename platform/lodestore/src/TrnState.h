@@ -5,15 +5,41 @@
 
 namespace lodestore {
 
+// An old value in 8 bytes: a number, a date or a link in place (trivially copied); a text or a blob
+// in a ValueBox of a side store the holder's owner keeps, the 8 bytes pointing to it. Undo entries
+// and phase messages keep their old values so, which leaves both small and trivially destructible.
+class OldValue {
+ public:
+  // Whether an old value of slot kind `kind` is kept in place.
+  static bool Inline(int kind) { return kind != DBValue::STRINGI && kind != DBValue::BLOB; }
+  // Keeps `src`, of slot kind `kind`; a text or a blob goes to `boxes`.
+  template <class Boxes>
+  void Keep(int kind, const void* src, Boxes& boxes) {
+    if (Inline(kind)) SlotCopy(kind, itsBytes, src);
+    else SetBoxed(&boxes.emplace_back(kind, src));
+  }
+  const void* Ptr(int kind) const { return Inline(kind) ? static_cast<const void*>(itsBytes) : Boxed()->Ptr(); }
+  ValueBox* Boxed() const {
+    ValueBox* b;
+    std::memcpy(&b, itsBytes, sizeof b);
+    return b;
+  }
+  void SetBoxed(ValueBox* b) { std::memcpy(itsBytes, &b, sizeof b); }
+
+ private:
+  alignas(8) unsigned char itsBytes[8];
+};
+static_assert(std::is_trivially_copyable_v<RKDouble> && sizeof(RKDouble) <= 8 && alignof(RKDouble) <= 8 &&
+              std::is_trivially_copyable_v<RKDateTime> && sizeof(RKDateTime) <= 8 && alignof(RKDateTime) <= 8 &&
+              sizeof(DBLObj*) <= 8 && sizeof(OldValue) == 8 && std::is_trivial_v<OldValue>,
+              "the old values kept in place");
+
 // An entry of the undo log: 24 bytes whatever its kind, since a large transaction logs millions of
 // them. The kind sits in the low bits of the member or index pointer (ADD and DEL have neither).
-// A SET keeps the old value in the entry when it is a number, a date or a link (at most 8 bytes,
-// trivially copied); a text or a blob is kept in the log's side store, the entry pointing to it.
+// A SET keeps the old value as an OldValue, its texts and blobs in the log's side store.
 class Undo {
  public:
   enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
-  // Whether an old value of slot kind `kind` is kept in the entry.
-  static bool Inline(int kind) { return kind != DBValue::STRINGI && kind != DBValue::BLOB; }
 
   Undo(Kind k, DBLObj* o) : itsTagged(k), itsObj(o) {}
   Undo(Kind k, DBLObj* o, MTIndex* ix, const DBLObj* owner) : itsTagged(Tag(ix, k)), itsObj(o), itsOwner(owner) {}
@@ -25,46 +51,45 @@ class Undo {
   MTIndex* index() const { return reinterpret_cast<MTIndex*>(itsTagged & ~kKindMask); }     // IDX_*
   const DBLObj* owner() const { return itsOwner; }                                          // IDX_*
   // SET: the value before (of the member's slot kind).
-  const void* Old() const { return Inline(KindOf(member())) ? static_cast<const void*>(itsOld) : Boxed()->Ptr(); }
+  const void* Old() const { return itsOld.Ptr(KindOf(member())); }
 
  private:
   friend class UndoLog;
   static constexpr std::uintptr_t kKindMask = 7;
   static_assert(alignof(MTMember) > kKindMask && alignof(MTIndex) > kKindMask);
   static std::uintptr_t Tag(const void* p, Kind k) { return reinterpret_cast<std::uintptr_t>(p) | k; }
-  ValueBox* Boxed() const {
-    ValueBox* b;
-    std::memcpy(&b, itsOld, sizeof b);
-    return b;
-  }
-  void SetBoxed(ValueBox* b) { std::memcpy(itsOld, &b, sizeof b); }
 
   std::uintptr_t itsTagged;
   DBLObj* itsObj;
   union {
     const DBLObj* itsOwner = nullptr;  // IDX_*
-    alignas(8) unsigned char itsOld[8];  // SET: the old value, or the ValueBox* that holds it
+    OldValue itsOld;                   // SET
   };
 };
 static_assert(sizeof(Undo) == 24 && std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
-static_assert(std::is_trivially_copyable_v<RKDouble> && sizeof(RKDouble) <= 8 && alignof(RKDouble) <= 8 &&
-              std::is_trivially_copyable_v<RKDateTime> && sizeof(RKDateTime) <= 8 && alignof(RKDateTime) <= 8 &&
-              sizeof(DBLObj*) <= 8, "the old values kept in an undo entry");
 
 enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
+// A message waiting in a phase queue: 32 bytes, trivially destructible, so that a queue of a large
+// transaction costs little memory and is emptied without reading its messages again. A set message's
+// old text or blob is kept in the transaction's side store (TrnState::msgOld).
 struct PhaseMsg {
   // A set message taken back at the end of the delivery that queued it (the member was put back).
   static constexpr int kWithdrawn = -1;
   explicit PhaseMsg(int o) : op(o) {}
   int op;  // DBLObj_MTMethod::Op, 10 for an index message, or kWithdrawn
+  bool insert = false;  // index messages
   DBLObj* obj = nullptr;
-  MTMember* member = nullptr;
-  MTIndex* index = nullptr;
-  DBLObj* owner = nullptr;
-  bool insert = false;
-  ValueBox old;
+  union {
+    MTMember* member = nullptr;  // set messages
+    MTIndex* index;              // index messages
+  };
+  union {
+    DBLObj* owner = nullptr;  // index messages
+    OldValue old;             // set messages: the member's value before
+  };
 };
+static_assert(sizeof(PhaseMsg) == 32 && std::is_trivially_copyable_v<PhaseMsg> && std::is_trivially_destructible_v<PhaseMsg>);
 
 // Entries at stable addresses, in chunks: growing never moves or copies them (old views point into
 // the undo log), and the chunks an ordinary transaction needs are kept when the log is cleared for
@@ -127,10 +152,7 @@ class ChunkedLog {
 class UndoLog {
  public:
   void LogSet(DBLObj* obj, MTMember* m, const void* old) {
-    Undo& u = itsEntries.emplace_back(obj, m);
-    const int kind = KindOf(m);
-    if (Undo::Inline(kind)) SlotCopy(kind, u.itsOld, old);
-    else u.SetBoxed(&itsBoxes.emplace_back(kind, old));
+    itsEntries.emplace_back(obj, m).itsOld.Keep(KindOf(m), old, itsBoxes);
   }
   void LogIndex(Undo::Kind k, DBLObj* obj, MTIndex* ix, const DBLObj* owner) { itsEntries.emplace_back(k, obj, ix, owner); }
   void LogObject(Undo::Kind k, DBLObj* obj) { itsEntries.emplace_back(k, obj); }
@@ -148,8 +170,8 @@ class UndoLog {
   void Append(UndoLog& child) {
     child.itsEntries.ForEach([&](const Undo& u) {
       Undo& mine = itsEntries.emplace_back(u);
-      if (u.kind() == Undo::SET && !Undo::Inline(KindOf(u.member())))
-        mine.SetBoxed(&itsBoxes.emplace_back(std::move(*u.Boxed())));
+      if (u.kind() == Undo::SET && !OldValue::Inline(KindOf(u.member())))
+        mine.itsOld.SetBoxed(&itsBoxes.emplace_back(std::move(*u.itsOld.Boxed())));
     });
   }
   void clear() {
@@ -246,6 +268,9 @@ class TrnState {
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
   }
   PhaseQueue queues[9];                                         // by phase
+  // The old texts and blobs of the set messages queued in this transaction (the copies of a message
+  // in several queues share one).
+  ChunkedLog<ValueBox, 256> msgOld;
   // Phase messages being delivered, innermost last (a FireTriggers() drain inside a delivery nests).
   struct Delivery {
     const DBLObj* obj;
@@ -327,6 +352,7 @@ class TrnState {
     lastObj[0] = lastObj[1] = nullptr;
     ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) q.Reset();
+    msgOld.clear();
     delivering.clear();
     batches.clear();
     queuedInDelivery.clear();
