@@ -98,7 +98,8 @@ void EndDelivery(TrnState* st) {
 // set of the member queues a message anew.
 void MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
   auto drop = [&](PhaseQueue& q, std::size_t from) {
-    const std::uint32_t* index = q.pos.Find(key);
+    if (q.msgs.size() <= from) return;  // none waits there
+    const std::uint32_t* index = st->QueuedIndex(key.obj, key.seq, q.gen);
     if (!index || *index < from) return;
     PhaseMsg& w = q.msgs[*index];
     if (w.op != DBLObj_MTMethod::SET) return;
@@ -118,7 +119,8 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   PhaseQueue batch;
   PhaseQueue& queue = st->queues[phase];
   batch.msgs.swap(queue.msgs);
-  batch.pos.swap(queue.pos);
+  batch.gen = queue.gen;
+  queue.gen = st->NewGen(phase);
   batch.withdrawn = queue.withdrawn;
   queue.withdrawn = 0;
   auto& msgs = batch.msgs;
@@ -170,7 +172,6 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   if (queue.msgs.empty()) {
     batch.Reset();
     queue.msgs.swap(batch.msgs);
-    queue.pos.swap(batch.pos);
   }
 }
 

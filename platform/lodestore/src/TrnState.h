@@ -187,13 +187,15 @@ class UndoLog {
 struct PhaseQueue {
   // The messages in queue order (a delivery takes them all at once; growing never copies them).
   ChunkedLog<PhaseMsg, 512> msgs;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
-  std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
+  // Names this queue's messages in the transaction's chains of waiting messages (see
+  // TrnState::QueuedNode): a delivery hands the messages over to a batch with their generation, and
+  // the queue takes a new one.
+  std::uint32_t gen = 0;
+  std::uint32_t withdrawn = 0;  // messages of msgs that were withdrawn
   bool Empty() const { return msgs.size() == withdrawn; }
   // Empties the queue for the next transaction, keeping an ordinary transaction's storage.
   void Reset() {
     msgs.clear();
-    pos.Reset();
     withdrawn = 0;
   }
 };
@@ -213,7 +215,8 @@ class TrnState {
   struct ObjRec {
     const DBLObj* obj;
     std::uint8_t flags;
-    std::uint32_t head;  // first FwNode, kNone when no member was written
+    std::uint32_t head;    // first FwNode, kNone when no member was written
+    std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
   };
   struct FwNode {
     int seq;
@@ -236,7 +239,7 @@ class TrnState {
     if (obj && obj == lastObj[0]) return recs[lastRec[0]];
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
-    if (inserted) recs.push_back({obj, 0, kNone});
+    if (inserted) recs.push_back({obj, 0, kNone, kNone});
     lastObj[1] = lastObj[0];
     lastRec[1] = lastRec[0];
     lastObj[0] = obj;
@@ -268,6 +271,58 @@ class TrnState {
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
   }
   PhaseQueue queues[9];                                         // by phase
+  // One message waits per (object, member or operation) in a queue: a set joins the message that
+  // waits, which keeps the earliest old value. The messages that wait for an object are found from
+  // its record, which the set has just read, in a short chain (one node per member or operation and
+  // queue generation): nothing spread over the whole transaction is probed. A node whose generation
+  // no queue or batch has any more is reused.
+  struct QueuedNode {
+    int key;             // member seq, or the operation's tag
+    std::uint32_t gen;   // the queue's generation
+    std::uint32_t index; // the message's index in that queue
+    std::uint32_t next;
+  };
+  ChunkedLog<QueuedNode, 4096> queuedNodes;  // growing never copies them
+  std::uint32_t genCount = 0;
+  // A new generation for a queue of `phase` (the phase is kept in its low bits).
+  std::uint32_t NewGen(int phase) { return ++genCount << 4 | static_cast<std::uint32_t>(phase); }
+  void NewGens() {
+    genCount = 0;
+    for (int p = 0; p < 9; ++p) queues[p].gen = NewGen(p);
+  }
+  TrnState() { NewGens(); }
+  // Whether the queue of generation `gen`, or a batch taken from it, still holds its messages.
+  bool GenLive(std::uint32_t gen) const {
+    if (queues[gen & 15].gen == gen) return true;
+    for (const Batch& b : batches)
+      if (b.queue->gen == gen) return true;
+    return false;
+  }
+  // The index of the message for (obj, key) in the queue or batch of generation `gen`, or null.
+  std::uint32_t* QueuedIndex(const DBLObj* obj, int key, std::uint32_t gen) {
+    const ObjRec* r = FindRec(obj);
+    for (std::uint32_t n = r ? r->queued : kNone; n != kNone; n = queuedNodes[n].next)
+      if (queuedNodes[n].key == key && queuedNodes[n].gen == gen) return &queuedNodes[n].index;
+    return nullptr;
+  }
+  // The same, adding a node with `index` when there is none: whether it was added.
+  std::pair<std::uint32_t*, bool> QueueIndex(ObjRec& r, int key, std::uint32_t gen, std::uint32_t index) {
+    std::uint32_t reuse = kNone;
+    for (std::uint32_t n = r.queued; n != kNone; n = queuedNodes[n].next) {
+      QueuedNode& q = queuedNodes[n];
+      if (q.key == key && q.gen == gen) return {&q.index, false};
+      if (reuse == kNone && !GenLive(q.gen)) reuse = n;
+    }
+    if (reuse == kNone) {
+      queuedNodes.push_back({key, gen, index, r.queued});
+      reuse = r.queued = static_cast<std::uint32_t>(queuedNodes.size() - 1);
+    } else {
+      queuedNodes[reuse].key = key;
+      queuedNodes[reuse].gen = gen;
+      queuedNodes[reuse].index = index;
+    }
+    return {&queuedNodes[reuse].index, true};
+  }
   // The old texts and blobs of the set messages queued in this transaction (the copies of a message
   // in several queues share one).
   ChunkedLog<ValueBox, 256> msgOld;
@@ -352,9 +407,11 @@ class TrnState {
     lastObj[0] = lastObj[1] = nullptr;
     ClearKeepingSome(fw);
     for (PhaseQueue& q : queues) q.Reset();
+    queuedNodes.clear();
     msgOld.clear();
     delivering.clear();
     batches.clear();
+    NewGens();
     queuedInDelivery.clear();
     committing = false;
     inPass = false;
