@@ -125,6 +125,22 @@ class ChunkedLog {
     itsChunks.swap(o.itsChunks);
     std::swap(itsSize, o.itsSize);
   }
+  // In order (range for).
+  template <class Log, class Ref>
+  struct Iter {
+    Log* log;
+    std::size_t i;
+    Ref operator*() const { return (*log)[i]; }
+    Iter& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Iter& o) const { return i != o.i; }
+  };
+  Iter<ChunkedLog, T&> begin() { return {this, 0}; }
+  Iter<ChunkedLog, T&> end() { return {this, itsSize}; }
+  Iter<const ChunkedLog, const T&> begin() const { return {this, 0}; }
+  Iter<const ChunkedLog, const T&> end() const { return {this, itsSize}; }
   template <class F>
   void ForEach(F f) {
     for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
@@ -224,9 +240,10 @@ class TrnState {
     std::uint32_t next;
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
+  // Records and nodes in chunks: a large transaction's growth never copies them.
   FlatMap<const DBLObj*, std::uint32_t, PtrHash> objIndex;  // -> recs index
-  std::vector<ObjRec> recs;
-  std::vector<FwNode> fw;
+  ChunkedLog<ObjRec, 2048> recs;
+  ChunkedLog<FwNode, 2048> fw;
 
   // The two objects whose records were looked up last (the newest first): an add and the sets
   // that give the new object its values, or a set and the one its trap makes on a partner, find
@@ -403,9 +420,9 @@ class TrnState {
     pendingObj = nullptr;
     log.clear();
     objIndex.Reset();
-    ClearKeepingSome(recs);
+    recs.clear();
     lastObj[0] = lastObj[1] = nullptr;
-    ClearKeepingSome(fw);
+    fw.clear();
     for (PhaseQueue& q : queues) q.Reset();
     queuedNodes.clear();
     msgOld.clear();
