@@ -346,8 +346,12 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   // else, so that undoing backward restores each entry with the key it had.
   DBLObj* oldTarget = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(slot) : nullptr;
   DBLObj* const newTarget = kind == DBValue::OBJECTP ? *static_cast<DBLObj* const*>(v) : nullptr;
+  // An object this transaction deleted is never checked for its required members: its delete
+  // clearing them adds nothing to the commit's list.
+  bool deletedHere = false;
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
+    deletedHere = rec.flags & TRN_DELETED;
     rec.flags |= TRN_UPDATED;
     if (!fresh) {
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
@@ -385,7 +389,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     }
   }
   SlotWrite(ds, obj, m, v);
-  if (st && (m->flags & MTMemberI::IS_REQUIRED) && (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
+  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere &&
+      (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
     st->requiredCheck.push_back(obj);
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
