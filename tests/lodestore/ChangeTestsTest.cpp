@@ -234,6 +234,39 @@ TEST_F(PhaseDeliveryTest, AWaitingMessageMovesOnWhenAnEarlierOneIsDelivered) {
   }
 }
 
+TEST_F(PhaseDeliveryTest, AMemberSetInEveryPassIsDeliveredOnceAPassFromTheValueBefore) {
+  // a's count rule sets x and the next count, pass after pass: x's message of each pass carries the
+  // value the pass before delivered.
+  for (int n = 1; n <= 5; ++n)
+    g_countRule[n] = [this, n](DBTransaction* t, DBLObj* o) {
+      PutQty(t, x, 10.0 * n);
+      PutCount(t, o, n + 1);
+    };
+  DBTransaction* t = Begin();
+  PutCount(t, a, 1);
+  CommitExpecting(t, {{"X", 1, 10}, {"X", 10, 20}, {"X", 20, 30}, {"X", 30, 40}, {"X", 40, 50}}, 6);
+}
+
+TEST_F(PhaseDeliveryTest, AnOldTextReachesEveryPhaseThatWatchesIt) {
+  // Each phase's message of one set of a text member carries the text before it.
+  static std::vector<std::string> seen;
+  seen.clear();
+  auto watch = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    seen.push_back(static_cast<const RKString*>(m->oldValueP)->AsUTF8() + ">" +
+                   static_cast<const RKString*>(m->newValueP->valueP)->AsUTF8());
+  };
+  dbDBLObj_MetaInfoP->set->AddTrap(u"code ft", watch, ft, s->sku, s->itCode);
+  dbDBLObj_MetaInfoP->set->AddTrap(u"code v", watch, dbDBTransaction_MetaInfoP->validate, s->sku, s->itCode);
+  DBTransaction* t = Begin();
+  RKString code(u"A-2");
+  a->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  code = RKString(u"A-3");
+  a->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+  EXPECT_FALSE(t->Commit(0));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A>A-3", "A>A-3"}));
+}
+
 TEST_F(PhaseDeliveryTest, HasChangedWithTheFlagAsksForTheMessageBeingDelivered) {
   // While a's count message is delivered, a's count is the member asked for, a's quantity is not
   // (though it changed); inside a drain the innermost message (x's quantity) decides, and a's tests

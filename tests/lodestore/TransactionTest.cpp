@@ -116,10 +116,12 @@ TEST_F(TransactionTest, ChildTransactions) {
   EXPECT_TRUE(db->GetRootP()->IsParent());
   EXPECT_EQ(child->GetVersionTrnP(), db->GetRootP());
   SetQty(child, a, 2);
+  SetCode(child, a, u"A2");  // a text's old value is kept apart from its log entry
   DBLObj* b = child->Add(s->sku);
   SetCode(child, b, u"B");
   // The child's old view is the parent's state.
   EXPECT_DOUBLE_EQ(Qty(child->GetTrnOldP(), a), 1);
+  EXPECT_EQ(Code(child->GetTrnOldP(), a), RKString(u"A"));
   EXPECT_EQ(child->GetTrnOldP()->GetPFromID(b->GetObjectID()), nullptr);
   EXPECT_TRUE(b->IsAdded(child, false));
   EXPECT_FALSE(b->IsAdded(top, false));
@@ -129,15 +131,20 @@ TEST_F(TransactionTest, ChildTransactions) {
   EXPECT_TRUE(b->IsAdded(top, false));
   EXPECT_TRUE(a->IsUpdated(top, false));
   EXPECT_DOUBLE_EQ(Qty(top->GetTrnOldP(), a), 1);
+  EXPECT_EQ(Code(top->GetTrnOldP(), a), RKString(u"A"));
+  EXPECT_TRUE(a->HasChanged(top, s->itCode, false));
   // A rolled-back child leaves the parent as it was.
   DBTransaction* child2 = Begin(top);
   SetQty(child2, a, 9);
+  SetCode(child2, a, u"A3");
   child2->Rollback(true);
   EXPECT_DOUBLE_EQ(Qty(top, a), 2);
+  EXPECT_EQ(Code(top, a), RKString(u"A2"));
   // Rolling the parent back undoes the committed child too.
   top->Rollback(true);
   DBTransaction* r = Begin();
   EXPECT_DOUBLE_EQ(Qty(r, a), 1);
+  EXPECT_EQ(Code(r, a), RKString(u"A"));
   EXPECT_EQ(r->GetPFromID(b->GetObjectID()), nullptr);
   RKString key(u"B");
   EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &key), nullptr);

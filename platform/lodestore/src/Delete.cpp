@@ -43,7 +43,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   ds->SetState(obj, StateOf(obj) | OBJ_DELETED);
   if (TrnState* st = trn->GetStateP()) {
-    st->log.push_back(Undo{Undo::DEL, obj});
+    st->log.LogObject(Undo::DEL, obj);
     FlagsOf(st, obj) |= TRN_DELETED;
   }
   DBLObj* none = nullptr;

@@ -529,11 +529,11 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   std::vector<const DBLObj*> leave;
   std::vector<DBLObj*> back;
   st->log.ForEach([&](const Undo& u) {
-    if ((u.kind != Undo::IDX_INS && u.kind != Undo::IDX_REM) || u.index != index || u.owner != key) return;
-    if (!touched.Insert(u.obj, 0).second) return;
-    leave.push_back(u.obj);
+    if ((u.kind() != Undo::IDX_INS && u.kind() != Undo::IDX_REM) || u.index() != index || u.owner() != key) return;
+    if (!touched.Insert(u.obj(), 0).second) return;
+    leave.push_back(u.obj());
     // An object the transaction added may have been moved by a child, whose log it took over.
-    if (u.kind == Undo::IDX_REM && !(st->FlagsOf(u.obj) & TRN_ADDED)) back.push_back(u.obj);
+    if (u.kind() == Undo::IDX_REM && !(st->FlagsOf(u.obj()) & TRN_ADDED)) back.push_back(u.obj());
   });
   for (const TrnState::ObjRec& r : st->recs) {
     if (!(r.flags & TRN_ADDED) || touched.Find(r.obj)) continue;

@@ -35,10 +35,7 @@ void DoIndexOp(DBTrapMessage* m) {
     changed = RawRemove(ds, index, key, msg->objP);
   }
   if (st && changed && !(st->FlagsOf(msg->objP) & TRN_ADDED)) {
-    Undo u{msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP};
-    u.index = index;
-    u.owner = key;
-    st->log.push_back(std::move(u));
+    st->log.LogIndex(msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP, index, key);
   }
 }
 
@@ -244,7 +241,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
     }
   }
   if (st) {
-    st->log.push_back(Undo{Undo::ADD, obj});
+    st->log.LogObject(Undo::ADD, obj);
     FlagsOf(st, obj) |= TRN_ADDED;
     st->requiredCheck.push_back(obj);
   }
@@ -319,12 +316,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   std::vector<Placed> more;
   auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
     if (!RawRemove(ds, ix, owner, obj)) return;
-    if (logSt) {
-      Undo u{Undo::IDX_REM, obj};
-      u.index = ix;
-      u.owner = owner;
-      st->log.push_back(std::move(u));
-    }
+    if (logSt) st->log.LogIndex(Undo::IDX_REM, obj, ix, owner);
     if (nplaced < 16) placed[nplaced++] = {ix, owner};
     else more.push_back({ix, owner});
   };
@@ -354,16 +346,17 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   // else, so that undoing backward restores each entry with the key it had.
   DBLObj* oldTarget = kind == DBValue::OBJECTP ? *reinterpret_cast<DBLObj**>(slot) : nullptr;
   DBLObj* const newTarget = kind == DBValue::OBJECTP ? *static_cast<DBLObj* const*>(v) : nullptr;
+  // An object this transaction deleted is never checked for its required members: its delete
+  // clearing them adds nothing to the commit's list.
+  bool deletedHere = false;
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
+    deletedHere = rec.flags & TRN_DELETED;
     rec.flags |= TRN_UPDATED;
     if (!fresh) {
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
       st->NoteWrite(rec, m->GetSeq(), pos);
-      Undo u{Undo::SET, obj};
-      u.member = m;
-      u.old.Set(kind, slot);
-      st->log.push_back(std::move(u));
+      st->log.LogSet(obj, m, slot);
     }
     if (st->inPass) {
       auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
@@ -375,7 +368,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     PhaseMsg pm{DBLObj_MTMethod::SET};
     pm.obj = obj;
     pm.member = m;
-    pm.old.Set(kind, slot);
+    pm.old.Keep(kind, slot, st->msgOld);
     QueuePhase(trn, ts, std::move(pm), ObjMember{obj, m->GetSeq()});
   }
   // A link moves the object between its targets' inverse indexes (remove, then insert).
@@ -390,26 +383,18 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     if (now != oldTarget) {
       if (now)
         for (MTIndex* ix : *inverses)
-          if (now->GetClassP()->IsDescendentOf(ix->GetClassP()) && RawRemove(ds, ix, now, obj) && logSt) {
-            Undo u{Undo::IDX_REM, obj};
-            u.index = ix;
-            u.owner = now;
-            st->log.push_back(std::move(u));
-          }
+          if (now->GetClassP()->IsDescendentOf(ix->GetClassP()) && RawRemove(ds, ix, now, obj) && logSt)
+            st->log.LogIndex(Undo::IDX_REM, obj, ix, now);
       oldTarget = now;
     }
   }
   SlotWrite(ds, obj, m, v);
-  if (st && (m->flags & MTMemberI::IS_REQUIRED) && (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
+  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere &&
+      (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
     st->requiredCheck.push_back(obj);
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
-    if (logSt) {
-      Undo u{Undo::IDX_INS, obj};
-      u.index = p.index;
-      u.owner = p.owner;
-      st->log.push_back(std::move(u));
-    }
+    if (logSt) st->log.LogIndex(Undo::IDX_INS, obj, p.index, p.owner);
   };
   for (std::size_t i = 0; i < nplaced; ++i) replace(placed[i]);
   for (const Placed& p : more) replace(p);
@@ -676,7 +661,7 @@ bool DBLObj::HasChanged(DBTransactionI* trnI, MTMemberI* memberI, bool flag) con
     return !SlotEqual(kind, initial.Ptr(), cur);
   }
   const std::uint32_t* pos = st->FirstWrite(this, m->GetSeq());
-  return pos && !SlotEqual(kind, st->log[*pos].old.Ptr(), cur);
+  return pos && !SlotEqual(kind, st->log[*pos].Old(), cur);
 }
 
 // Whether some stored member of the object already differed from the old view (an added object: from
@@ -705,7 +690,7 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
   }
   for (std::uint32_t n = rec->head; n != TrnState::kNone; n = st->fw[n].next) {
     const Undo& u = st->log[st->fw[n].logPos];
-    if (!SlotEqual(KindOf(u.member), u.old.Ptr(), atPassStart(u.member))) return true;
+    if (!SlotEqual(KindOf(u.member()), u.Old(), atPassStart(u.member()))) return true;
   }
   return false;
 }

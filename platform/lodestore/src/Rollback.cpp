@@ -158,26 +158,28 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
 // logged first): the entry's key is built with the owner in the link, as it was when it left, since
 // the key may hold the link itself.
 void PutBack(DatabaseState* ds, const Undo& u) {
-  MTMember* link = u.owner && u.index->GetRuntimeP()->kind == IndexRuntime::INVERSE ? u.index->GetLinkMemberP() : nullptr;
+  MTIndex* const ix = u.index();
+  DBLObj* const obj = u.obj();
+  MTMember* link = u.owner() && ix->GetRuntimeP()->kind == IndexRuntime::INVERSE ? ix->GetLinkMemberP() : nullptr;
   if (!link || link->slotOffset < 0) {
-    RawInsert(ds, u.index, u.owner, u.obj);
+    RawInsert(ds, ix, u.owner(), obj);
     return;
   }
-  auto* slot = reinterpret_cast<DBLObj**>(u.obj->Slots() + link->slotOffset);
+  auto* slot = reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
   DBLObj* const now = *slot;
-  *slot = const_cast<DBLObj*>(u.owner);
-  RawInsert(ds, u.index, u.owner, u.obj);
+  *slot = const_cast<DBLObj*>(u.owner());
+  RawInsert(ds, ix, u.owner(), obj);
   *slot = now;
 }
 
-void Undo1(DatabaseState* ds, Undo& u) {
-  switch (u.kind) {
+void Undo1(DatabaseState* ds, const Undo& u) {
+  switch (u.kind()) {
     case Undo::SET:
-      SlotWrite(ds, u.obj, u.member, u.old.Ptr());
+      SlotWrite(ds, u.obj(), u.member(), u.Old());
       break;
     case Undo::ADD: break;  // see DoRollback
-    case Undo::DEL: ds->SetState(u.obj, StateOf(u.obj) & ~(OBJ_DELETED | OBJ_GONE)); break;
-    case Undo::IDX_INS: RawRemove(ds, u.index, u.owner, u.obj); break;
+    case Undo::DEL: ds->SetState(u.obj(), StateOf(u.obj()) & ~(OBJ_DELETED | OBJ_GONE)); break;
+    case Undo::IDX_INS: RawRemove(ds, u.index(), u.owner(), u.obj()); break;
     case Undo::IDX_REM: PutBack(ds, u); break;
   }
 }
@@ -207,8 +209,8 @@ void DBTransaction::DoRollback() {
       marks.Set(ds->RefOf(r.obj));
     }
     RemoveAdded(ds, added, marks);
-    st->log.ForEachBackward([&](Undo& u) {
-      if (u.kind != Undo::ADD && !marks.Test(ds->RefOf(u.obj))) Undo1(ds, u);
+    st->log.ForEachBackward([&](const Undo& u) {
+      if (u.kind() != Undo::ADD && !marks.Test(ds->RefOf(u.obj()))) Undo1(ds, u);
     });
   }
   st->Reset();

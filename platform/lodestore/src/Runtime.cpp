@@ -315,7 +315,7 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else return nullptr;
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
-      if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].old.Ptr();
+      if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].Old();
   }
   return cur;
 }
@@ -355,12 +355,13 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
   if (!st || !traps.phaseMask) return;
   // The message is copied into every queue but the last one, which takes it.
   const int last = 31 - std::countl_zero(traps.phaseMask);
+  TrnState::ObjRec* rec = key.obj ? &st->Rec(key.obj) : nullptr;
   for (int phase = 0; phase <= last; ++phase) {
     if (!(traps.phaseMask & (1u << phase))) continue;
     PhaseQueue& q = st->queues[phase];
     const auto index = static_cast<std::uint32_t>(q.msgs.size());
-    if (key.obj) {
-      auto [pos, inserted] = q.pos.Insert(key, index);
+    if (rec) {
+      auto [pos, inserted] = st->QueueIndex(*rec, key.seq, q.gen, index);
       if (!inserted) {
         // One message per (object, member, operation), with the earliest old value; a withdrawn
         // one is queued anew, at the end.

@@ -84,9 +84,8 @@ void EndDelivery(TrnState* st) {
     PhaseQueue& q = st->queues[qd.phase];
     PhaseMsg& pm = q.msgs[qd.index];
     if (pm.op != DBLObj_MTMethod::SET) continue;
-    if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr())) continue;
+    if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr(KindOf(pm.member)))) continue;
     pm.op = PhaseMsg::kWithdrawn;
-    pm.old.Clear();
     ++q.withdrawn;
   }
   st->queuedInDelivery.resize(first);
@@ -99,12 +98,12 @@ void EndDelivery(TrnState* st) {
 // set of the member queues a message anew.
 void MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
   auto drop = [&](PhaseQueue& q, std::size_t from) {
-    const std::uint32_t* index = q.pos.Find(key);
+    if (q.msgs.size() <= from) return;  // none waits there
+    const std::uint32_t* index = st->QueuedIndex(key.obj, key.seq, q.gen);
     if (!index || *index < from) return;
     PhaseMsg& w = q.msgs[*index];
     if (w.op != DBLObj_MTMethod::SET) return;
     w.op = PhaseMsg::kWithdrawn;
-    w.old.Clear();
     ++q.withdrawn;
   };
   drop(st->queues[phase], 0);
@@ -120,7 +119,8 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   PhaseQueue batch;
   PhaseQueue& queue = st->queues[phase];
   batch.msgs.swap(queue.msgs);
-  batch.pos.swap(queue.pos);
+  batch.gen = queue.gen;
+  queue.gen = st->NewGen(phase);
   batch.withdrawn = queue.withdrawn;
   queue.withdrawn = 0;
   auto& msgs = batch.msgs;
@@ -146,7 +146,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       const void* cur = pm.obj->Slots() + pm.member->slotOffset;
       DBValue nv(static_cast<DBValue::Kind>(KindOf(pm.member)), 0, cur);
       msg.newValueP = &nv;
-      msg.oldValueP = pm.old.Ptr();
+      msg.oldValueP = pm.old.Ptr(KindOf(pm.member));
       msg.chainP = &ts.byPhase[phase];
       msg.Run();
     } else if (pm.op == DBLObj_MTMethod::ADD) {
@@ -172,7 +172,6 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   if (queue.msgs.empty()) {
     batch.Reset();
     queue.msgs.swap(batch.msgs);
-    queue.pos.swap(batch.pos);
   }
 }
 
@@ -595,12 +594,12 @@ bool DBTransaction::Commit(int flags) {
         if (pst->inPass) {
           const auto at = static_cast<std::uint32_t>(pst->passValues.size());
           if (pst->passStart.Insert(ObjMember{r.obj, st->fw[n].seq}, at).second)
-            pst->passValues.push_back(st->log[st->fw[n].logPos].old);
+            pst->passValues.emplace_back(KindOf(st->log[st->fw[n].logPos].member()), st->log[st->fw[n].logPos].Old());
         }
       }
       if (pst->inPass && (r.flags & TRN_ADDED)) pst->passStart.Insert(ObjMember{r.obj, TrnState::kAddedInPass}, 0);
     }
-    st->log.ForEach([&](Undo& u) { pst->log.push_back(std::move(u)); });
+    pst->log.Append(st->log);
   }
   if (flags & KEEP_ALIVE) {
     itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));

@@ -5,34 +5,91 @@
 
 namespace lodestore {
 
-struct Undo {
-  enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
-  Undo(Kind k, DBLObj* o) : kind(k), obj(o) {}
-  Kind kind;
-  DBLObj* obj;
-  union {
-    MTMember* member = nullptr;  // SET
-    MTIndex* index;              // IDX_*
-  };
-  const DBLObj* owner = nullptr;  // IDX_*
-  ValueBox old;                   // SET: the value before
+// An old value in 8 bytes: a number, a date or a link in place (trivially copied); a text or a blob
+// in a ValueBox of a side store the holder's owner keeps, the 8 bytes pointing to it. Undo entries
+// and phase messages keep their old values so, which leaves both small and trivially destructible.
+class OldValue {
+ public:
+  // Whether an old value of slot kind `kind` is kept in place.
+  static bool Inline(int kind) { return kind != DBValue::STRINGI && kind != DBValue::BLOB; }
+  // Keeps `src`, of slot kind `kind`; a text or a blob goes to `boxes`.
+  template <class Boxes>
+  void Keep(int kind, const void* src, Boxes& boxes) {
+    if (Inline(kind)) SlotCopy(kind, itsBytes, src);
+    else SetBoxed(&boxes.emplace_back(kind, src));
+  }
+  const void* Ptr(int kind) const { return Inline(kind) ? static_cast<const void*>(itsBytes) : Boxed()->Ptr(); }
+  ValueBox* Boxed() const {
+    ValueBox* b;
+    std::memcpy(&b, itsBytes, sizeof b);
+    return b;
+  }
+  void SetBoxed(ValueBox* b) { std::memcpy(itsBytes, &b, sizeof b); }
+
+ private:
+  alignas(8) unsigned char itsBytes[8];
 };
-static_assert(sizeof(Undo) <= 64, "a large transaction logs millions of entries");
+static_assert(std::is_trivially_copyable_v<RKDouble> && sizeof(RKDouble) <= 8 && alignof(RKDouble) <= 8 &&
+              std::is_trivially_copyable_v<RKDateTime> && sizeof(RKDateTime) <= 8 && alignof(RKDateTime) <= 8 &&
+              sizeof(DBLObj*) <= 8 && sizeof(OldValue) == 8 && std::is_trivial_v<OldValue>,
+              "the old values kept in place");
+
+// An entry of the undo log: 24 bytes whatever its kind, since a large transaction logs millions of
+// them. The kind sits in the low bits of the member or index pointer (ADD and DEL have neither).
+// A SET keeps the old value as an OldValue, its texts and blobs in the log's side store.
+class Undo {
+ public:
+  enum Kind : std::uint8_t { SET, ADD, DEL, IDX_INS, IDX_REM };
+
+  Undo(Kind k, DBLObj* o) : itsTagged(k), itsObj(o) {}
+  Undo(Kind k, DBLObj* o, MTIndex* ix, const DBLObj* owner) : itsTagged(Tag(ix, k)), itsObj(o), itsOwner(owner) {}
+  Undo(DBLObj* o, MTMember* m) : itsTagged(Tag(m, SET)), itsObj(o) {}
+
+  Kind kind() const { return static_cast<Kind>(itsTagged & kKindMask); }
+  DBLObj* obj() const { return itsObj; }
+  MTMember* member() const { return reinterpret_cast<MTMember*>(itsTagged & ~kKindMask); }  // SET
+  MTIndex* index() const { return reinterpret_cast<MTIndex*>(itsTagged & ~kKindMask); }     // IDX_*
+  const DBLObj* owner() const { return itsOwner; }                                          // IDX_*
+  // SET: the value before (of the member's slot kind).
+  const void* Old() const { return itsOld.Ptr(KindOf(member())); }
+
+ private:
+  friend class UndoLog;
+  static constexpr std::uintptr_t kKindMask = 7;
+  static_assert(alignof(MTMember) > kKindMask && alignof(MTIndex) > kKindMask);
+  static std::uintptr_t Tag(const void* p, Kind k) { return reinterpret_cast<std::uintptr_t>(p) | k; }
+
+  std::uintptr_t itsTagged;
+  DBLObj* itsObj;
+  union {
+    const DBLObj* itsOwner = nullptr;  // IDX_*
+    OldValue itsOld;                   // SET
+  };
+};
+static_assert(sizeof(Undo) == 24 && std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
 
 enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
+// A message waiting in a phase queue: 32 bytes, trivially destructible, so that a queue of a large
+// transaction costs little memory and is emptied without reading its messages again. A set message's
+// old text or blob is kept in the transaction's side store (TrnState::msgOld).
 struct PhaseMsg {
   // A set message taken back at the end of the delivery that queued it (the member was put back).
   static constexpr int kWithdrawn = -1;
   explicit PhaseMsg(int o) : op(o) {}
   int op;  // DBLObj_MTMethod::Op, 10 for an index message, or kWithdrawn
+  bool insert = false;  // index messages
   DBLObj* obj = nullptr;
-  MTMember* member = nullptr;
-  MTIndex* index = nullptr;
-  DBLObj* owner = nullptr;
-  bool insert = false;
-  ValueBox old;
+  union {
+    MTMember* member = nullptr;  // set messages
+    MTIndex* index;              // index messages
+  };
+  union {
+    DBLObj* owner = nullptr;  // index messages
+    OldValue old;             // set messages: the member's value before
+  };
 };
+static_assert(sizeof(PhaseMsg) == 32 && std::is_trivially_copyable_v<PhaseMsg> && std::is_trivially_destructible_v<PhaseMsg>);
 
 // Entries at stable addresses, in chunks: growing never moves or copies them (old views point into
 // the undo log), and the chunks an ordinary transaction needs are kept when the log is cleared for
@@ -59,7 +116,8 @@ class ChunkedLog {
   T& operator[](std::size_t i) { return itsChunks[i / kChunk].get()[i % kChunk]; }
   const T& operator[](std::size_t i) const { return itsChunks[i / kChunk].get()[i % kChunk]; }
   void clear() {
-    for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~T();
+    if constexpr (!std::is_trivially_destructible_v<T>)
+      for (std::size_t i = 0; i < itsSize; ++i) (*this)[i].~T();
     itsSize = 0;
     if (itsChunks.size() > kKeptChunks) itsChunks.resize(kKeptChunks);
   }
@@ -67,12 +125,32 @@ class ChunkedLog {
     itsChunks.swap(o.itsChunks);
     std::swap(itsSize, o.itsSize);
   }
+  // In order (range for).
+  template <class Log, class Ref>
+  struct Iter {
+    Log* log;
+    std::size_t i;
+    Ref operator*() const { return (*log)[i]; }
+    Iter& operator++() {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Iter& o) const { return i != o.i; }
+  };
+  Iter<ChunkedLog, T&> begin() { return {this, 0}; }
+  Iter<ChunkedLog, T&> end() { return {this, itsSize}; }
+  Iter<const ChunkedLog, const T&> begin() const { return {this, 0}; }
+  Iter<const ChunkedLog, const T&> end() const { return {this, itsSize}; }
   template <class F>
   void ForEach(F f) {
     for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
   }
   template <class F>
-  void ForEachBackward(F f) {
+  void ForEach(F f) const {
+    for (std::size_t i = 0; i < itsSize; ++i) f((*this)[i]);
+  }
+  template <class F>
+  void ForEachBackward(F f) const {
     for (std::size_t i = itsSize; i-- > 0;) f((*this)[i]);
   }
 
@@ -86,19 +164,54 @@ class ChunkedLog {
   std::size_t itsSize = 0;
 };
 
-// The undo log.
-using UndoLog = ChunkedLog<Undo, 2048>;
+// The undo log: its entries, and the texts and blobs of its SET entries' old values.
+class UndoLog {
+ public:
+  void LogSet(DBLObj* obj, MTMember* m, const void* old) {
+    itsEntries.emplace_back(obj, m).itsOld.Keep(KindOf(m), old, itsBoxes);
+  }
+  void LogIndex(Undo::Kind k, DBLObj* obj, MTIndex* ix, const DBLObj* owner) { itsEntries.emplace_back(k, obj, ix, owner); }
+  void LogObject(Undo::Kind k, DBLObj* obj) { itsEntries.emplace_back(k, obj); }
+  std::size_t size() const { return itsEntries.size(); }
+  const Undo& operator[](std::size_t i) const { return itsEntries[i]; }
+  template <class F>
+  void ForEach(F f) const {
+    itsEntries.ForEach(f);
+  }
+  template <class F>
+  void ForEachBackward(F f) const {
+    itsEntries.ForEachBackward(f);
+  }
+  // Takes over the entries of `child` (a committed child's log), after this log's.
+  void Append(UndoLog& child) {
+    child.itsEntries.ForEach([&](const Undo& u) {
+      Undo& mine = itsEntries.emplace_back(u);
+      if (u.kind() == Undo::SET && !OldValue::Inline(KindOf(u.member())))
+        mine.itsOld.SetBoxed(&itsBoxes.emplace_back(std::move(*u.itsOld.Boxed())));
+    });
+  }
+  void clear() {
+    itsEntries.clear();
+    itsBoxes.clear();
+  }
+
+ private:
+  ChunkedLog<Undo, 2048> itsEntries;
+  ChunkedLog<ValueBox, 256> itsBoxes;  // at stable addresses: entries point to them
+};
 
 struct PhaseQueue {
   // The messages in queue order (a delivery takes them all at once; growing never copies them).
   ChunkedLog<PhaseMsg, 512> msgs;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> pos;  // (obj, member seq | op tag) -> index
-  std::uint32_t withdrawn = 0;                           // messages of msgs that were withdrawn
+  // Names this queue's messages in the transaction's chains of waiting messages (see
+  // TrnState::QueuedNode): a delivery hands the messages over to a batch with their generation, and
+  // the queue takes a new one.
+  std::uint32_t gen = 0;
+  std::uint32_t withdrawn = 0;  // messages of msgs that were withdrawn
   bool Empty() const { return msgs.size() == withdrawn; }
   // Empties the queue for the next transaction, keeping an ordinary transaction's storage.
   void Reset() {
     msgs.clear();
-    pos.Reset();
     withdrawn = 0;
   }
 };
@@ -118,7 +231,8 @@ class TrnState {
   struct ObjRec {
     const DBLObj* obj;
     std::uint8_t flags;
-    std::uint32_t head;  // first FwNode, kNone when no member was written
+    std::uint32_t head;    // first FwNode, kNone when no member was written
+    std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
   };
   struct FwNode {
     int seq;
@@ -126,9 +240,10 @@ class TrnState {
     std::uint32_t next;
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
+  // Records and nodes in chunks: a large transaction's growth never copies them.
   FlatMap<const DBLObj*, std::uint32_t, PtrHash> objIndex;  // -> recs index
-  std::vector<ObjRec> recs;
-  std::vector<FwNode> fw;
+  ChunkedLog<ObjRec, 2048> recs;
+  ChunkedLog<FwNode, 2048> fw;
 
   // The two objects whose records were looked up last (the newest first): an add and the sets
   // that give the new object its values, or a set and the one its trap makes on a partner, find
@@ -141,7 +256,7 @@ class TrnState {
     if (obj && obj == lastObj[0]) return recs[lastRec[0]];
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
-    if (inserted) recs.push_back({obj, 0, kNone});
+    if (inserted) recs.push_back({obj, 0, kNone, kNone});
     lastObj[1] = lastObj[0];
     lastRec[1] = lastRec[0];
     lastObj[0] = obj;
@@ -173,6 +288,61 @@ class TrnState {
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
   }
   PhaseQueue queues[9];                                         // by phase
+  // One message waits per (object, member or operation) in a queue: a set joins the message that
+  // waits, which keeps the earliest old value. The messages that wait for an object are found from
+  // its record, which the set has just read, in a short chain (one node per member or operation and
+  // queue generation): nothing spread over the whole transaction is probed. A node whose generation
+  // no queue or batch has any more is reused.
+  struct QueuedNode {
+    int key;             // member seq, or the operation's tag
+    std::uint32_t gen;   // the queue's generation
+    std::uint32_t index; // the message's index in that queue
+    std::uint32_t next;
+  };
+  ChunkedLog<QueuedNode, 4096> queuedNodes;  // growing never copies them
+  std::uint32_t genCount = 0;
+  // A new generation for a queue of `phase` (the phase is kept in its low bits).
+  std::uint32_t NewGen(int phase) { return ++genCount << 4 | static_cast<std::uint32_t>(phase); }
+  void NewGens() {
+    genCount = 0;
+    for (int p = 0; p < 9; ++p) queues[p].gen = NewGen(p);
+  }
+  TrnState() { NewGens(); }
+  // Whether the queue of generation `gen`, or a batch taken from it, still holds its messages.
+  bool GenLive(std::uint32_t gen) const {
+    if (queues[gen & 15].gen == gen) return true;
+    for (const Batch& b : batches)
+      if (b.queue->gen == gen) return true;
+    return false;
+  }
+  // The index of the message for (obj, key) in the queue or batch of generation `gen`, or null.
+  std::uint32_t* QueuedIndex(const DBLObj* obj, int key, std::uint32_t gen) {
+    const ObjRec* r = FindRec(obj);
+    for (std::uint32_t n = r ? r->queued : kNone; n != kNone; n = queuedNodes[n].next)
+      if (queuedNodes[n].key == key && queuedNodes[n].gen == gen) return &queuedNodes[n].index;
+    return nullptr;
+  }
+  // The same, adding a node with `index` when there is none: whether it was added.
+  std::pair<std::uint32_t*, bool> QueueIndex(ObjRec& r, int key, std::uint32_t gen, std::uint32_t index) {
+    std::uint32_t reuse = kNone;
+    for (std::uint32_t n = r.queued; n != kNone; n = queuedNodes[n].next) {
+      QueuedNode& q = queuedNodes[n];
+      if (q.key == key && q.gen == gen) return {&q.index, false};
+      if (reuse == kNone && !GenLive(q.gen)) reuse = n;
+    }
+    if (reuse == kNone) {
+      queuedNodes.push_back({key, gen, index, r.queued});
+      reuse = r.queued = static_cast<std::uint32_t>(queuedNodes.size() - 1);
+    } else {
+      queuedNodes[reuse].key = key;
+      queuedNodes[reuse].gen = gen;
+      queuedNodes[reuse].index = index;
+    }
+    return {&queuedNodes[reuse].index, true};
+  }
+  // The old texts and blobs of the set messages queued in this transaction (the copies of a message
+  // in several queues share one).
+  ChunkedLog<ValueBox, 256> msgOld;
   // Phase messages being delivered, innermost last (a FireTriggers() drain inside a delivery nests).
   struct Delivery {
     const DBLObj* obj;
@@ -250,12 +420,15 @@ class TrnState {
     pendingObj = nullptr;
     log.clear();
     objIndex.Reset();
-    ClearKeepingSome(recs);
+    recs.clear();
     lastObj[0] = lastObj[1] = nullptr;
-    ClearKeepingSome(fw);
+    fw.clear();
     for (PhaseQueue& q : queues) q.Reset();
+    queuedNodes.clear();
+    msgOld.clear();
     delivering.clear();
     batches.clear();
+    NewGens();
     queuedInDelivery.clear();
     committing = false;
     inPass = false;
