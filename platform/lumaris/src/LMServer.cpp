@@ -164,6 +164,13 @@ const struct {
     // Planning groups.
     {20016, u"The default sourcing process %1 is not one of the sourcing processes attached"},
     {20031, u"Sourcing processes are attached but none is the default"},
+    // Setup classes, values, transitions and their overrides.
+    {20401, u"The resource's transition override from setup value %1 to setup value %2 has no duration"},
+    {20402, u"The transition from setup value %1 to setup value %2 has no duration"},
+    {20405, u"The setup class of start value %1 is not applied to the production resource %2"},
+    {20407, u"Setup value %2 does not belong to the overridden setup class %1"},
+    {20408, u"The transition override from setup value %1 to setup value %2 joins two class overrides"},
+    {20409, u"The transition from setup value %1 to setup value %2 joins values of two setup classes"},
     // Order steps and operation steps.
     {20905, u"The step %1 of another order cannot precede this step"},
     {20906, u"The operation step has no operation"},

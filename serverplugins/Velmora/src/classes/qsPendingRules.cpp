@@ -59,9 +59,6 @@ bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
 void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 
-std::int32_t BOSetupClass::LookupSetupDuration(DBTransactionI*, BOSetupValue*, BOSetupValue*) { return 0; }
-std::uint32_t BOSetupClass::LookupGradation(DBTransactionI*, BOSetupValue*, BOSetupValue*) { return 0; }
-
 bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
 bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) {
   return false;
