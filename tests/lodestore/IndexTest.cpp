@@ -1,5 +1,9 @@
 // Indexes: unique keys under the code collation (D8, D30), delete and links (D6), key changes (D7),
 // relation sides (D29) and the old view of entries (D17).
+#include <map>
+#include <random>
+#include <tuple>
+
 #include "Internal.h"
 #include "LodestoreFixture.h"
 
@@ -413,7 +417,8 @@ TEST_F(RelationTest, RollbackTakesAddedMembersOutOfRelationSets) {
 }
 
 // A unique index over a collection that a subclass extends: warehouses own orders by (warehouse,
-// code); a forecast adds its due date to that key, a purchase adds nothing.
+// code); a forecast adds its due date to that key (and so does an urgent forecast, which keeps the
+// forecast's primary collection), a purchase and a transfer add nothing.
 namespace {
 struct ExtendedKeySchema {
   ExtendedKeySchema() : meta(std::make_unique<MTMeta>()) {
@@ -424,6 +429,8 @@ struct ExtendedKeySchema {
     order = new MTClassForeign(m, 23, u"Order", MTClassI::IS_VIRTUAL, root, 65620, 8, sizeof(DBLObj), nullptr);
     forecast = new MTClassForeign(m, 12, u"Forecast", 0, order, 65640, 8, sizeof(DBLObj), nullptr);
     purchase = new MTClassForeign(m, 29, u"Purchase", 0, order, 65660, 1, sizeof(DBLObj), nullptr);
+    transfer = new MTClassForeign(m, 31, u"Transfer", 0, order, 65680, 1, sizeof(DBLObj), nullptr);
+    urgent = new MTClassForeign(m, 13, u"UrgentForecast", 0, forecast, 65700, 1, sizeof(DBLObj), nullptr);
     whCode = new MTMember(warehouse, u"code", 0, code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
     code_ = new MTMember(order, u"code", 0, code, MTMemberI::IS_PRIMARY);
     warehouseP = new MTMemberLink(order, u"warehouseP", 4, MTMemberI::IS_LINK | MTMemberI::IS_PRIMARY);
@@ -436,6 +443,7 @@ struct ExtendedKeySchema {
     auto* forecastPrim = new MTCollection(forecast, u"primary", orderPrim);
     new MTCollectionMember(forecastPrim, due, true);
     new MTCollection(purchase, u"primary", orderPrim);
+    new MTCollection(transfer, u"primary", orderPrim);
     new MTIndex(warehouse, u"primaryPV", MTIndexI::IS_UNIQUE, whPrim, nullptr, nullptr);
     orderPV = new MTIndex(warehouse, u"orderPV", MTIndexI::IS_UNIQUE, orderPrim, static_cast<MTMemberLink*>(warehouseP),
                           nullptr);
@@ -446,7 +454,7 @@ struct ExtendedKeySchema {
     new MTRelation(m, u"Warehouse_Order", roleA, roleB);
   }
   std::unique_ptr<MTMeta> meta;
-  MTClassForeign *warehouse, *order, *forecast, *purchase;
+  MTClassForeign *warehouse, *order, *forecast, *purchase, *transfer, *urgent;
   MTMember *whCode, *code_, *warehouseP, *due;
   MTIndex* orderPV;
 };
@@ -466,7 +474,7 @@ class ExtendedKeyTest : public ::testing::Test {
     DBLObj* o = t->Add(cls);
     const RKString c(code);
     o->Set(t, s.code_, DBValue(DBValue::STRINGI, 0, &c));
-    if (cls == s.forecast) SetDue(t, o, day);
+    if (cls->IsDescendentOf(s.forecast)) SetDue(t, o, day);
     o->Set(t, s.warehouseP, DBValue(DBValue::OBJECTP, 0, &wh));
     return o;
   }
@@ -481,6 +489,10 @@ class ExtendedKeyTest : public ::testing::Test {
     wh->Set(t, s.whCode, DBValue(DBValue::STRINGI, 0, &c));
     ASSERT_FALSE(t->Commit(0));
   }
+  // The class of a case letter: f(orecast), u(rgent forecast), p(urchase), t(ransfer).
+  MTClass* ClassOf(char kind) const {
+    return kind == 'f' ? s.forecast : kind == 'u' ? s.urgent : kind == 'p' ? s.purchase : s.transfer;
+  }
   // The (later, earlier) ids of the duplicates the transaction's commit reported.
   static std::vector<std::pair<std::uint32_t, std::uint32_t>> Duplicates(DBTransaction* t) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
@@ -494,32 +506,39 @@ class ExtendedKeyTest : public ::testing::Test {
 };
 }  // namespace
 
-// Objects of a class that extends the index's key compare on its whole key; objects of different
-// classes on the index's parts, as do objects of a class that adds nothing.
-TEST_F(ExtendedKeyTest, ObjectsOfOneClassCompareOnTheirClassesWholeKey) {
+// Objects of classes that extend the index's key with the same parts compare on that whole key; an
+// object of such a class never holds the key of an object of a class that lacks those parts (a copy
+// beside its source); objects of classes that add nothing compare on the index's parts.
+TEST_F(ExtendedKeyTest, ObjectsCompareOnTheKeyTheirClassesGive) {
   const struct {
     const char* what;
-    std::vector<std::tuple<char, const char16_t*, int>> orders;  // f(orecast) or p(urchase), code, day
+    std::vector<std::tuple<char, const char16_t*, int>> orders;  // class letter (see ClassOf), code, day
     std::vector<std::pair<int, int>> duplicates;                  // (later, earlier) by position
   } cases[] = {
       {"forecasts on two days", {{'f', u"", 1}, {'f', u"", 2}}, {}},
       {"forecasts on one day", {{'f', u"", 1}, {'f', u"", 1}}, {{1, 0}}},
       {"codes equal under the collation", {{'f', u"A", 1}, {'f', u"a", 1}}, {{1, 0}}},
-      {"a forecast and a purchase", {{'f', u"X", 1}, {'p', u"X", 0}}, {{1, 0}}},
+      {"a forecast beside a purchase", {{'p', u"X", 0}, {'f', u"X", 1}}, {}},
+      {"a purchase beside a forecast", {{'f', u"X", 1}, {'p', u"X", 0}}, {}},
       {"two purchases", {{'p', u"X", 0}, {'p', u"X", 0}}, {{1, 0}}},
+      {"a purchase and a transfer", {{'p', u"X", 0}, {'t', u"X", 0}}, {{1, 0}}},
+      {"a forecast and an urgent one on one day", {{'f', u"", 1}, {'u', u"", 1}}, {{1, 0}}},
+      {"a forecast and an urgent one on two days", {{'u', u"", 1}, {'f', u"", 2}}, {}},
       // The two of one day are apart in the index (equal parts are ordered by id).
       {"a day again after another", {{'f', u"", 1}, {'f', u"", 2}, {'f', u"", 1}}, {{2, 0}}},
-      // Each object that holds a key already held is reported once, with one holder.
-      {"a purchase between forecasts", {{'f', u"", 1}, {'p', u"", 0}, {'f', u"", 2}}, {{2, 1}, {1, 0}}},
-      // Objects of another class are duplicates of each forecast, whatever its day.
-      {"a purchase before forecasts", {{'p', u"", 0}, {'f', u"", 1}, {'f', u"", 2}}, {{1, 0}, {2, 0}}},
+      {"a purchase between forecasts of one day", {{'f', u"", 1}, {'p', u"", 0}, {'f', u"", 1}}, {{2, 0}}},
+      {"a forecast between a purchase and a transfer", {{'p', u"", 0}, {'f', u"", 1}, {'t', u"", 0}}, {{2, 0}}},
+      // Each object that holds a key already held is reported once, with the lowest id holding it.
+      {"a mix",
+       {{'p', u"", 0}, {'f', u"", 1}, {'f', u"", 2}, {'t', u"", 0}, {'u', u"", 1}, {'f', u"", 1}},
+       {{3, 0}, {4, 1}, {5, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DBTransaction* t = Begin();
     std::vector<DBLObj*> made;
     for (const auto& [kind, code, day] : c.orders)
-      made.push_back(Add(t, kind == 'f' ? s.forecast : s.purchase, code, day));
+      made.push_back(Add(t, ClassOf(kind), code, day));
     EXPECT_EQ(t->Commit(0), !c.duplicates.empty());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
     for (const auto& [later, earlier] : c.duplicates)
@@ -645,4 +664,113 @@ TEST_F(ExtendedKeyTest, OnlyTheKeysATransactionEndsWithCount) {
   SetDue(w, c, 9);
   EXPECT_TRUE(w->Commit(0));
   EXPECT_EQ(Duplicates(w).size(), 2u);
+}
+
+// A copy beside its source: the plain order keeps being the one found by code, in the transaction,
+// in its old view, after a rollback and after the commit; the message of a duplicate names the key
+// its class gives.
+TEST_F(ExtendedKeyTest, ACopyBesideItsSourceCommitsAndLookupsFindTheSource) {
+  DBTransaction* t = Begin();
+  DBLObj* source = Add(t, s.purchase, u"X");
+  ASSERT_FALSE(t->Commit(0));
+  const RKString code(u"X");
+  auto found = [&](DBTransaction* in) { return DBIndex::Find(in, wh, s.orderPV, &code); };
+  DBTransaction* u = Begin();
+  Add(u, s.forecast, u"X", 1);
+  EXPECT_EQ(DBIndex::Count(u, wh, s.orderPV), 2);
+  EXPECT_EQ(found(u), source);
+  EXPECT_EQ(DBIndex::Count(u->GetTrnOldP(), wh, s.orderPV), 1);
+  EXPECT_EQ(found(u->GetTrnOldP()), source);
+  ASSERT_TRUE(u->Rollback(true));
+  EXPECT_EQ(DBIndex::Count(db.GetRootP(), wh, s.orderPV), 1);
+  DBTransaction* v = Begin();
+  DBLObj* copy = Add(v, s.urgent, u"X", 1);
+  EXPECT_EQ(found(v->GetTrnOldP()), source);
+  EXPECT_FALSE(v->Commit(0));
+  EXPECT_EQ(DBIndex::Count(db.GetRootP(), wh, s.orderPV), 2);
+  EXPECT_EQ(found(db.GetRootP()), source);
+  // Another copy of that day, and another order that adds nothing: each a duplicate of its own kind.
+  const struct {
+    MTClass* cls;
+    DBLObj* holder;
+    const char* key;
+  } cases[] = {{s.forecast, copy, "warehouseP=W, code=X, due=1970/01/02 00:00:00"},
+               {s.transfer, source, "warehouseP=W, code=X"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    DBTransaction* w = Begin();
+    DBLObj* o = Add(w, c.cls, u"X", 1);
+    EXPECT_TRUE(w->Commit(0));
+    EXPECT_EQ(Duplicates(w), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                                 {o->GetObjectID(), c.holder->GetObjectID()}}));
+    ASSERT_EQ(w->GetErrors().size(), 1u);
+    ASSERT_EQ(w->GetErrors().front()->GetParams().size(), 2u);
+    EXPECT_EQ(w->GetErrors().front()->GetParams()[1].AsUTF8(), c.key);
+  }
+  EXPECT_EQ(DBIndex::Count(db.GetRootP(), wh, s.orderPV), 2);
+}
+
+// Seeded random work on orders of every class, few codes and days: each commit succeeds exactly when
+// no two live orders hold one key as the classes give it (a reference model), and reports each
+// object that holds a key already held once.
+TEST_F(ExtendedKeyTest, RandomOrdersCommitExactlyWhenTheirKeysAreDistinct) {
+  struct Order {
+    DBLObj* obj;
+    char kind;
+    char code;  // 'A' or 'B'; 'a' is stored for some 'A'
+    int day;
+  };
+  for (const unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    std::vector<Order> live;
+    int commits = 0, refusals = 0;
+    {
+      DBTransaction* d = Begin();
+      DBVector all;
+      DBIndex::GetEntries(d, wh, s.orderPV, all);
+      for (DBLObj* o : all) o->Delete(d);
+      ASSERT_FALSE(d->Commit(0));
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::vector<Order> next = live;
+      DBTransaction* t = Begin();
+      for (int n = 1 + pick(4); n > 0; --n) {
+        const int what = pick(6);
+        std::vector<std::size_t> forecasts;
+        for (std::size_t i = 0; i < next.size(); ++i)
+          if (next[i].kind == 'f' || next[i].kind == 'u') forecasts.push_back(i);
+        if (what < 3 || next.empty()) {
+          const char kind = "fupt"[pick(4)];
+          const char code = pick(2) ? 'A' : 'B';
+          const int day = 1 + pick(3);
+          const char16_t text[] = {static_cast<char16_t>(code == 'A' && pick(3) == 0 ? u'a' : code), 0};
+          next.push_back({Add(t, ClassOf(kind), text, day), kind, code, kind == 'f' || kind == 'u' ? day : 0});
+        } else if (what < 5 && !forecasts.empty()) {
+          Order& o = next[forecasts[static_cast<std::size_t>(pick(static_cast<int>(forecasts.size())))]];
+          o.day = 1 + pick(3);
+          SetDue(t, o.obj, o.day);
+        } else {
+          const std::size_t i = static_cast<std::size_t>(pick(static_cast<int>(next.size())));
+          next[i].obj->Delete(t);
+          next.erase(next.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+      // The reference: the key of an order is its code, whether its class adds the due date (the
+      // urgent forecast adds the forecast's), and that date.
+      std::map<std::tuple<char, bool, int>, int> holders;
+      std::size_t expected = 0;
+      for (const Order& o : next)
+        if (holders[{o.code, o.kind == 'f' || o.kind == 'u', o.day}]++ > 0) ++expected;
+      const bool failed = t->Commit(0);
+      ASSERT_EQ(failed, expected > 0) << "round " << round;
+      ASSERT_EQ(Duplicates(t).size(), expected) << "round " << round;
+      ++(failed ? refusals : commits);
+      if (!failed) live = std::move(next);
+      ASSERT_EQ(DBIndex::Count(db.GetRootP(), wh, s.orderPV), static_cast<int>(live.size())) << "round " << round;
+    }
+    EXPECT_GT(commits, 50);
+    EXPECT_GT(refusals, 50);
+  }
 }

@@ -88,6 +88,14 @@ void IndexRuntime::Prepare() {
   extensions.clear();
   if (unique && kind != COMPUTED && elementClass && index->GetCollectionP())
     AddExtensions(elementClass, index->GetCollectionP(), extensions);
+  for (std::size_t i = 0; i < extensions.size(); ++i) {
+    auto sameParts = [&](const Extension& e) {
+      return std::equal(e.parts.begin(), e.parts.end(), extensions[i].parts.begin(), extensions[i].parts.end(),
+                        [](const KeyPart& a, const KeyPart& b) { return a.member == b.member && a.ascending == b.ascending; });
+    };
+    extensions[i].shape = static_cast<std::size_t>(
+        std::find_if(extensions.begin(), extensions.begin() + static_cast<std::ptrdiff_t>(i), sameParts) - extensions.begin());
+  }
   linkPart = -1;
   if (kind == INVERSE && parts.size() <= static_cast<std::size_t>(kMaxKeyParts))
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -259,16 +267,24 @@ int CompareParts(const IndexRuntime& rt, const std::vector<KeyPart>& parts, cons
 
 int IndexRuntime::CompareKeys(const DBLObj* a, const DBLObj* b) const { return CompareParts(*this, parts, a, b); }
 
+namespace {
+// The key shape of `cls` in the index: the first extension that adds the parts it adds, -1 if none.
+std::ptrdiff_t ShapeOf(const IndexRuntime& rt, const MTClass* cls) {
+  for (const IndexRuntime::Extension& e : rt.extensions)
+    if (e.cls == cls) return static_cast<std::ptrdiff_t>(e.shape);
+  return -1;
+}
+}  // namespace
+
 const std::vector<KeyPart>* IndexRuntime::ExtensionOf(const MTClass* cls) const {
-  for (const Extension& e : extensions)
-    if (e.cls == cls) return &e.parts;
-  return nullptr;
+  const std::ptrdiff_t shape = ShapeOf(*this, cls);
+  return shape < 0 ? nullptr : &extensions[static_cast<std::size_t>(shape)].parts;
 }
 
 bool IndexRuntime::SameKey(const DBLObj* a, const DBLObj* b) const {
   if (CompareKeys(a, b) != 0) return false;
-  if (a->GetClassP() != b->GetClassP()) return true;
   const std::vector<KeyPart>* ext = ExtensionOf(a->GetClassP());
+  if (ext != ExtensionOf(b->GetClassP())) return false;
   return !ext || CompareParts(*this, *ext, a, b) == 0;
 }
 
@@ -300,41 +316,19 @@ RKString IndexRuntime::KeyText(const DBLObj* obj) const {
 void IndexRuntime::DuplicatesIn(std::vector<DBLObj*>& run,
                                 const std::function<void(DBLObj*, DBLObj*)>& report) const {
   if (run.size() < 2) return;
-  // By class, then by the class's own parts, then by id: equal keys end up side by side, and each
-  // class boundary is a duplicate (objects of different classes compare on the index's parts).
+  // By the parts the class adds (none first), then by their values, then by id: equal keys end up
+  // side by side, the lowest id first, and each object is reported with that one.
   std::sort(run.begin(), run.end(), [this](const DBLObj* a, const DBLObj* b) {
-    const MTClass* ca = a->GetClassP();
-    const MTClass* cb = b->GetClassP();
-    if (ca != cb) return ca->GetSeq() < cb->GetSeq();
-    if (const std::vector<KeyPart>* ext = ExtensionOf(ca))
-      if (const int r = CompareParts(*this, *ext, a, b)) return r < 0;
+    const std::ptrdiff_t sa = ShapeOf(*this, a->GetClassP()), sb = ShapeOf(*this, b->GetClassP());
+    if (sa != sb) return sa < sb;
+    if (sa >= 0)
+      if (const int r = CompareParts(*this, extensions[static_cast<std::size_t>(sa)].parts, a, b)) return r < 0;
     return a->GetObjectID() < b->GetObjectID();
   });
-  // Each object that holds the key of an object with a lower id is reported once, with one such
-  // holder: the first of its class with equal own parts, else the lowest id of another class (the
-  // two classes with the lowest ids are kept, so that every class has one of another).
-  DBLObj* lowest[2] = {nullptr, nullptr};  // the lowest ids of the two classes whose lowest are lowest
-  for (std::size_t i = 0, j = 0; i < run.size(); i = j) {
-    DBLObj* low = run[i];
-    for (j = i + 1; j < run.size() && run[j]->GetClassP() == low->GetClassP(); ++j)
-      if (run[j]->GetObjectID() < low->GetObjectID()) low = run[j];
-    if (!lowest[0] || low->GetObjectID() < lowest[0]->GetObjectID()) {
-      lowest[1] = lowest[0];
-      lowest[0] = low;
-    } else if (!lowest[1] || low->GetObjectID() < lowest[1]->GetObjectID()) {
-      lowest[1] = low;
-    }
-  }
   DBLObj* first = run[0];
-  for (std::size_t i = 0; i < run.size(); ++i) {
-    DBLObj* b = run[i];
-    if (i > 0 && (run[i - 1]->GetClassP() != b->GetClassP() || !SameKey(run[i - 1], b))) first = b;
-    DBLObj* holder = first != b ? first : nullptr;
-    if (!holder) {
-      DBLObj* other = lowest[0] && lowest[0]->GetClassP() != b->GetClassP() ? lowest[0] : lowest[1];
-      if (other && other->GetObjectID() < b->GetObjectID()) holder = other;
-    }
-    if (holder) report(holder, b);
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    if (SameKey(first, run[i])) report(first, run[i]);
+    else first = run[i];
   }
 }
 

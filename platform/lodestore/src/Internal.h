@@ -451,15 +451,19 @@ class IndexRuntime {
   bool HasKeyMember(const MTMember* m) const;
   bool HasComputedPart() const;
   // Unique indexes: the classes whose primary collection extends the index's collection with parts
-  // of its own (the forecast adds its due date to the order's key). Two objects of such a class
-  // hold the same key only when those parts are equal too; objects of different classes compare
-  // on the index's parts alone. The order of the entries does not use them.
+  // of its own (the forecast adds its due date to the order's key; a subclass that keeps that
+  // primary adds the same parts). Objects whose classes add the same parts hold the same key only
+  // when those parts are equal too; an object whose class adds parts never holds the key of an
+  // object whose class adds none or others (the other lacks them); objects of classes that add
+  // nothing compare on the index's parts alone. The order of the entries does not use them.
   struct Extension {
     const MTClass* cls;
     std::vector<KeyPart> parts;
+    std::size_t shape = 0;  // the first extension that adds the same parts (classes sharing a key shape)
   };
   std::vector<Extension> extensions;
-  // The parts `cls` adds to the index's key, or null.
+  // The parts `cls` adds to the index's key, or null; classes that add the same parts get the same
+  // pointer.
   const std::vector<KeyPart>* ExtensionOf(const MTClass* cls) const;
   // Whether two objects hold the same key of the index (see Extension).
   bool SameKey(const DBLObj* a, const DBLObj* b) const;
