@@ -13,6 +13,7 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRTrigger.h"
+#include "rules/transactions/BRBomItemFactors.h"
 
 namespace {
 
@@ -67,16 +68,13 @@ void BOHistoricalDemandTransaction::InitTrigger(BRTriggerContainer*) {}
 
 // Per step without a BOM item: the step's quantity, once.
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantityQualifier(trn) : BQQ_SOStep;
+  return brtransactions::BomItemType(trn, GetBOMItemP(trn), BQQ_SOStep);
 }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantity(trn) : RKDouble(1.0);
+  return brtransactions::BomItemQty(trn, GetBOMItemP(trn));
 }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetConstantQuantity(trn) : RKDouble(0.0);
+  return brtransactions::BomItemConstantQty(trn, GetBOMItemP(trn));
 }
 
 BOSOStepDemandTransaction* BOSOStepDemandTransaction::AddSOStepDemandTransaction(DBTransaction* trn,
