@@ -34,7 +34,7 @@ void BOSOStepDemandTransaction::InitTrigger(BRTriggerContainer* container) {
       BRTriggerBase::FIRE_TRIGGERS, false));
 }
 
-// A new phantom component, nothing of it allocated yet, is supplied by an order of its own: made
+// A new phantom component with a quantity, nothing of it allocated yet, is supplied by an order of its own: made
 // through the sourcing process found for its date and quantity, with the status of the step's order,
 // and firmly allocated to it as a phantom. Without a process, or when no order can be made, the
 // component stays unallocated and nothing is reported.
@@ -50,6 +50,9 @@ void BOSOStepDemandTransaction::SetFireTrigger(DBLObj_Traps_set* msg) {
 
   const RKDateTime due = demand->CalculateDueDate(trn);
   const RKDouble quantity = demand->GetQuantity(trn);
+  // Nothing to cover: an order of 0 would be numbered, left without allocation and dropped again,
+  // and each delivery of the component's members would make another.
+  if (!quantity.IsPositive()) return;
   BOSourcingProcess* process = warehouseItem->FindSourceProcess(trn, due, quantity);
   if (!process) return;
   BOSupplyOrder* supply = warehouseItem->AddSupplyOrder(trn, quantity, due, process);
