@@ -1,5 +1,6 @@
 // What the forecast scenarios cannot say: consumptions that exceed the original quantity by less than
-// the precision, and the rollback of what the consumption rules write.
+// the precision, the rollback of what the consumption rules write, and a consumption moved by a rule
+// between two deliveries of one pass.
 #include <gtest/gtest.h>
 
 #include "admin/BOParameter.h"
@@ -7,6 +8,14 @@
 #include "orders/propagation_fixture.h"
 
 namespace {
+
+// What the rule of the move test does when a historical demand's dependent flag is delivered.
+BOForecastConsumption* g_moved = nullptr;
+BOForecast* g_movedTo = nullptr;
+void MoveConsumption(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  if (g_moved) g_moved->SetForecastP(msg->trnP, g_movedTo);
+}
 
 class ForecastRulesTest : public OrdersPropagationTest {
  protected:
@@ -60,6 +69,33 @@ TEST_F(ForecastRulesTest, ARollbackUndoesTheRecalculations) {
   EXPECT_EQ(Quantity(), 70.0);
   EXPECT_FALSE(consumed->IsDeleted(trn_, false));
   EXPECT_EQ(trn_->GetIndexCount(forecast, qsBOForecast_MetaInfo_.forecastConsumptionPV), 1);
+}
+
+// Two consumptions of one forecast change quantity and, between their deliveries in the same pass, a
+// rule moves a third consumption to another forecast. The second delivery must see the forecast
+// without the moved consumption, as a recalculation at every delivery would.
+TEST_F(ForecastRulesTest, AConsumptionMovedBetweenTwoDeliveriesIsNotCountedAnyMore) {
+  BOHistoricalDemandTransaction* third = History(u"H3");
+  BOForecast* other = BOForecast::AddForecast(trn_, BOParameter::GetPlannerStartDate(trn_) + 400 * 86400,
+                                              RKDouble(100.0), RKDouble(100.0), RKString(), item);
+  BOForecastConsumption* c1 = BOForecastConsumption::AddForecastConsumption(trn_, RKDouble(10.0), forecast, nullptr, first);
+  BOForecastConsumption* c2 = BOForecastConsumption::AddForecastConsumption(trn_, RKDouble(5.0), forecast, nullptr, second);
+  BOForecastConsumption* c3 = BOForecastConsumption::AddForecastConsumption(trn_, RKDouble(20.0), forecast, nullptr, third);
+  CommitAndBegin();
+  ASSERT_EQ(Quantity(), 65.0);
+
+  meta_->GetLObjMethod(DBLObj_MTMethod::SET)
+      ->AddTrap(RKString(u"test::MoveConsumption"), &MoveConsumption, meta_->GetPhaseMethod(PHASE_FIRE_TRIGGERS),
+                qs_MetaInfo_.BOHistoricalDemandTransactionP, qsBOHistoricalDemandTransaction_MetaInfo_.dependent);
+  g_moved = c3;
+  g_movedTo = other;
+  // Delivered in this order: c1's quantity, the move, c2's quantity.
+  c1->SetQuantity(trn_, RKDouble(15.0));
+  first->SetDependent(trn_, true);
+  c2->SetQuantity(trn_, RKDouble(6.0));
+  CommitAndBegin();
+  g_moved = nullptr;
+  EXPECT_EQ(Quantity(), 79.0);  // 100 - 15 - 6
 }
 
 }  // namespace

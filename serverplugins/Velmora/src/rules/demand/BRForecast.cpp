@@ -14,10 +14,10 @@
 //
 // Consumptions loaded onto one forecast in one transaction are many: the forecast is recalculated
 // once for all the consumption changes that one fire-triggers pass delivers, not once per change.
-// The immediate set trap marks the forecast whose consumptions changed; the first delivery of such a
-// change recalculates it and takes the mark away, so that the deliveries of the same pass that
-// follow find nothing to do. A change made after that recalculation marks the forecast again, and
-// its own delivery recalculates it.
+// The immediate set trap marks the forecast whose consumptions changed (the one a consumption moves
+// to and the one it leaves); the first delivery of such a change recalculates it and takes the mark
+// away, so that the deliveries of the same pass that follow find nothing to do. A change made after
+// that recalculation marks the forecast again, and its own delivery recalculates it.
 #include <new>
 
 #include "admin/BOParameter.h"
@@ -112,6 +112,10 @@ void BOForecastConsumption::SetNowTrigger(DBLObj_Traps_set* msg) {
   BOForecastConsumption* consumption = AsConsumption(msg->objP);
   if (!IsLiving(trn, consumption)) return;
   if (BOForecast* forecast = ForecastOf(trn, consumption)) Forecasts::Insert(trn, kConsumptionsChanged, forecast);
+  // A consumption moved away: the forecast it leaves counts one consumption less, and a delivery of
+  // this pass that has recalculated it already must not be taken for current.
+  if (msg->memberP == qsBOForecastConsumption_MetaInfo_.forecastP && msg->oldValueP)
+    if (DBLObj* left = *static_cast<DBLObj* const*>(msg->oldValueP)) Forecasts::Insert(trn, kConsumptionsChanged, left);
 }
 
 void BOForecastConsumption::SetFireTrigger(DBLObj_Traps_set* msg) {

@@ -13,6 +13,7 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRTrigger.h"
+#include "rules/transactions/BRBomItemFactors.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void BOSOStepDemandTransaction::InitTrigger(BRTriggerContainer* container) {
       BRTriggerBase::FIRE_TRIGGERS, false));
 }
 
-// A new phantom component, nothing of it allocated yet, is supplied by an order of its own: made
+// A new phantom component with a quantity, nothing of it allocated yet, is supplied by an order of its own: made
 // through the sourcing process found for its date and quantity, with the status of the step's order,
 // and firmly allocated to it as a phantom. Without a process, or when no order can be made, the
 // component stays unallocated and nothing is reported.
@@ -49,6 +50,9 @@ void BOSOStepDemandTransaction::SetFireTrigger(DBLObj_Traps_set* msg) {
 
   const RKDateTime due = demand->CalculateDueDate(trn);
   const RKDouble quantity = demand->GetQuantity(trn);
+  // Nothing to cover: an order of 0 would be numbered, left without allocation and dropped again,
+  // and each delivery of the component's members would make another.
+  if (!quantity.IsPositive()) return;
   BOSourcingProcess* process = warehouseItem->FindSourceProcess(trn, due, quantity);
   if (!process) return;
   BOSupplyOrder* supply = warehouseItem->AddSupplyOrder(trn, quantity, due, process);
@@ -67,16 +71,13 @@ void BOHistoricalDemandTransaction::InitTrigger(BRTriggerContainer*) {}
 
 // Per step without a BOM item: the step's quantity, once.
 BOBOMQuantityQualifier BOSOStepDemandTransaction::CalculateBomItemType(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantityQualifier(trn) : BQQ_SOStep;
+  return brtransactions::BomItemType(trn, GetBOMItemP(trn), BQQ_SOStep);
 }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantity(trn) : RKDouble(1.0);
+  return brtransactions::BomItemQty(trn, GetBOMItemP(trn));
 }
 const RKDouble BOSOStepDemandTransaction::CalculateBomItemConstantQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetConstantQuantity(trn) : RKDouble(0.0);
+  return brtransactions::BomItemConstantQty(trn, GetBOMItemP(trn));
 }
 
 BOSOStepDemandTransaction* BOSOStepDemandTransaction::AddSOStepDemandTransaction(DBTransaction* trn,

@@ -9,6 +9,7 @@
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
+#include "rules/transactions/BRBomItemFactors.h"
 
 namespace {
 
@@ -67,15 +68,13 @@ BOSOStepSupplyTransaction* BOSOStepSupplyTransaction::AddSOStepSupplyTransaction
   return output;
 }
 
+// Per order without a BOM item: the order's quantity, once.
 BOBOMQuantityQualifier BOSOStepSupplyTransaction::CalculateBomItemType(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantityQualifier(trn) : BQQ_SO;
+  return brtransactions::BomItemType(trn, GetBOMItemP(trn), BQQ_SO);
 }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetQuantity(trn) : RKDouble(1.0);
+  return brtransactions::BomItemQty(trn, GetBOMItemP(trn));
 }
 const RKDouble BOSOStepSupplyTransaction::CalculateBomItemConstantQty(DBTransaction* trn) {
-  BOBOMItemI* item = GetBOMItemP(trn);
-  return item ? item->GetConstantQuantity(trn) : RKDouble(0.0);
+  return brtransactions::BomItemConstantQty(trn, GetBOMItemP(trn));
 }
