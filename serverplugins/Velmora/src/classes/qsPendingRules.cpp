@@ -256,7 +256,6 @@ BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*)
 // hooks of the kinds stay the planned order's and the supply order's.
 bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOOrder::Validate(trn); }
 bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
-bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI>, const RKString&, unsigned char,
                                                      const BOCustomerI*, const BOSiteI*) {
   return nullptr;
