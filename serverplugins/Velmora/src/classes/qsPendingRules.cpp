@@ -252,10 +252,6 @@ void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
 BODemandOrderTransaction* BODemandOrder::CreateDemandTransaction(DBTransaction*) { return nullptr; }
-// Until the fixtures of the landed order tests give their orders what the kinds require, these
-// hooks of the kinds stay the planned order's and the supply order's.
-bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOOrder::Validate(trn); }
-bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
 BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI>, const RKString&, unsigned char,
                                                      const BOCustomerI*, const BOSiteI*) {
   return nullptr;
