@@ -26,6 +26,9 @@ class VELMORA_API BOItem : public BOItemI {
  public:
   // The sum of totalReleasedSupplyQty over the item's warehouse items.
   static void GetValuetotalReleasedSupplyQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value);
+  // Writes into `value` the sum over the item's warehouse items of the warehouse-item getter's value.
+  static void ComputeQty(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value,
+                         MTComputedGetFn warehouseItemGetter);
   MTIndexI* GetParameterOverrideIndexP(DBTransaction* trn) const override;
   // The delete check of the item kinds; the plain item has none (false).
   virtual bool VDeleteNow(DBLObj_Traps_del* msg);
@@ -190,6 +193,16 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   BOCoProduct* GetCalculatedCoProductP(DBTransaction* trn);
   void SetCalculatedCoProductP(DBTransaction* trn, BOCoProduct* coProduct);
   static bool GenerateAllSupplyOrders(DBTransaction* trn);
+
+  // Computed members.
+  // The sum of the quantities of the item's transactions of that type.
+  RKDouble ComputeTotalQtyOfTrn(DBTransaction* trn, BOTransactionType type);
+  // The transaction that holds the item's stock (type TT_OnHandQty, the item's code, the minimum
+  // date): a supply, or a demand while the stock is negative; null when there is none.
+  BOTransaction* GetOnHandQtyTrn(DBTransaction* trn);
+  // Makes the on-hand transaction hold the quantity, replacing it by one of the other kind when the
+  // sign changes.
+  void SetOnHandQuantity(DBTransaction* trn, const RKDouble& quantity);
 
   // Supply orders made through a sourcing process (src/rules/orders/BRSupplyOrderCreation.cpp).
   // The first available process whose effectivity and expiry admit the quantity on the date; when

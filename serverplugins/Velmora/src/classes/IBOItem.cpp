@@ -136,16 +136,3 @@ void BOWarehouseItem::GetValuesiteP(DBTransaction* trn, DBLObj* obj, MTMember*, 
   BOWarehouseI* warehouse = static_cast<BOWarehouseItem*>(obj)->GetWarehouseP(trn);
   *static_cast<DBLObj**>(value) = warehouse ? warehouse->GetSiteP(trn) : nullptr;
 }
-
-// The planning group of a warehouse item: the first of its groups, in the order of its index, that is
-// a planning group.
-BOPlanningWarehouseItemGroup* BOWarehouseItem::GetCalculatedPlanningWarehouseItemGroupP(DBTransaction* trn) {
-  DBVector groups;
-  DBIndex::GetEntries(trn, this, qsBOWarehouseItem_MetaInfo_.warehouseItemGroupPV, groups);
-  for (DBLObj* group : groups)
-    if (qsIsOfClass(group, qs_MetaInfo_.BOPlanningWarehouseItemGroupP)) return static_cast<BOPlanningWarehouseItemGroup*>(group);
-  return nullptr;
-}
-void BOWarehouseItem::GetValueplanningWarehouseItemGroupP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
-  *static_cast<DBLObj**>(value) = static_cast<BOWarehouseItem*>(obj)->GetCalculatedPlanningWarehouseItemGroupP(trn);
-}

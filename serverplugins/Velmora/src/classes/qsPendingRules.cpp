@@ -16,45 +16,6 @@
 QS_PENDING_FILL(BOCapacityResource, capacityCategoryPV)
 QS_PENDING_FILL(BOCapacityResource, capacityUOMPV)
 QS_PENDING_PTR_GET(BOConstraint, parentSiteP)
-QS_PENDING_FILL(BOItem, warehouseItemPV)
-QS_PENDING_GET(BOItem, firmAllocatedOnHandQty)
-QS_PENDING_GET(BOItem, onHandQty)
-QS_PENDING_GET(BOItem, tempAllocatedOnHandQty)
-QS_PENDING_GET(BOItem, toConsumeQty)
-QS_PENDING_GET(BOItem, toDecreaseQty)
-QS_PENDING_GET(BOItem, toIncreaseQty)
-QS_PENDING_GET(BOItem, toProduceQty)
-QS_PENDING_GET(BOItem, toReceiveDOQty)
-QS_PENDING_GET(BOItem, toReceivePOQty)
-QS_PENDING_GET(BOItem, toShipCOQty)
-QS_PENDING_GET(BOItem, toShipDOQty)
-QS_PENDING_GET(BOItem, toShipForecastQty)
-QS_PENDING_GET(BOItem, totalDemandQty)
-QS_PENDING_GET(BOItem, totalSupplyQty)
-QS_PENDING_FILL(BOWarehouseItem, availableSourcingProcessPV)
-QS_PENDING_FILL(BOWarehouseItem, validSourcingProcessPV)
-QS_PENDING_PTR_GET(BOWarehouseItem, coProductP)
-QS_PENDING_PTR_SET(BOWarehouseItem, coProductP)
-QS_PENDING_PTR_GET(BOWarehouseItem, defaultSupplierP)
-QS_PENDING_PTR_SET(BOWarehouseItem, defaultSupplierP)
-QS_PENDING_GET(BOWarehouseItem, defaultSupplyMethod)
-QS_PENDING_GET(BOWarehouseItem, firmAllocatedOnHandQty)
-QS_PENDING_GET(BOWarehouseItem, onHandQty)
-QS_PENDING_SET(BOWarehouseItem, onHandQty)
-QS_PENDING_PTR_SET(BOWarehouseItem, planningWarehouseItemGroupP)
-QS_PENDING_GET(BOWarehouseItem, tempAllocatedOnHandQty)
-QS_PENDING_GET(BOWarehouseItem, toConsumeQty)
-QS_PENDING_GET(BOWarehouseItem, toDecreaseQty)
-QS_PENDING_GET(BOWarehouseItem, toIncreaseQty)
-QS_PENDING_GET(BOWarehouseItem, toProduceQty)
-QS_PENDING_GET(BOWarehouseItem, toReceiveDOQty)
-QS_PENDING_GET(BOWarehouseItem, toReceivePOQty)
-QS_PENDING_GET(BOWarehouseItem, toShipCOQty)
-QS_PENDING_GET(BOWarehouseItem, toShipDOQty)
-QS_PENDING_GET(BOWarehouseItem, toShipForecastQty)
-QS_PENDING_GET(BOWarehouseItem, totalDemandQty)
-QS_PENDING_GET(BOWarehouseItem, totalSupplyQty)
-QS_PENDING_PTR_GET(BOWarehouseItem, warehouseItemDefaultWarehouseP)
 QS_PENDING_GET(BOBucketPeriod, duration)
 QS_PENDING_GET(BOBucketPeriod, endDate)
 QS_PENDING_FILL(BOResourceGroup, productionResourcePV)
@@ -80,8 +41,6 @@ QS_PENDING_GET(BOEventTrigger, realTimeStart)
 QS_PENDING_SET(BOEventTrigger, realTimeStart)
 QS_PENDING_GET(BOServiceEvent, realTimeProgression)
 
-QS_PENDING_GET(BOItem, totalReleasedSupplyQty)
-QS_PENDING_GET(BOWarehouseItem, totalReleasedSupplyQty)
 
 // Transactions, allocations and forecast consumptions: the supply and demand rules that write,
 // check or date transactions. Where the class declares a default, the stand-in keeps it (true for
@@ -135,10 +94,7 @@ bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction*, RKDouble&, const RKDa
 }
 bool BOWarehouseItem::FirmPlannedSupplyOrder(DBTransaction*, const RKDateTime&) { return false; }
 bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
-bool BOWarehouseItem::HasForecasts(DBTransaction*) { return false; }
 RKDateTime BOWarehouseItem::GetTrnGenerationDate(DBTransaction*, const RKDateTime&) { return RKDateTime::minimum; }
-BOCoProduct* BOWarehouseItem::GetCalculatedCoProductP(DBTransaction*) { return nullptr; }
-void BOWarehouseItem::SetCalculatedCoProductP(DBTransaction*, BOCoProduct*) {}
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
 void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 
