@@ -21,13 +21,6 @@ BOSourcingProcess* ManufacturingProcessOf(DBTransaction* trn, BOSupplyOrder* ord
   return qsIsOfClass(process, qs_MetaInfo_.BOManufacturingProcessP) ? process : nullptr;
 }
 
-// Whether the warehouse item lists the process among its sources (its sourcingProcessPV, keyed by
-// the process's identifier).
-bool HasSource(DBTransaction* trn, BOWarehouseItemI* item, BOSourcingProcess* process) {
-  const std::uint32_t id = process->GetObjectID();
-  return item && DBIndex::Find(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, &id);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -66,7 +59,8 @@ void BOManufacturingOrder::CompleteFields(DBTransaction* trn) {
 bool BOManufacturingOrder::Validate(DBTransaction* trn) {
   if (!BOOrder::Validate(trn)) return false;
   BOSourcingProcess* process = ManufacturingProcessOf(trn, this);
-  if ((!process && IsPropagateAdd(trn)) || (process && !HasSource(trn, GetWarehouseItemP(trn), process))) {
+  auto* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn));
+  if ((!process && IsPropagateAdd(trn)) || (process && !(item && item->HasSource(trn, process)))) {
     BRError noSource(trn, this, kErrNoManufacturingSource);
     return false;
   }
