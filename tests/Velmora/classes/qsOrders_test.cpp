@@ -563,7 +563,9 @@ TEST_F(qsOrdersTest, OrderCodesAreUniquePerItemAndClass) {
       {"another item",
        [&] {
          auto* order = AddOrder<BOManufacturingOrderI>(u"MO-\u00c9T\u00c9");
-         order->SetWarehouseItemP(trn_, AddItem(RKString(u"OTHER")));
+         BOWarehouseItemI* other = AddItem(RKString(u"OTHER"));
+         order->SetWarehouseItemP(trn_, other);
+         order->SetSourcingProcessP(trn_, qsManufacturingSourceOf(trn_, other));
          complete(order);
        },
        true},

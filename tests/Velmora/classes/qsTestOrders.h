@@ -1,8 +1,25 @@
 #pragma once
 // What tests of orders share while the step rules do not yet generate transactions.
-#include "classes/qsInterfaces.h"
+#include <type_traits>
 
-// An order of the interface class T on the item, due at `date`.
+#include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
+
+// The item's manufacturing process "MAKE-<item code>" at its site, which lists the item among its
+// warehouse items; made on first use. A manufacturing order that generates its steps needs one.
+inline BOManufacturingProcessI* qsManufacturingSourceOf(DBTransaction* trn, BOWarehouseItemI* item) {
+  if (!item) return nullptr;
+  for (DBLObj* obj : qsEntries(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV))
+    if (qsIsOfClass(obj, qs_MetaInfo_.BOManufacturingProcessP)) return static_cast<BOManufacturingProcess*>(obj);
+  BOManufacturingProcessI* process = BOManufacturingProcessI::Add(trn);
+  process->SetCode(trn, RKString(u"MAKE-") + item->GetCode(trn));
+  process->SetSiteP(trn, item->GetSiteP(trn));
+  DBIndex::InsertRemove(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, process, true);
+  return process;
+}
+
+// An order of the interface class T on the item, due at `date`; a manufacturing order made by its
+// item's manufacturing process.
 template <class T>
 T* qsAddOrder(DBTransaction* trn, const RKString& code, BOWarehouseItemI* item, const RKDouble& quantity,
               const RKDateTime& date) {
@@ -11,6 +28,7 @@ T* qsAddOrder(DBTransaction* trn, const RKString& code, BOWarehouseItemI* item, 
   order->SetWarehouseItemP(trn, item);
   order->SetQuantity(trn, quantity);
   order->SetDueDate(trn, date);
+  if constexpr (std::is_same_v<T, BOManufacturingOrderI>) order->SetSourcingProcessP(trn, qsManufacturingSourceOf(trn, item));
   return order;
 }
 

@@ -53,6 +53,8 @@ class qsCoreForRulesTest : public BRRulesTest {
     order->SetWarehouseItemP(trn, item_);
     order->SetQuantity(trn, RKDouble(10.0));
     order->SetDueDate(trn, RKDateTime(kDay));
+    if constexpr (std::is_same_v<T, BOManufacturingOrderI>)
+      order->SetSourcingProcessP(trn, qsManufacturingSourceOf(trn, item_));
     BOBOMStepI* step = BOBOMStepI::Add(trn);
     step->SetCode(trn, RKString(u"0010"));
     step->SetPlannedSupplyOrderP(trn, order);

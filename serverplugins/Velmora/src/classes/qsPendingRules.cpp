@@ -165,9 +165,3 @@ BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI>,
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
   if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
 }
-// Until the fixtures of the landed order tests give their orders what the kinds require, these
-// hooks of the kinds stay the planned order's and the supply order's.
-bool BOManufacturingOrder::Validate(DBTransaction* trn) { return BOOrder::Validate(trn); }
-bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
-bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) { return BOPlannedSupplyOrder::GenerateSOStep(trn); }
-

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../classes/qsTestOrders.h"
 #include "BRRulesFixture.h"
 #include "admin/BOParameter.h"
 #include "admin/BOParameterOverride.h"
@@ -38,6 +39,13 @@ class BROrdersTest : public BRRulesTest {
     if (onItem) order->SetWarehouseItemP(trn_, item_);
     order->SetQuantity(trn_, RKDouble(quantity));
     order->SetDueDate(trn_, due);
+    if constexpr (std::is_same_v<X, BOManufacturingOrderI>)
+      if (onItem) order->SetSourcingProcessP(trn_, qsManufacturingSourceOf(trn_, item_));
+    return order;
+  }
+  // A manufacturing order that generates no steps (none are needed to number it).
+  BOManufacturingOrderI* Unpropagated(BOManufacturingOrderI* order) {
+    order->SetPropagationType(trn_, PT_NoPropagation);
     return order;
   }
   // A supply transaction of the order's item and quantity, coded by its id.
@@ -143,9 +151,9 @@ TEST_F(BROrdersTest, NumberingTakesTheFirstFreeCodeFromTheSiteCounter) {
       if (c.takenByAnotherClass)
         Order<BOPurchaseOrderI>(code);
       else
-        Order<BOManufacturingOrderI>(code);
+        Unpropagated(Order<BOManufacturingOrderI>(code));
     }
-    auto* order = Order<BOManufacturingOrderI>(u"");
+    auto* order = Unpropagated(Order<BOManufacturingOrderI>(u""));
     trn_->FireTriggers();
     EXPECT_EQ(order->GetCode(trn_), RKString(c.code));
     EXPECT_EQ(Counter(kNextMO), c.counter);
@@ -171,7 +179,7 @@ TEST_F(BROrdersTest, RollbackTakesTheCounterBack) {
 // An order added with a code keeps it and reads no counter; without its counter parameter the
 // order stays without code (20209) and post-validation refuses it (20918).
 TEST_F(BROrdersTest, GivenCodeKeepsItAndMissingCounterParameterLeavesNone) {
-  auto* coded = Order<BOManufacturingOrderI>(u"MO-1");
+  auto* coded = Unpropagated(Order<BOManufacturingOrderI>(u"MO-1"));
   trn_->FireTriggers();
   EXPECT_EQ(coded->GetCode(trn_), RKString(u"MO-1"));
   EXPECT_EQ(Counter(kNextMO), -1);

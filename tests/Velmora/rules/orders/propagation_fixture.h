@@ -89,10 +89,11 @@ class OrdersPropagationTest : public BRRulesTest {
     potential->SetOperationDuration(trn_, 3600);
     operation->SetDefaultPotentialResourceP(trn_, potential);
   }
-  // A complete order: its supplying step with the output of its item.
+  // A complete order: its supplying step with the output of its item. The supplying step receives
+  // the goods, so that a purchase order, which adds a receiving step when it has none, adds none.
   struct HandMade {
     BOPlannedSupplyOrderI* order;
-    BOBOMStepI* supplying;
+    BOReceivingStepI* supplying;
     BOSOStepSupplyTransactionI* output;
   };
   // A manufacturing order by default: its steps' components are of a type it takes (TT_ToConsume).
@@ -100,7 +101,7 @@ class OrdersPropagationTest : public BRRulesTest {
   HandMade AddHandMade(const RKString& code, double quantity = 10.0, BOWarehouseItemI* item = nullptr) {
     HandMade made{};
     made.order = AddOrder<T>(code, quantity, item);
-    made.supplying = AddStep(made.order, u"OUT");
+    made.supplying = AddStep<BOReceivingStepI>(made.order, u"OUT");
     made.supplying->SetDueDate(trn_, made.order->GetDueDate(trn_));  // what the order's walk gives it
     made.order->SetSOStepSupplyingP(trn_, made.supplying);
     made.output = AddOutput(made.supplying, item ? item : item_, quantity);

@@ -67,6 +67,8 @@ class BOSiteTest : public BRRulesTest {
     order->SetQuantity(trn, RKDouble(10.0));
     order->SetDueDate(trn, kDay);
     order->SetStatus(trn, status);
+    if constexpr (std::is_same_v<T, BOManufacturingOrderI>)
+      order->SetSourcingProcessP(trn, qsManufacturingSourceOf(trn, item));
     // Its supplying step with the step's output, which a planned order requires.
     BOBOMStepI* step = BOBOMStepI::Add(trn);
     step->SetCode(trn, RKString(u"10"));

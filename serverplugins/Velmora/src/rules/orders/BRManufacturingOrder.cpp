@@ -11,21 +11,14 @@
 namespace {
 
 enum : long {
-  kErrNoSupplyingStep [[maybe_unused]] = 20910,
-  kErrNoManufacturingSource [[maybe_unused]] = 20919,
+  kErrNoSupplyingStep = 20910,
+  kErrNoManufacturingSource = 20919,
 };
 
 // The order's process when it is a manufacturing process; null otherwise.
-[[maybe_unused]] BOSourcingProcess* ManufacturingProcessOf(DBTransaction* trn, BOSupplyOrder* order) {
+BOSourcingProcess* ManufacturingProcessOf(DBTransaction* trn, BOSupplyOrder* order) {
   auto* process = static_cast<BOSourcingProcess*>(order->GetSourcingProcessP(trn));
   return qsIsOfClass(process, qs_MetaInfo_.BOManufacturingProcessP) ? process : nullptr;
-}
-
-// Whether the warehouse item lists the process among its sources (its sourcingProcessPV, keyed by
-// the process's identifier).
-[[maybe_unused]] bool HasSource(DBTransaction* trn, BOWarehouseItemI* item, BOSourcingProcess* process) {
-  const std::uint32_t id = process->GetObjectID();
-  return item && DBIndex::Find(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, &id);
 }
 
 }  // namespace
@@ -61,6 +54,19 @@ void BOManufacturingOrder::CompleteFields(DBTransaction* trn) {
 }
 
 
+// A new order that generates its steps needs a manufacturing process; a manufacturing process must
+// be a source of the warehouse item.
+bool BOManufacturingOrder::Validate(DBTransaction* trn) {
+  if (!BOOrder::Validate(trn)) return false;
+  BOSourcingProcess* process = ManufacturingProcessOf(trn, this);
+  auto* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn));
+  if ((!process && IsPropagateAdd(trn)) || (process && !(item && item->HasSource(trn, process)))) {
+    BRError noSource(trn, this, kErrNoManufacturingSource);
+    return false;
+  }
+  return true;
+}
+
 bool BOManufacturingOrder::IsPropagateAdd(DBTransaction* trn) {
   return GetPropagationType(trn) == PT_PropagateAddAndChanges && BOSupplyOrder::IsPropagateAdd(trn);
 }
@@ -70,6 +76,14 @@ bool BOManufacturingOrder::IsPropagateChanges(DBTransaction* trn) {
   return (type == PT_PropagateAddAndChanges || type == PT_PropagateChanges) && BOSupplyOrder::IsPropagateChanges(trn);
 }
 
+
+// The process's steps, one of which must deliver the order.
+bool BOManufacturingOrder::GenerateSOStep(DBTransaction* trn) {
+  if (!BOPlannedSupplyOrder::GenerateSOStep(trn)) return false;
+  if (GetSOStepSupplyingP(trn)) return true;
+  BRError noSupplyingStep(trn, this, kErrNoSupplyingStep);
+  return false;
+}
 
 BOPlannedSupplyOrder* BOManufacturingOrder::CreateClone(DBTransaction* trn) {
   BOManufacturingOrder* clone =

@@ -94,6 +94,13 @@ RKDateTime BOPurchaseOrder::GetEarliestStartDate(DBTransaction* trn) {
 }
 
 
+// The process's steps, and a receiving step where the process makes none.
+bool BOPurchaseOrder::GenerateSOStep(DBTransaction* trn) {
+  if (!BOPlannedSupplyOrder::GenerateSOStep(trn)) return false;
+  if (!brorders::LastReceivingStep(trn, this)) brorders::AddReceivingStep(trn, this, TT_ToReceivePO);
+  return true;
+}
+
 // The clone carries the order's purchase data: price, suppliers and delivery dates.
 BOPlannedSupplyOrder* BOPurchaseOrder::CreateClone(DBTransaction* trn) {
   BOPurchaseOrder* clone =
