@@ -15,8 +15,6 @@
 
 QS_PENDING_FILL(BOCapacityResource, capacityCategoryPV)
 QS_PENDING_FILL(BOCapacityResource, capacityUOMPV)
-QS_PENDING_GET(BOBucketPeriod, duration)
-QS_PENDING_GET(BOBucketPeriod, endDate)
 QS_PENDING_FILL(BOResourceGroup, productionResourcePV)
 QS_PENDING_FILL(BOResourceGroup, storageResourcePV)
 QS_PENDING_FILL(BOResourceGroup, transportResourcePV)
@@ -62,10 +60,6 @@ void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 std::int32_t BOSetupClass::LookupSetupDuration(DBTransactionI*, BOSetupValue*, BOSetupValue*) { return 0; }
 std::uint32_t BOSetupClass::LookupGradation(DBTransactionI*, BOSetupValue*, BOSetupValue*) { return 0; }
 
-bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
-bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) {
-  return false;
-}
 
 // Sourcing processes, process steps and operations: the master-data rules.
 QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
