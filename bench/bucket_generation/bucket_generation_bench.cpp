@@ -109,7 +109,9 @@ double GenerateTwice(int n) {
     Commit(t, "generation");
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const int periods = DBIndex::Count(nullptr, grid->type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  DBTransaction* read = Begin(grid->db.get(), u"count");
+  const int periods = DBIndex::Count(read, grid->type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  read->Rollback(true);
   if (periods != n + 1) {
     std::fprintf(stderr, "%d days gave %d periods\n", n, periods);
     std::exit(1);
