@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 // Seconds since 1970 of a UTC date and time, computed without any zone.
@@ -146,6 +150,38 @@ TEST(RKTimeZoneOffsets, LocalZoneFollowsTZ) {
   {
     RKScopedTimeZone tz("UTC");
     EXPECT_EQ(RKTimeZone::GetOffset(RKTimeZone(), RKDateTime(Utc(2024, 7, 10))), 0);
+  }
+}
+
+// The local zone read from ICU follows TZ through RKScopedTimeZone, agrees with the zone number of
+// the same zone on both sides of a change, and each thread reads it from its own copy.
+TEST(RKLocalZoneICU, FollowsTZAndMatchesTheSameZoneNumber) {
+  constexpr int TZ_Romance = 25;  // Europe/Paris
+  const RKDateTime winter(Utc(2024, 3, 30, 12)), summer(Utc(2024, 4, 1, 12));
+  {
+    RKScopedTimeZone tz("Europe/Paris");
+    RKLocalZone local;
+    for (const RKDateTime& t : {winter, summer})
+      EXPECT_EQ(local.GetOffset(t), RKTimeZone::GetOffset(TZ_Romance, t));
+    EXPECT_EQ(local.GetOffset(winter), -3600);
+    EXPECT_EQ(local.GetOffset(summer), -7200);
+    const RKDateTimeParts p = local.GetParts(summer);
+    EXPECT_EQ(p.hour, 14);
+    EXPECT_EQ(p.day, 1);
+    EXPECT_EQ(p.weekDay, 2);  // a Monday
+  }
+  {
+    RKScopedTimeZone tz("UTC");
+    EXPECT_EQ(RKLocalZone().GetOffset(summer), 0);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 4; ++i)
+      threads.emplace_back([&] {
+        for (int n = 0; n < 200; ++n)
+          if (RKLocalZone().GetParts(winter).hour != 12) ++wrong;
+      });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
   }
 }
 

@@ -207,6 +207,14 @@ const struct {
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},
     {20230, u"The user-defined field %1 is already declared on a class above or below this one"},
+    // Bucket periods and bucket types.
+    {21001, u"The bucket period is used by a capacity or a sourcing profile: it cannot be deleted"},
+    {21002, u"The time of a calendar bucket type lies within one day (below 86400 seconds)"},
+    {21003, u"The day of the calendar bucket type is outside the range of its period type"},
+    {21004, u"The bucket period lies inside the used periods of its bucket type or starts before the last used one"},
+    {21005, u"The last period of a bucket type never ends: it cannot be used"},
+    {21006, u"The bucket type is used: it cannot be deleted"},
+    {21007, u"The bucket period has no start date (%1)"},
 };
 
 constexpr const char* kUsage =

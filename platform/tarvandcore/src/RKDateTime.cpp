@@ -238,10 +238,13 @@ RKDateTime& RKDateTime::operator-=(std::int64_t seconds) {
   return *this;
 }
 
-RKDateTimeParts RKDateTime::GetParts(const RKTimeZone& zone) const {
+namespace {
+
+// The parts of `t` on a clock `utcOffset` seconds ahead of UTC.
+RKDateTimeParts PartsAt(std::int64_t t, std::int32_t utcOffset) {
   RKDateTimeParts p;
-  p.utcOffset = LocalMinusUtc(zone, itsTime);
-  const std::int64_t wall = itsTime + p.utcOffset;
+  p.utcOffset = utcOffset;
+  const std::int64_t wall = t + p.utcOffset;
   const std::int64_t days = FloorDiv(wall, kDay);
   const std::int64_t secs = wall - days * kDay;
   CivilFromDays(days, p.year, p.month, p.day);
@@ -252,6 +255,10 @@ RKDateTimeParts RKDateTime::GetParts(const RKTimeZone& zone) const {
   p.yearDay = static_cast<int>(days - DaysFromCivil(p.year, 1, 1));
   return p;
 }
+
+}  // namespace
+
+RKDateTimeParts RKDateTime::GetParts(const RKTimeZone& zone) const { return PartsAt(itsTime, LocalMinusUtc(zone, itsTime)); }
 
 RKString RKDateTime::AsString(const RKTimeZone& zone) const {
   const RKDateTimeParts p = GetParts(zone);
@@ -336,7 +343,37 @@ void RKClock::Restore() { gClockFixed.store(false); }
 
 bool RKClock::IsFixed() { return gClockFixed.load(); }
 
+// ---- RKLocalZone ----------------------------------------------------------------------------------
+
+struct RKLocalZone::Zone {
+  std::unique_ptr<icu::TimeZone> icuZone;  // a copy of ICU's default zone (createDefault clones it under ICU's lock)
+};
+
+RKLocalZone::RKLocalZone() : zone_(std::make_unique<Zone>()) { zone_->icuZone.reset(icu::TimeZone::createDefault()); }
+
+RKLocalZone::~RKLocalZone() = default;
+
+std::int32_t RKLocalZone::GetOffset(const RKDateTime& t) const {
+  if (!zone_->icuZone) return 0;
+  int32_t raw = 0, dst = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  zone_->icuZone->getOffset(static_cast<UDate>(t.GetTime()) * 1000.0, false, raw, dst, status);
+  return U_FAILURE(status) ? 0 : -(raw + dst) / 1000;
+}
+
+RKDateTimeParts RKLocalZone::GetParts(const RKDateTime& t) const { return PartsAt(t.GetTime(), -GetOffset(t)); }
+
 // ---- RKScopedTimeZone -----------------------------------------------------------------------------
+
+namespace {
+
+// ICU reads TZ once; after a change of TZ its default zone is detected again from it.
+void FollowTZ() {
+  tzset();
+  icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
+}
+
+}  // namespace
 
 RKScopedTimeZone::RKScopedTimeZone(const char* tz) {
   if (const char* old = std::getenv("TZ")) {
@@ -344,7 +381,7 @@ RKScopedTimeZone::RKScopedTimeZone(const char* tz) {
     old_ = old;
   }
   setenv("TZ", tz, 1);
-  tzset();
+  FollowTZ();
 }
 
 RKScopedTimeZone::~RKScopedTimeZone() {
@@ -353,5 +390,5 @@ RKScopedTimeZone::~RKScopedTimeZone() {
   } else {
     unsetenv("TZ");
   }
-  tzset();
+  FollowTZ();
 }

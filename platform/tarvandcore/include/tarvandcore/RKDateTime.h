@@ -2,6 +2,8 @@
 // Dates, days, time zones and the clock.
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "tarvandcore/RKExport.h"
@@ -165,7 +167,29 @@ class RK_API RKFixedClock {
   RKFixedClock& operator=(const RKFixedClock&) = delete;
 };
 
-// Sets TZ for a scope and restores it after (tests).
+// The local zone as the time-zone database knows it: ICU's default zone, which is the zone TZ names
+// (RKScopedTimeZone moves it with TZ). Offsets and broken-down times of the local zone read here and
+// those of a zone number read by RKTimeZone::GetOffset come from the same data, so a zone number
+// that names the local zone has the same offsets. Each instance holds its own copy of the zone:
+// one instance belongs to one thread, and several threads may each build their own at once.
+class RK_API RKLocalZone {
+ public:
+  RKLocalZone();
+  ~RKLocalZone();
+  RKLocalZone(const RKLocalZone&) = delete;
+  RKLocalZone& operator=(const RKLocalZone&) = delete;
+
+  // UTC minus local time at `t`, in seconds (the sign of RKTimeZone::GetOffset).
+  std::int32_t GetOffset(const RKDateTime& t) const;
+  // The broken-down local time at `t`.
+  RKDateTimeParts GetParts(const RKDateTime& t) const;
+
+ private:
+  struct Zone;
+  std::unique_ptr<Zone> zone_;  // owned copy of ICU's default zone
+};
+
+// Sets TZ, and ICU's default zone with it, for a scope and restores both after (tests).
 class RK_API RKScopedTimeZone {
  public:
   explicit RKScopedTimeZone(const char* tz);

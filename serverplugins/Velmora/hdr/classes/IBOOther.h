@@ -3,7 +3,36 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesOther.h"
 
-QS_PLAIN_CLASS(BOBucketPeriod, BO)
+QS_DECLARE_RECORD(BOBucketPeriod, BO)
+class VELMORA_API BOBucketPeriodI : public BO {
+  QS_INTERFACE(BOBucketPeriod)
+};
+// A bucket of a bucket type's grid: it starts at its startDate and ends where the next period of
+// its bucket type starts (never, for the last one). A period is used while a capacity or a
+// sourcing profile refers to it.
+class VELMORA_API BOBucketPeriod : public BOBucketPeriodI {
+  QS_BUSINESS(BOBucketPeriod)
+ public:
+  // Adds a period starting at `start`: sets startDate, then bucketTypeP.
+  static BOBucketPeriod* AddBucketPeriod(DBTransaction* trn, BOBucketType* type, const RKDateTime& start);
+  bool IsUsed(DBTransaction* trn) const;
+  // The period that follows this one in its bucket type's grid; null for the last one and for a
+  // period without bucket type.
+  BOBucketPeriod* GotoNextPeriod(DBTransaction* trn) const;
+  // The used period of this period's bucket type with the latest start, or null.
+  BOBucketPeriod* GotoLastInUse(DBTransaction* trn) const;
+  // The next calendar boundary after `bucketStart` of a grid of `type` laid on `day` at `time`
+  // seconds after midnight in `zone`, into `bucketEnd`; true when it lies after `bucketStart` and
+  // not after `periodEnd`. An unknown type sets `bucketEnd` to -1 and gives false.
+  static bool GetNextBucket(const RKDateTime& bucketStart, const RKDateTime& periodEnd, BOPeriodType type,
+                            std::uint32_t day, long time, RKDateTime& bucketEnd, const RKTimeZone& zone);
+
+  static void DeleteNowTrigger(DBLObj_Traps_del* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
+  static void ChangeUseNow(DBIndex_Traps_insertOrRemove* msg);
+  static void MoveNow(DBLObj_Traps_set* msg);
+};
 
 QS_DECLARE_RECORD(BOBucketType, BO)
 class VELMORA_API BOBucketTypeI : public BO {
@@ -15,6 +44,18 @@ class VELMORA_API BOBucketType : public BOBucketTypeI {
   // Creates the bucket periods of the window [from, to); true when it created any. A plain bucket
   // type has only the periods created for it one by one: false.
   virtual bool GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to);
+  // Whether warehouse items, sourcing processes or inventory plans refer to the bucket type, or
+  // one of its periods is used (capacity resources do not count).
+  bool IsUsed(DBTransaction* trn) const;
+  // Deletes the unused periods that a generation from `from` lays again and the old unused ones
+  // before the historical horizon; the date after which new periods may be added (no date when the
+  // grid was emptied).
+  RKDateTime CleanBucketPeriod(DBTransaction* trn, const RKDateTime& from);
+  // The first and the last used period of the grid (null when none is used).
+  BOBucketPeriod* FirstUsedPeriod(DBTransaction* trn) const;
+  BOBucketPeriod* LastUsedPeriod(DBTransaction* trn) const;
+
+  static void DeleteNowTrigger(DBLObj_Traps_del* msg);
 };
 
 QS_PLAIN_CLASS(BOInventoryPlanPolicy, BO)
@@ -39,6 +80,7 @@ class VELMORA_API BOCalendarBucketType : public BOCalendarBucketTypeI {
   QS_BUSINESS(BOCalendarBucketType)
  public:
   bool GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) override;
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_PLAIN_CLASS(BODemandCoverageInventoryPlan, BOInventoryPlanPolicyParameter)

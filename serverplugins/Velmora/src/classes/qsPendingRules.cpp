@@ -15,8 +15,6 @@
 
 QS_PENDING_FILL(BOCapacityResource, capacityCategoryPV)
 QS_PENDING_FILL(BOCapacityResource, capacityUOMPV)
-QS_PENDING_GET(BOBucketPeriod, duration)
-QS_PENDING_GET(BOBucketPeriod, endDate)
 QS_PENDING_FILL(BOResourceGroup, productionResourcePV)
 QS_PENDING_FILL(BOResourceGroup, storageResourcePV)
 QS_PENDING_FILL(BOResourceGroup, transportResourcePV)

@@ -1,0 +1,277 @@
+// Bucket periods and bucket types: what makes them used, the neighbours of a period, its computed
+// end and duration, and the rules that keep the grid of used periods whole (used periods and types
+// are not deleted, no unused period leaves the used span, the last period is never used, no period
+// starts before the last used one).
+//
+// Triggers, in registration order:
+//   "BOBucketPeriod::DeleteNowTrigger"        BOBucketPeriod and subclasses  delete  immediate  refuses by not passing on
+//   "BOBucketPeriod::SetValidate"             BOBucketPeriod, any member     set     validate   after passing on
+//   "BOBucketPeriod::InsertOrRemoveValidate"  BOBucketPeriod.sourcingProfilePV      fire-triggers  after passing on
+//   "BOBucketPeriod::InsertOrRemoveValidate"  BOBucketPeriod.capacityPV             fire-triggers  after passing on
+//   "BOBucketPeriod::ChangeUseNow"            BOBucketPeriod.sourcingProfilePV      immediate  after passing on
+//   "BOBucketPeriod::ChangeUseNow"            BOBucketPeriod.capacityPV             immediate  after passing on
+//   "BOBucketPeriod::MoveNow"                 set startDate, bucketTypeP            immediate  after passing on
+//   "BOBucketType::DeleteNowTrigger"          BOBucketType and subclasses    delete  immediate  refuses by not passing on
+//
+// The first and the last used period of a bucket type are kept per transaction once found (a walk
+// of the grid), so that the checks of each added or deleted period cost no walk. Only a change of
+// which periods are used, or a used period moved, drops what was kept (the two immediate triggers
+// above), in the transaction and in the transactions it belongs to.
+#include <limits>
+#include <new>
+#include <unordered_map>
+
+#include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
+#include "rules/BRError.h"
+#include "rules/BRIterator.h"
+#include "rules/BRTrigger.h"
+#include "rules/BRTrnTrigger.h"
+
+namespace {
+
+constexpr long kErrPeriodInUse = 21001;
+constexpr long kErrInsideUsedSpan = 21004;
+constexpr long kErrLastPeriodInUse = 21005;
+constexpr long kErrBucketTypeInUse = 21006;
+constexpr long kErrNoStartDate = 21007;
+
+BOBucketPeriod* AsPeriod(DBLObj* obj) { return qsAsClass<BOBucketPeriod>(obj, qs_MetaInfo_.BOBucketPeriodP); }
+BOBucketType* AsBucketType(DBLObj* obj) { return qsAsClass<BOBucketType>(obj, qs_MetaInfo_.BOBucketTypeP); }
+
+BOBucketPeriod* LivePeriod(DBTransaction* trn, DBLObj* obj) {
+  BOBucketPeriod* period = AsPeriod(obj);
+  return period && !period->IsDeleted(trn, false) ? period : nullptr;
+}
+
+BOBucketType* TypeOf(DBTransaction* trn, const BOBucketPeriod* period) {
+  return static_cast<BOBucketType*>(period->GetBucketTypeP(trn));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The used span of each bucket type, kept for one transaction.
+
+struct UsedSpan {
+  BOBucketPeriod* first = nullptr;
+  BOBucketPeriod* last = nullptr;
+};
+
+struct UsedSpans {
+  std::unordered_map<const BOBucketType*, UsedSpan> byType;
+  static void Release(void* data) { delete static_cast<UsedSpans*>(data); }
+};
+
+const RKString& UsedSpansName() {
+  static const RKString name(u"BOBucketType_UsedSpans");
+  return name;
+}
+
+// Walks the grid once from each end.
+UsedSpan FindUsedSpan(DBTransaction* trn, const BOBucketType* type) {
+  UsedSpan span;
+  BRIterator<BOBucketPeriod> it(trn, type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  while (it.FetchNext())
+    if (it->IsUsed(trn)) {
+      span.first = it.GetPtr();
+      break;
+    }
+  if (!span.first) return span;
+  it.GotoLast();
+  while (it.PreviousFetch())
+    if (it->IsUsed(trn)) {
+      span.last = it.GetPtr();
+      break;
+    }
+  return span;
+}
+
+UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
+  auto* spans = static_cast<UsedSpans*>(trn->FindTmp(UsedSpansName()));
+  if (spans) {
+    const auto found = spans->byType.find(type);
+    if (found != spans->byType.end()) return found->second;
+  }
+  const UsedSpan span = FindUsedSpan(trn, type);
+  if (!spans && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
+    spans = new (std::nothrow) UsedSpans;
+    if (spans) trn->AddTmp(UsedSpansName(), &UsedSpans::Release, spans);
+  }
+  if (spans) spans->byType[type] = span;
+  return span;
+}
+
+// What was kept no longer holds: in this transaction and in those it commits into.
+void ForgetUsedSpans(DBTransaction* trn) {
+  for (DBTransaction* t = trn; t; t = t->GetParentP())
+    if (auto* spans = static_cast<UsedSpans*>(t->FindTmp(UsedSpansName()))) spans->byType.clear();
+}
+
+// The period's start lies in the used span: from the first used period's start to the last used
+// period's end, both included.
+bool InsideUsedSpan(DBTransaction* trn, const BOBucketPeriod* period) {
+  const BOBucketType* type = TypeOf(trn, period);
+  if (!type) return false;
+  const UsedSpan span = UsedSpanOf(trn, type);
+  if (!span.first || !span.last) return false;
+  const RKDateTime start = period->GetStartDate(trn);
+  return start >= span.first->GetStartDate(trn) && start <= span.last->GetEndDate(trn);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+void BOBucketPeriod::InitTrigger(BRTriggerContainer* container) {
+  MTMeta* meta = container->GetMetaP();
+  const auto& m = qsBOBucketPeriod_MetaInfo_;
+  container->Add(new (std::nothrow) BRTrigger<BOBucketPeriod>(meta, u"BOBucketPeriod::DeleteNowTrigger",
+                                                              &DeleteNowTrigger, BRTriggerBase::NOW, true));
+  container->Add(new (std::nothrow) BRTrigger<BOBucketPeriod>(meta, u"BOBucketPeriod::SetValidate", &SetValidate,
+                                                              BRTriggerBase::VALIDATE, true));
+  for (MTIndexI* index : {m.sourcingProfilePV, m.capacityPV})
+    container->Add(new (std::nothrow) BRTrigger<BOBucketPeriod>(meta, u"BOBucketPeriod::InsertOrRemoveValidate",
+                                                                &InsertOrRemoveValidate, index,
+                                                                BRTriggerBase::FIRE_TRIGGERS));
+  for (MTIndexI* index : {m.sourcingProfilePV, m.capacityPV})
+    container->Add(new (std::nothrow) BRTrigger<BOBucketPeriod>(meta, u"BOBucketPeriod::ChangeUseNow", &ChangeUseNow,
+                                                                index, BRTriggerBase::NOW));
+  for (MTMemberI* member : {m.startDate, m.bucketTypeP})
+    container->Add(new (std::nothrow) BRTrigger<BOBucketPeriod>(meta, u"BOBucketPeriod::MoveNow", &MoveNow, member,
+                                                                BRTriggerBase::NOW, true));
+}
+
+void BOBucketType::InitTrigger(BRTriggerContainer* container) {
+  container->Add(new (std::nothrow) BRTrigger<BOBucketType>(container->GetMetaP(), u"BOBucketType::DeleteNowTrigger",
+                                                            &DeleteNowTrigger, BRTriggerBase::NOW, true));
+}
+
+// A used period, and an unused one inside the used span, stay: the deletion is not passed on. A
+// period that goes leaves its bucket type first.
+void BOBucketPeriod::DeleteNowTrigger(DBLObj_Traps_del* msg) {
+  DBTransaction* trn = msg->trnP;
+  BOBucketPeriod* period = AsPeriod(msg->objP);
+  if (!period) return msg->PassOn();
+  if (period->IsDeleted(trn, false)) return;
+  if (period->IsUsed(trn)) {
+    BRError(trn, period, kErrPeriodInUse);
+    return;
+  }
+  if (InsideUsedSpan(trn, period)) {
+    BRError(trn, period, kErrInsideUsedSpan);
+    return;
+  }
+  period->SetBucketTypeP(trn, nullptr);
+  msg->PassOn();
+}
+
+// No period starts before the last used period that the transaction found in place, and every
+// period has a start.
+void BOBucketPeriod::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOBucketPeriod* period = LivePeriod(trn, msg->objP);
+  if (!period) return;
+  const RKDateTime start = period->GetStartDate(trn);
+  BOBucketPeriod* lastUsed = period->GotoLastInUse(trn);
+  if (lastUsed && !lastUsed->IsAdded(trn, false) && start < lastUsed->GetStartDate(trn)) {
+    BRError(trn, period, kErrInsideUsedSpan);
+    return;
+  }
+  if (start.IsMinimum()) BRError(trn, period, kErrNoStartDate, start.AsString());
+}
+
+// The last period of a grid never ends: it cannot be used. The period checked is the index's owner.
+void BOBucketPeriod::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOBucketPeriod* period = LivePeriod(trn, msg->ownerP);
+  if (period && !period->GotoNextPeriod(trn) && period->IsUsed(trn)) BRError(trn, period, kErrLastPeriodInUse);
+}
+
+void BOBucketPeriod::ChangeUseNow(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  ForgetUsedSpans(msg->trnP);
+}
+
+// An unused period that moves changes no used span.
+void BOBucketPeriod::MoveNow(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  BOBucketPeriod* period = AsPeriod(msg->objP);
+  if (period && period->IsUsed(msg->trnP)) ForgetUsedSpans(msg->trnP);
+}
+
+// A used bucket type stays: the deletion is not passed on.
+void BOBucketType::DeleteNowTrigger(DBLObj_Traps_del* msg) {
+  DBTransaction* trn = msg->trnP;
+  BOBucketType* type = AsBucketType(msg->objP);
+  if (type && !type->IsDeleted(trn, false) && type->IsUsed(trn)) {
+    BRError(trn, type, kErrBucketTypeInUse);
+    return;
+  }
+  msg->PassOn();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
+BOBucketPeriod* BOBucketPeriod::AddBucketPeriod(DBTransaction* trn, BOBucketType* type, const RKDateTime& start) {
+  BOBucketPeriod* period = AsPeriod(DBLObj::Add(trn, qs_MetaInfo_.BOBucketPeriodP));
+  if (!period) return nullptr;
+  period->SetStartDate(trn, start);
+  period->SetBucketTypeP(trn, type);
+  return period;
+}
+
+bool BOBucketPeriod::IsUsed(DBTransaction* trn) const {
+  return DBIndex::Count(trn, this, qsBOBucketPeriod_MetaInfo_.sourcingProfilePV) > 0 ||
+         DBIndex::Count(trn, this, qsBOBucketPeriod_MetaInfo_.capacityPV) > 0;
+}
+
+// The grid is ordered by start date: the period's own entry is found by its key (past any other
+// period of the same start), and the next one read from there.
+BOBucketPeriod* BOBucketPeriod::GotoNextPeriod(DBTransaction* trn) const {
+  const BOBucketType* type = TypeOf(trn, this);
+  if (!type) return nullptr;
+  const RKDateTime start = GetStartDate(trn);
+  BRIterator<BOBucketPeriod> it(trn, type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  it.Find(&start);
+  while (it.FetchNext())
+    if (it.GetPtr() == this) return it.FetchNext() ? it.GetPtr() : nullptr;
+  return nullptr;
+}
+
+BOBucketPeriod* BOBucketPeriod::GotoLastInUse(DBTransaction* trn) const {
+  const BOBucketType* type = TypeOf(trn, this);
+  return type ? type->LastUsedPeriod(trn) : nullptr;
+}
+
+void BOBucketPeriod::GetValueendDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* end = static_cast<RKDateTime*>(value);
+  *end = RKDateTime::maximum;
+  const BOBucketPeriod* period = AsPeriod(obj);
+  if (const BOBucketPeriod* next = period ? period->GotoNextPeriod(trn) : nullptr) *end = next->GetStartDate(trn);
+}
+
+// Seconds from the start to the end. A duration holds at most 2147483647 seconds (some 68 years),
+// which is also what an open end (the last period) gives.
+void BOBucketPeriod::GetValueduration(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  auto* duration = static_cast<std::int32_t*>(value);
+  *duration = 0;
+  const BOBucketPeriod* period = AsPeriod(obj);
+  if (!period) return;
+  const std::int64_t seconds = period->GetEndDate(trn) - period->GetStartDate(trn);
+  constexpr std::int64_t kLongest = std::numeric_limits<std::int32_t>::max();
+  *duration = static_cast<std::int32_t>(seconds > kLongest ? kLongest : seconds);
+}
+
+bool BOBucketType::IsUsed(DBTransaction* trn) const {
+  const auto& m = qsBOBucketType_MetaInfo_;
+  for (MTIndexI* index : {m.warehouseItemPV, m.orderGroupingWarehouseItemPV, m.orderGroupingSourcingProcessPV,
+                          m.demandCoverageInventoryPlanPV})
+    if (DBIndex::Count(trn, this, index) > 0) return true;
+  return LastUsedPeriod(trn) != nullptr;
+}
+
+BOBucketPeriod* BOBucketType::FirstUsedPeriod(DBTransaction* trn) const { return UsedSpanOf(trn, this).first; }
+BOBucketPeriod* BOBucketType::LastUsedPeriod(DBTransaction* trn) const { return UsedSpanOf(trn, this).last; }
