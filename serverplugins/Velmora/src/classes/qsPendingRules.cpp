@@ -57,11 +57,6 @@ bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
 bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
 void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 
-bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
-bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) {
-  return false;
-}
-
 // Sourcing processes, process steps and operations: the master-data rules.
 QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
 QS_PENDING_GET(BOPurchasingProcess, safetyTime)
