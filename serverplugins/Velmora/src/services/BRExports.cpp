@@ -122,14 +122,15 @@ RKErrorID BRService::WriteProcesses(const DBOperArgVals& args)
   return RunExport<Meta::ExportProcesses>(*this, args, [trn](BRExportFile& file) {
     BRIterator<BOWarehouseItem> warehouseItem(trn, BOWarehouseItemI::GetMTClassP(trn).GetPtr());
     while (warehouseItem.FetchNext()) {
+      // Without item or warehouse no process of the item is written, nor for a warehouse without
+      // site.
+      BOItemI* item = ItemOf(trn, warehouseItem.GetPtr());
+      BOWarehouseI* warehouse = warehouseItem->GetWarehouseP(trn);
+      BOSiteI* site = warehouse ? warehouse->GetSiteP(trn) : nullptr;
+      if (!item || !site) continue;
       BRIterator<BOSourcingProcess> process(trn, warehouseItem.GetPtr(),
                                             qsBOWarehouseItem_MetaInfo_.availableSourcingProcessPV);
       while (process.FetchNext()) {
-        BOItemI* item = ItemOf(trn, warehouseItem.GetPtr());
-        BOWarehouseI* warehouse = warehouseItem->GetWarehouseP(trn);
-        if (!item || !warehouse) continue;
-        BOSiteI* site = warehouse->GetSiteP(trn);
-        if (!site) break;  // a warehouse without site: none of the item's processes is written
         file.Field(item->GetCode(trn));
         file.Field(warehouse->GetCode(trn));
         file.Field(site->GetCode(trn));
