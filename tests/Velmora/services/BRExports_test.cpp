@@ -213,15 +213,17 @@ TEST_F(BRExportTest, OnlyARegularFileUnderTheExportDirectoryIsWrittenAndNeverThr
   const bool root = geteuid() == 0;  // permissions do not stop the superuser
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    RKString given = c.path;
     if (root && std::string(c.what) == "unwritable folder") {
-      // A folder that no one can create files in: the process's own /proc entry.
+      // A folder that not even the superuser can create files in: the process's own /proc entry.
       LSServerConfig config = LSServerConfig::Get();
       config.exportDirectory = "/proc/self";
       LSServerConfig::Install(config);
+      given = u"out.txt";
     }
     console_.clear();
-    const Outcome outcome = Export(u"QELT: Export Customer Items", c.path, u";");
-    const std::string path = c.path.AsUTF8();
+    const Outcome outcome = Export(u"QELT: Export Customer Items", given, u";");
+    const std::string path = given.AsUTF8();
     if (c.written) {
       EXPECT_EQ(outcome.result, RKErrorID::SUCCESS);
       EXPECT_EQ(Read(exports + "/" + path), "C1;ITEM-0000001\nC2;ITEM-0000002\n");
