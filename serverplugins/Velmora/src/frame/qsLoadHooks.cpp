@@ -2,13 +2,9 @@
 // load sequence until its part moves it into its own source.
 #include "frame/qsMTPlugin.h"
 
-// Automation and signals: the signal archive's traps, the service operations, the scheduler's
-// signal type and traps.
+// Automation and signals: the signal archive's traps, the scheduler's signal type and traps. (The
+// service operations are declared in src/services.)
 void qsMTPlugin::InstallSignalTraps()
-{
-}
-
-void qsMTPlugin::InitOpers()
 {
 }
 

@@ -1,0 +1,157 @@
+// The service object: creators, reading arguments (defaults, objects cast to their class), the
+// result text and return value, the result of an operation that lacks its required object, and the
+// rights checked before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BRServiceFixture.h"
+#include "lodestore/Users.h"
+
+namespace {
+
+class BRServiceTest : public BRServiceFixture {
+ protected:
+  // A service of the operation `name` for the fixture's transaction, made by its creator.
+  RKSmartPtr<DBServiceImplI> Make(const char16_t* name) {
+    const MTOperI* oper = meta_->FindOper(RKString(name));
+    auto* creator = dynamic_cast<MTCreateServiceImplCallback*>(oper->GetCallback().GetPtr());
+    return creator->GetFn()(oper, RKSmartPtr<DBTransactionI>(trn_));
+  }
+  static BRService* As(const RKSmartPtr<DBServiceImplI>& impl) { return dynamic_cast<BRService*>(impl.GetPtr()); }
+};
+
+TEST_F(BRServiceTest, EachCreatorMakesAServiceOfItsOperationsType) {
+  for (int type = 0; type < BRService::OperationCount; ++type) {
+    const MTOperI* oper = meta_->GetOpers()[static_cast<std::size_t>(type)];
+    SCOPED_TRACE(oper->GetName().AsUTF8());
+    RKSmartPtr<DBServiceImplI> impl = Make(oper->GetName().str().c_str());
+    ASSERT_NE(As(impl), nullptr);
+    EXPECT_EQ(As(impl)->GetServiceType(), type);
+    EXPECT_EQ(impl->GetOperP(), oper);
+    EXPECT_EQ(impl->GetTransactionP(), trn_);
+    EXPECT_TRUE(As(impl)->GetReturnString().IsEmpty());
+  }
+}
+
+TEST_F(BRServiceTest, ArgumentsNotGivenReadAsTheirDefaults) {
+  using M = BRService::Meta;
+  RKSmartPtr<DBServiceImplI> assign = Make(u"BR: Change Resource Assign To MO Step");
+  const DBOperArgVals none;
+  EXPECT_EQ(As(assign)->ReadDuration(none, M::CreateSpecializeOperation::durationP, 2147483647), 2147483647);
+  EXPECT_TRUE(As(assign)->ReadString(none, M::CreateSpecializeOperation::codeP).IsEmpty());
+  RKSmartPtr<DBServiceImplI> plan = Make(u"BR: Editable master plan");
+  EXPECT_EQ(As(plan)->ReadDate(none, M::EditableMasterPlan::startDateFromP), RKDateTime::minimum);
+  EXPECT_EQ(static_cast<double>(As(plan)->ReadDouble(none, M::EditableMasterPlan::quantityP)), 0.0);
+  RKSmartPtr<DBServiceImplI> constraint = Make(u"BR: Set all constraint");
+  EXPECT_EQ(As(constraint)->ReadInt(none, M::SetAllConstraint::constraintTypeP), 0);
+  EXPECT_EQ(As(constraint)->ReadObject<BOSite>(none, M::SetAllConstraint::siteP), nullptr);
+
+  // Given values are read as given.
+  const DBOperArgVals given = Args(u"BR: Change Resource Assign To MO Step",
+                                   {{u"Code (optional)", Text(u"X1")}});
+  EXPECT_EQ(As(assign)->ReadString(given, M::CreateSpecializeOperation::codeP), RKString(u"X1"));
+}
+
+TEST_F(BRServiceTest, AnObjectOfAnotherClassOrOfNoObjectCountsAsNotGiven) {
+  BOSiteI* site = AddSite(u"S1");
+  BOWarehouseI* warehouse = AddWarehouse(site, u"W1");
+  RKSmartPtr<DBServiceImplI> service = Make(u"BR: Set all constraint");
+  const MTOperArgI* siteArg = BRService::Meta::SetAllConstraint::siteP;
+  auto read = [&](const DBValueGeneric& value) {
+    return As(service)->ReadObject<BOSite>(Args(u"BR: Set all constraint", {{u"Site ID (optional)", value}}), siteArg);
+  };
+  EXPECT_EQ(read(Id(site)), static_cast<BOSite*>(site));
+  EXPECT_EQ(read(Id(warehouse)), nullptr);  // a warehouse is no site
+  EXPECT_EQ(read(Id(nullptr)), nullptr);
+  DBValueGeneric unknown(db_MetaInfoP->DBLObjIDP);
+  const std::uint32_t noSuchId = 999999;
+  unknown.Set(DBValue(DBValue::ULONG, 0, &noSuchId));
+  EXPECT_EQ(read(unknown), nullptr);
+  // A subclass is of the class: a site is a geo-location.
+  EXPECT_NE((As(service)->ReadObject<BOGeoLocation>(Args(u"BR: Set all constraint", {{u"Site ID (optional)", Id(site)}}),
+                                                     siteArg)),
+            nullptr);
+}
+
+TEST_F(BRServiceTest, TheReturnStringNamesTheObjectOrTheInvalidIdentifierWith1009) {
+  BOSiteI* site = AddSite(u"S1");
+  RKSmartPtr<DBServiceImplI> service = Make(u"BR: Change Resource Assign To MO Step");
+  EXPECT_EQ(As(service)->BuildReturnString(trn_, nullptr), 1009);
+  EXPECT_EQ(As(service)->GetReturnString(), RKString(u"0"));
+  DBValueGeneric none = service->GetReturnValue();
+  ASSERT_EQ(none.GetTypeI(), db_MetaInfoP->DBLObjIDP);
+  EXPECT_EQ(*static_cast<const std::uint32_t*>(none.GetValueP()), DBLObj::InvalidID);
+
+  EXPECT_EQ(As(service)->BuildReturnString(trn_, site), RKErrorID::SUCCESS);
+  EXPECT_EQ(As(service)->GetReturnString(), RKString::FromInt(site->GetObjectID()));
+  DBValueGeneric value = service->GetReturnValue();
+  ASSERT_EQ(value.GetTypeI(), db_MetaInfoP->DBLObjIDP);
+  EXPECT_EQ(*static_cast<const std::uint32_t*>(value.GetValueP()), site->GetObjectID());
+}
+
+TEST_F(BRServiceTest, TheReturnValueTakesTheDeclaredTypeOrIsEmpty) {
+  struct Case {
+    const char16_t* operation;
+    MTTypeI* type;
+  };
+  const Case cases[] = {
+      {u"BR: Editable master plan", db_MetaInfoP->RKDoubleP},
+      {u"BR: Generate all buckets", db_MetaInfoP->boolP},
+      {u"BR: Add the system parameters to the database", nullptr},
+      {u"QELT: Export Processes", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(RKString(c.operation).AsUTF8());
+    EXPECT_EQ(Make(c.operation)->GetReturnValue().GetTypeI(), c.type);
+  }
+}
+
+TEST_F(BRServiceTest, AnOperationWithoutItsRequiredObjectAnswers1022AndChangesNothing) {
+  BOSiteI* site = AddSite(u"S1");
+  for (const char16_t* name : {u"BR: Change Resource Assign To MO Step", u"BR: Subcontract MO Step",
+                               u"BR: Transfer Supply Order To Another Site", u"BR: Replace allocations",
+                               u"BR: Delete the specialized operation of MO Step", u"BR: Editable master plan"}) {
+    SCOPED_TRACE(RKString(name).AsUTF8());
+    const MTOperI* oper = meta_->FindOper(RKString(name));
+    // Every object argument names the site, an object of another class.
+    DBOperArgVals args;
+    for (std::size_t i = 0; i < oper->GetArgs().size(); ++i)
+      if (oper->GetArgs()[i]->GetTypeI() == db_MetaInfoP->DBLObjIDP && oper->GetArgs()[i]->IsIn())
+        args.AddArgVal(static_cast<int>(i), Id(site));
+    EXPECT_EQ(Run(name, args).result, 1022);
+    EXPECT_FALSE(trn_->HasErrors());
+  }
+}
+
+TEST_F(BRServiceTest, ADeniedUserIsRefusedAndNothingRunsWhileAnAdministratorRuns) {
+  {
+    DBTransaction* users = DBTransaction::Begin(db_.get(), nullptr, RKString(u"users"), nullptr, 0, nullptr);
+    DBLObj* planner = DBLObj::Add(users, qs_MetaInfo_.BOUserP);
+    const RKString name(u"planner"), password(u"Pw-12345");
+    planner->Set(users, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+    planner->Set(users, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
+    ASSERT_FALSE(users->Commit(0));
+  }
+  LSServerConfig config = LSServerConfig::Get();
+  config.deniedUsers = {RKString(u"planner"), nameAdmin};  // an administrator is never refused
+  LSServerConfig::Install(config);
+  DBSessionI* session = db_->CreateSession(RKString(u"planner"), RKString(u"Pw-12345"));
+  ASSERT_NE(session, nullptr);
+  DBTransaction* denied = DBTransaction::Begin(db_.get(), session, RKString(u"planner"), nullptr, 0, nullptr);
+  const DBOperArgVals args =
+      Args(u"QELT: Export Customer Items", {{u"File Path", Text(u"customers.txt")}, {u"Separator", Text(u";")}});
+  RKSmartPtr<RKErrorI> refusal;
+  EXPECT_EQ(DBOper::CreateService(meta_->FindOper(RKString(u"QELT: Export Customer Items")), denied, &refusal), nullptr);
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ(refusal->GetNumber(), LS_ERR_NO_RIGHT);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/exports/customers.txt"));
+  denied->Rollback(true);
+  session->Disconnect();
+  session->Release();
+
+  EXPECT_EQ(Run(u"QELT: Export Customer Items", args).result, RKErrorID::SUCCESS);
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/exports/customers.txt"));
+}
+
+}  // namespace
