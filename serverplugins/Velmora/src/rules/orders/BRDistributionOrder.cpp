@@ -19,21 +19,30 @@ enum : long {
 // A transfer time that is not set.
 constexpr std::int32_t kDurationNotSet = BO_INVALID_DURATION;
 
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Creator
 
-BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction* trn, const RKString& code,
-                                                               BOWarehouseItem* item, const RKDouble& quantity,
-                                                               const RKDateTime& dueDate, const BOSOStatus status,
-                                                               BOWarehouseItem* origin, BOSourcingProcess* process) {
+// The creator, and the clone's: a transfer time given (not kDurationNotSet) is the order's own and is
+// kept by its completion, so that its steps are dated with it.
+BODistributionOrder* AddOrder(DBTransaction* trn, const RKString& code, BOWarehouseItem* item, const RKDouble& quantity,
+                              const RKDateTime& dueDate, const BOSOStatus status, BOWarehouseItem* origin,
+                              BOSourcingProcess* process, std::int32_t transfer) {
   auto* order = brorders::AddOrderOfKind<BODistributionOrder>(trn, code, item, quantity, dueDate);
   if (!order) return nullptr;
   order->SetStatus(trn, status);
   order->SetWarehouseItemDistributionOriginP(trn, origin);
   order->SetSourcingProcessP(trn, process);
+  if (transfer != kDurationNotSet) order->SetTransferTime(trn, transfer);
   return order->AddNow(trn) ? order : nullptr;
+}
+
+}  // namespace
+
+BODistributionOrder* BODistributionOrder::AddDistributionOrder(DBTransaction* trn, const RKString& code,
+                                                               BOWarehouseItem* item, const RKDouble& quantity,
+                                                               const RKDateTime& dueDate, const BOSOStatus status,
+                                                               BOWarehouseItem* origin, BOSourcingProcess* process) {
+  return AddOrder(trn, code, item, quantity, dueDate, status, origin, process, kDurationNotSet);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,10 +125,11 @@ bool BODistributionOrder::GenerateSOStep(DBTransaction* trn) {
 }
 
 BOPlannedSupplyOrder* BODistributionOrder::CreateClone(DBTransaction* trn) {
-  BODistributionOrder* clone = AddDistributionOrder(
-      trn, GetCode(trn), static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn)), GetQuantity(trn), GetDueDate(trn),
-      GetStatus(trn), static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn)),
-      static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn)));
+  // The clone keeps the order's own transfer time, a time set by hand included.
+  BODistributionOrder* clone =
+      AddOrder(trn, GetCode(trn), static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn)), GetQuantity(trn),
+               GetDueDate(trn), GetStatus(trn), static_cast<BOWarehouseItem*>(GetWarehouseItemDistributionOriginP(trn)),
+               static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn)), GetTransferTime(trn));
   if (clone) CopyFieldsTo(trn, clone);
   return clone;
 }
