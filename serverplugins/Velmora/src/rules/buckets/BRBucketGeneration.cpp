@@ -76,6 +76,20 @@ int StepInDays(BOPeriodType type, std::uint32_t day, const RKDateTimeParts& s) {
   }
 }
 
+// The local calendar day of a broken-down time, comparable.
+int LocalDay(const RKDateTimeParts& p) { return (p.year * 100 + p.month) * 100 + p.day; }
+
+// `t` moved back to its local day's first instant, its seconds kept. A day whose midnight the
+// clocks skipped begins where they resumed: going back by the clock time then lands in the day
+// before, and is moved forward by the hours skipped.
+RKDateTime StartOfLocalDay(const RKLocalZone& local, const RKDateTime& t) {
+  const RKDateTimeParts clock = local.GetParts(t);
+  RKDateTime start = t - (clock.hour * 3600 + clock.minute * 60);
+  if (LocalDay(local.GetParts(start)) < LocalDay(clock))
+    start += std::int64_t(local.GetOffset(start)) - local.GetOffset(t);
+  return start;
+}
+
 BOCalendarBucketType* LiveCalendarType(DBTransaction* trn, DBLObj* obj) {
   auto* type = qsAsClass<BOCalendarBucketType>(obj, qs_MetaInfo_.BOCalendarBucketTypeP);
   return type && !type->IsDeleted(trn, false) ? type : nullptr;
@@ -171,10 +185,11 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
       return false;
     }
     RKDateTime e = s + step * kDay;
-    // Across a change of the local offset the day keeps its clock time.
-    e += std::int64_t(local.GetOffset(e)) - local.GetOffset(s);
-    const RKDateTimeParts clock = local.GetParts(e);
-    e -= clock.hour * 3600 + clock.minute * 60;
+    // Across a change of the local offset the day keeps its clock time, unless the clocks skipped
+    // that time on the day (moved forward at midnight): the day is then taken where it lies.
+    const RKDateTime sameClock = e + (std::int64_t(local.GetOffset(e)) - local.GetOffset(s));
+    if (LocalDay(local.GetParts(sameClock)) >= LocalDay(local.GetParts(e))) e = sameClock;
+    e = StartOfLocalDay(local, e);
     e += time;
     e += shift(e);
     bucketEnd = e;
