@@ -14,9 +14,11 @@
 //   "BOBucketType::DeleteNowTrigger"          BOBucketType and subclasses    delete  immediate  refuses by not passing on
 //
 // The first and the last used period of a bucket type are kept per transaction once found (a walk
-// of the grid), so that the checks of each added or deleted period cost no walk. Only a change of
-// which periods are used, or a used period moved, drops what was kept (the two immediate triggers
-// above), in the transaction and in the transactions it belongs to.
+// of the grid), so that the checks of each added or deleted period cost no walk. What was kept
+// holds until a change of which periods are used, or a used period moved (the two immediate
+// triggers above), in any transaction, or the end of a transaction that made such a change: other
+// transactions see its writes while it is open, and no longer once it rolled back.
+#include <atomic>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -57,6 +59,7 @@ struct UsedSpan {
 };
 
 struct UsedSpans {
+  std::uint64_t changes = 0;  // the count of changes of use they were found at
   std::unordered_map<const BOBucketType*, UsedSpan> byType;
   static void Release(void* data) { delete static_cast<UsedSpans*>(data); }
 };
@@ -64,6 +67,24 @@ struct UsedSpans {
 const RKString& UsedSpansName() {
   static const RKString name(u"BOBucketType_UsedSpans");
   return name;
+}
+
+// Changes of use in every transaction, and ends of the transactions that made them.
+std::atomic<std::uint64_t> gUseChanges{0};
+
+const RKString& UseChangedName() {
+  static const RKString name(u"BOBucketType_UseChanged");
+  return name;
+}
+
+void CountUseChange(void*) { gUseChanges.fetch_add(1); }
+
+// A change of use: what every transaction kept no longer holds, nor will it once this one ends.
+void UseChanged(DBTransaction* trn) {
+  gUseChanges.fetch_add(1);
+  static int marker = 0;
+  if (!trn->FindTmp(UseChangedName()) && !BRTrnTrigger<DBLObj>::HasEnded(trn))
+    trn->AddTmp(UseChangedName(), &CountUseChange, &marker);
 }
 
 // Walks the grid once from each end.
@@ -86,8 +107,9 @@ UsedSpan FindUsedSpan(DBTransaction* trn, const BOBucketType* type) {
 }
 
 UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
+  const std::uint64_t changes = gUseChanges.load();
   auto* spans = static_cast<UsedSpans*>(trn->FindTmp(UsedSpansName()));
-  if (spans) {
+  if (spans && spans->changes == changes) {
     const auto found = spans->byType.find(type);
     if (found != spans->byType.end()) return found->second;
   }
@@ -96,14 +118,14 @@ UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
     spans = new (std::nothrow) UsedSpans;
     if (spans) trn->AddTmp(UsedSpansName(), &UsedSpans::Release, spans);
   }
-  if (spans) spans->byType[type] = span;
+  if (spans) {
+    if (spans->changes != changes) {
+      spans->byType.clear();
+      spans->changes = changes;
+    }
+    spans->byType[type] = span;
+  }
   return span;
-}
-
-// What was kept no longer holds: in this transaction and in those it commits into.
-void ForgetUsedSpans(DBTransaction* trn) {
-  for (DBTransaction* t = trn; t; t = t->GetParentP())
-    if (auto* spans = static_cast<UsedSpans*>(t->FindTmp(UsedSpansName()))) spans->byType.clear();
 }
 
 // The period's start lies in the used span: from the first used period's start to the last used
@@ -191,14 +213,14 @@ void BOBucketPeriod::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
 
 void BOBucketPeriod::ChangeUseNow(DBIndex_Traps_insertOrRemove* msg) {
   msg->PassOn();
-  ForgetUsedSpans(msg->trnP);
+  UseChanged(msg->trnP);
 }
 
 // An unused period that moves changes no used span.
 void BOBucketPeriod::MoveNow(DBLObj_Traps_set* msg) {
   msg->PassOn();
   BOBucketPeriod* period = AsPeriod(msg->objP);
-  if (period && period->IsUsed(msg->trnP)) ForgetUsedSpans(msg->trnP);
+  if (period && period->IsUsed(msg->trnP)) UseChanged(msg->trnP);
 }
 
 // A used bucket type stays: the deletion is not passed on.
