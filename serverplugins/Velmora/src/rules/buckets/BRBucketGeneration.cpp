@@ -79,15 +79,13 @@ int StepInDays(BOPeriodType type, std::uint32_t day, const RKDateTimeParts& s) {
 // The local calendar day of a broken-down time, comparable.
 int LocalDay(const RKDateTimeParts& p) { return (p.year * 100 + p.month) * 100 + p.day; }
 
-// `t` moved back to its local day's first instant, its seconds kept. A day whose midnight the
-// clocks skipped begins where they resumed: going back by the clock time then lands in the day
-// before, and is moved forward by the hours skipped.
-RKDateTime StartOfLocalDay(const RKLocalZone& local, const RKDateTime& t) {
-  const RKDateTimeParts clock = local.GetParts(t);
-  RKDateTime start = t - (clock.hour * 3600 + clock.minute * 60);
-  if (LocalDay(local.GetParts(start)) < LocalDay(clock))
-    start += std::int64_t(local.GetOffset(start)) - local.GetOffset(t);
-  return start;
+// The local calendar day `days` after the day of `p`, comparable with LocalDay.
+int DayAfter(const RKDateTimeParts& p, int days) {
+  RKDate date(p.day, p.month, p.year);
+  date += days;
+  int d = 0, m = 0, y = 0;
+  date.GetDate(d, m, y);
+  return (y * 100 + m) * 100 + d;
 }
 
 BOCalendarBucketType* LiveCalendarType(DBTransaction* trn, DBLObj* obj) {
@@ -179,7 +177,8 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
       return std::int64_t(RKTimeZone::GetOffset(zone, d)) - local.GetOffset(d);
     };
     const RKDateTime s = bucketStart - shift(bucketStart);
-    const int step = StepInDays(type, day, local.GetParts(s));
+    const RKDateTimeParts start = local.GetParts(s);
+    const int step = StepInDays(type, day, start);
     if (step == 0) {
       bucketEnd = RKDateTime(-1);
       return false;
@@ -187,10 +186,16 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
     RKDateTime e = s + step * kDay;
     // Across a change of the local offset the day keeps its clock time, unless the clocks skipped
     // that time on the day (moved forward at midnight): the day is then taken where it lies.
+    const int target = DayAfter(start, step);
     const RKDateTime sameClock = e + (std::int64_t(local.GetOffset(e)) - local.GetOffset(s));
-    if (LocalDay(local.GetParts(sameClock)) >= LocalDay(local.GetParts(e))) e = sameClock;
-    e = StartOfLocalDay(local, e);
+    if (LocalDay(local.GetParts(sameClock)) == target || LocalDay(local.GetParts(e)) != target) e = sameClock;
+    const RKDateTimeParts clock = local.GetParts(e);
+    const RKDateTime onTheDay = e;
+    e -= clock.hour * 3600 + clock.minute * 60;
     e += time;
+    // A time of day that the clocks skipped lands in the day before: it is taken after the skip.
+    if (LocalDay(local.GetParts(e)) < LocalDay(clock))
+      e += std::int64_t(local.GetOffset(e)) - local.GetOffset(onTheDay);
     e += shift(e);
     bucketEnd = e;
     return bucketStart < e && e <= periodEnd;
