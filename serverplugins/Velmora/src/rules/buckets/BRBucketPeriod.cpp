@@ -15,10 +15,13 @@
 //
 // The first and the last used period of a bucket type are kept per transaction once found (a walk
 // of the grid), so that the checks of each added or deleted period cost no walk. What was kept
-// holds until a change of which periods are used, or a used period moved (the two immediate
+// holds until a change of which of its periods are used, or a used period moved (the two immediate
 // triggers above), in any transaction, or the end of a transaction that made such a change: other
 // transactions see its writes while it is open, and no longer once it rolled back.
+#include <array>
 #include <atomic>
+#include <bitset>
+#include <functional>
 #include <limits>
 #include <new>
 #include <unordered_map>
@@ -58,9 +61,14 @@ struct UsedSpan {
   BOBucketPeriod* last = nullptr;
 };
 
+// A used span as found, with the count of changes of its bucket type's slot at that moment.
+struct KeptSpan {
+  UsedSpan span;
+  std::uint64_t changes = 0;
+};
+
 struct UsedSpans {
-  std::uint64_t changes = 0;  // the count of changes of use they were found at
-  std::unordered_map<const BOBucketType*, UsedSpan> byType;
+  std::unordered_map<const BOBucketType*, KeptSpan> byType;
   static void Release(void* data) { delete static_cast<UsedSpans*>(data); }
 };
 
@@ -69,22 +77,41 @@ const RKString& UsedSpansName() {
   return name;
 }
 
-// Changes of use in every transaction, and ends of the transactions that made them.
-std::atomic<std::uint64_t> gUseChanges{0};
+// Changes of use in every transaction, and ends of the transactions that made them, counted per
+// slot of bucket types: a change to one grid leaves what was kept of most others in place.
+constexpr std::size_t kUseSlots = 256;
+std::array<std::atomic<std::uint64_t>, kUseSlots> gUseChanges{};
 
-const RKString& UseChangedName() {
+std::size_t UseSlot(const BOBucketType* type) { return std::hash<const void*>{}(type) % kUseSlots; }
+
+// The slots a transaction changed the use of, counted again when it ends (commit or rollback).
+struct ChangedSlots {
+  std::bitset<kUseSlots> slots;
+  static void Release(void* data) {
+    auto* changed = static_cast<ChangedSlots*>(data);
+    for (std::size_t slot = 0; slot < kUseSlots; ++slot)
+      if (changed->slots.test(slot)) gUseChanges[slot].fetch_add(1);
+    delete changed;
+  }
+};
+
+const RKString& ChangedSlotsName() {
   static const RKString name(u"BOBucketType_UseChanged");
   return name;
 }
 
-void CountUseChange(void*) { gUseChanges.fetch_add(1); }
-
-// A change of use: what every transaction kept no longer holds, nor will it once this one ends.
-void UseChanged(DBTransaction* trn) {
-  gUseChanges.fetch_add(1);
-  static int marker = 0;
-  if (!trn->FindTmp(UseChangedName()) && !BRTrnTrigger<DBLObj>::HasEnded(trn))
-    trn->AddTmp(UseChangedName(), &CountUseChange, &marker);
+// A change of use in the grid of `type`: what every transaction kept of it no longer holds, nor
+// will it once this transaction ends.
+void UseChanged(DBTransaction* trn, const BOBucketType* type) {
+  if (!type) return;
+  const std::size_t slot = UseSlot(type);
+  gUseChanges[slot].fetch_add(1);
+  auto* changed = static_cast<ChangedSlots*>(trn->FindTmp(ChangedSlotsName()));
+  if (!changed && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
+    changed = new (std::nothrow) ChangedSlots;
+    if (changed) trn->AddTmp(ChangedSlotsName(), &ChangedSlots::Release, changed);
+  }
+  if (changed) changed->slots.set(slot);
 }
 
 // Walks the grid once from each end.
@@ -107,24 +134,18 @@ UsedSpan FindUsedSpan(DBTransaction* trn, const BOBucketType* type) {
 }
 
 UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
-  const std::uint64_t changes = gUseChanges.load();
+  const std::uint64_t changes = gUseChanges[UseSlot(type)].load();
   auto* spans = static_cast<UsedSpans*>(trn->FindTmp(UsedSpansName()));
-  if (spans && spans->changes == changes) {
+  if (spans) {
     const auto found = spans->byType.find(type);
-    if (found != spans->byType.end()) return found->second;
+    if (found != spans->byType.end() && found->second.changes == changes) return found->second.span;
   }
   const UsedSpan span = FindUsedSpan(trn, type);
   if (!spans && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
     spans = new (std::nothrow) UsedSpans;
     if (spans) trn->AddTmp(UsedSpansName(), &UsedSpans::Release, spans);
   }
-  if (spans) {
-    if (spans->changes != changes) {
-      spans->byType.clear();
-      spans->changes = changes;
-    }
-    spans->byType[type] = span;
-  }
+  if (spans) spans->byType[type] = KeptSpan{span, changes};
   return span;
 }
 
@@ -213,14 +234,19 @@ void BOBucketPeriod::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
 
 void BOBucketPeriod::ChangeUseNow(DBIndex_Traps_insertOrRemove* msg) {
   msg->PassOn();
-  UseChanged(msg->trnP);
+  if (const BOBucketPeriod* period = AsPeriod(msg->ownerP)) UseChanged(msg->trnP, TypeOf(msg->trnP, period));
 }
 
-// An unused period that moves changes no used span.
+// An unused period that moves changes no used span; a used one changes that of the bucket type it
+// leaves and of the one it joins.
 void BOBucketPeriod::MoveNow(DBLObj_Traps_set* msg) {
-  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
   BOBucketPeriod* period = AsPeriod(msg->objP);
-  if (period && period->IsUsed(msg->trnP)) UseChanged(msg->trnP);
+  const BOBucketType* before = period ? TypeOf(trn, period) : nullptr;
+  msg->PassOn();
+  if (!period || !period->IsUsed(trn)) return;
+  UseChanged(trn, before);
+  if (const BOBucketType* after = TypeOf(trn, period); after != before) UseChanged(trn, after);
 }
 
 // A used bucket type stays: the deletion is not passed on.
