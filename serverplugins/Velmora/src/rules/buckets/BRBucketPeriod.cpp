@@ -18,6 +18,7 @@
 // holds until a change of which of its periods are used, or a used period moved (the two immediate
 // triggers above), in any transaction, or the end of a transaction that made such a change: other
 // transactions see its writes while it is open, and no longer once it rolled back.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
@@ -149,6 +151,36 @@ UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
   return span;
 }
 
+// The bucket types that periods left in a transaction (a set of their bucket type): their last
+// period may have become one that is used.
+struct LeftTypes {
+  std::vector<const BOBucketType*> types;
+  static void Release(void* data) { delete static_cast<LeftTypes*>(data); }
+};
+
+const RKString& LeftTypesName() {
+  static const RKString name(u"BOBucketType_Left");
+  return name;
+}
+
+void RememberLeft(DBTransaction* trn, const BOBucketType* type) {
+  auto* left = static_cast<LeftTypes*>(trn->FindTmp(LeftTypesName()));
+  if (!left && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
+    left = new (std::nothrow) LeftTypes;
+    if (left) trn->AddTmp(LeftTypesName(), &LeftTypes::Release, left);
+  }
+  if (left && std::find(left->types.begin(), left->types.end(), type) == left->types.end())
+    left->types.push_back(type);
+}
+
+// The last period of the grid never ends: used, it raises 21005.
+void CheckLastPeriod(DBTransaction* trn, const BOBucketType* type) {
+  if (!type || type->IsDeleted(trn, false)) return;
+  BRIterator<BOBucketPeriod> it(trn, type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  it.GotoLast();
+  if (it.PreviousFetch() && it->IsUsed(trn)) BRError(trn, it.GetPtr(), kErrLastPeriodInUse);
+}
+
 // The period's start lies in the used span: from the first used period's start to the last used
 // period's end, both included.
 bool InsideUsedSpan(DBTransaction* trn, const BOBucketPeriod* period) {
@@ -222,6 +254,10 @@ void BOBucketPeriod::SetValidate(DBLObj_Traps_set* msg) {
     return;
   }
   if (start.IsMinimum()) BRError(trn, period, kErrNoStartDate, start.AsString());
+  // A period moved to the end of its grid, or out of a grid, may leave a used period last.
+  CheckLastPeriod(trn, TypeOf(trn, period));
+  if (const auto* left = static_cast<LeftTypes*>(trn->FindTmp(LeftTypesName())))
+    for (const BOBucketType* type : left->types) CheckLastPeriod(trn, type);
 }
 
 // The last period of a grid never ends: it cannot be used. The period checked is the index's owner.
@@ -238,13 +274,15 @@ void BOBucketPeriod::ChangeUseNow(DBIndex_Traps_insertOrRemove* msg) {
 }
 
 // An unused period that moves changes no used span; a used one changes that of the bucket type it
-// leaves and of the one it joins.
+// leaves and of the one it joins. A grid that a period leaves is checked at validation.
 void BOBucketPeriod::MoveNow(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   BOBucketPeriod* period = AsPeriod(msg->objP);
   const BOBucketType* before = period ? TypeOf(trn, period) : nullptr;
   msg->PassOn();
-  if (!period || !period->IsUsed(trn)) return;
+  if (!period) return;
+  if (before && TypeOf(trn, period) != before) RememberLeft(trn, before);
+  if (!period->IsUsed(trn)) return;
   UseChanged(trn, before);
   if (const BOBucketType* after = TypeOf(trn, period); after != before) UseChanged(trn, after);
 }
