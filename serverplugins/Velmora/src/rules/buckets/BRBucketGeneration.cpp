@@ -196,7 +196,12 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
     // A time of day that the clocks skipped lands in the day before: it is taken after the skip.
     if (LocalDay(local.GetParts(e)) < LocalDay(clock))
       e += std::int64_t(local.GetOffset(e)) - local.GetOffset(onTheDay);
-    e += shift(e);
+    // Back from the local clock to the bucket type's zone: the shift is that of the instant reached,
+    // so it is read again there; where the two readings disagree the zone skipped that clock time,
+    // which is then taken after the skip.
+    const RKDateTime reached = e + shift(e);
+    const RKDateTime settled = e + shift(reached);
+    e = shift(settled) == shift(reached) ? settled : reached;
     bucketEnd = e;
     return bucketStart < e && e <= periodEnd;
   } catch (const RKDateException&) {
