@@ -76,6 +76,18 @@ int StepInDays(BOPeriodType type, std::uint32_t day, const RKDateTimeParts& s) {
   }
 }
 
+// The local calendar day of a broken-down time, comparable.
+int LocalDay(const RKDateTimeParts& p) { return (p.year * 100 + p.month) * 100 + p.day; }
+
+// The local calendar day `days` after the day of `p`, comparable with LocalDay.
+int DayAfter(const RKDateTimeParts& p, int days) {
+  RKDate date(p.day, p.month, p.year);
+  date += days;
+  int d = 0, m = 0, y = 0;
+  date.GetDate(d, m, y);
+  return (y * 100 + m) * 100 + d;
+}
+
 BOCalendarBucketType* LiveCalendarType(DBTransaction* trn, DBLObj* obj) {
   auto* type = qsAsClass<BOCalendarBucketType>(obj, qs_MetaInfo_.BOCalendarBucketTypeP);
   return type && !type->IsDeleted(trn, false) ? type : nullptr;
@@ -165,18 +177,31 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
       return std::int64_t(RKTimeZone::GetOffset(zone, d)) - local.GetOffset(d);
     };
     const RKDateTime s = bucketStart - shift(bucketStart);
-    const int step = StepInDays(type, day, local.GetParts(s));
+    const RKDateTimeParts start = local.GetParts(s);
+    const int step = StepInDays(type, day, start);
     if (step == 0) {
       bucketEnd = RKDateTime(-1);
       return false;
     }
     RKDateTime e = s + step * kDay;
-    // Across a change of the local offset the day keeps its clock time.
-    e += std::int64_t(local.GetOffset(e)) - local.GetOffset(s);
+    // Across a change of the local offset the day keeps its clock time, unless the clocks skipped
+    // that time on the day (moved forward at midnight): the day is then taken where it lies.
+    const int target = DayAfter(start, step);
+    const RKDateTime sameClock = e + (std::int64_t(local.GetOffset(e)) - local.GetOffset(s));
+    if (LocalDay(local.GetParts(sameClock)) == target || LocalDay(local.GetParts(e)) != target) e = sameClock;
     const RKDateTimeParts clock = local.GetParts(e);
+    const RKDateTime onTheDay = e;
     e -= clock.hour * 3600 + clock.minute * 60;
     e += time;
-    e += shift(e);
+    // A time of day that the clocks skipped lands in the day before: it is taken after the skip.
+    if (LocalDay(local.GetParts(e)) < LocalDay(clock))
+      e += std::int64_t(local.GetOffset(e)) - local.GetOffset(onTheDay);
+    // Back from the local clock to the bucket type's zone: the shift is that of the instant reached,
+    // so it is read again there; where the two readings disagree the zone skipped that clock time,
+    // which is then taken after the skip.
+    const RKDateTime reached = e + shift(e);
+    const RKDateTime settled = e + shift(reached);
+    e = shift(settled) == shift(reached) ? settled : reached;
     bucketEnd = e;
     return bucketStart < e && e <= periodEnd;
   } catch (const RKDateException&) {

@@ -14,12 +14,19 @@
 //   "BOBucketType::DeleteNowTrigger"          BOBucketType and subclasses    delete  immediate  refuses by not passing on
 //
 // The first and the last used period of a bucket type are kept per transaction once found (a walk
-// of the grid), so that the checks of each added or deleted period cost no walk. Only a change of
-// which periods are used, or a used period moved, drops what was kept (the two immediate triggers
-// above), in the transaction and in the transactions it belongs to.
+// of the grid), so that the checks of each added or deleted period cost no walk. What was kept
+// holds until a change of which of its periods are used, or a used period moved (the two immediate
+// triggers above), in any transaction, or the end of a transaction that made such a change: other
+// transactions see its writes while it is open, and no longer once it rolled back.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <functional>
 #include <limits>
 #include <new>
 #include <unordered_map>
+#include <vector>
 
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
@@ -56,14 +63,57 @@ struct UsedSpan {
   BOBucketPeriod* last = nullptr;
 };
 
+// A used span as found, with the count of changes of its bucket type's slot at that moment.
+struct KeptSpan {
+  UsedSpan span;
+  std::uint64_t changes = 0;
+};
+
 struct UsedSpans {
-  std::unordered_map<const BOBucketType*, UsedSpan> byType;
+  std::unordered_map<const BOBucketType*, KeptSpan> byType;
   static void Release(void* data) { delete static_cast<UsedSpans*>(data); }
 };
 
 const RKString& UsedSpansName() {
   static const RKString name(u"BOBucketType_UsedSpans");
   return name;
+}
+
+// Changes of use in every transaction, and ends of the transactions that made them, counted per
+// slot of bucket types: a change to one grid leaves what was kept of most others in place.
+constexpr std::size_t kUseSlots = 256;
+std::array<std::atomic<std::uint64_t>, kUseSlots> gUseChanges{};
+
+std::size_t UseSlot(const BOBucketType* type) { return std::hash<const void*>{}(type) % kUseSlots; }
+
+// The slots a transaction changed the use of, counted again when it ends (commit or rollback).
+struct ChangedSlots {
+  std::bitset<kUseSlots> slots;
+  static void Release(void* data) {
+    auto* changed = static_cast<ChangedSlots*>(data);
+    for (std::size_t slot = 0; slot < kUseSlots; ++slot)
+      if (changed->slots.test(slot)) gUseChanges[slot].fetch_add(1);
+    delete changed;
+  }
+};
+
+const RKString& ChangedSlotsName() {
+  static const RKString name(u"BOBucketType_UseChanged");
+  return name;
+}
+
+// A change of use in the grid of `type`: what every transaction kept of it no longer holds, nor
+// will it once this transaction ends.
+void UseChanged(DBTransaction* trn, const BOBucketType* type) {
+  if (!type) return;
+  const std::size_t slot = UseSlot(type);
+  gUseChanges[slot].fetch_add(1);
+  auto* changed = static_cast<ChangedSlots*>(trn->FindTmp(ChangedSlotsName()));
+  if (!changed && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
+    changed = new (std::nothrow) ChangedSlots;
+    if (changed) trn->AddTmp(ChangedSlotsName(), &ChangedSlots::Release, changed);
+  }
+  if (changed) changed->slots.set(slot);
 }
 
 // Walks the grid once from each end.
@@ -86,24 +136,49 @@ UsedSpan FindUsedSpan(DBTransaction* trn, const BOBucketType* type) {
 }
 
 UsedSpan UsedSpanOf(DBTransaction* trn, const BOBucketType* type) {
+  const std::uint64_t changes = gUseChanges[UseSlot(type)].load();
   auto* spans = static_cast<UsedSpans*>(trn->FindTmp(UsedSpansName()));
   if (spans) {
     const auto found = spans->byType.find(type);
-    if (found != spans->byType.end()) return found->second;
+    if (found != spans->byType.end() && found->second.changes == changes) return found->second.span;
   }
   const UsedSpan span = FindUsedSpan(trn, type);
   if (!spans && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
     spans = new (std::nothrow) UsedSpans;
     if (spans) trn->AddTmp(UsedSpansName(), &UsedSpans::Release, spans);
   }
-  if (spans) spans->byType[type] = span;
+  if (spans) spans->byType[type] = KeptSpan{span, changes};
   return span;
 }
 
-// What was kept no longer holds: in this transaction and in those it commits into.
-void ForgetUsedSpans(DBTransaction* trn) {
-  for (DBTransaction* t = trn; t; t = t->GetParentP())
-    if (auto* spans = static_cast<UsedSpans*>(t->FindTmp(UsedSpansName()))) spans->byType.clear();
+// The bucket types that periods left in a transaction (a set of their bucket type): their last
+// period may have become one that is used.
+struct LeftTypes {
+  std::vector<const BOBucketType*> types;
+  static void Release(void* data) { delete static_cast<LeftTypes*>(data); }
+};
+
+const RKString& LeftTypesName() {
+  static const RKString name(u"BOBucketType_Left");
+  return name;
+}
+
+void RememberLeft(DBTransaction* trn, const BOBucketType* type) {
+  auto* left = static_cast<LeftTypes*>(trn->FindTmp(LeftTypesName()));
+  if (!left && !BRTrnTrigger<DBLObj>::HasEnded(trn)) {
+    left = new (std::nothrow) LeftTypes;
+    if (left) trn->AddTmp(LeftTypesName(), &LeftTypes::Release, left);
+  }
+  if (left && std::find(left->types.begin(), left->types.end(), type) == left->types.end())
+    left->types.push_back(type);
+}
+
+// The last period of the grid never ends: used, it raises 21005.
+void CheckLastPeriod(DBTransaction* trn, const BOBucketType* type) {
+  if (!type || type->IsDeleted(trn, false)) return;
+  BRIterator<BOBucketPeriod> it(trn, type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
+  it.GotoLast();
+  if (it.PreviousFetch() && it->IsUsed(trn)) BRError(trn, it.GetPtr(), kErrLastPeriodInUse);
 }
 
 // The period's start lies in the used span: from the first used period's start to the last used
@@ -179,6 +254,10 @@ void BOBucketPeriod::SetValidate(DBLObj_Traps_set* msg) {
     return;
   }
   if (start.IsMinimum()) BRError(trn, period, kErrNoStartDate, start.AsString());
+  // A period moved to the end of its grid, or out of a grid, may leave a used period last.
+  CheckLastPeriod(trn, TypeOf(trn, period));
+  if (const auto* left = static_cast<LeftTypes*>(trn->FindTmp(LeftTypesName())))
+    for (const BOBucketType* type : left->types) CheckLastPeriod(trn, type);
 }
 
 // The last period of a grid never ends: it cannot be used. The period checked is the index's owner.
@@ -191,14 +270,21 @@ void BOBucketPeriod::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
 
 void BOBucketPeriod::ChangeUseNow(DBIndex_Traps_insertOrRemove* msg) {
   msg->PassOn();
-  ForgetUsedSpans(msg->trnP);
+  if (const BOBucketPeriod* period = AsPeriod(msg->ownerP)) UseChanged(msg->trnP, TypeOf(msg->trnP, period));
 }
 
-// An unused period that moves changes no used span.
+// An unused period that moves changes no used span; a used one changes that of the bucket type it
+// leaves and of the one it joins. A grid that a period leaves is checked at validation.
 void BOBucketPeriod::MoveNow(DBLObj_Traps_set* msg) {
-  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
   BOBucketPeriod* period = AsPeriod(msg->objP);
-  if (period && period->IsUsed(msg->trnP)) ForgetUsedSpans(msg->trnP);
+  const BOBucketType* before = period ? TypeOf(trn, period) : nullptr;
+  msg->PassOn();
+  if (!period) return;
+  if (before && TypeOf(trn, period) != before) RememberLeft(trn, before);
+  if (!period->IsUsed(trn)) return;
+  UseChanged(trn, before);
+  if (const BOBucketType* after = TypeOf(trn, period); after != before) UseChanged(trn, after);
 }
 
 // A used bucket type stays: the deletion is not passed on.
