@@ -15,11 +15,11 @@
 // fire-triggers passes of the change and its commit at each size (counted by a trap on the
 // fire-triggers phase, which runs once a pass): they must be equal at both sizes. A "note" line says what could not be measured as it will be once the
 // rules are there.
-// Each time is the best of seven runs; both sizes run in turn within a run, so that what is
-// compared ran under the same machine load.
+// Each time is the running thread's CPU time, the best of seven runs; both sizes run in turn within a
+// run, so that what is compared ran under the same machine load.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -201,16 +201,25 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
   return net;
 }
 
-// Runs `change` in a transaction and commits it: the seconds it took; the passes of the change and
-// its commit are kept. A failed commit is noted, unless the caller asks for the failure (`failed`).
+// The CPU seconds the calling thread has used: the change runs on this thread alone, and other work
+// on a loaded machine does not count toward it as it would toward the wall-clock time.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs `change` in a transaction and commits it: the thread's CPU seconds it took; the passes of the
+// change and its commit are kept. A failed commit is noted, unless the caller asks for the failure
+// (`failed`).
 template <class Change>
 double Timed(DBDatabase* db, const std::string& key, Change change, bool* failed = nullptr) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = ThreadSeconds();
   DBTransaction* t = Begin(db, u"change");
   g_passes = 0;  // passes the change runs itself count with the commit's
   change(t);
   const bool refused = t->Commit(0);
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double secs = ThreadSeconds() - t0;
   g_passCount[key] = g_passes;
   if (failed) *failed = refused;
   else if (refused) g_notes.insert(Join({key, ": the commit failed (errors", Errors(t), "); timed the failed commit"}));
