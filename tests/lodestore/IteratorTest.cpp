@@ -427,6 +427,29 @@ TEST_F(IteratorTest, OldViewWalksAndFindsTheParentsState) {
   trn->Rollback(true);
 }
 
+// Entries whose keys the transaction moved leave the old view's version from where their keys put
+// them now. Two moved past all others, the last one first: once it has left, the other is the last
+// entry of its node, and the node must still be found by the key it has now, not the one the view
+// sees. Each entry is then in the version once, where the parent had it.
+TEST_F(IteratorTest, OldViewOfKeysMovedToTheEndHoldsEachEntryOnce) {
+  std::vector<DBLObj*> parent;  // the parent's order: the fixture's items, then these
+  for (const char* c : {"a", "b", "c", "d", "e"}) {
+    RKString code(c);
+    parent.push_back(DBIndex::Find(db->GetRootP(), nullptr, s->itPrimary, &code));
+  }
+  for (int i = 0; i < 100; ++i) parent.push_back(MakeItem(RKString::Format("m%03d", i), 1, nullptr));
+  trn = Begin();
+  SetCode(trn, parent[15], u"zz2");
+  SetCode(trn, parent[25], u"zz1");
+  DBLObj* cur = nullptr;
+  DBIterator it(trn->GetTrnOldP(), nullptr, s->itPrimary, &cur);
+  EXPECT_EQ(it.GetSize(), 105);
+  EXPECT_EQ(*it.GetVP(), parent);
+  RKString moved(u"m020");
+  EXPECT_EQ(it.Goto(&moved), parent[25]);
+  trn->Rollback(true);
+}
+
 // A class's objects (its subclasses' included) in id order: a version like an index's, made before
 // and after the class's objects change, walked both ways, positioned and searched by object; its
 // old view is the parent's state.

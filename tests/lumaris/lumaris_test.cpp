@@ -937,10 +937,12 @@ TEST(Lumaris, KeepsALinkToARowSetAsideUntilTheRowIsRepaired)
       GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
     const std::string warehouse = QueryFile(dir, "v.db", "SELECT id FROM BOWarehouse");
     ASSERT_FALSE(warehouse.empty());
+    // "#" and the id, the query's line without its end.
+    std::string warehouseRef = "#";
+    warehouseRef.append(warehouse, 0, warehouse.size() - 1);
     for (std::size_t i = 0; i < c.runs.size(); ++i) {
       std::string input = c.runs[i];
-      for (std::size_t at; (at = input.find("#W")) != std::string::npos;)
-        input.replace(at, 2, "#" + warehouse.substr(0, warehouse.size() - 1));
+      for (std::size_t at; (at = input.find("#W")) != std::string::npos;) input.replace(at, 2, warehouseRef);
       const ServerRun run = RunLumaris("--db v.db", dir, input);
       EXPECT_EQ(run.exitCode, 0) << run.err;
       EXPECT_EQ(run.out.find(", member 'siteP': links to #") != std::string::npos, i == 0 || c.kept) << run.out;

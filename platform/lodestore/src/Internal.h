@@ -398,7 +398,7 @@ class KeyedSet {
 
  private:
   SetView View() const;
-  void RemoveAtPos(const IndexRuntime& rt, std::size_t pos, DBTransaction* view);
+  void RemoveAtPos(const IndexRuntime& rt, std::size_t pos);
   const DatabaseState* itsDs;  // the database whose objects the references name
   TreeNode* itsRoot = nullptr;
   std::size_t itsSize = 0;

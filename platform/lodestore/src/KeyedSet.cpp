@@ -1211,12 +1211,12 @@ bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
     pos = 0;
     if (!itsRoot || !FindRefByWalk(itsRoot, itsDs->RefOf(obj), &pos)) return false;
   }
-  RemoveAtPos(rt, pos, nullptr);
+  RemoveAtPos(rt, pos);
   return true;
 }
 
-void KeyedSet::RemoveAtPos(const IndexRuntime& rt, std::size_t pos, DBTransaction* view) {
-  const Context cx{rt, itsDs, nullptr, view};
+void KeyedSet::RemoveAtPos(const IndexRuntime& rt, std::size_t pos) {
+  const Context cx{rt, itsDs, nullptr, nullptr};
   RemoveAt(cx, itsRoot, pos);
   --itsSize;
   if (itsRoot->n == 0) {
@@ -1237,10 +1237,13 @@ SetView KeyedSet::VersionFor(const IndexRuntime& rt, DBTransaction* view, const 
   scratch.itsRoot = itsRoot;
   scratch.itsSize = itsSize;
   if (itsRoot) RetainNode(itsRoot);
-  // The entries leave from where their keys put them now; the others' keys are those the view sees.
+  // The entries leave from where their keys put them now: until the last has left, the set is in
+  // the order of the keys now, and so are the separators the removals write (an entry still to
+  // leave may become a node's last, and its key in the view lies elsewhere). The keys that stay are
+  // the same in the view and now; those that come back are placed by the view's keys.
   for (const DBLObj* o : leave) {
     std::size_t pos = 0;
-    if (PositionIn(scratch.itsRoot, scratch.itsSize, rt, itsDs, o, &pos)) scratch.RemoveAtPos(rt, pos, view);
+    if (PositionIn(scratch.itsRoot, scratch.itsSize, rt, itsDs, o, &pos)) scratch.RemoveAtPos(rt, pos);
   }
   for (DBLObj* o : back) scratch.Insert(rt, o, view);
   SetView v = scratch.View();

@@ -86,7 +86,7 @@ TEST_F(BRErrorTest, AWarningAloneLetsTheCommitSucceed) {
 TEST_F(BRErrorTest, RepeatsAndObjectErrorsHoldOnEveryObjectOfALongList) {
   std::vector<BOSiteI*> sites;
   for (int i = 0; i < 300; ++i) {
-    const std::string code = "S" + std::to_string(i);
+    const std::string code = 'S' + std::to_string(i);
     sites.push_back(AddSite(std::u16string(code.begin(), code.end()).c_str()));
   }
   struct Raise {
@@ -227,7 +227,7 @@ TEST_F(BRErrorTest, ChildrenCommittingOnThreadsHandTheirWarningsOverOnce) {
   constexpr int kChildren = 4, kEach = 50;
   std::vector<BOSiteI*> sites;
   for (int i = 0; i < kChildren * kEach; ++i) {
-    const std::string code = "S" + std::to_string(i);
+    const std::string code = 'S' + std::to_string(i);
     sites.push_back(AddSite(std::u16string(code.begin(), code.end()).c_str()));
   }
   std::vector<DBTransaction*> children;

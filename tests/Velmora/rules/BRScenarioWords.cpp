@@ -89,8 +89,8 @@ bool ReadValue(MTType* type, const MTTypeExtra* extra, const std::string& text, 
       return (error = Quote(text) + " is not a value of " + typeName + " (" + EnumNames(e) + ")", false);
     }
   } else if (kind == DBValue::BOOL) {
-    if (text == "true") form = "1";
-    if (text == "false") form = "0";
+    if (text == "true") form = '1';
+    if (text == "false") form = '0';
   } else if (kind == DBValue::DBDATETIME) {
     RKDateTime date;
     if (!ReadDate(text, date)) return (error = Quote(text) + " is not a date (YYYY/MM/DD [HH:MM[:SS]])", false);

@@ -143,7 +143,7 @@ class OrdersPropagationTest : public BRRulesTest {
       // A core error on a whole object (a write in a finished transaction) names no member.
       const auto* field = dynamic_cast<const DBErrorFld*>(error.GetPtr());
       if (field && field->GetMemberP())
-        texts += " " + field->GetMemberP()->GetClassP()->GetName().AsUTF8() + "." + field->GetMemberP()->GetName().AsUTF8();
+        texts += ' ' + field->GetMemberP()->GetClassP()->GetName().AsUTF8() + "." + field->GetMemberP()->GetName().AsUTF8();
       texts += "\n";
     }
     return texts;

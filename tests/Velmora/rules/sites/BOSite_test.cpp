@@ -110,7 +110,7 @@ class BOSiteTest : public BRRulesTest {
     std::vector<std::string> out;
     for (const RKSmartPtr<RKErrorI>& e : trn->GetErrors()) {
       std::string line = std::to_string(e->GetNumber());
-      if (!e->GetParams().empty()) line += " " + e->GetParams().front().AsUTF8();
+      if (!e->GetParams().empty()) line += ' ' + e->GetParams().front().AsUTF8();
       out.push_back(line);
     }
     return out;
@@ -170,7 +170,7 @@ TEST_F(BOSiteTest, RenumberingGivesEachAddedDuplicateTheCountersNextFreeNumber) 
   int n = 0;
   for (const RenumberCase& c : cases) {
     SCOPED_TRACE(c.what);
-    UseNewSite(Code("S" + std::to_string(++n)).str().c_str());
+    UseNewSite(Code('S' + std::to_string(++n)).str().c_str());
     for (std::size_t i = 0; i < c.older.size(); ++i) AddOrder(trn_, i % 2 ? itemB_ : itemA_, Code(c.older[i]));
     DBTransaction* trn = Next();
     SetBounds(trn, c.min, c.max);
@@ -257,7 +257,7 @@ TEST_F(BOSiteTest, CodesThatAreNoNumbersAndOtherCountersNeverCollide) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    UseNewSite(Code("S" + std::to_string(++n)).str().c_str());
+    UseNewSite(Code('S' + std::to_string(++n)).str().c_str());
     AddOrder(trn_, itemA_, RKString(c.code));
     DBTransaction* trn = Next();
     BOSupplyOrder* added = c.manufacturing ? AddOrder<BOManufacturingOrderI>(trn, itemB_, RKString(c.code))
