@@ -104,12 +104,14 @@ class LS_API DBServiceImplI : public RKObjectI {
   virtual DBServiceI::LockStatus GetLockStatusInfo();
 
   const MTOperI* GetOperP() const { return itsOperP; }
-  DBTransactionI* GetTransactionP() const { return itsTrnP.GetPtr(); }
+  DBTransactionI* GetTransactionP() const { return itsTrnP; }
   DBServiceI* GetServiceP() const { return itsServiceP; }
 
  protected:
   const MTOperI* itsOperP;
-  RKSmartPtr<DBTransactionI> itsTrnP;
+  // Not counted: the database owns its transactions, and a service whose run is done may be deleted
+  // after the database has closed.
+  DBTransactionI* itsTrnP;
   DBServiceI* itsServiceP = nullptr;
 
  private:
