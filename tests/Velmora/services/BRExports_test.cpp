@@ -282,4 +282,24 @@ TEST_F(BRExportTest, ANameOfTheLongestLengthAllowedIsWritten) {
   EXPECT_TRUE(console_.empty());
 }
 
+// The refusal stays one console line whatever the path holds: control characters are shown as
+// \xHH.
+TEST_F(BRExportTest, TheRefusalIsOneLineWhateverThePathHolds) {
+  CustomerFixture(u"C1");
+  const struct {
+    std::u16string path;
+    const char* shown;
+  } cases[] = {{u"a\nb/x.txt", "export a\\x0Ab/x.txt not written: "},
+               {std::u16string(u"..\0\r/x.txt", 10), "export ..\\x00\\x0D/x.txt not written: "}};
+  for (const auto& c : cases) {
+    console_.clear();
+    EXPECT_EQ(Export(u"QELT: Export Customer Items", RKString(c.path), u";").result, 1022);
+    ASSERT_EQ(console_.size(), 1u);
+    const std::string& line = console_[0];
+    EXPECT_EQ(line.rfind(c.shown, 0), 0u) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\r\0", 2)), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  }
+}
+
 }  // namespace
