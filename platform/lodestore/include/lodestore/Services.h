@@ -30,7 +30,7 @@
 // Lifetime: DBOper::Delete waits for a worker run to end, then frees the service and its reference
 // on the implementation. No worker outlives the meta model's UnloadPlugins (which waits for the
 // workers of its databases' services) nor the database of its transaction (whose destruction waits
-// likewise).
+// likewise). A service whose run is done may still be deleted after its database has closed.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
