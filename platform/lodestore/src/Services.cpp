@@ -51,7 +51,7 @@ RKSmartPtr<RKErrorI> Refusal(DBTransaction* trn, std::int32_t number) {
 DBServiceI::~DBServiceI() = default;
 
 DBServiceImplI::DBServiceImplI(const MTOperI* oper, RKSmartPtr<DBTransactionI> trn)
-    : itsOperP(oper), itsTrnP(std::move(trn)) {}
+    : itsOperP(oper), itsTrnP(trn.GetPtr()) {}
 DBServiceImplI::~DBServiceImplI() = default;
 
 std::uint32_t DBServiceImplI::AddRef() { return itsCounter.Increment(); }

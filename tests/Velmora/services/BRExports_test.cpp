@@ -257,4 +257,49 @@ TEST_F(BRExportTest, AFailedWriteLeavesAnOlderFileUnchanged) {
   EXPECT_EQ(Read(Exports() + "/kept.txt"), "kept\n");
 }
 
+// A NUL ends the name the file system sees: "..<NUL>" would pass for a plain folder name and lead
+// out of the export directory, "a.txt<NUL>.bak" would write another file than the one named.
+TEST_F(BRExportTest, APathHoldingANulIsRefused) {
+  CustomerFixture(u"C1");
+  fs::create_directories(Exports());
+  const std::u16string cases[] = {std::u16string(u"..\0/escaped.txt", 15), std::u16string(u"a.txt\0.bak", 10)};
+  for (const std::u16string& path : cases) {
+    console_.clear();
+    EXPECT_EQ(Export(u"QELT: Export Customer Items", RKString(path), u";").result, 1022);
+    EXPECT_EQ(console_.size(), 1u);
+  }
+  EXPECT_FALSE(fs::exists(root_ + "/escaped.txt"));
+  EXPECT_TRUE(fs::is_empty(Exports()));
+}
+
+// A name as long as the file system allows is written: the temporary name beside it does not grow
+// with it.
+TEST_F(BRExportTest, ANameOfTheLongestLengthAllowedIsWritten) {
+  CustomerFixture(u"C1");
+  const std::string name(255, 'n');
+  EXPECT_EQ(Export(u"QELT: Export Customer Items", RKString::FromUTF8(name), u";").result, RKErrorID::SUCCESS);
+  EXPECT_EQ(Read(Exports() + "/" + name), "C1;ITEM-0000001\nC2;ITEM-0000002\n");
+  EXPECT_TRUE(console_.empty());
+}
+
+// The refusal stays one console line whatever the path holds: control characters are shown as
+// \xHH.
+TEST_F(BRExportTest, TheRefusalIsOneLineWhateverThePathHolds) {
+  CustomerFixture(u"C1");
+  const struct {
+    std::u16string path;
+    const char* shown;
+  } cases[] = {{u"a\nb/x.txt", "export a\\x0Ab/x.txt not written: "},
+               {std::u16string(u"..\0\r/x.txt", 10), "export ..\\x00\\x0D/x.txt not written: "}};
+  for (const auto& c : cases) {
+    console_.clear();
+    EXPECT_EQ(Export(u"QELT: Export Customer Items", RKString(c.path), u";").result, 1022);
+    ASSERT_EQ(console_.size(), 1u);
+    const std::string& line = console_[0];
+    EXPECT_EQ(line.rfind(c.shown, 0), 0u) << line;
+    EXPECT_EQ(line.find_first_of(std::string("\r\0", 2)), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  }
+}
+
 }  // namespace

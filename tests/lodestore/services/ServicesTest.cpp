@@ -382,4 +382,18 @@ TEST_F(ServicesTest, WorkerThreadsEndBeforeTheModuleUnloads) {
   t->Rollback(true);
 }
 
+// Closing the database waits for a worker run in one of its transactions; the service, deleted
+// afterwards, no longer touches that transaction (it went with the database).
+TEST_F(ServicesTest, WorkerThreadsEndBeforeTheDatabaseCloses) {
+  DBTransaction* t = BeginAs(u"planner");
+  DBService* service = StartWaiting(t);
+  ASSERT_NE(service, nullptr);
+  std::thread closer([&] { db.reset(); });
+  log.Release();
+  closer.join();
+  EXPECT_EQ(service->GetStatus(), DBServiceI::ST_DONE);
+  DBOper::Delete(service);
+  EXPECT_EQ(log.Events(), (std::vector<std::string>{"wait:start", "wait:end", "wait:destroyed"}));
+}
+
 }  // namespace

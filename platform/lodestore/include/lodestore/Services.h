@@ -30,7 +30,7 @@
 // Lifetime: DBOper::Delete waits for a worker run to end, then frees the service and its reference
 // on the implementation. No worker outlives the meta model's UnloadPlugins (which waits for the
 // workers of its databases' services) nor the database of its transaction (whose destruction waits
-// likewise).
+// likewise). A service whose run is done may still be deleted after its database has closed.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -104,12 +104,14 @@ class LS_API DBServiceImplI : public RKObjectI {
   virtual DBServiceI::LockStatus GetLockStatusInfo();
 
   const MTOperI* GetOperP() const { return itsOperP; }
-  DBTransactionI* GetTransactionP() const { return itsTrnP.GetPtr(); }
+  DBTransactionI* GetTransactionP() const { return itsTrnP; }
   DBServiceI* GetServiceP() const { return itsServiceP; }
 
  protected:
   const MTOperI* itsOperP;
-  RKSmartPtr<DBTransactionI> itsTrnP;
+  // Not counted: the database owns its transactions, and a service whose run is done may be deleted
+  // after the database has closed.
+  DBTransactionI* itsTrnP;
   DBServiceI* itsServiceP = nullptr;
 
  private:

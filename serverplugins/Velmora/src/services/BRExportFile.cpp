@@ -49,6 +49,12 @@ std::vector<std::string> PathParts(const std::string& path, std::string* error)
     *error = "the path is empty";
     return parts;
   }
+  // The file system reads a name up to its first NUL: "..<NUL>" would pass the checks below as a
+  // plain name and still lead out of the export directory.
+  if (path.find('\0') != std::string::npos) {
+    *error = "the path holds a NUL character";
+    return parts;
+  }
   if (path.front() == '/') {
     *error = "the path is absolute; give it relative to the export directory";
     return parts;
@@ -144,9 +150,10 @@ std::string BRExportFile::WriteUnderExportDirectory(const RKString& path) const
   } else if (errno != ENOENT) {
     return Reason("cannot read the file's state");
   }
-  // The new content beside the target, then renamed over it.
+  // The new content beside the target, then renamed over it. The temporary name does not grow with
+  // the target's, so that a target of the longest name the file system allows can be written.
   const std::string temp =
-      "." + name + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
+      ".export.tmp-" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
   Fd file(openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (file.Get() < 0) return Reason("cannot create the file");
   if (!WriteAll(file.Get(), itsBytes) || fsync(file.Get()) != 0) error = Reason("cannot write the file");

@@ -8,9 +8,9 @@
 // holds a double quote or a line break cannot be read back and is refused (SeparatorAllowed).
 //
 // Writing (WriteUnderExportDirectory): the path is relative to the server's export directory
-// (setting export_directory). A path that is empty, absolute, has an empty part, "." or "..", runs
-// through a symbolic link anywhere on the way (every part is opened without following links), or
-// names something other than a regular file is refused. The file is written beside its target under
+// (setting export_directory). A path that is empty, absolute, holds a NUL, has an empty part, "." or
+// "..", runs through a symbolic link anywhere on the way (every part is opened without following
+// links), or names something other than a regular file is refused. The file is written beside its target under
 // a temporary name, owner-only, and renamed over the target once complete, so that a failed write
 // leaves no file and an older file unchanged.
 #include <string>
