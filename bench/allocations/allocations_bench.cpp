@@ -31,8 +31,11 @@
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
+#include "BenchSupport.h"
 
 namespace {
+
+using benchsupport::ThreadSeconds;
 
 const RKDateTime kDay(1700006400);
 constexpr double kCut = 0.75;  // each allocation's new quantity
@@ -47,13 +50,6 @@ std::unique_ptr<MTMeta> g_meta;
 std::unique_ptr<qsMTPlugin> g_plugin;
 std::map<int, Stock> g_stocks;  // by N
 std::map<int, double> g_best;   // N -> seconds of the run
-
-// The CPU seconds the calling thread has used.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 template <class T>
 T* AddTransaction(DBTransaction* trn, BOWarehouseItemI* item, BOTransactionType type, const char* code,

@@ -18,8 +18,12 @@
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
 #include "tarvandcore/RKDateTime.h"
+#include "BenchSupport.h"
 
 namespace {
+
+using benchsupport::Begin;
+using benchsupport::Commit;
 
 constexpr std::int64_t kStart = 1704067200;  // 2024/01/01 00:00 UTC
 constexpr std::int64_t kDay = 86400;
@@ -30,25 +34,7 @@ std::unique_ptr<qsMTPlugin> g_plugin;
 std::map<int, double> g_best;  // days -> best seconds
 
 void LoadSchema() {
-  g_meta = std::make_unique<MTMeta>();
-  g_plugin = std::make_unique<qsMTPlugin>(g_meta.get());
-  g_plugin->Load();
-  if (!g_plugin->GetLoadErrors().empty()) {
-    std::fprintf(stderr, "the schema did not load\n");
-    std::exit(1);
-  }
-}
-
-DBTransaction* Begin(DBDatabase* db, const char16_t* name) {
-  return DBTransaction::Begin(db, nullptr, RKString(name), nullptr, 0, nullptr);
-}
-
-void Commit(DBTransaction* t, const char* what) {
-  if (!t->Commit(0)) return;
-  std::fprintf(stderr, "%s: commit failed:", what);
-  for (const RKSmartPtr<RKErrorI>& e : t->GetErrors()) std::fprintf(stderr, " %d", static_cast<int>(e->GetNumber()));
-  std::fprintf(stderr, "\n");
-  std::exit(1);
+  benchsupport::LoadSchema(g_meta, g_plugin);
 }
 
 struct Grid {

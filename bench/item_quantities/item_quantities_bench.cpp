@@ -34,8 +34,12 @@
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
 #include "tarvandcore/RKDateTime.h"
+#include "BenchSupport.h"
 
 namespace {
+
+using benchsupport::Begin;
+using benchsupport::Commit;
 
 constexpr std::int64_t kDay = 1700006400;
 constexpr int kChunk = 50000;  // objects per building transaction
@@ -46,13 +50,7 @@ std::unique_ptr<qsMTPlugin> g_plugin;
 std::map<std::string, double> g_best;  // "<name>_<size>" -> best seconds
 
 void LoadSchema() {
-  g_meta = std::make_unique<MTMeta>();
-  g_plugin = std::make_unique<qsMTPlugin>(g_meta.get());
-  g_plugin->Load();
-  if (!g_plugin->GetLoadErrors().empty()) {
-    std::fprintf(stderr, "the schema did not load\n");
-    std::exit(1);
-  }
+  benchsupport::LoadSchema(g_meta, g_plugin);
 }
 
 RKString Code(const char* prefix, long number) {
@@ -65,21 +63,6 @@ RKString Text9(long number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%09ld", number);
   return RKString(buffer);
-}
-
-DBTransaction* Begin(DBDatabase* db, const char16_t* name) {
-  return DBTransaction::Begin(db, nullptr, RKString(name), nullptr, 0, nullptr);
-}
-
-void Commit(DBTransaction* t, const char* what) {
-  if (!t->Commit(0)) return;
-  std::string numbers;
-  for (const RKSmartPtr<RKErrorI>& e : t->GetErrors()) {
-    numbers += ' ';
-    numbers += std::to_string(e->GetNumber());
-  }
-  std::fprintf(stderr, "%s: commit failed:%s\n", what, numbers.c_str());
-  std::exit(1);
 }
 
 // 0 .. n-1 in a fixed shuffled order.

@@ -32,8 +32,12 @@
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
 #include "tarvandcore/RKDateTime.h"
+#include "BenchSupport.h"
 
 namespace {
+
+using benchsupport::Begin;
+using benchsupport::ThreadSeconds;
 
 constexpr std::int64_t kDay = 1700006400;
 constexpr int kSizes[] = {400, 4000};
@@ -51,13 +55,7 @@ void CountPass(DBTransaction_Traps_common* msg) {
 }
 
 void LoadSchema() {
-  g_meta = std::make_unique<MTMeta>();
-  g_plugin = std::make_unique<qsMTPlugin>(g_meta.get());
-  g_plugin->Load();
-  if (!g_plugin->GetLoadErrors().empty()) {
-    std::fprintf(stderr, "the schema did not load\n");
-    std::exit(1);
-  }
+  benchsupport::LoadSchema(g_meta, g_plugin);
   g_meta->GetPhaseMethod(PHASE_FIRE_TRIGGERS)->AddTrap(u"bench: count passes", &CountPass);
 }
 
@@ -65,10 +63,6 @@ RKString Text(const char* format, long a, long b = 0) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, a, b);
   return RKString(buffer);
-}
-
-DBTransaction* Begin(DBDatabase* db, const char16_t* name) {
-  return DBTransaction::Begin(db, nullptr, RKString(name), nullptr, 0, nullptr);
 }
 
 std::string Errors(DBTransaction* trn) {
@@ -199,14 +193,6 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
   }
   if (t->Commit(0)) Fail("order", t);
   return net;
-}
-
-// The CPU seconds the calling thread has used: the change runs on this thread alone, and other work
-// on a loaded machine does not count toward it as it would toward the wall-clock time.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Runs `change` in a transaction and commits it: the thread's CPU seconds it took; the passes of the

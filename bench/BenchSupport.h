@@ -1,0 +1,44 @@
+#pragma once
+// What the module's benchmarks share: the schema loaded once, transactions begun and committed (a
+// failed commit ends the run, naming its errors), and the running thread's CPU time (a loaded
+// machine's other work does not count toward it).
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "frame/qsMTPlugin.h"
+#include "lodestore/Lodestore.h"
+
+namespace benchsupport {
+
+inline void LoadSchema(std::unique_ptr<MTMeta>& meta, std::unique_ptr<qsMTPlugin>& plugin) {
+  meta = std::make_unique<MTMeta>();
+  plugin = std::make_unique<qsMTPlugin>(meta.get());
+  plugin->Load();
+  if (!plugin->GetLoadErrors().empty()) {
+    std::fprintf(stderr, "the schema did not load\n");
+    std::exit(1);
+  }
+}
+
+inline DBTransaction* Begin(DBDatabase* db, const char16_t* name) {
+  return DBTransaction::Begin(db, nullptr, RKString(name), nullptr, 0, nullptr);
+}
+
+inline void Commit(DBTransaction* t, const char* what) {
+  if (!t->Commit(0)) return;
+  std::string numbers;
+  for (const RKSmartPtr<RKErrorI>& e : t->GetErrors()) numbers += ' ' + std::to_string(e->GetNumber());
+  std::fprintf(stderr, "%s: commit failed:%s\n", what, numbers.c_str());
+  std::exit(1);
+}
+
+inline double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+}  // namespace benchsupport
