@@ -96,6 +96,7 @@ struct Network {
   BOWarehouseSKUItemI* product = nullptr;
   BOWarehouseSKUItemI* byProduct = nullptr;
   BOWarehouseSKUItemI* component = nullptr;
+  BOManufacturingProcessI* process = nullptr;  // the product's, which makes the order
   BOManufacturingOrderI* order = nullptr;
   std::vector<DBLObj*> steps;
 };
@@ -123,6 +124,10 @@ std::unique_ptr<Network> MasterData() {
   net->product = AddItem(t, warehouse, u"ITEM-0001");
   net->byProduct = AddItem(t, warehouse, u"ITEM-0001-BYP");
   net->component = AddItem(t, warehouse, u"ITEM-0001-CMP");
+  net->process = BOManufacturingProcessI::Add(t);
+  net->process->SetCode(t, RKString(u"MAKE-ITEM-0001"));
+  net->process->SetSiteP(t, net->site);
+  DBIndex::InsertRemove(t, net->product, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, net->process, true);
   if (t->Commit(0)) Fail("master data", t);
   return net;
 }
@@ -159,6 +164,7 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
   order->SetWarehouseItemP(t, net->product);
   order->SetQuantity(t, RKDouble(10.0));
   order->SetDueDate(t, RKDateTime(kDay + 30 * 86400));
+  order->SetSourcingProcessP(t, net->process);
   net->order = order;
   MTIndexI* succ = qsBOSOStep_MetaInfoP->SOStepSuccPV;
   for (int i = 0; i < n; ++i) {
@@ -312,6 +318,7 @@ Process& ProcessOf(int n) {
     previous = step;
   }
   previous->SetSourcingProcessSupplyingP(t, p->process);
+  DBIndex::InsertRemove(t, p->net->product, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, p->process, true);
   if (t->Commit(0)) Fail("process", t);
   return *p;
 }
