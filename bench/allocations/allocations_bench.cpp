@@ -72,12 +72,9 @@ bool Build(int n, Stock& s) {
   BOWarehouseI* warehouse = BOWarehouseI::Add(trn);
   warehouse->SetCode(trn, RKString(u"W"));
   warehouse->SetSiteP(trn, site);
-  BOSKUItemI* sku = BOSKUItemI::Add(trn);
-  sku->SetCode(trn, RKString(u"SKU"));
   BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn);
   item->SetCode(trn, RKString(u"ITEM"));
   item->SetWarehouseP(trn, warehouse);
-  item->SetSKUItemP(trn, sku);
   s.supply = AddTransaction<BOSupplyTransactionI>(trn, item, TT_OnHandQty, "SUPPLY-0000000", n);
   // The demands come in shuffled order of their codes, so that the supply's index is not filled
   // from one end.

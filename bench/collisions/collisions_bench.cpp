@@ -79,13 +79,10 @@ bool Build(int m, Site& s) {
   BOWarehouseI* warehouse = BOWarehouseI::Add(trn);
   warehouse->SetCode(trn, RKString(u"W"));
   warehouse->SetSiteP(trn, s.site);
-  BOSKUItemI* sku = BOSKUItemI::Add(trn);
-  sku->SetCode(trn, RKString(u"SKU"));
   for (int i = 0; i < m / kOrdersPerItem; ++i) {
     BOWarehouseSKUItemI* item = BOWarehouseSKUItemI::Add(trn);
     item->SetCode(trn, RKString::Format("ITEM-%05d", i));
     item->SetWarehouseP(trn, warehouse);
-    item->SetSKUItemP(trn, sku);
     s.items.push_back(item);
   }
   s.numbers.resize(static_cast<std::size_t>(m));
