@@ -32,6 +32,7 @@ inline void Commit(DBTransaction* t, const char* what) {
   std::string numbers;
   for (const RKSmartPtr<RKErrorI>& e : t->GetErrors()) numbers += ' ' + std::to_string(e->GetNumber());
   std::fprintf(stderr, "%s: commit failed:%s\n", what, numbers.c_str());
+  if (!t->GetErrors().empty()) std::fprintf(stderr, "the first: %s\n", t->GetErrors().front()->AsString().AsUTF8().c_str());
   std::exit(1);
 }
 

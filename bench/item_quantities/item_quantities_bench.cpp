@@ -9,8 +9,8 @@
 //  onhand_lookup_growth: onHandQty and HasForecasts of a warehouse item of 100 or 100,000
 //    transactions and as many orders: both are keyed look-ups, ceiling 2. A walk from the first
 //    entry would not do: one transaction in ten is undated and coded with nine digits, so that it
-//    sorts before the on-hand transaction, and nine orders in ten are distribution orders (each
-//    with its step and receipt), whose class sorts before the forecasts'.
+//    sorts before the on-hand transaction, and nine orders in ten are customer order lines (each
+//    with its own customer order and demand), whose class sorts before the forecasts'.
 // Codes are realistic ("ITEM-0000001", "TRN-0000001") and share their leading parts; each set is
 // inserted in a shuffled order, committed in transactions of at most 50,000 objects. The databases
 // are built before the clock starts. The line "ratio <name> <cost at the larger size / at the
@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "classes/BODemandOrder.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
@@ -147,8 +148,8 @@ void AddOnHand(DBTransaction* t, BOWarehouseItemI* item, double quantity) {
   onHand->SetQuantity(t, RKDouble(quantity));
 }
 
-// `count` transactions of each item: plain stock supplies, inventory-plan supplies and customer
-// demands in turn, dated over a year, all the items' transactions inserted in one shuffled order.
+// `count` transactions of each item: plain stock supplies, inventory-plan supplies and plain stock
+// demands (a demand without order is of the stock's type) in turn, dated over a year, all the items' transactions inserted in one shuffled order.
 void AddTransactions(Store& store, const std::vector<BOWarehouseItemFamilyI*>& items, long count) {
   const long total = count * static_cast<long>(items.size());
   const long first = store.nextTransaction;
@@ -158,11 +159,10 @@ void AddTransactions(Store& store, const std::vector<BOWarehouseItemFamilyI*>& i
   for (long i : Shuffled(total, 11)) {
     BOWarehouseItemI* item = items[static_cast<std::size_t>(i / count)];
     BOTransaction* transaction = nullptr;
-    BOTransactionType type = TT_ToShipCO;
+    BOTransactionType type = TT_OnHandQty;
     switch (i % 3) {
       case 0:
         transaction = BOSupplyTransactionI::Add(t);
-        type = TT_OnHandQty;
         break;
       case 1:
         transaction = BOSupplyTransactionI::Add(t);
@@ -193,47 +193,27 @@ void AddTransactions(Store& store, const std::vector<BOWarehouseItemFamilyI*>& i
   Commit(t, "transactions");
 }
 
-// `count` orders of the item: distribution orders, whose class sorts before the forecasts' in the
+// `count` orders of the item: customer order lines, whose class sorts before the forecasts' in the
 // item's order index, and one forecast in ten (of quantity 0, which needs no demand transaction).
 void AddOrders(Store& store, BOWarehouseItemFamilyI* item, long count) {
-  DBTransaction* t = Begin(store.db.get(), u"origin");
-  BOWarehouseI* warehouse = BOWarehouseI::Add(t);
-  warehouse->SetCode(t, RKString(u"WH-ORIGIN"));
-  warehouse->SetSiteP(t, store.site);
-  BOWarehouseItemI* origin = AddWarehouseItem(t, warehouse, item->GetItemFamilyP(t));
-  Commit(t, "origin");
-  t = Begin(store.db.get(), u"orders");
+  DBTransaction* t = Begin(store.db.get(), u"orders");
+  auto* customer = static_cast<BOCustomer*>(DBLObj::Add(t, qs_MetaInfo_.BOCustomerP));
+  customer->SetCode(t, RKString(u"CUST-0001"));
   long inTransaction = 0;
   for (long i : Shuffled(count, 13)) {
     const bool forecast = i % 10 == 0;
-    BOOrder* order = nullptr;
-    if (forecast) {
-      order = BOForecastI::Add(t);
-    } else {
-      BODistributionOrderI* move = BODistributionOrderI::Add(t);
-      move->SetWarehouseItemDistributionOriginP(t, origin);
-      move->SetTransferTime(t, 86400);
-      order = move;
-    }
     const RKDateTime due(kDay + (i % 365) * 86400);
-    order->SetCode(t, Code("ORD", i + 1));
-    order->SetWarehouseItemP(t, item);
-    order->SetQuantity(t, RKDouble(forecast ? 0.0 : 1.0));
-    order->SetDueDate(t, due);
-    if (!forecast) {
-      // The distribution order's receipt: its step and the step's output.
-      BOBOMStepI* step = BOBOMStepI::Add(t);
-      step->SetCode(t, RKString(u"OUT"));
-      auto* move = static_cast<BODistributionOrderI*>(order);
-      step->SetPlannedSupplyOrderP(t, move);
-      move->SetSOStepSupplyingP(t, step);
-      BOSOStepSupplyTransactionI* receipt = BOSOStepSupplyTransactionI::Add(t);
-      receipt->SetCode(t, Code("ORD", i + 1));
-      receipt->SetDate(t, due);
-      receipt->SetQuantity(t, RKDouble(1.0));
-      receipt->SetType(t, TT_ToReceiveDO);
-      receipt->SetWarehouseItemP(t, item);
-      receipt->SetSOStepP(t, step);
+    if (forecast) {
+      // Forecasts keep no code: they are told apart by their due dates, an hour apart.
+      BOOrder* order = BOForecastI::Add(t);
+      order->SetWarehouseItemP(t, item);
+      order->SetQuantity(t, RKDouble(0.0));
+      order->SetDueDate(t, RKDateTime(kDay + i * 3600));
+    } else {
+      BOCustomerOrderLine::AddCustomerOrderLine(t, due, RKDouble(1.0), Code("ORD", i + 1), due, false, RKDouble(1.0),
+                                                false, ST_Distribution,
+                                                static_cast<BOWarehouseItem*>(static_cast<BOWarehouseItemI*>(item)),
+                                                customer);
     }
     if (++inTransaction == kChunk) {
       Commit(t, "orders");
