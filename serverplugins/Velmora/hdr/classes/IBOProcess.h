@@ -76,6 +76,10 @@ class VELMORA_API BODistributionProcess : public BODistributionProcessI {
   // The lane checks of this process against the other processes of an owner's index (a warehouse
   // item's or a planning group's sourcingProcessPV); raises its own errors.
   bool ValidateCompareAll(DBTransaction* trn, BO* owner, MTIndexI* index);
+
+  // A process from the supplying to the receiving warehouse.
+  static BODistributionProcess* AddDistributionProcess(DBTransaction* trn, const RKString& code,
+                                                       BOWarehouse* supplying, BOWarehouse* receiving);
 };
 
 QS_DECLARE_RECORD(BOManufacturingProcess, BOSourcingProcess)
@@ -85,6 +89,9 @@ class VELMORA_API BOManufacturingProcessI : public BOSourcingProcess {
 class VELMORA_API BOManufacturingProcess : public BOManufacturingProcessI {
   QS_BUSINESS(BOManufacturingProcess)
  public:
+  // A process at the site; the warehouse item, when given, lists it (as its default when asked).
+  static BOManufacturingProcess* AddManufacturingProcess(DBTransaction* trn, const RKString& code, BOSite* site,
+                                                         BOWarehouseItem* item, bool makeDefault);
   BOSite* GetCalculatedSiteP(DBTransaction* trn) override;
   bool IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item) override;
   BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
@@ -98,6 +105,9 @@ class VELMORA_API BOPurchasingProcessI : public BOSourcingProcess {
 class VELMORA_API BOPurchasingProcess : public BOPurchasingProcessI {
   QS_BUSINESS(BOPurchasingProcess)
  public:
+  // A process buying from the supplier; the warehouse item as for a manufacturing process.
+  static BOPurchasingProcess* AddPurchasingProcess(DBTransaction* trn, const RKString& code, BOSupplier* supplier,
+                                                   BOWarehouseItem* item, bool makeDefault);
   bool PostValidate(DBTransaction* trn) override;
   void CompleteFields(DBTransaction* trn) override;
   BOSourcingProcess* CreateClone(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
@@ -113,6 +123,9 @@ class VELMORA_API BOProcessStepI : public BO {
 class VELMORA_API BOProcessStep : public BOProcessStepI {
   QS_BUSINESS(BOProcessStep)
  public:
+  // A step of the process (its supplying step when `supplying`), multiplier 1.
+  static BOProcessStep* AddProcessStep(DBTransaction* trn, const RKString& code, BOProcessStepType type,
+                                       BOSourcingProcess* process, bool supplying);
   // Marks the step's process for the change (master-data rule).
   void SetModifyState(DBTransaction* trn, const BOChangeType& change);
   // The step's standard operation effective at the date, or null (master-data rule).
@@ -147,6 +160,13 @@ class VELMORA_API BOStandardOperationI : public BOOperation {
 class VELMORA_API BOStandardOperation : public BOStandardOperationI {
   QS_BUSINESS(BOStandardOperation)
  public:
+  // An operation; given a process, with a step of that code and multiplier in it.
+  static BOStandardOperation* AddStandardMOperation(DBTransaction* trn, const RKString& code,
+                                                    BOSourcingProcess* process,
+                                                    BOOperationDurationQualifier qualifier,
+                                                    const RKDouble& multiplier, const RKDouble& transferLot,
+                                                    const long& transferTime, const RKDouble& yield,
+                                                    const RKDouble& rejectConstant);
   using BOStandardOperationI::CreateSpecializedOperation;
   void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
   BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
@@ -162,6 +182,13 @@ class VELMORA_API BOSpecializedOperationI : public BOOperation {
 class VELMORA_API BOSpecializedOperation : public BOSpecializedOperationI {
   QS_BUSINESS(BOSpecializedOperation)
  public:
+  static BOSpecializedOperation* AddSpecializedMOperation(DBTransaction* trn, const RKString& code,
+                                                          const RKString& description,
+                                                          BOStandardOperation* standard, BOSite* site,
+                                                          BOOperationDurationQualifier qualifier,
+                                                          const RKDouble& transferLot, const long& transferTime,
+                                                          const RKDouble& yield, const RKDouble& rejectConstant,
+                                                          const RKDouble& multiplier);
   using BOSpecializedOperationI::DeleteSpecializedOperation;
   BOStandardOperation* DeleteSpecializedOperation(DBTransaction* trn);
 };
@@ -188,6 +215,13 @@ class VELMORA_API BOStandardBOMItemI : public BOBOMItem {
 class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
   QS_BUSINESS(BOStandardBOMItem)
  public:
+  // An item of the step coded by its object identifier; consumed or produced; `predecessor` is the
+  // item it uses up.
+  static BOStandardBOMItem* AddStandardBOMItem(DBTransaction* trn, BOProcessStep* step, BOWarehouseItem* item,
+                                               RKDouble quantity, BOBOMQuantityQualifier quantityQualifier,
+                                               RKDouble constantQuantity, bool consumption,
+                                               const RKDateTime& effectivityDate, const RKDateTime& expiryDate,
+                                               BOStandardBOMItem* predecessor);
   BOTransactionType GetTransactionType(DBTransaction* trn) const override;
   // A specialized copy of this item (master-data rule).
   BOBOMItem* CreateBOMItem(DBTransaction* trn);
@@ -202,5 +236,9 @@ class VELMORA_API BOPotentialResourceI : public BO {
 class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
   QS_BUSINESS(BOPotentialResource)
  public:
+  // A potential resource of the operation (its default when `makeDefault`).
+  static BOPotentialResource* AddPotentialResource(DBTransaction* trn, const RKDouble& quantity,
+                                                   const long& operationDuration, const long& setupDuration,
+                                                   BOOperation* operation, BOResource* resource, bool makeDefault);
   virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
 };
