@@ -111,11 +111,6 @@ const BRCallRegistrar resources({
        return BRCallResult::Of(BOUnitException::AddUnitException(
            trn, a.Date(0), a.Date(1), static_cast<std::uint32_t>(a.Int(2)), a.Object<BOProductionResource>(3)));
      }},
-    {"BOCapacityResource", "ManageCostingDefault", "", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       As<BOCapacityResource>(self)->ManageCostingDefault(trn);
-       return BRCallResult::Done();
-     }},
     {"BOCapacityResource", "capacityCategoryPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
        return CodesOf<BOCapacityCategory>(trn, self, qsBOCapacityResource_MetaInfo_.capacityCategoryPV);
