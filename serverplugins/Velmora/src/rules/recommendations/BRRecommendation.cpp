@@ -69,8 +69,11 @@ namespace {
 // The text naming the transaction: its code, and the unique code of its order when it has one.
 RKString TransactionText(DBTransaction* trn, BOTransaction* transaction) {
   RKString text = transaction->GetCode(trn);
-  if (BOOrderI* order = transaction->GetOrderP(trn))
-    text = text + RKString(u" (") + order->GetUniqueCode(trn) + RKString(u")");
+  if (BOOrderI* order = transaction->GetOrderP(trn)) {
+    text += RKString(u" (");
+    text += order->GetUniqueCode(trn);
+    text += u')';
+  }
   return text;
 }
 
