@@ -111,15 +111,18 @@ BOUseTargetInventoryRcm* BOUseTargetInventoryRcm::AddUseTargetInventoryRcm(DBTra
                                                                            const RKDouble& quantity,
                                                                            const RKDateTime& date,
                                                                            BORecommendationStatus status) {
-  return brrcm::AddRecommendation<BOUseTargetInventoryRcm>(trn, static_cast<BOTransaction*>(transaction), item, quantity, date, status);
+  BOTransaction* named = transaction;
+  return brrcm::AddRecommendation<BOUseTargetInventoryRcm>(trn, named, item, quantity, date, status);
 }
 BOSkipDemandRcm* BOSkipDemandRcm::AddSkipDemandRcm(DBTransaction* trn, BODemandTransaction* transaction,
                                                    BOWarehouseItem* item, const RKDouble& quantity,
                                                    const RKDateTime& date, BORecommendationStatus status) {
-  return brrcm::AddRecommendation<BOSkipDemandRcm>(trn, static_cast<BOTransaction*>(transaction), item, quantity, date, status);
+  BOTransaction* named = transaction;
+  return brrcm::AddRecommendation<BOSkipDemandRcm>(trn, named, item, quantity, date, status);
 }
 BOSkipSupplyRcm* BOSkipSupplyRcm::AddSkipSupplyRcm(DBTransaction* trn, BOSupplyTransaction* transaction,
                                                    BOWarehouseItem* item, const RKDouble& quantity,
                                                    const RKDateTime& date, BORecommendationStatus status) {
-  return brrcm::AddRecommendation<BOSkipSupplyRcm>(trn, static_cast<BOTransaction*>(transaction), item, quantity, date, status);
+  BOTransaction* named = transaction;
+  return brrcm::AddRecommendation<BOSkipSupplyRcm>(trn, named, item, quantity, date, status);
 }

@@ -3,7 +3,8 @@
 // then what each kind writes when it is made, how it is carried out, and its creators.
 //
 // Triggers of BOSONewRcm, in registration order:
-//   "BOSONewRcm::SetPlannedSupplyOrderPFireTrigger"   set (plannedSupplyOrderP)   fire-triggers   BOSONewRcm and subclasses
+//   "BOSONewRcm::SetPlannedSupplyOrderPFireTrigger"   set (plannedSupplyOrderP)   fire-triggers   BOSONewRcm
+//                                                     and subclasses
 #include <new>
 
 #include "classes/BOSupplyOrder.h"
