@@ -214,6 +214,12 @@ const struct {
     {20928, u"A substitution order has no sourcing process"},
     {20932, u"A warehouse supply order has no sourcing process"},
     {20935, u"An order that substitutes for forecast consumption stays planned: its status was set back"},
+    // Recommendations.
+    {20062, u"The recommendation's status has left New: it cannot change again"},
+    {20901, u"The supply order %1 has more than one open date change recommendation"},
+    {20902, u"The supply order %1 has more than one open quantity change recommendation"},
+    {20903, u"The supply order %1 has more than one open cancel recommendation"},
+    {20904, u"The supply order %1 has an open cancel recommendation beside an open quantity change recommendation"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},
