@@ -2,13 +2,14 @@
 // (one period of eight hours a day, added in shuffled order and committed), at two sizes of work:
 //  reschedule_100 / reschedule_1000: the assignment of an operation step was scheduled once across
 //    n periods (n capacity uses); it is scheduled again from a later start, across n periods, so
-//    that each capacity use is rebooked onto a new period.
+//    that each capacity use is rebooked onto a new period. Each reschedule runs in a transaction of
+//    its own, which is rolled back (the order is a bare one, held in an open parent transaction).
 // Scheduling starts with a lookup of the start among the period starts and then steps from period
 // to period, booking one capacity use per period it crosses: its cost grows with the periods the
 // work crosses, not with the calendar. The line "ratio scheduling_10x <cost at 1,000 / cost at
-// 100>" must stay at or below 11. Each time is the running thread's CPU time of the Schedule calls
-// (they are never committed: the order is a bare one, held in an open transaction), the best of seven runs; both sizes run in turn within a
-// run, so that both are measured under the same machine load.
+// 100>" must stay at or below 11. Each time is the running thread's CPU time of 50 Schedule calls,
+// the best of seven runs; both sizes run in turn within a run, so that both are measured under the
+// same machine load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::int64_t kShift = 8 * 3600;
 constexpr int kDays = 100000;
 constexpr int kWork[] = {100, 1000};  // periods crossed
-constexpr int kRepeats = 20;          // schedules timed per size and run
+constexpr int kRepeats = 50;          // reschedules timed per size and run
 
 std::unique_ptr<MTMeta> g_meta;
 std::unique_ptr<qsMTPlugin> g_plugin;
@@ -94,12 +95,15 @@ void Build() {
 // The thread's CPU seconds of kRepeats reschedules across n periods, each from another day; the
 // transaction is rolled back, so that each run starts from the same capacity uses.
 double ScheduleRun(int periods) {
-  DBTransaction* trn = DBTransaction::Begin(g_db.get(), nullptr, RKString(u"reschedule"), g_setup, 0, nullptr);
   BOResourceAssignment* assignment = g_assignments.at(periods);
-  const double t0 = benchsupport::ThreadSeconds();
-  for (int i = 1; i <= kRepeats; ++i) Schedule(trn, assignment, 10 + i * 4001, periods);
-  const double secs = benchsupport::ThreadSeconds() - t0;
-  trn->Rollback(true);
+  double secs = 0;
+  for (int i = 1; i <= kRepeats; ++i) {
+    DBTransaction* trn = DBTransaction::Begin(g_db.get(), nullptr, RKString(u"reschedule"), g_setup, 0, nullptr);
+    const double t0 = benchsupport::ThreadSeconds();
+    Schedule(trn, assignment, 10 + i * 4001, periods);
+    secs += benchsupport::ThreadSeconds() - t0;
+    trn->Rollback(true);
+  }
   return secs;
 }
 

@@ -103,6 +103,25 @@ void PlaceOnCalendar(DBTransaction* trn, BOCalendar* calendar, RKDateTime& start
   }
 }
 
+// Books the slices, in order, as the assignment's capacity uses: each one reuses the next of the
+// assignment's uses in index order (or adds one), and the uses left over are deleted. The reuse
+// list is handed to the assignment one use at a time: taking the first of a list moves the rest, so
+// a list of all the uses would make a rebooking cost the square of its uses.
+void Rebook(DBTransaction* trn, BOResourceAssignment* assignment, const std::vector<Slice>& slices) {
+  RKPointerVector<BOCapacityUsed*> uses;
+  assignment->CollectCapacityUsed(trn, uses);
+  std::size_t taken = 0;
+  RKPointerVector<BOCapacityUsed*> next;
+  for (const Slice& slice : slices) {
+    next.clear();
+    if (taken < uses.size()) next.push_back(uses[taken++]);
+    assignment->AddCapacityUsed(trn, slice.start, slice.end, next);
+  }
+  RKPointerVector<BOCapacityUsed*> leftOver;
+  for (; taken < uses.size(); ++taken) leftOver.push_back(uses[taken]);
+  assignment->DelCapacityUsed(trn, leftOver);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -124,12 +143,7 @@ void BOResource::Schedule(DBTransaction* trn, BOResourceAssignment* prmRscAssigm
   else
     PlaceOnOpenTime(start, end, backward, forward, slices);
 
-  if (prmRscAssigmentP) {
-    RKPointerVector<BOCapacityUsed*> reuse;
-    prmRscAssigmentP->CollectCapacityUsed(trn, reuse);
-    for (const Slice& slice : slices) prmRscAssigmentP->AddCapacityUsed(trn, slice.start, slice.end, reuse);
-    prmRscAssigmentP->DelCapacityUsed(trn, reuse);
-  }
+  if (prmRscAssigmentP) Rebook(trn, prmRscAssigmentP, slices);
   prmStartR = start;
   prmEndR = end;
 }
