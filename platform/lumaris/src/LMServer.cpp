@@ -161,6 +161,12 @@ const struct {
     {20070, u"An order step keeps at least one output of its order's item"},
     {20627, u"The capacity use of %1 ends at %3, before it starts at %2"},
     {20628, u"The capacity use from %1 to %2 overlaps the one from %3 to %4 of %5"},
+    // Calendars, periods and resources.
+    {20601, u"The calendar %1 belongs to site %2, its resource to site %3"},
+    {20602, u"The period of calendar %3 ends at %2, before it starts at %1"},
+    {20605, u"The period from %1 to %2 overlaps the period from %3 to %4 of calendar %5"},
+    {20606, u"The resource %1 feeds a warehouse and potential resources still use it: it was not deleted"},
+    {20633, u"The resource's calendar changed: exception periods that reach none of its periods were deleted"},
     // Planning groups.
     {20016, u"The default sourcing process %1 is not one of the sourcing processes attached"},
     {20031, u"Sourcing processes are attached but none is the default"},

@@ -975,6 +975,9 @@ TEST_F(qsOrdersTest, OneAssignmentPerCapacityTypeAndOneCapacityUsePerStart) {
     order->SetSOStepSupplyingP(trn_, step);
     AddOutput(order, step);
     step->SetDueStartDate(trn_, kDay - 600);  // what the operation step's own rules compute
+    // The order is dated (its step scheduled) as it is committed; the assignments come after.
+    ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+    trn_ = Begin();
     BOProductionResourceI* resource = BOProductionResourceI::Add(trn_);
     resource->SetCode(trn_, RKString(u"R-") + item_->GetCode(trn_));
     resource->SetSiteP(trn_, site_);

@@ -241,4 +241,11 @@ class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
                                                    const long& operationDuration, const long& setupDuration,
                                                    BOOperation* operation, BOResource* resource, bool makeDefault);
   virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // Seconds the resource takes for the quantity, setup included: within [1, 2147483647], the upper
+  // bound standing for a duration that cannot be given.
+  long CalculateDuration(DBTransaction* trn, const RKDouble& quantity);
+  // Books the step's work on the resource (`first` seconds before `start`, `second` after it), or
+  // without resource places it backwards from `end`; moves `start` and `end` to the work's dates.
+  void ScheduleResource(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
+                        const long& first, const long& second);
 };

@@ -78,8 +78,6 @@ void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
 BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
 bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
-void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
-                           const RKDouble&) {}
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
