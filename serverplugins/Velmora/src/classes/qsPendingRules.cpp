@@ -35,12 +35,6 @@ RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 
-bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction*, RKDouble&, const RKDateTime&, const RKDateTime&) {
-  return false;
-}
-bool BOWarehouseItem::FirmPlannedSupplyOrder(DBTransaction*, const RKDateTime&) { return false; }
-bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction*) { return false; }
-bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction*) { return false; }
 
 // Sourcing processes, process steps and operations: the master-data rules.
 QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
