@@ -226,6 +226,13 @@ const struct {
     {20902, u"The supply order %1 has more than one open quantity change recommendation"},
     {20903, u"The supply order %1 has more than one open cancel recommendation"},
     {20904, u"The supply order %1 has an open cancel recommendation beside an open quantity change recommendation"},
+    // Distribution and purchasing processes.
+    {20729, u"A shipment step follows a reception or transportation step, or a transportation step a reception step"},
+    {20730, u"The distribution process needs a shipment step and a reception step"},
+    {20732, u"The purchasing process has no reception step"},
+    {20736, u"The generic distribution process %1 already serves this lane"},
+    {20737, u"The distribution process %1 of %2 already serves this lane"},
+    {20742, u"The distribution process receives into the warehouse it supplies from"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

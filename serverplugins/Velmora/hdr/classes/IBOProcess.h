@@ -76,6 +76,22 @@ class VELMORA_API BODistributionProcess : public BODistributionProcessI {
   // The lane checks of this process against the other processes of an owner's index (a warehouse
   // item's or a planning group's sourcingProcessPV); raises its own errors.
   bool ValidateCompareAll(DBTransaction* trn, BO* owner, MTIndexI* index);
+  // Whether this process, a candidate, has the lane of `other`: another process between the given
+  // warehouses, as generic as `other`, with the transport mode given (null: no transport resource).
+  bool Compare(DBTransaction* trn, BODistributionProcess* other, BOWarehouse* supplying, BOWarehouse* receiving,
+               BOTransportMode* mode);
+  // The lane checks of a generic process (against the processes of its warehouses) or of a specific
+  // one (against the processes of its items and groups); false when another has its lane.
+  bool ValidateDuplicate(DBTransaction* trn);
+  bool ValidateDuplicateGeneric(DBTransaction* trn);
+  bool ValidateDuplicateSpecific(DBTransaction* trn);
+  // The checks of the lane itself, made once the checks of every process pass: the order of its
+  // shipment, transportation and reception steps, a new generic lane's duplicates, its warehouses.
+  void ValidateLane(DBTransaction* trn);
+
+  // Trap "BODistributionProcess::SetDurationFireTrigger" (supplyTime, fire-triggers): the orders'
+  // due dates are to be recalculated.
+  static void SetDurationFireTrigger(DBLObj_Traps_set* msg);
 
   // A process from the supplying to the receiving warehouse.
   static BODistributionProcess* AddDistributionProcess(DBTransaction* trn, const RKString& code,

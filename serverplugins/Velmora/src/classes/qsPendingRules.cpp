@@ -37,21 +37,7 @@ BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandar
 
 
 // Sourcing processes, process steps and operations: the master-data rules.
-QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
-QS_PENDING_GET(BOPurchasingProcess, safetyTime)
-QS_PENDING_SET(BOPurchasingProcess, safetyTime)
 bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
-bool BODistributionProcess::PostValidate(DBTransaction*) { return false; }
-bool BOPurchasingProcess::PostValidate(DBTransaction*) { return false; }
-void BODistributionProcess::CompleteFields(DBTransaction*) {}
-void BOPurchasingProcess::CompleteFields(DBTransaction*) {}
-bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction* trn, BOWarehouseItem* item) {
-  return BOSourcingProcess::IsValidForWarehouseItem(trn, item);
-}
-bool BODistributionProcess::ValidateCompareAll(DBTransaction*, BO*, MTIndexI*) { return true; }
-BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, const BOBOMItem* item) {
-  return BOSourcingProcess::GetTransactionType(trn, item);
-}
 BOSourcingProcess* BODistributionProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
                                                       std::vector<BOProjectWarehouseSKUItemI*>&) {
   return nullptr;
