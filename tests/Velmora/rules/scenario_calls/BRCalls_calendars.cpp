@@ -77,10 +77,6 @@ const BRCallRegistrar calendars({
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
        return Starts(trn, self, qsBOPeriod_MetaInfo_.rscExceptionPeriodPV, qsBORscExceptionPeriod_MetaInfo_.startDate);
      }},
-    {"BORscExceptionPeriod", "periodPV", "", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return Starts(trn, self, qsBORscExceptionPeriod_MetaInfo_.periodPV, qsBOPeriod_MetaInfo_.startDate);
-     }},
     {"BOPeriod", "DeleteDummyPeriod", "BOPeriod", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        BOPeriod::DeleteDummyPeriod(trn, As<BOPeriod>(self), a.Object<BOPeriod>(0));

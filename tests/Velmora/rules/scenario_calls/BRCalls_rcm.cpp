@@ -97,10 +97,6 @@ const BRCallRegistrar rcm({
        BOWarehouseItemI::SavePreviousPlannedDates(Shared(trn));
        return BRCallResult::Done();
      }},
-    {"BOWarehouseItem", "GenerateAllSupplyOrders", "", true,
-     [](DBTransaction* trn, DBLObj*, const BRCallArgs&) {
-       return BRCallResult::Of(BOWarehouseItemI::GenerateAllSupplyOrders(Shared(trn)));
-     }},
     // Type, item, quantity, date.
     {"BOSupplyTransaction", "AddSupplyTransaction", "BOTransactionType BOWarehouseItem double date", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
