@@ -46,7 +46,6 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
 
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
-BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 
 bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction*, RKDouble&, const RKDateTime&, const RKDateTime&) {
@@ -73,26 +72,9 @@ bool BODistributionProcess::ValidateCompareAll(DBTransaction*, BO*, MTIndexI*) {
 BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, const BOBOMItem* item) {
   return BOSourcingProcess::GetTransactionType(trn, item);
 }
-BOSourcingProcess* BODistributionProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                      std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOManufacturingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                       std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOPurchasingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                    std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                                   std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
+void BOSourcingProcess::CopyFieldsTo(DBTransaction*, BOSourcingProcess*) {}
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
-BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
-bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
 void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
                            const RKDouble&) {}
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,

@@ -1,0 +1,82 @@
+// The bill-of-material and project-copy operations the scenarios call: the creator of standard BOM
+// items, their effectivity, their specialized copy and the opposite-item test; the copies of steps,
+// operations and BOM items; and the project copy of a process, whose project items made on the way
+// are read back by ProjectItemsCreated.
+#include <string>
+#include <vector>
+
+#include "BRScenarioCalls.h"
+#include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
+
+namespace {
+
+BOStandardBOMItem* BomItem(DBLObj* self) { return static_cast<BOStandardBOMItem*>(self); }
+
+// The project items the last project copy reported, in the order it made them.
+std::vector<BOProjectWarehouseSKUItemI*>& LastCreated() {
+  static std::vector<BOProjectWarehouseSKUItemI*> created;
+  return created;
+}
+
+const BRCallRegistrar bom({
+    {"BOStandardBOMItem", "AddStandardBOMItem",
+     "BOProcessStep BOWarehouseItem double BOBOMQuantityQualifier double bool date date BOStandardBOMItem", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
+       return BRCallResult::Of(BOStandardBOMItem::AddStandardBOMItem(
+           trn, a.Object<BOProcessStep>(0), a.Object<BOWarehouseItem>(1), a.Double(2),
+           a.Enum<BOBOMQuantityQualifier>(3), a.Double(4), a.Bool(5), a.Date(6), a.Date(7),
+           a.Object<BOStandardBOMItem>(8)));
+     }},
+    {"BOStandardBOMItem", "IsEffective", "date", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(BomItem(self)->IsEffective(trn, a.Date(0)));
+     }},
+    {"BOStandardBOMItem", "CreateBOMItem", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return BRCallResult::Of(BomItem(self)->CreateBOMItem(trn));
+     }},
+    {"BOStandardBOMItem", "CreateClone", "BOProcessStep BOWarehouseItem", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(BomItem(self)->CreateClone(trn, a.Object<BOProcessStep>(0), a.Object<BOWarehouseItem>(1)));
+     }},
+    {"BOBOMItem", "IsOpposite", "BOBOMItem", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(static_cast<BOBOMItem*>(self)->IsOpposite(trn, a.Object<BOBOMItem>(0)));
+     }},
+    {"BOProcessStep", "CreateClone", "BOSourcingProcess", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(static_cast<BOProcessStep*>(self)->CreateClone(trn, a.Object<BOSourcingProcess>(0)));
+     }},
+    // The codes of the step's predecessors in index order, or "none".
+    {"BOProcessStep", "PredecessorCodes", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       std::string text;
+       for (DBLObj* obj : qsEntries(trn, self, qsBOProcessStep_MetaInfo_.processStepPredPV))
+         text += (text.empty() ? "" : ", ") + static_cast<BOProcessStep*>(obj)->GetCode(trn).AsUTF8();
+       return BRCallResult{text.empty() ? "none" : text, nullptr, false};
+     }},
+    {"BOStandardOperation", "CreateClone", "BOProcessStep", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(static_cast<BOStandardOperation*>(self)->CreateClone(trn, a.Object<BOProcessStep>(0)));
+     }},
+    {"BOSourcingProcess", "CreateProjectSourcingProcess", "BOProjectWarehouseSKUItem", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       LastCreated().clear();
+       return BRCallResult::Of(static_cast<BOSourcingProcess*>(self)->CreateProjectSourcingProcess(
+           trn, a.Object<BOProjectWarehouseSKUItem>(0), LastCreated()));
+     }},
+    // Each item as <project code>/<code>, in order; "none" when the copy made none.
+    {"BOSourcingProcess", "ProjectItemsCreated", "", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs&) {
+       std::string text;
+       for (BOProjectWarehouseSKUItemI* item : LastCreated()) {
+         BOProjectI* project = item->GetProjectP(trn);
+         text += (text.empty() ? "" : ", ") + (project ? project->GetCode(trn).AsUTF8() : std::string("-")) + "/" +
+                 item->GetCode(trn).AsUTF8();
+       }
+       return BRCallResult{text.empty() ? "none" : text, nullptr, false};
+     }},
+});
+
+}  // namespace
