@@ -208,8 +208,9 @@ bool BOBOMItem::IsOpposite(DBTransaction* trn, const BOBOMItem* other) const {
 
 // The chain is walked once from the item to the first item of its chain (or until it comes back on
 // itself: the item met again counts as using nothing up), then read back: each item is effective
-// in its window while the item it uses up is not.
+// in its window while the item it uses up is not. An item that uses nothing up needs no walk.
 bool BOStandardBOMItem::IsEffective(DBTransaction* trn, const RKDateTime& date) {
+  if (!GetStandardBOMItemPredP(trn)) return InWindow(trn, this, date);
   bool looped = false;
   const std::vector<BOStandardBOMItem*> chain = UseUpChain(trn, this, looped);
   bool predecessorEffective = false;
