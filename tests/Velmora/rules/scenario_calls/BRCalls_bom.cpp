@@ -1,7 +1,7 @@
-// The bill-of-material and project-copy operations the scenarios call: the creator of standard BOM
-// items, their effectivity, their specialized copy and the opposite-item test; the copies of steps,
-// operations and BOM items; and the project copy of a process, whose project items made on the way
-// are read back by ProjectItemsCreated.
+// The bill-of-material and project-copy operations the scenarios call: the effectivity of standard
+// BOM items and the opposite-item test; a step's predecessors; the copy of a standard operation; and
+// the project copy of a process, whose project items made on the way are read back by
+// ProjectItemsCreated.
 #include <string>
 #include <vector>
 
@@ -20,33 +20,13 @@ std::vector<BOProjectWarehouseSKUItemI*>& LastCreated() {
 }
 
 const BRCallRegistrar bom({
-    {"BOStandardBOMItem", "AddStandardBOMItem",
-     "BOProcessStep BOWarehouseItem double BOBOMQuantityQualifier double bool date date BOStandardBOMItem", true,
-     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
-       return BRCallResult::Of(BOStandardBOMItem::AddStandardBOMItem(
-           trn, a.Object<BOProcessStep>(0), a.Object<BOWarehouseItem>(1), a.Double(2),
-           a.Enum<BOBOMQuantityQualifier>(3), a.Double(4), a.Bool(5), a.Date(6), a.Date(7),
-           a.Object<BOStandardBOMItem>(8)));
-     }},
     {"BOStandardBOMItem", "IsEffective", "date", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        return BRCallResult::Of(BomItem(self)->IsEffective(trn, a.Date(0)));
      }},
-    {"BOStandardBOMItem", "CreateBOMItem", "", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return BRCallResult::Of(BomItem(self)->CreateBOMItem(trn));
-     }},
-    {"BOStandardBOMItem", "CreateClone", "BOProcessStep BOWarehouseItem", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       return BRCallResult::Of(BomItem(self)->CreateClone(trn, a.Object<BOProcessStep>(0), a.Object<BOWarehouseItem>(1)));
-     }},
     {"BOBOMItem", "IsOpposite", "BOBOMItem", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        return BRCallResult::Of(static_cast<BOBOMItem*>(self)->IsOpposite(trn, a.Object<BOBOMItem>(0)));
-     }},
-    {"BOProcessStep", "CreateClone", "BOSourcingProcess", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       return BRCallResult::Of(static_cast<BOProcessStep*>(self)->CreateClone(trn, a.Object<BOSourcingProcess>(0)));
      }},
     // The codes of the step's predecessors in index order, or "none".
     {"BOProcessStep", "PredecessorCodes", "", false,

@@ -97,7 +97,8 @@ void BOStandardBOMItem::InitTrigger(BRTriggerContainer* container) {
 
 void BOSpecializedBOMItem::InitTrigger(BRTriggerContainer* container) {
   MTMeta* meta = container->GetMetaP();
-  for (MTIndexI* index : {qsBOBOMItem_MetaInfo_.SOStepDemandTransactionPV, qsBOBOMItem_MetaInfo_.SOStepSupplyTransactionPV})
+  for (MTIndexI* index :
+       {qsBOBOMItem_MetaInfo_.SOStepDemandTransactionPV, qsBOBOMItem_MetaInfo_.SOStepSupplyTransactionPV})
     container->Add(new (std::nothrow) BRTrigger<BOSpecializedBOMItem>(
         meta, u"BOSpecializedBOMItem::InsertOrRemoveTransactionFireTrigger", &InsertOrRemoveTransactionFireTrigger,
         index, BRTriggerBase::FIRE_TRIGGERS));
