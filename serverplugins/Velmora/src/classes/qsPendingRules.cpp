@@ -13,12 +13,6 @@
 #define QS_PENDING_PTR_SET(X, m) void X::SetValue##m(DBTransaction*, DBLObj*, MTMember*, void*) {}
 #define QS_PENDING_FILL(X, index) void X::Compute##index(DBTransaction*, DBLObj*, MTIndexComputed*, DBVector*) {}
 
-QS_PENDING_FILL(BOCapacityResource, capacityCategoryPV)
-QS_PENDING_FILL(BOCapacityResource, capacityUOMPV)
-QS_PENDING_FILL(BOResourceGroup, productionResourcePV)
-QS_PENDING_FILL(BOResourceGroup, storageResourcePV)
-QS_PENDING_FILL(BOResourceGroup, transportResourcePV)
-QS_PENDING_FILL(BOProductionResource, setupClassNotApplyPV)
 QS_PENDING_GET(BOEvent, realTimeLastErrors)
 QS_PENDING_GET(BOEvent, realTimeLastExecutionDate)
 QS_PENDING_GET(BOEvent, realTimeNextExecutionDate)
