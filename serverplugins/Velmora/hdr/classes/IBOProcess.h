@@ -53,6 +53,9 @@ class VELMORA_API BOSourcingProcess : public BOSourcingProcessI {
 
   BOSourcingProcess* CreateProjectSourcingProcess(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
                                                   std::vector<BOProjectWarehouseSKUItemI*>& created);
+
+  // Sets the target's description, supply time and cost to this process's.
+  void CopyFieldsTo(DBTransaction* trn, BOSourcingProcess* target);
 };
 
 QS_DECLARE_RECORD(BODistributionProcess, BOSourcingProcess)
@@ -142,6 +145,9 @@ class VELMORA_API BOProcessStep : public BOProcessStepI {
   // A step of the process (its supplying step when `supplying`), multiplier 1.
   static BOProcessStep* AddProcessStep(DBTransaction* trn, const RKString& code, BOProcessStepType type,
                                        BOSourcingProcess* process, bool supplying);
+  // A step of `process` with this step's code, multiplier and type; the process's supplying step
+  // when this one supplies its own (src/rules/sourcing/BRProjectCopies.cpp).
+  BOProcessStep* CreateClone(DBTransaction* trn, BOSourcingProcess* process);
   // Marks the step's process for the change (master-data rule).
   void SetModifyState(DBTransaction* trn, const BOChangeType& change);
   // The step's standard operation effective at the date, or null (master-data rule).
@@ -183,6 +189,9 @@ class VELMORA_API BOStandardOperation : public BOStandardOperationI {
                                                     const RKDouble& multiplier, const RKDouble& transferLot,
                                                     const long& transferTime, const RKDouble& yield,
                                                     const RKDouble& rejectConstant);
+  // An operation of `step` with this one's members and a copy of each of its potential resources
+  // (src/rules/sourcing/BRProjectCopies.cpp).
+  BOStandardOperation* CreateClone(DBTransaction* trn, BOProcessStep* step);
   using BOStandardOperationI::CreateSpecializedOperation;
   void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
   BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
@@ -220,9 +229,26 @@ class VELMORA_API BOBOMItem : public BOBOMItemI {
   QS_BUSINESS(BOBOMItem)
  public:
   virtual BOTransactionType GetTransactionType(DBTransaction* trn) const;
+  // Whether the two items move the same quantity of one item, one consuming and the other producing
+  // (src/rules/sourcing/BRBomItem.cpp, as the rules below).
+  bool IsOpposite(DBTransaction* trn, const BOBOMItem* other) const;
+
+  // Trap "BOBOMItem::SetValidate" (any member, validate): neither a quantity nor a constant
+  // quantity (20713).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
-QS_PLAIN_CLASS(BOSpecializedBOMItem, BOBOMItem)
+QS_DECLARE_RECORD(BOSpecializedBOMItem, BOBOMItem)
+class VELMORA_API BOSpecializedBOMItemI : public BOBOMItem {
+  QS_INTERFACE(BOSpecializedBOMItem)
+};
+class VELMORA_API BOSpecializedBOMItem : public BOSpecializedBOMItemI {
+  QS_BUSINESS(BOSpecializedBOMItem)
+ public:
+  // Trap "BOSpecializedBOMItem::InsertOrRemoveTransactionFireTrigger" (both transaction indexes,
+  // fire-triggers): an item left without transactions is deleted.
+  static void InsertOrRemoveTransactionFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+};
 
 QS_DECLARE_RECORD(BOStandardBOMItem, BOBOMItem)
 class VELMORA_API BOStandardBOMItemI : public BOBOMItem {
@@ -239,10 +265,27 @@ class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
                                                const RKDateTime& effectivityDate, const RKDateTime& expiryDate,
                                                BOStandardBOMItem* predecessor);
   BOTransactionType GetTransactionType(DBTransaction* trn) const override;
-  // A specialized copy of this item (master-data rule).
+  // A specialized copy of this item.
   BOBOMItem* CreateBOMItem(DBTransaction* trn);
-  // Whether the item is in effect at the date (master-data rule).
+  // Whether the item is in effect at the date: inside its window, and not while the item it uses
+  // up is in effect.
   bool IsEffective(DBTransaction* trn, const RKDateTime& date);
+  // The step's process takes the change.
+  void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // The process of the item's step when it is a manufacturing process, else null.
+  BOManufacturingProcess* GetManufacturingSourceP(DBTransaction* trn);
+  // A consumed or produced item of `step` for `item`, with this one's quantities and no dates or
+  // use-up predecessor (src/rules/sourcing/BRProjectCopies.cpp).
+  BOStandardBOMItem* CreateClone(DBTransaction* trn, BOProcessStep* step, BOWarehouseItem* item);
+
+  // Trap "BOStandardBOMItem::DeleteNow" (delete, now, before passing on): the orders out of sync
+  // keep specialized copies of the item.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  // Trap "BOStandardBOMItem::SetValidate" (any member, validate): 20740, 20710, 20741, 20711, 20712.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOStandardBOMItem::SetFireTrigger" (any member, fire-triggers): the process regenerates
+  // its orders.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOPotentialResource, BO)

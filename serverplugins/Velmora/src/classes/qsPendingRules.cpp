@@ -32,32 +32,14 @@ QS_PENDING_GET(BOServiceEvent, realTimeProgression)
 
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
-BOWarehouseItemI* qsStandardBOMItemSuccWarehouseItemP(DBTransactionI*, BOStandardBOMItemI*) { return nullptr; }
 
 
 
 // Sourcing processes, process steps and operations: the master-data rules.
 bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
-BOSourcingProcess* BODistributionProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                      std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOManufacturingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                       std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOPurchasingProcess::CreateClone(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                    std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
-BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction*, BOProjectWarehouseSKUItem*,
-                                                                   std::vector<BOProjectWarehouseSKUItemI*>&) {
-  return nullptr;
-}
+void BOSourcingProcess::CopyFieldsTo(DBTransaction*, BOSourcingProcess*) {}
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
-BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
-bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
 BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;

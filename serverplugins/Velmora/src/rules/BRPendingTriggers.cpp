@@ -6,9 +6,6 @@
 #define BR_PENDING_TRIGGERS(X) \
   void X::InitTrigger(BRTriggerContainer*) {}
 
-BR_PENDING_TRIGGERS(BOBOMItem)
-BR_PENDING_TRIGGERS(BOStandardBOMItem)
-BR_PENDING_TRIGGERS(BOSpecializedBOMItem)
 BR_PENDING_TRIGGERS(BOOperation)
 BR_PENDING_TRIGGERS(BOStandardOperation)
 BR_PENDING_TRIGGERS(BOSpecializedOperation)
