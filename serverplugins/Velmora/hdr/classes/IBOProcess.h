@@ -148,6 +148,11 @@ class VELMORA_API BOOperation : public BOOperationI {
   // requires (master-data rule). Throws the date exception when the duration is not set.
   void Schedule(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
                 const RKDouble& quantity, const RKDouble& fraction);
+
+  // The operation's traps (src/rules/resources/BROperation.cpp).
+  static void InsertOrRemovePotentialResourceFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOStandardOperation, BOOperation)
@@ -171,6 +176,15 @@ class VELMORA_API BOStandardOperation : public BOStandardOperationI {
   void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
   BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
                                                      BOResource* resource, const long& duration);
+  // Gives the operation step of every order that is no longer in sync with its sourcing process a
+  // specialised copy of this operation; the steps of the orders in sync go into the transaction's
+  // set of steps whose operation is not validated.
+  void CreateSpecializedOperation(DBTransaction* trn);
+
+  // The standard operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOSpecializedOperation, BOOperation)
@@ -191,6 +205,11 @@ class VELMORA_API BOSpecializedOperation : public BOSpecializedOperationI {
                                                           const RKDouble& multiplier);
   using BOSpecializedOperationI::DeleteSpecializedOperation;
   BOStandardOperation* DeleteSpecializedOperation(DBTransaction* trn);
+
+  // The specialised operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveOperationStepFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void AddValidate(DBLObj_Traps_add* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -241,4 +260,16 @@ class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
                                                    const long& operationDuration, const long& setupDuration,
                                                    BOOperation* operation, BOResource* resource, bool makeDefault);
   virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // Seconds the resource takes for the quantity, setup included: within [1, 2147483647], the upper
+  // bound standing for a duration that cannot be given.
+  long CalculateDuration(DBTransaction* trn, const RKDouble& quantity);
+  // The orders that use the operation of its operation's default potential resource follow a change
+  // of it: the standard operation's process recomputes their quantities, the specialised
+  // operation's order its dates.
+  void RecalculateQuantity(DBTransaction* trn);
+
+  // The potential resource's traps (src/rules/resources/BRPotentialResource.cpp).
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };

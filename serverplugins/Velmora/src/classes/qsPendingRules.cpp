@@ -95,10 +95,6 @@ BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
 bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
 void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
                            const RKDouble&) {}
-BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
-                                                                        const RKString&, BOResource*, const long&) {
-  return nullptr;
-}
 
 // Recommendations: applying them and the exported creators.
 void BOCancelRcm::ApplyRcm(DBTransaction*) {}
