@@ -171,6 +171,17 @@ const struct {
     {20407, u"Setup value %2 does not belong to the overridden setup class %1"},
     {20408, u"The transition override from setup value %1 to setup value %2 joins two class overrides"},
     {20409, u"The transition from setup value %1 to setup value %2 joins values of two setup classes"},
+    // Production resources, resource groups, exception periods, unit exceptions and capacity.
+    {20214, u"Resource group %1 is its own ancestor: its chain of parents loops"},
+    {20609, u"The unit exception from %1 to %2 of resource %3 ends before it starts"},
+    {20610, u"The unit exception from %1 to %2 overlaps the one from %3 to %4 of resource %5"},
+    {20612, u"The exception period from %1 to %2 of resource %3 ends before it starts"},
+    {20615, u"The exception period from %1 to %2 overlaps the one from %3 to %4 of resource %5"},
+    {20631, u"Production resource %1 has no units"},
+    {20635, u"The costing default unit %1 is the unit of none of the resource's capacity profiles"},
+    {20636, u"The storage resource's default warehouse %1 differs from its own warehouse %2"},
+    {20637, u"The transport resource leaves warehouse %1 for the same warehouse %2"},
+    {20639, u"The minimum capacity lies above the maximum capacity"},
     // Order steps and operation steps.
     {20905, u"The step %1 of another order cannot precede this step"},
     {20906, u"The operation step has no operation"},
@@ -203,6 +214,12 @@ const struct {
     {20928, u"A substitution order has no sourcing process"},
     {20932, u"A warehouse supply order has no sourcing process"},
     {20935, u"An order that substitutes for forecast consumption stays planned: its status was set back"},
+    // Recommendations.
+    {20062, u"The recommendation's status has left New: it cannot change again"},
+    {20901, u"The supply order %1 has more than one open date change recommendation"},
+    {20902, u"The supply order %1 has more than one open quantity change recommendation"},
+    {20903, u"The supply order %1 has more than one open cancel recommendation"},
+    {20904, u"The supply order %1 has an open cancel recommendation beside an open quantity change recommendation"},
     // Operations and potential resources.
     {20618, u"The quantity %1 does not suit the duration of operation %2: a rated operation needs a positive one, a fixed one none"},
     {20619, u"A potential resource of operation %1 has no resource, while the operation has %2 potential resources"},

@@ -17,9 +17,74 @@ class VELMORA_API BOPeriod : public BOPeriodI {
   static bool CheckPeriodOverlapping(DBTransaction* trn, const RKDateTime& startDate1, const RKDateTime& endDate1,
                                      const RKDateTime& startDate2, const RKDateTime& endDate2);
 };
-QS_PLAIN_CLASS(BOResourceGroup, BO)
-QS_PLAIN_CLASS(BORscExceptionPeriod, BO)
-QS_PLAIN_CLASS(BOUnitException, BO)
+
+QS_DECLARE_RECORD(BOResourceGroup, BO)
+class VELMORA_API BOResourceGroupI : public BO {
+  QS_INTERFACE(BOResourceGroup)
+};
+class VELMORA_API BOResourceGroup : public BOResourceGroupI {
+  QS_BUSINESS(BOResourceGroup)
+ public:
+  // Adds a group, then sets its code, description and parent (null: a top group) in this order.
+  static BOResourceGroup* AddResourceGroup(DBTransaction* trn, const RKString& code, const RKString& description,
+                                           BOResourceGroup* parent);
+
+  // Trap "BOResourceGroup::SetValidate" (set of resourceGroupParentP, validate): a parent chain
+  // that loops is error 20214.
+  static void SetValidate(DBLObj_Traps_set* msg);
+
+ protected:
+  // 0 when the chain of parents from this group ends at a group without parent; otherwise the number
+  // of groups walked before the walk came back to one of them.
+  unsigned CheckInfinateLoop(DBTransaction* trn);
+};
+
+QS_DECLARE_RECORD(BORscExceptionPeriod, BO)
+class VELMORA_API BORscExceptionPeriodI : public BO {
+  QS_INTERFACE(BORscExceptionPeriod)
+};
+class VELMORA_API BORscExceptionPeriod : public BORscExceptionPeriodI {
+  QS_BUSINESS(BORscExceptionPeriod)
+ public:
+  // Adds an exception period, then sets its start, end and resource in this order.
+  static BORscExceptionPeriod* AddRscExceptionPeriod(DBTransaction* trn, const RKDateTime& startDate,
+                                                     const RKDateTime& endDate, BOResource* resource);
+  // endDate - startDate in seconds (negative while the period is inverted).
+  std::int64_t GetDuration(DBTransaction* trn) const;
+  // Adds a zero-length period at this exception period's middle to `calendar` and links it here:
+  // what keeps an exception period that overlaps no working period attached to the calendar.
+  BOPeriod* LinkDummyPeriod(DBTransaction* trn, BOCalendarI* calendar);
+
+  // Trap "BORscExceptionPeriod::DeleteFireTrigger" (delete, fire-triggers): the dummy periods that
+  // only this exception period held go with it.
+  static void DeleteFireTrigger(DBLObj_Traps_del* msg);
+  // Trap "BORscExceptionPeriod::SetFireTrigger" (set of any member, fire-triggers): links the
+  // calendar periods the exception period overlaps (a dummy period when none) and drops the others.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BORscExceptionPeriod::SetValidate" (set of any member, validate): an end before the start
+  // is error 20612, an overlap with a neighbouring exception period of the resource error 20615.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BORscExceptionPeriod::InsertOrRemovePeriodFireTrigger" (index periodPV, fire-triggers): an
+  // exception period left without period gets a dummy period.
+  static void InsertOrRemovePeriodFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+};
+
+QS_DECLARE_RECORD(BOUnitException, BO)
+class VELMORA_API BOUnitExceptionI : public BO {
+  QS_INTERFACE(BOUnitException)
+};
+class VELMORA_API BOUnitException : public BOUnitExceptionI {
+  QS_BUSINESS(BOUnitException)
+ public:
+  // Adds a unit exception, then sets its start, end, number of units and resource in this order.
+  static BOUnitException* AddUnitException(DBTransaction* trn, const RKDateTime& startDate, const RKDateTime& endDate,
+                                           std::uint32_t nbrUnits, BOProductionResource* resource);
+
+  // Trap "BOUnitException::SetValidate" (set of startDate, endDate or productionResourceP,
+  // validate): an end before the start (other than an open end) is error 20609, an overlap with
+  // another unit exception of the resource error 20610.
+  static void SetValidate(DBLObj_Traps_set* msg);
+};
 
 QS_DECLARE_RECORD(BOResource, BOConstraint)
 class VELMORA_API BOResourceI : public BOConstraint {
@@ -40,4 +105,33 @@ class VELMORA_API BOProductionResource : public BOProductionResourceI {
   QS_BUSINESS(BOProductionResource)
  public:
   RKDouble GetCalculatedOperatingEfficiency(DBTransaction* trn) override;
+
+  // Adds a production resource: code, description, constraint type CT_WithinPlanningHorizon and
+  // time fence 0, then planning buffer, hourly cost, number of units, calendar, group and site, in
+  // this order, each through its setter.
+  static BOProductionResource* AddProductionResource(DBTransaction* trn, const RKString& code,
+                                                     const RKString& description, std::int32_t planningBuffer,
+                                                     const RKDouble& hourlyCost, std::uint32_t defNbrUnits,
+                                                     BOCalendar* calendar, BOResourceGroup* group, BOSite* site);
+  // The duration (this resource's changeover duration) and the gradation (the setup class's) of a
+  // changeover from `from` to `to` on this resource; the class is the from-value's, or the
+  // to-value's when there is no from-value. At least one value is given.
+  void EvaluateSetupEffort(DBTransaction* trn, BOSetupValue* from, BOSetupValue* to, std::int32_t& duration,
+                           std::uint32_t& gradation);
+  // The changeover duration from `from` to `to` on this resource: its override of the values' class
+  // before the class's own values. At least one value is given.
+  std::int32_t LookupSetupDuration(DBTransaction* trn, BOSetupValue* from, BOSetupValue* to);
+  // The resource's override of the setup class (a keyed lookup), or null.
+  BOSetupClassOverride* FindSetupClassOverrideP(DBTransaction* trn, BOSetupClassI* setupClass);
+
+  // Trap "BOProductionResource::AddValidate" (add, validate): no units is error 20631.
+  static void AddValidate(DBLObj_Traps_add* msg);
+  // Trap "BOProductionResource::SetValidate" (set of defNbrUnits, validate): the same check.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOProductionResource::InsertOrRemoveSetupClassApplyValidate" (index setupClassApplyPV,
+  // validate): the start values are checked against the classes applied.
+  static void InsertOrRemoveSetupClassApplyValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOProductionResource::InsertOrRemoveSetupClassApplyFireTrigger" (index setupClassApplyPV,
+  // fire-triggers): the start values of the classes no longer applied are deleted.
+  static void InsertOrRemoveSetupClassApplyFireTrigger(DBIndex_Traps_insertOrRemove* msg);
 };
