@@ -239,6 +239,17 @@ const struct {
     {20736, u"The generic distribution process %1 already serves this lane"},
     {20737, u"The distribution process %1 of %2 already serves this lane"},
     {20742, u"The distribution process receives into the warehouse it supplies from"},
+    // Operations and potential resources.
+    {20618, u"The quantity %1 does not suit the duration of operation %2: a rated operation needs a positive one, a fixed one none"},
+    {20619, u"A potential resource of operation %1 has no resource, while the operation has %2 potential resources"},
+    {20620, u"The resource %1 is a potential resource of operation %2 twice"},
+    {20621, u"The resources of operation %1 belong to different sites"},
+    {20634, u"The resource's class does not suit the type of the operation's process step"},
+    {20638, u"The potential resource is the default of another operation, %1"},
+    {20712, u"The effectivity date %1 is not before the expiry date %3"},
+    {20715, u"No potential resource of the operation has the resource %1"},
+    {20727, u"The operation duration of a potential resource must be positive"},
+    {20728, u"A specialized operation belongs to exactly one operation step"},
     // The user-defined fields.
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},

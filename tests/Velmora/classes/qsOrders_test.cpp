@@ -44,11 +44,12 @@ class qsOrdersTest : public ::testing::Test {
 
   DBTransaction* Begin() { return DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr); }
   // An operation for an operation step (a step without one fails its validation with 20906), with
-  // its default potential resource.
+  // its default potential resource: an hour, whatever the quantity.
   BOSpecializedOperationI* AddOperation() {
     BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
     operation->SetCode(trn_, RKString::FromInt(static_cast<long long>(operation->GetObjectID())));
     operation->SetSiteP(trn_, site_);
+    operation->SetOperationDurationQualifier(trn_, ODQ_Fix);
     BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
     potential->SetOperationP(trn_, operation);
     potential->SetOperationDuration(trn_, 3600);

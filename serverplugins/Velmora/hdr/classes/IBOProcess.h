@@ -170,6 +170,11 @@ class VELMORA_API BOOperation : public BOOperationI {
   // requires (master-data rule). Throws the date exception when the duration is not set.
   void Schedule(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
                 const RKDouble& quantity, const RKDouble& fraction);
+
+  // The operation's traps (src/rules/resources/BROperation.cpp).
+  static void InsertOrRemovePotentialResourceFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOStandardOperation, BOOperation)
@@ -196,6 +201,15 @@ class VELMORA_API BOStandardOperation : public BOStandardOperationI {
   void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
   BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
                                                      BOResource* resource, const long& duration);
+  // Gives the operation step of every order that is no longer in sync with its sourcing process a
+  // specialised copy of this operation; the steps of the orders in sync go into the transaction's
+  // set of steps whose operation is not validated.
+  void CreateSpecializedOperation(DBTransaction* trn);
+
+  // The standard operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOSpecializedOperation, BOOperation)
@@ -216,6 +230,11 @@ class VELMORA_API BOSpecializedOperation : public BOSpecializedOperationI {
                                                           const RKDouble& multiplier);
   using BOSpecializedOperationI::DeleteSpecializedOperation;
   BOStandardOperation* DeleteSpecializedOperation(DBTransaction* trn);
+
+  // The specialised operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveOperationStepFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void AddValidate(DBLObj_Traps_add* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -307,4 +326,13 @@ class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
   // without resource places it backwards from `end`; moves `start` and `end` to the work's dates.
   void ScheduleResource(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
                         const long& first, const long& second);
+  // The orders that use the operation of its operation's default potential resource follow a change
+  // of it: the standard operation's process recomputes their quantities, the specialised
+  // operation's order its dates.
+  void RecalculateQuantity(DBTransaction* trn);
+
+  // The potential resource's traps (src/rules/resources/BRPotentialResource.cpp).
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };

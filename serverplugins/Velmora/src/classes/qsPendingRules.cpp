@@ -40,10 +40,6 @@ bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
 void BOSourcingProcess::CopyFieldsTo(DBTransaction*, BOSourcingProcess*) {}
 void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
 BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
-BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransaction*, BOOperationStep*,
-                                                                        const RKString&, BOResource*, const long&) {
-  return nullptr;
-}
 
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
 // transactions' own operations that the orders read.

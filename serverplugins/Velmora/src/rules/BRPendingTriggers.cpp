@@ -6,12 +6,8 @@
 #define BR_PENDING_TRIGGERS(X) \
   void X::InitTrigger(BRTriggerContainer*) {}
 
-BR_PENDING_TRIGGERS(BOOperation)
-BR_PENDING_TRIGGERS(BOStandardOperation)
-BR_PENDING_TRIGGERS(BOSpecializedOperation)
 BR_PENDING_TRIGGERS(BOSourcingProcess)
 BR_PENDING_TRIGGERS(BOProcessStep)
 BR_PENDING_TRIGGERS(BOSourcingProfile)
-BR_PENDING_TRIGGERS(BOPotentialResource)
 
 #undef BR_PENDING_TRIGGERS

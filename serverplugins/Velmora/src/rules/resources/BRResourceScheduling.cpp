@@ -163,19 +163,6 @@ void BOOperation::Schedule(DBTransaction* trn, BOOperationStep* step, RKDateTime
   potential->ScheduleResource(trn, step, start, end, first, duration - first);
 }
 
-// The run time of a rated potential resource grows with the quantity (its own quantity in one
-// operation duration); a fixed one takes its operation duration whatever the quantity.
-long BOPotentialResource::CalculateDuration(DBTransaction* trn, const RKDouble& quantity) {
-  const double operationDuration = GetOperationDuration(trn);
-  const RKDouble perDuration = GetQuantity(trn);
-  double run = operationDuration;
-  if (!perDuration.IsZero()) run = RKDouble(quantity / perDuration).GetValue() * operationDuration;
-  const double total = run + GetSetupDuration(trn);
-  if (total > static_cast<double>(BO_INVALID_DURATION - 1)) return BO_INVALID_DURATION;
-  if (!(total >= 1.0)) return 1;
-  return static_cast<long>(total);
-}
-
 void BOPotentialResource::ScheduleResource(DBTransaction* trn, BOOperationStep* step, RKDateTime& start,
                                            RKDateTime& end, const long& first, const long& second) {
   const long setup = GetSetupDuration(trn);
