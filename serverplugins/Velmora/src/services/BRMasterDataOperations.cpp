@@ -43,12 +43,11 @@ RKErrorID BRService::RebuildSystemParameters(const DBOperArgVals&) {
     std::uint32_t number;
   };
   std::vector<Moved> overrides;
-  for (DBLObj* obj : qsEntries(child, nullptr, qsBOParameter_MetaInfo_.primaryPV)) {
-    auto* parameter = static_cast<BOParameter*>(obj);
-    for (DBLObj* o : qsEntries(child, parameter, qsBOParameter_MetaInfo_.parameterValueOverridePV))
-      overrides.push_back({static_cast<BOParameterValueOverride*>(o), parameter->GetNumber(child)});
-  }
-  bool built = child->DeleteAll(nullptr, qsBOParameter_MetaInfo_.primaryPV) == 0 &&
+  for (BRIterator<BOParameter> it(child, qs_MetaInfo_.BOParameterP); it.FetchNext();)
+    for (DBLObj* o : qsEntries(child, it.GetPtr(), qsBOParameter_MetaInfo_.parameterValueOverridePV))
+      overrides.push_back({static_cast<BOParameterValueOverride*>(o), it->GetNumber(child)});
+  const int stored = child->GetIndexCount(nullptr, qsBOParameter_MetaInfo_.primaryPV);
+  bool built = child->DeleteAll(nullptr, qsBOParameter_MetaInfo_.primaryPV) == stored &&
                InitParameters(child) == RKErrorID::SUCCESS;
   for (const Moved& moved : overrides) {
     if (!built) break;
@@ -75,9 +74,8 @@ RKErrorID BRService::GenerateBuckets(const DBOperArgVals& args) {
     generated = type->GenerateBucketPeriod(trn, start, end);
   } else {
     // Every type is asked, whatever the ones before it answered.
-    for (DBLObj* obj : qsEntries(trn, nullptr, qsBOBucketType_MetaInfo_.primaryPV))
-      if (auto* each = qsAsClass<BOBucketType>(obj, qs_MetaInfo_.BOBucketTypeP))
-        generated = each->GenerateBucketPeriod(trn, start, end) && generated;
+    for (BRIterator<BOBucketType> it(trn, qs_MetaInfo_.BOBucketTypeP); it.FetchNext();)
+      generated = it->GenerateBucketPeriod(trn, start, end) && generated;
   }
   DBValueGeneric text(db_MetaInfoP->boolP);
   text.Set(DBValue(DBValue::BOOL, 0, &generated));
