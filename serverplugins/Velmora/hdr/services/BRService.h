@@ -195,8 +195,8 @@ class VELMORA_API BRService : public DBServiceImplI {
   DBTransaction* Trn() const;
 
  private:
-  // The operations, one per type. Those of steps, orders, allocations and master data are filled by
-  // their own sources; each answers 1022 until it is built.
+  // The operations, one per type: those of steps, orders, allocations and one item's plan in
+  // src/services/BRStepOperations.cpp, those of master data in BRMasterDataOperations.cpp.
   RKErrorID ChangeResourceAssign(const DBOperArgVals& args);
   RKErrorID SubcontractStep(const DBOperArgVals& args);
   RKErrorID TransferSupplyOrder(const DBOperArgVals& args);
