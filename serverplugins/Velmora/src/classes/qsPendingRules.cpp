@@ -61,7 +61,6 @@ void BOWarehouseItemI::SavePreviousPlannedDates(RKSmartPtr<DBTransactionI>) {}
 QS_PENDING_PTR_GET(BODistributionProcess, transportResourceP)
 QS_PENDING_GET(BOPurchasingProcess, safetyTime)
 QS_PENDING_SET(BOPurchasingProcess, safetyTime)
-bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
 bool BODistributionProcess::PostValidate(DBTransaction*) { return false; }
 bool BOPurchasingProcess::PostValidate(DBTransaction*) { return false; }
 void BODistributionProcess::CompleteFields(DBTransaction*) {}
@@ -89,8 +88,6 @@ BOSourcingProcess* BOSourcingProcess::CreateProjectSourcingProcess(DBTransaction
                                                                    std::vector<BOProjectWarehouseSKUItemI*>&) {
   return nullptr;
 }
-void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
-BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
 BOBOMItem* BOStandardBOMItem::CreateBOMItem(DBTransaction*) { return nullptr; }
 bool BOStandardBOMItem::IsEffective(DBTransaction*, const RKDateTime&) { return false; }
 void BOOperation::Schedule(DBTransaction*, BOOperationStep*, RKDateTime&, RKDateTime&, const RKDouble&,
@@ -99,6 +96,7 @@ BOSpecializedOperation* BOStandardOperation::CreateSpecializedOperation(DBTransa
                                                                         const RKString&, BOResource*, const long&) {
   return nullptr;
 }
+void BOStandardOperation::CreateSpecializedOperation(DBTransaction*) {}
 
 // Recommendations: applying them and the exported creators.
 void BOCancelRcm::ApplyRcm(DBTransaction*) {}
