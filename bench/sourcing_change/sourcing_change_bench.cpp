@@ -3,9 +3,11 @@
 // and 10,000; codes "MO-0000001" ... in shuffled order, due dates spread over a year). A date
 // request is made on the process and committed: at the fire-triggers phase every order re-dates
 // its steps, once. The cost must be in proportion to the orders.
-// Each time is the running thread's CPU time of the commit, the best of seven runs; the sizes run
+// Each time is the running thread's CPU time of the commit, the best of fifteen runs; the sizes run
 // in turn within a run. Prints "ratio sourcing_change_10x <cost at 10,000 / cost at 1,000>" (at
-// most 11 when each order is visited once).
+// most 11 when each order is visited once). For comparison, a "note" line gives the same ratio for
+// a transaction that only sets one member of every order (what touching the orders costs the
+// database, whatever the rule).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -15,12 +17,13 @@
 #include "BenchSupport.h"
 #include "classes/BOSupplyOrder.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
 
 namespace {
 
 constexpr int kSmall = 1000;
 constexpr int kLarge = 10000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 constexpr std::int64_t kDay = 1709251200;  // 2024/03/01 00:00 UTC
 
 struct Plant {
@@ -78,6 +81,16 @@ double TimeChange(Plant& plant) {
   return benchsupport::ThreadSeconds() - start;
 }
 
+// Sets the user priority of every order of the process (to the other of two values each run).
+double TimeTouch(Plant& plant, int run) {
+  DBTransaction* t = benchsupport::Begin(plant.db.get(), u"touch");
+  const double start = benchsupport::ThreadSeconds();
+  for (DBLObj* obj : qsEntries(t, plant.process, qsBOSourcingProcess_MetaInfo_.supplyOrderPV))
+    static_cast<BOPlannedSupplyOrder*>(obj)->SetUserPriority(t, run % 2 == 0 ? 4 : 5);
+  benchsupport::Commit(t, "touch");
+  return benchsupport::ThreadSeconds() - start;
+}
+
 }  // namespace
 
 int main() {
@@ -88,11 +101,17 @@ int main() {
   std::unique_ptr<Plant> large = BuildPlant(meta.get(), kLarge);
   double bestSmall = 1e9;
   double bestLarge = 1e9;
+  double touchSmall = 1e9;
+  double touchLarge = 1e9;
   for (int run = 0; run < kRuns; ++run) {
     bestSmall = std::min(bestSmall, TimeChange(*small));
     bestLarge = std::min(bestLarge, TimeChange(*large));
+    touchSmall = std::min(touchSmall, TimeTouch(*small, run));
+    touchLarge = std::min(touchLarge, TimeTouch(*large, run));
   }
   std::printf("change_%d %.6f s\nchange_%d %.6f s\n", kSmall, bestSmall, kLarge, bestLarge);
+  std::printf("note touching every order: %d %.6f s, %d %.6f s, ratio %.3f\n", kSmall, touchSmall, kLarge,
+              touchLarge, touchLarge / touchSmall);
   std::printf("ratio sourcing_change_10x %.3f\n", bestLarge / bestSmall);
   return 0;
 }

@@ -30,16 +30,6 @@ const BRCallRegistrar sourcing({
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        return BRCallResult::Of(Process(self)->FindProcessStepWithType(trn, a.Enum<BOProcessStepType>(0)));
      }},
-    {"BOSourcingProcess", "AddWarehouseItem", "BOWarehouseItem bool", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       Process(self)->AddWarehouseItem(trn, a.Object<BOWarehouseItem>(0), a.Bool(1));
-       return BRCallResult::Done();
-     }},
-    {"BOSourcingProcess", "CopyFieldsTo", "BOSourcingProcess", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       Process(self)->CopyFieldsTo(trn, a.Object<BOSourcingProcess>(0));
-       return BRCallResult::Done();
-     }},
     {"BOProcessStep", "SetModifyState", "BOChangeType", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        Step(self)->SetModifyState(trn, a.Enum<BOChangeType>(0));
