@@ -1,12 +1,16 @@
 #pragma once
 // What the module's benchmarks share: the schema loaded once, transactions begun and committed (a
-// failed commit ends the run, naming its errors), and the running thread's CPU time (a loaded
-// machine's other work does not count toward it).
+// failed commit ends the run, naming its errors), the running thread's CPU time (a loaded
+// machine's other work does not count toward it), realistic codes and shuffled insertion orders.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
@@ -40,6 +44,22 @@ inline double ThreadSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// A realistic code: the prefix and the number in seven digits ("ITEM-0000001").
+inline RKString Code(const char* prefix, long number) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%s-%07ld", prefix, number);
+  return RKString(buffer);
+}
+
+// 0 .. n-1 in a fixed shuffled order.
+inline std::vector<long> Shuffled(long n, unsigned seed) {
+  std::vector<long> order(static_cast<std::size_t>(n));
+  std::iota(order.begin(), order.end(), 0L);
+  std::mt19937 random(seed);
+  std::shuffle(order.begin(), order.end(), random);
+  return order;
 }
 
 }  // namespace benchsupport

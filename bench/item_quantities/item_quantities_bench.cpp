@@ -40,7 +40,9 @@
 namespace {
 
 using benchsupport::Begin;
+using benchsupport::Code;
 using benchsupport::Commit;
+using benchsupport::Shuffled;
 
 constexpr std::int64_t kDay = 1700006400;
 constexpr int kChunk = 50000;  // objects per building transaction
@@ -54,25 +56,10 @@ void LoadSchema() {
   benchsupport::LoadSchema(g_meta, g_plugin);
 }
 
-RKString Code(const char* prefix, long number) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%s-%07ld", prefix, number);
-  return RKString(buffer);
-}
-
 RKString Text9(long number) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%09ld", number);
   return RKString(buffer);
-}
-
-// 0 .. n-1 in a fixed shuffled order.
-std::vector<long> Shuffled(long n, unsigned seed) {
-  std::vector<long> order(static_cast<std::size_t>(n));
-  std::iota(order.begin(), order.end(), 0L);
-  std::mt19937 random(seed);
-  std::shuffle(order.begin(), order.end(), random);
-  return order;
 }
 
 // A database with a site and a warehouse; items are added to it.

@@ -44,11 +44,12 @@ class qsOrdersTest : public ::testing::Test {
 
   DBTransaction* Begin() { return DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr); }
   // An operation for an operation step (a step without one fails its validation with 20906), with
-  // its default potential resource.
+  // its default potential resource: an hour, whatever the quantity.
   BOSpecializedOperationI* AddOperation() {
     BOSpecializedOperationI* operation = BOSpecializedOperationI::Add(trn_);
     operation->SetCode(trn_, RKString::FromInt(static_cast<long long>(operation->GetObjectID())));
     operation->SetSiteP(trn_, site_);
+    operation->SetOperationDurationQualifier(trn_, ODQ_Fix);
     BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
     potential->SetOperationP(trn_, operation);
     potential->SetOperationDuration(trn_, 3600);
@@ -975,6 +976,9 @@ TEST_F(qsOrdersTest, OneAssignmentPerCapacityTypeAndOneCapacityUsePerStart) {
     order->SetSOStepSupplyingP(trn_, step);
     AddOutput(order, step);
     step->SetDueStartDate(trn_, kDay - 600);  // what the operation step's own rules compute
+    // The order is dated (its step scheduled) as it is committed; the assignments come after.
+    ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(ErrorNumbers(trn_));
+    trn_ = Begin();
     BOProductionResourceI* resource = BOProductionResourceI::Add(trn_);
     resource->SetCode(trn_, RKString(u"R-") + item_->GetCode(trn_));
     resource->SetSiteP(trn_, site_);

@@ -226,8 +226,8 @@ TEST_F(qsSourcingTest, ProcessKindsAnswerTheirOwnWay) {
     bool validAtS1;
     bool validAtS2;
   } cases[] = {
-      {d, 7200, s2, true, true},  // a distribution answers as any process until its lane rules
-      {noReceiving, 0, nullptr, true, true},
+      {d, 7200, s2, false, true},  // a lane serves the items of its receiving warehouse only
+      {noReceiving, 0, nullptr, false, false},
       {m, 2147483647, s1, true, false},
       {p, 2147483647, nullptr, true, true},
   };

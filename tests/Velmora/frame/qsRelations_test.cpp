@@ -213,9 +213,12 @@ class qsRelationWalk : public qsRelationsTest {
     EXPECT_TRUE(clear->Rollback());
     EXPECT_EQ(Entries(trn_, a1, index), DBVector{b});
 
+    // An operation keeps its last potential resource: the rules refuse that delete, and the link
+    // stays.
+    const bool kept = std::string(name) == "Operation_PotentialResource";
     DBTransaction* del = trn_->StartTransaction(nullptr, RKString(u"delete"), 0);
-    EXPECT_TRUE(b->Del(del));
-    EXPECT_TRUE(Entries(del, a1, index).empty());
+    EXPECT_EQ(b->Del(del), !kept);
+    EXPECT_EQ(Entries(del, a1, index).empty(), !kept);
     EXPECT_TRUE(del->Rollback());
     EXPECT_EQ(Entries(trn_, a1, index), DBVector{b});
     EXPECT_EQ(Link(trn_, b, link), a1);

@@ -159,6 +159,7 @@ TEST_F(BRExportTest, ProcessLinesTakeTheShapeOfTheirKind) {
   noSite->SetCode(trn_, RKString(u"W3"));
   BOWarehouseSKUItemI* a = AddSKU(w1, u"ITEM-A");
   BOWarehouseSKUItemI* c = AddSKU(noSite, u"ITEM-C");
+  AddSKU(w2, u"ITEM-A");  // what MOVE ships from W2
   BOSupplierI* ship = AddSupplier(u"V-SHIP");
   BOSupplierI* buy = AddSupplier(u"V-BUY");
   auto* make = AddProcess<BOManufacturingProcessI>(u"MAKE");

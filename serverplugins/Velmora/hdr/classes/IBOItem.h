@@ -240,6 +240,8 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   BOCoProduct* GetCalculatedCoProductP(DBTransaction* trn);
   void SetCalculatedCoProductP(DBTransaction* trn, BOCoProduct* coProduct);
   static bool GenerateAllSupplyOrders(DBTransaction* trn);
+  // The signed sum of the item's transactions, inventory-plan transactions left out.
+  RKDouble TotalQty(DBTransaction* trn);
 
   // Computed members.
   // The sum of the quantities of the item's transactions of that type.
@@ -261,6 +263,11 @@ class VELMORA_API BOWarehouseItem : public BOWarehouseItemI {
   // one when none is given), numbered at its site; null when none could be made.
   BOSupplyOrder* AddSupplyOrder(DBTransaction* trn, const RKDouble& quantity, const RKDateTime& date,
                                 BOSourcingProcess* process);
+  // A planned order of the kind of `kind` (manufacturing, purchase or distribution), through
+  // `process` (none: the order's completion chooses one); null for another kind of process or when
+  // the order could not be made.
+  BOSupplyOrder* AddSupplyOrderOfKind(DBTransaction* trn, BOSourcingProcess* kind, const RKDouble& quantity,
+                                      const RKDateTime& date, BOSourcingProcess* process);
 };
 
 QS_DECLARE_RECORD(BOWarehouseItemFamily, BOWarehouseItem)

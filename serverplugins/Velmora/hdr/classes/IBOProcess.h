@@ -126,6 +126,22 @@ class VELMORA_API BODistributionProcess : public BODistributionProcessI {
   // The lane checks of this process against the other processes of an owner's index (a warehouse
   // item's or a planning group's sourcingProcessPV); raises its own errors.
   bool ValidateCompareAll(DBTransaction* trn, BO* owner, MTIndexI* index);
+  // Whether this process, a candidate, has the lane of `other`: another process between the given
+  // warehouses, as generic as `other`, with the transport mode given (null: no transport resource).
+  bool Compare(DBTransaction* trn, BODistributionProcess* other, BOWarehouse* supplying, BOWarehouse* receiving,
+               BOTransportMode* mode);
+  // The lane checks of a generic process (against the processes of its warehouses) or of a specific
+  // one (against the processes of its items and groups); false when another has its lane.
+  bool ValidateDuplicate(DBTransaction* trn);
+  bool ValidateDuplicateGeneric(DBTransaction* trn);
+  bool ValidateDuplicateSpecific(DBTransaction* trn);
+  // The checks of the lane itself, made once the checks of every process pass: the order of its
+  // shipment, transportation and reception steps, a new generic lane's duplicates, its warehouses.
+  void ValidateLane(DBTransaction* trn);
+
+  // Trap "BODistributionProcess::SetDurationFireTrigger" (supplyTime, fire-triggers): the orders'
+  // due dates are to be recalculated.
+  static void SetDurationFireTrigger(DBLObj_Traps_set* msg);
 
   // A process from the supplying to the receiving warehouse.
   static BODistributionProcess* AddDistributionProcess(DBTransaction* trn, const RKString& code,
@@ -189,6 +205,9 @@ class VELMORA_API BOProcessStep : public BOProcessStepI {
   // A step of the process (its supplying step when `supplying`), multiplier 1.
   static BOProcessStep* AddProcessStep(DBTransaction* trn, const RKString& code, BOProcessStepType type,
                                        BOSourcingProcess* process, bool supplying);
+  // A step of `process` with this step's code, multiplier and type; the process's supplying step
+  // when this one supplies its own (src/rules/sourcing/BRProjectCopies.cpp).
+  BOProcessStep* CreateClone(DBTransaction* trn, BOSourcingProcess* process);
   // Marks the step's process for the change (master-data rule).
   void SetModifyState(DBTransaction* trn, const BOChangeType& change);
   // The step's standard operation effective at the date, or null (master-data rule).
@@ -238,6 +257,11 @@ class VELMORA_API BOOperation : public BOOperationI {
   // requires (master-data rule). Throws the date exception when the duration is not set.
   void Schedule(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
                 const RKDouble& quantity, const RKDouble& fraction);
+
+  // The operation's traps (src/rules/resources/BROperation.cpp).
+  static void InsertOrRemovePotentialResourceFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOStandardOperation, BOOperation)
@@ -257,12 +281,22 @@ class VELMORA_API BOStandardOperation : public BOStandardOperationI {
                                                     const RKDouble& multiplier, const RKDouble& transferLot,
                                                     const long& transferTime, const RKDouble& yield,
                                                     const RKDouble& rejectConstant);
+  // An operation of `step` with this one's members and a copy of each of its potential resources
+  // (src/rules/sourcing/BRProjectCopies.cpp).
+  BOStandardOperation* CreateClone(DBTransaction* trn, BOProcessStep* step);
   using BOStandardOperationI::CreateSpecializedOperation;
   void SetModifyState(DBTransaction* trn, const BOChangeType& change) override;
   BOSpecializedOperation* CreateSpecializedOperation(DBTransaction* trn, BOOperationStep* step, const RKString& code,
                                                      BOResource* resource, const long& duration);
-  // Gives each order step of the operation whose order is out of sync with its process its own copy.
+  // Gives the operation step of every order that is no longer in sync with its sourcing process a
+  // specialised copy of this operation; the steps of the orders in sync go into the transaction's
+  // set of steps whose operation is not validated.
   void CreateSpecializedOperation(DBTransaction* trn);
+
+  // The standard operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BOSpecializedOperation, BOOperation)
@@ -283,6 +317,11 @@ class VELMORA_API BOSpecializedOperation : public BOSpecializedOperationI {
                                                           const RKDouble& multiplier);
   using BOSpecializedOperationI::DeleteSpecializedOperation;
   BOStandardOperation* DeleteSpecializedOperation(DBTransaction* trn);
+
+  // The specialised operation's traps (src/rules/resources/BRStandardOperation.cpp).
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveOperationStepFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  static void AddValidate(DBLObj_Traps_add* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -296,9 +335,26 @@ class VELMORA_API BOBOMItem : public BOBOMItemI {
   QS_BUSINESS(BOBOMItem)
  public:
   virtual BOTransactionType GetTransactionType(DBTransaction* trn) const;
+  // Whether the two items move the same quantity of one item, one consuming and the other producing
+  // (src/rules/sourcing/BRBomItem.cpp, as the rules below).
+  bool IsOpposite(DBTransaction* trn, const BOBOMItem* other) const;
+
+  // Trap "BOBOMItem::SetValidate" (any member, validate): neither a quantity nor a constant
+  // quantity (20713).
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
-QS_PLAIN_CLASS(BOSpecializedBOMItem, BOBOMItem)
+QS_DECLARE_RECORD(BOSpecializedBOMItem, BOBOMItem)
+class VELMORA_API BOSpecializedBOMItemI : public BOBOMItem {
+  QS_INTERFACE(BOSpecializedBOMItem)
+};
+class VELMORA_API BOSpecializedBOMItem : public BOSpecializedBOMItemI {
+  QS_BUSINESS(BOSpecializedBOMItem)
+ public:
+  // Trap "BOSpecializedBOMItem::InsertOrRemoveTransactionFireTrigger" (both transaction indexes,
+  // fire-triggers): an item left without transactions is deleted.
+  static void InsertOrRemoveTransactionFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+};
 
 QS_DECLARE_RECORD(BOStandardBOMItem, BOBOMItem)
 class VELMORA_API BOStandardBOMItemI : public BOBOMItem {
@@ -315,10 +371,27 @@ class VELMORA_API BOStandardBOMItem : public BOStandardBOMItemI {
                                                const RKDateTime& effectivityDate, const RKDateTime& expiryDate,
                                                BOStandardBOMItem* predecessor);
   BOTransactionType GetTransactionType(DBTransaction* trn) const override;
-  // A specialized copy of this item (master-data rule).
+  // A specialized copy of this item.
   BOBOMItem* CreateBOMItem(DBTransaction* trn);
-  // Whether the item is in effect at the date (master-data rule).
+  // Whether the item is in effect at the date: inside its window, and not while the item it uses
+  // up is in effect.
   bool IsEffective(DBTransaction* trn, const RKDateTime& date);
+  // The step's process takes the change.
+  void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // The process of the item's step when it is a manufacturing process, else null.
+  BOManufacturingProcess* GetManufacturingSourceP(DBTransaction* trn);
+  // A consumed or produced item of `step` for `item`, with this one's quantities and no dates or
+  // use-up predecessor (src/rules/sourcing/BRProjectCopies.cpp).
+  BOStandardBOMItem* CreateClone(DBTransaction* trn, BOProcessStep* step, BOWarehouseItem* item);
+
+  // Trap "BOStandardBOMItem::DeleteNow" (delete, now, before passing on): the orders out of sync
+  // keep specialized copies of the item.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  // Trap "BOStandardBOMItem::SetValidate" (any member, validate): 20740, 20710, 20741, 20711, 20712.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOStandardBOMItem::SetFireTrigger" (any member, fire-triggers): the process regenerates
+  // its orders.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOPotentialResource, BO)
@@ -333,4 +406,20 @@ class VELMORA_API BOPotentialResource : public BOPotentialResourceI {
                                                    const long& operationDuration, const long& setupDuration,
                                                    BOOperation* operation, BOResource* resource, bool makeDefault);
   virtual void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // Seconds the resource takes for the quantity, setup included: within [1, 2147483647], the upper
+  // bound standing for a duration that cannot be given.
+  long CalculateDuration(DBTransaction* trn, const RKDouble& quantity);
+  // Books the step's work on the resource (`first` seconds before `start`, `second` after it), or
+  // without resource places it backwards from `end`; moves `start` and `end` to the work's dates.
+  void ScheduleResource(DBTransaction* trn, BOOperationStep* step, RKDateTime& start, RKDateTime& end,
+                        const long& first, const long& second);
+  // The orders that use the operation of its operation's default potential resource follow a change
+  // of it: the standard operation's process recomputes their quantities, the specialised
+  // operation's order its dates.
+  void RecalculateQuantity(DBTransaction* trn);
+
+  // The potential resource's traps (src/rules/resources/BRPotentialResource.cpp).
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };

@@ -3,19 +3,6 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesRcm.h"
 
-// A kind of recommendation that adds nothing but its action and the interface's own operations.
-#define QS_RCM_KIND(X, Parent, ...)                        \
-  QS_DECLARE_RECORD(X, Parent)                             \
-  class VELMORA_API X##I : public Parent {                 \
-    QS_INTERFACE(X)                                        \
-    __VA_ARGS__                                            \
-  };                                                       \
-  class VELMORA_API X : public X##I {                      \
-    QS_BUSINESS(X)                                         \
-   public:                                                 \
-    BOChangeRcmAction GetCalculatedAction() const override; \
-  };
-
 // ---------------------------------------------------------------------------------------------
 // The root: a proposed planning action on one warehouse item, with a date, a quantity and a status.
 
@@ -32,6 +19,12 @@ class VELMORA_API BORecommendation : public BORecommendationI {
   virtual BOChangeRcmAction GetCalculatedAction() const;
   // Accepted, by hand or automatically.
   bool IsApplied(DBTransaction* trn) const;
+
+  // Rules (src/rules/recommendations/BRRecommendation.cpp).
+  // "BORecommendation::ValidateStatus": status, fire-triggers.
+  static void ValidateStatus(DBLObj_Traps_set* msg);
+  // "BORecommendation::SetFireTrigger": status, fire-triggers.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -48,6 +41,17 @@ class VELMORA_API BOSOChangeRcm : public BOSOChangeRcmI {
   // a kind that does not change them reads no change.
   virtual RKDateTime GetCalculatedInitialDate(DBTransaction* trn) const;
   virtual RKDouble GetCalculatedInitialQty(DBTransaction* trn) const;
+
+  // Rules (src/rules/recommendations/BRSOChangeRcm.cpp).
+  // "BOSOChangeRcm::SetFireTrigger": supplyOrderP, fire-triggers.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // "BOSOChangeRcm::SetValidate": supplyOrderP, validate.
+  static void SetValidate(DBLObj_Traps_set* msg);
+
+ protected:
+  // What every change writes after its own members: the order, the order's warehouse item and the
+  // status, in that order.
+  void SetOrderValues(DBTransaction* trn, BOSupplyOrder* order, BORecommendationStatus status);
 };
 
 QS_DECLARE_RECORD(BOCancelRcm, BOSOChangeRcm)
@@ -59,8 +63,14 @@ class VELMORA_API BOCancelRcmI : public BOSOChangeRcm {
 class VELMORA_API BOCancelRcm : public BOCancelRcmI {
   QS_BUSINESS(BOCancelRcm)
  public:
+  using BOCancelRcmI::AddCancelRcm;
+  // Deletes the order; the recommendation stays with the order's code.
   void ApplyRcm(DBTransaction* trn) override;
   BOChangeRcmAction GetCalculatedAction() const override;
+
+  // The order's code, the order, its warehouse item, the status.
+  void SetBaseValues(DBTransaction* trn, BOSupplyOrder* order, BORecommendationStatus status);
+  static BOCancelRcm* AddCancelRcm(DBTransaction* trn, BOSupplyOrder* order, BORecommendationStatus status);
 };
 
 QS_DECLARE_RECORD(BODateChangeRcm, BOSOChangeRcm)
@@ -70,17 +80,45 @@ class VELMORA_API BODateChangeRcmI : public BOSOChangeRcm {
 class VELMORA_API BODateChangeRcm : public BODateChangeRcmI {
   QS_BUSINESS(BODateChangeRcm)
  public:
+  // The order's due date becomes the recommended date.
   void ApplyRcm(DBTransaction* trn) override;
   RKDateTime GetCalculatedInitialDate(DBTransaction* trn) const override;
+
+  // The recommended date, the order's due date, the order, its warehouse item, the status; then the
+  // order is requested at the recommended date, and a planned order requested after its planned end
+  // loses the planning constraints of its steps.
+  void SetBaseValues(DBTransaction* trn, const RKDateTime& date, BOSupplyOrder* order, BORecommendationStatus status);
 };
 
-QS_RCM_KIND(BOExpediteRcm, BODateChangeRcm,
+QS_DECLARE_RECORD(BOExpediteRcm, BODateChangeRcm)
+class VELMORA_API BOExpediteRcmI : public BODateChangeRcm {
+  QS_INTERFACE(BOExpediteRcm)
   static BOExpediteRcmI* AddExpediteRcm(RKSmartPtr<DBTransactionI> trn, const RKDateTime& date, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);)
+                                        const BORecommendationStatus status);
+};
+class VELMORA_API BOExpediteRcm : public BOExpediteRcmI {
+  QS_BUSINESS(BOExpediteRcm)
+ public:
+  using BOExpediteRcmI::AddExpediteRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  static BOExpediteRcm* AddExpediteRcm(DBTransaction* trn, const RKDateTime& date, BOSupplyOrder* order,
+                                       BORecommendationStatus status);
+};
 
-QS_RCM_KIND(BOPostponeRcm, BODateChangeRcm,
+QS_DECLARE_RECORD(BOPostponeRcm, BODateChangeRcm)
+class VELMORA_API BOPostponeRcmI : public BODateChangeRcm {
+  QS_INTERFACE(BOPostponeRcm)
   static BOPostponeRcmI* AddPostponeRcm(RKSmartPtr<DBTransactionI> trn, const RKDateTime& date, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);)
+                                        const BORecommendationStatus status);
+};
+class VELMORA_API BOPostponeRcm : public BOPostponeRcmI {
+  QS_BUSINESS(BOPostponeRcm)
+ public:
+  using BOPostponeRcmI::AddPostponeRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  static BOPostponeRcm* AddPostponeRcm(DBTransaction* trn, const RKDateTime& date, BOSupplyOrder* order,
+                                       BORecommendationStatus status);
+};
 
 QS_DECLARE_RECORD(BOQuantityChangeRcm, BOSOChangeRcm)
 class VELMORA_API BOQuantityChangeRcmI : public BOSOChangeRcm {
@@ -89,17 +127,43 @@ class VELMORA_API BOQuantityChangeRcmI : public BOSOChangeRcm {
 class VELMORA_API BOQuantityChangeRcm : public BOQuantityChangeRcmI {
   QS_BUSINESS(BOQuantityChangeRcm)
  public:
+  // The order's quantity becomes the recommended quantity.
   void ApplyRcm(DBTransaction* trn) override;
   RKDouble GetCalculatedInitialQty(DBTransaction* trn) const override;
+
+  // The recommended quantity, the order's quantity, the order, its warehouse item, the status.
+  void SetBaseValues(DBTransaction* trn, const RKDouble& quantity, BOSupplyOrder* order, BORecommendationStatus status);
 };
 
-QS_RCM_KIND(BOIncreaseRcm, BOQuantityChangeRcm,
+QS_DECLARE_RECORD(BOIncreaseRcm, BOQuantityChangeRcm)
+class VELMORA_API BOIncreaseRcmI : public BOQuantityChangeRcm {
+  QS_INTERFACE(BOIncreaseRcm)
   static BOIncreaseRcmI* AddIncreaseRcm(RKSmartPtr<DBTransactionI> trn, const RKDouble& quantity, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);)
+                                        const BORecommendationStatus status);
+};
+class VELMORA_API BOIncreaseRcm : public BOIncreaseRcmI {
+  QS_BUSINESS(BOIncreaseRcm)
+ public:
+  using BOIncreaseRcmI::AddIncreaseRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  static BOIncreaseRcm* AddIncreaseRcm(DBTransaction* trn, const RKDouble& quantity, BOSupplyOrder* order,
+                                       BORecommendationStatus status);
+};
 
-QS_RCM_KIND(BODecreaseRcm, BOQuantityChangeRcm,
+QS_DECLARE_RECORD(BODecreaseRcm, BOQuantityChangeRcm)
+class VELMORA_API BODecreaseRcmI : public BOQuantityChangeRcm {
+  QS_INTERFACE(BODecreaseRcm)
   static BODecreaseRcmI* AddDecreaseRcm(RKSmartPtr<DBTransactionI> trn, const RKDouble& quantity, BOSupplyOrderI* order,
-                                        const BORecommendationStatus status);)
+                                        const BORecommendationStatus status);
+};
+class VELMORA_API BODecreaseRcm : public BODecreaseRcmI {
+  QS_BUSINESS(BODecreaseRcm)
+ public:
+  using BODecreaseRcmI::AddDecreaseRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  static BODecreaseRcm* AddDecreaseRcm(DBTransaction* trn, const RKDouble& quantity, BOSupplyOrder* order,
+                                       BORecommendationStatus status);
+};
 
 // ---------------------------------------------------------------------------------------------
 // New planned supply orders
@@ -122,8 +186,21 @@ class VELMORA_API BOSONewRcmI : public BOBaseSONewRcm {
 class VELMORA_API BOSONewRcm : public BOSONewRcmI {
   QS_BUSINESS(BOSONewRcm)
  public:
+  using BOSONewRcmI::AddSONewRcm;
+  // Resets the given planned order's dates, or makes an order of the process's kind.
   void ApplyRcm(DBTransaction* trn) override;
   BOChangeRcmAction GetCalculatedAction() const override;
+
+  // The date, quantity, process, warehouse item, planned order (may be null) and status.
+  void SetBaseValues(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item, const RKDouble& quantity,
+                     const RKDateTime& date, BORecommendationStatus status, BOPlannedSupplyOrder* order);
+  static BOSONewRcm* AddSONewRcm(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item,
+                                 const RKDouble& quantity, const RKDateTime& date, BORecommendationStatus status,
+                                 BOPlannedSupplyOrder* order);
+
+  // Rules (src/rules/recommendations/BRSONewRcm.cpp).
+  // "BOSONewRcm::SetPlannedSupplyOrderPFireTrigger": plannedSupplyOrderP, fire-triggers.
+  static void SetPlannedSupplyOrderPFireTrigger(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOSubstitutionSupplyRcm, BOBaseSONewRcm)
@@ -137,25 +214,80 @@ class VELMORA_API BOSubstitutionSupplyRcmI : public BOBaseSONewRcm {
 class VELMORA_API BOSubstitutionSupplyRcm : public BOSubstitutionSupplyRcmI {
   QS_BUSINESS(BOSubstitutionSupplyRcm)
  public:
+  using BOSubstitutionSupplyRcmI::AddSubstitutionSupplyRcm;
+  // Makes a new substitution order, each time it is applied.
   void ApplyRcm(DBTransaction* trn) override;
   BOChangeRcmAction GetCalculatedAction() const override;
+
+  // The date, quantity, substitution warehouse item, warehouse item and status.
+  void SetBaseValues(DBTransaction* trn, BOWarehouseItem* substitutionItem, BOWarehouseItem* item,
+                     const RKDouble& quantity, const RKDateTime& date, BORecommendationStatus status);
+  static BOSubstitutionSupplyRcm* AddSubstitutionSupplyRcm(DBTransaction* trn, BOWarehouseItem* substitutionItem,
+                                                           BOWarehouseItem* item, const RKDouble& quantity,
+                                                           const RKDateTime& date, BORecommendationStatus status);
 };
 
 // ---------------------------------------------------------------------------------------------
 // Recommendations about one transaction
 
-QS_RCM_KIND(BOUseTargetInventoryRcm, BORecommendation,
+// Each names its transaction in transactionCode: the transaction's code, followed by " (", the
+// unique code of its order and ")" when it belongs to an order. Nothing is applied.
+
+QS_DECLARE_RECORD(BOUseTargetInventoryRcm, BORecommendation)
+class VELMORA_API BOUseTargetInventoryRcmI : public BORecommendation {
+  QS_INTERFACE(BOUseTargetInventoryRcm)
   static BOUseTargetInventoryRcmI* AddUseTargetInventoryRcm(RKSmartPtr<DBTransactionI> trn,
                                                             BODemandTransactionI* transaction, BOWarehouseItemI* item,
                                                             const RKDouble quantity, const RKDateTime date,
-                                                            const BORecommendationStatus status);)
+                                                            const BORecommendationStatus status);
+};
+class VELMORA_API BOUseTargetInventoryRcm : public BOUseTargetInventoryRcmI {
+  QS_BUSINESS(BOUseTargetInventoryRcm)
+ public:
+  using BOUseTargetInventoryRcmI::AddUseTargetInventoryRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  // The date, quantity, transaction text, warehouse item and status.
+  void SetBaseValues(DBTransaction* trn, BOTransaction* transaction, BOWarehouseItem* item, const RKDouble& quantity,
+                     const RKDateTime& date, BORecommendationStatus status);
+  static BOUseTargetInventoryRcm* AddUseTargetInventoryRcm(DBTransaction* trn, BODemandTransaction* transaction,
+                                                           BOWarehouseItem* item, const RKDouble& quantity,
+                                                           const RKDateTime& date, BORecommendationStatus status);
+};
 
-QS_RCM_KIND(BOSkipDemandRcm, BORecommendation,
+QS_DECLARE_RECORD(BOSkipDemandRcm, BORecommendation)
+class VELMORA_API BOSkipDemandRcmI : public BORecommendation {
+  QS_INTERFACE(BOSkipDemandRcm)
   static BOSkipDemandRcmI* AddSkipDemandRcm(RKSmartPtr<DBTransactionI> trn, BODemandTransactionI* transaction,
                                             BOWarehouseItemI* item, const RKDouble quantity, const RKDateTime date,
-                                            const BORecommendationStatus status);)
+                                            const BORecommendationStatus status);
+};
+class VELMORA_API BOSkipDemandRcm : public BOSkipDemandRcmI {
+  QS_BUSINESS(BOSkipDemandRcm)
+ public:
+  using BOSkipDemandRcmI::AddSkipDemandRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  void SetBaseValues(DBTransaction* trn, BOTransaction* transaction, BOWarehouseItem* item, const RKDouble& quantity,
+                     const RKDateTime& date, BORecommendationStatus status);
+  static BOSkipDemandRcm* AddSkipDemandRcm(DBTransaction* trn, BODemandTransaction* transaction, BOWarehouseItem* item,
+                                           const RKDouble& quantity, const RKDateTime& date,
+                                           BORecommendationStatus status);
+};
 
-QS_RCM_KIND(BOSkipSupplyRcm, BORecommendation,
+QS_DECLARE_RECORD(BOSkipSupplyRcm, BORecommendation)
+class VELMORA_API BOSkipSupplyRcmI : public BORecommendation {
+  QS_INTERFACE(BOSkipSupplyRcm)
   static BOSkipSupplyRcmI* AddSkipSupplyRcm(RKSmartPtr<DBTransactionI> trn, BOSupplyTransactionI* transaction,
                                             BOWarehouseItemI* item, const RKDouble quantity, const RKDateTime date,
-                                            const BORecommendationStatus status);)
+                                            const BORecommendationStatus status);
+};
+class VELMORA_API BOSkipSupplyRcm : public BOSkipSupplyRcmI {
+  QS_BUSINESS(BOSkipSupplyRcm)
+ public:
+  using BOSkipSupplyRcmI::AddSkipSupplyRcm;
+  BOChangeRcmAction GetCalculatedAction() const override;
+  void SetBaseValues(DBTransaction* trn, BOTransaction* transaction, BOWarehouseItem* item, const RKDouble& quantity,
+                     const RKDateTime& date, BORecommendationStatus status);
+  static BOSkipSupplyRcm* AddSkipSupplyRcm(DBTransaction* trn, BOSupplyTransaction* transaction, BOWarehouseItem* item,
+                                           const RKDouble& quantity, const RKDateTime& date,
+                                           BORecommendationStatus status);
+};

@@ -1,6 +1,8 @@
 #pragma once
 // Small reads of objects that the classes and the rules share: an owner's index entries and the
 // class tests of an object.
+#include <unordered_set>
+
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 
@@ -21,4 +23,24 @@ inline bool qsIsOfClass(const DBLObj* obj, MTClassI* cls) {
 template <class X>
 X* qsAsClass(DBLObj* obj, MTClassI* cls) {
   return qsIsOfClass(obj, cls) ? static_cast<X*>(obj) : nullptr;
+}
+
+// Appends to `out` the owner's entries of the index whose class is exactly the one numbered
+// `classNo` (objects of its subclasses are left out), in index order.
+inline void qsAppendEntriesOfClassNo(DBTransactionI* trn, const DBLObj* owner, MTIndexI* index, int classNo,
+                                     DBVector* out) {
+  if (!out) return;
+  for (DBLObj* obj : qsEntries(trn, owner, index))
+    if (obj->GetClass()->GetNo() == classNo) out->push_back(obj);
+}
+
+// Climbs a tree of groups from `start` through `parentOf` (a group's parent, null at the top): 0 when
+// the climb ends at a group without parent; otherwise the number of groups met before the climb came
+// back to one of them (1 for a group that is its own parent).
+template <class T, class ParentOf>
+unsigned qsParentChainLoop(T* start, ParentOf parentOf) {
+  std::unordered_set<const T*> scanned;
+  for (T* current = start; T* parent = parentOf(current); current = parent)
+    if (!scanned.insert(current).second) return static_cast<unsigned>(scanned.size());
+  return 0;
 }

@@ -190,44 +190,9 @@ void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn
 }
 
 // ---------------------------------------------------------------------------------------------
-// The planned order kinds: the interfaces' creators and operations (the kinds' rules are in
+// The planned order kinds: the interfaces' operations (the kinds' rules are in
 // src/rules/orders/BR<Kind>.cpp)
 
 BOTransportResourceI* BODistributionOrderI::ComputeTransportP(DBTransactionI* trn) {
   return static_cast<BODistributionOrder*>(this)->ComputeTransportP(Raw(trn));
-}
-BODistributionOrderI* BODistributionOrderI::AddDistributionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
-                                                                 BOWarehouseItemI* item, const RKDouble& quantity,
-                                                                 const RKDateTime& dueDate, const BOSOStatus status,
-                                                                 BOWarehouseItemI* origin, bool) {
-  return BODistributionOrder::AddDistributionOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
-                                                   quantity, dueDate, status, static_cast<BOWarehouseItem*>(origin),
-                                                   nullptr);
-}
-
-BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<DBTransactionI> trn,
-                                                                    const RKString& code, BOWarehouseItemI* item,
-                                                                    const RKDouble& quantity, const RKDateTime& dueDate,
-                                                                    const BOSOStatus status,
-                                                                    BOSourcingProcessI* process) {
-  return BOManufacturingOrder::AddManufacturingOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
-                                                     quantity, dueDate, status,
-                                                     static_cast<BOSourcingProcess*>(process));
-}
-
-BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
-                                                     BOWarehouseItemI* item, const RKDouble& quantity,
-                                                     const RKDateTime& dueDate, const BOSOStatus status,
-                                                     BOSourcingProcessI* process) {
-  return BOPurchaseOrder::AddPurchaseOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item), quantity,
-                                           dueDate, status, static_cast<BOSourcingProcess*>(process));
-}
-
-BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
-                                                                 BOWarehouseItemI* item, const RKDouble& quantity,
-                                                                 const RKDateTime& dueDate, const BOSOStatus status,
-                                                                 BOWarehouseItemI* substituted) {
-  return BOSubstitutionOrder::AddSubstitutionOrder(Raw(trn.GetPtr()), code, static_cast<BOWarehouseItem*>(item),
-                                                   quantity, dueDate, status,
-                                                   static_cast<BOWarehouseItem*>(substituted));
 }

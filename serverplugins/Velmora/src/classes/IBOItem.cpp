@@ -39,10 +39,6 @@ MTIndexI* BOItem::GetWarehouseItemIndexP() const { return nullptr; }
 MTIndexI* BOItemFamily::GetWarehouseItemIndexP() const { return qsBOItemFamily_MetaInfo_.warehouseItemFamilyPV; }
 MTIndexI* BOSKUItem::GetWarehouseItemIndexP() const { return qsBOSKUItem_MetaInfo_.warehouseSKUItemPV; }
 
-BOCoProductI* BOCoProductI::AddCoProduct(RKSmartPtr<DBTransactionI> trn, const RKString& code) {
-  return BOCoProduct::AddCoProduct(Raw(trn.GetPtr()), code);
-}
-
 // BOWarehouseItemI: hand-overs to the rules.
 bool BOWarehouseItemI::ModifySupplyOrderQty(RKSmartPtr<DBTransactionI> trn, RKDouble& quantity,
                                             const RKDateTime& windowStart, const RKDateTime& windowEnd) {
@@ -68,9 +64,6 @@ BOCoProductI* BOWarehouseItemI::GetCalculatedCoProductP(DBTransactionI* trn) {
 }
 void BOWarehouseItemI::SetCalculatedCoProductP(DBTransactionI* trn, BOCoProductI* coProduct) {
   static_cast<BOWarehouseItem*>(this)->SetCalculatedCoProductP(Raw(trn), static_cast<BOCoProduct*>(coProduct));
-}
-bool BOWarehouseItemI::GenerateAllSupplyOrders(RKSmartPtr<DBTransactionI> trn) {
-  return BOWarehouseItem::GenerateAllSupplyOrders(Raw(trn.GetPtr()));
 }
 
 // BOWarehouseItemI: answered by the object's own class.

@@ -388,27 +388,11 @@ MTIndexI* BOHistoricalDemandTransaction::GetFCIndexP(DBTransactionI*) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Allocations and forecast consumptions: the interfaces hand over to the rules.
-
-BOAllocationI* BOAllocationI::AddAllocation(RKSmartPtr<DBTransactionI> prmTrnP, BOSupplyTransactionI* prmSupTrnP,
-                                            BODemandTransactionI* prmDemTrnP, const RKDouble& prmQty,
-                                            const BOAllocType& prmType, const BOAllocationOrigin& prmAllocOrigin) {
-  return BOAllocation::AddAllocation(Raw(prmTrnP.GetPtr()), static_cast<BOSupplyTransaction*>(prmSupTrnP),
-                                     static_cast<BODemandTransaction*>(prmDemTrnP), prmQty, prmType, prmAllocOrigin);
-}
+// Forecast consumptions: the interface hands over to the rules.
 
 void BOForecastConsumptionI::DeleteNow(RKSmartPtr<DBTransactionI> prmTrnP) {
   static_cast<BOForecastConsumption*>(this)->DeleteNow(Raw(prmTrnP.GetPtr()));
 }
-BOForecastConsumptionI* BOForecastConsumptionI::AddForecastConsumption(RKSmartPtr<DBTransactionI> prmTrnP,
-                                                                       const RKDouble& prmQty, BOForecastI* prmForecastP,
-                                                                       BODemandTransactionI* prmDemTrnP,
-                                                                       BOHistoricalDemandTransactionI* prmHistTrnP) {
-  return BOForecastConsumption::AddForecastConsumption(
-      Raw(prmTrnP.GetPtr()), prmQty, static_cast<BOForecast*>(prmForecastP),
-      static_cast<BODemandTransaction*>(prmDemTrnP), static_cast<BOHistoricalDemandTransaction*>(prmHistTrnP));
-}
-
 // ---------------------------------------------------------------------------------------------
 // What the orders and their steps read of their transactions.
 

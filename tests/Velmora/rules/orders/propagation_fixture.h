@@ -84,7 +84,9 @@ class OrdersPropagationTest : public BRRulesTest {
     AddDefaultPotentialResource(operation);
     return operation;
   }
+  // An hour, whatever the quantity: the operation's duration is fixed.
   void AddDefaultPotentialResource(BOOperationI* operation) {
+    operation->SetOperationDurationQualifier(trn_, ODQ_Fix);
     BOPotentialResourceI* potential = BOPotentialResourceI::Add(trn_);
     potential->SetOperationP(trn_, operation);
     potential->SetOperationDuration(trn_, 3600);

@@ -38,6 +38,8 @@ TEST_F(StepsRulesTest, AnOperationStepGoesAfterEverythingThatHangsOnIt) {
   auto* step = AddStep<BOOperationStepI>(made.order, u"05");
   step->SetOperationP(trn_, AddStandardOperation());
   Link(step, made.supplying);
+  // The order is dated (its steps scheduled) as it is committed; the assignments come after.
+  CommitAndBegin();
   BOResourceAssignmentI* infinite = AddAssignment(step, CT_Infinite);
   BOResourceAssignmentI* finite = AddAssignment(step, CT_Finite);
   BOSOStepDemandTransactionI* component = AddComponent(step, component_, 10.0);

@@ -84,9 +84,7 @@ namespace {
 // The capacity resources attached to the warehouse whose class is exactly `type`, in index order.
 void CollectResourcesOfClass(DBTransaction* trn, DBLObj* owner, BOClassType type, DBVector* out) {
   auto* warehouse = qsAsClass<BOWarehouse>(owner, qs_MetaInfo_.BOWarehouseP);
-  if (!warehouse || !out) return;
-  for (DBLObj* resource : qsEntries(trn, warehouse, qsBOWarehouse_MetaInfo_.toCapacityResourcePV))
-    if (static_cast<BO*>(resource)->GetClsType() == type) out->push_back(resource);
+  if (warehouse) qsAppendEntriesOfClassNo(trn, warehouse, qsBOWarehouse_MetaInfo_.toCapacityResourcePV, type, out);
 }
 }  // namespace
 

@@ -52,9 +52,15 @@ BOSupplyOrder* BOWarehouseItem::AddSupplyOrder(DBTransaction* trn, const RKDoubl
     if (available.empty()) return nullptr;
     process = static_cast<BOSourcingProcess*>(available.front());
   }
+  return AddSupplyOrderOfKind(trn, process, quantity, date, process);
+}
+
+BOSupplyOrder* BOWarehouseItem::AddSupplyOrderOfKind(DBTransaction* trn, BOSourcingProcess* kind,
+                                                     const RKDouble& quantity, const RKDateTime& date,
+                                                     BOSourcingProcess* process) {
   // The empty code: the order is numbered from its site's counter.
   const RKString code;
-  switch (process->GetClass()->GetNo()) {
+  switch (kind->GetClass()->GetNo()) {
     case CT_BOManufacturingProcess:
       return BOManufacturingOrder::AddManufacturingOrder(trn, code, this, quantity, date, SOS_Planned, process);
     case CT_BOPurchasingProcess:

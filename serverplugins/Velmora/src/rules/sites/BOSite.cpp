@@ -125,10 +125,8 @@ void BOSiteGroup::SetValidate(DBLObj_Traps_set* msg) {
 }
 
 int BOSiteGroup::CheckInfinateLoop(DBTransaction* trn) {
-  std::unordered_set<BOSiteGroupI*> scannedSiteGroupVector;
-  for (BOSiteGroupI* current = this; BOSiteGroupI* parent = current->GetSiteGroupParentP(trn); current = parent)
-    if (!scannedSiteGroupVector.insert(current).second) return static_cast<int>(scannedSiteGroupVector.size());
-  return 0;
+  return static_cast<int>(qsParentChainLoop<BOSiteGroupI>(
+      this, [trn](BOSiteGroupI* group) { return group->GetSiteGroupParentP(trn); }));
 }
 
 BOSiteGroup* BOSiteGroup::AddSiteGroup(DBTransaction* trn, const RKString& code, const RKString& description,

@@ -102,15 +102,6 @@ bool SameDuration(DBTransaction* trn, BOSpecializedOperation* specialized, BOSta
          own->GetSetupDuration(trn) == standardOwn->GetSetupDuration(trn);
 }
 
-// The specialised operation of a deleted step goes, and its potential resources with it: each has
-// the operation as its required link. The operation goes first, so that a potential resource is no
-// longer its operation's last one when it is deleted.
-void DeleteSpecialisedOperation(DBTransaction* trn, BOOperationI* operation) {
-  const DBVector potentials = qsEntries(trn, operation, qsBOOperation_MetaInfo_.potentialResourcePV);
-  operation->Del(trn);
-  for (auto it = potentials.rbegin(); it != potentials.rend(); ++it) (*it)->Del(trn);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -140,7 +131,7 @@ void BOOperationStep::DeleteFireTrigger(DBLObj_Traps_del* msg) {
     DBTransaction* before = trn->GetTrnOldP();
     BOOperationI* operation = before ? step->GetOperationP(before) : nullptr;
     if (operation && !operation->IsDeleted(trn, false) && operation->GetClass()->GetNo() == CT_BOSpecializedOperation)
-      DeleteSpecialisedOperation(trn, operation);
+      operation->Del(trn);  // its potential resources go with it
   }
   msg->PassOn();
 }

@@ -1,0 +1,124 @@
+// The operations of production resources, resource groups, exception periods, unit exceptions and
+// capacity resources that the scenarios call: the creators, the setup-effort lookups, and the
+// computed indexes and period links, printed as codes (or dates) in index order, or "none".
+#include <string>
+
+#include "BRScenarioCalls.h"
+#include "BRScenarioWords.h"
+#include "classes/qsInterfaces.h"
+
+namespace {
+
+template <class X>
+X* As(DBLObj* self) {
+  return static_cast<X*>(self);
+}
+
+template <class N>
+BRCallResult Number(N value) {
+  return {std::to_string(value), nullptr, false};
+}
+
+BRCallResult ListOrNone(const std::string& list) { return {list.empty() ? "none" : list, nullptr, false}; }
+
+// The codes of the owner's entries of an index, the entries being of class X.
+template <class X>
+BRCallResult CodesOf(DBTransaction* trn, DBLObj* owner, MTIndexI* index) {
+  DBVector entries;
+  DBIndex::GetEntries(trn, owner, index, entries);
+  std::string codes;
+  for (DBLObj* obj : entries) {
+    if (!codes.empty()) codes += ' ';
+    codes += As<X>(obj)->GetCode(trn).AsUTF8();
+  }
+  return ListOrNone(codes);
+}
+
+std::string Shown(const RKDateTime& date) { return brscn::Quote(date.AsString().AsUTF8()); }
+
+// The periods linked to an exception period, each as [start, end], in index order.
+BRCallResult PeriodsOf(DBTransaction* trn, BORscExceptionPeriod* exception) {
+  DBVector entries;
+  DBIndex::GetEntries(trn, exception, qsBORscExceptionPeriod_MetaInfo_.periodPV, entries);
+  std::string periods;
+  for (DBLObj* obj : entries) {
+    if (!periods.empty()) periods += ' ';
+    periods += '[' + Shown(As<BOPeriod>(obj)->GetStartDate(trn)) + ", " + Shown(As<BOPeriod>(obj)->GetEndDate(trn)) + ']';
+  }
+  return ListOrNone(periods);
+}
+
+const BRCallRegistrar resources({
+    {"BOProductionResource", "AddProductionResource",
+     "text text int double int BOCalendar BOResourceGroup BOSite", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
+       return BRCallResult::Of(BOProductionResource::AddProductionResource(
+           trn, a.Text(0), a.Text(1), a.Int(2), a.Double(3), static_cast<std::uint32_t>(a.Int(4)),
+           a.Object<BOCalendar>(5), a.Object<BOResourceGroup>(6), a.Object<BOSite>(7)));
+     }},
+    {"BOProductionResource", "EvaluateSetupEffort", "BOSetupValue BOSetupValue", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       std::int32_t duration = -1;
+       std::uint32_t gradation = 0;
+       As<BOProductionResource>(self)->EvaluateSetupEffort(trn, a.Object<BOSetupValue>(0), a.Object<BOSetupValue>(1),
+                                                           duration, gradation);
+       return BRCallResult{"duration " + std::to_string(duration) + ", gradation " + std::to_string(gradation),
+                           nullptr, false};
+     }},
+    {"BOProductionResource", "LookupSetupDuration", "BOSetupValue BOSetupValue", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return Number(As<BOProductionResource>(self)->LookupSetupDuration(trn, a.Object<BOSetupValue>(0),
+                                                                         a.Object<BOSetupValue>(1)));
+     }},
+    {"BOProductionResource", "FindSetupClassOverrideP", "BOSetupClass", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
+       return BRCallResult::Of(As<BOProductionResource>(self)->FindSetupClassOverrideP(trn, a.Object<BOSetupClass>(0)));
+     }},
+    {"BOProductionResource", "setupClassNotApplyPV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOSetupClass>(trn, self, qsBOProductionResource_MetaInfo_.setupClassNotApplyPV);
+     }},
+    {"BOResourceGroup", "AddResourceGroup", "text text BOResourceGroup", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
+       return BRCallResult::Of(
+           BOResourceGroup::AddResourceGroup(trn, a.Text(0), a.Text(1), a.Object<BOResourceGroup>(2)));
+     }},
+    {"BOResourceGroup", "productionResourcePV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.productionResourcePV);
+     }},
+    {"BOResourceGroup", "storageResourcePV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.storageResourcePV);
+     }},
+    {"BOResourceGroup", "transportResourcePV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.transportResourcePV);
+     }},
+    {"BORscExceptionPeriod", "AddRscExceptionPeriod", "date date BOResource", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
+       return BRCallResult::Of(
+           BORscExceptionPeriod::AddRscExceptionPeriod(trn, a.Date(0), a.Date(1), a.Object<BOResource>(2)));
+     }},
+    {"BORscExceptionPeriod", "GetDuration", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return Number(As<BORscExceptionPeriod>(self)->GetDuration(trn));
+     }},
+    {"BORscExceptionPeriod", "periodPV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return PeriodsOf(trn, As<BORscExceptionPeriod>(self)); }},
+    {"BOUnitException", "AddUnitException", "date date int BOProductionResource", true,
+     [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
+       return BRCallResult::Of(BOUnitException::AddUnitException(
+           trn, a.Date(0), a.Date(1), static_cast<std::uint32_t>(a.Int(2)), a.Object<BOProductionResource>(3)));
+     }},
+    {"BOCapacityResource", "capacityCategoryPV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOCapacityCategory>(trn, self, qsBOCapacityResource_MetaInfo_.capacityCategoryPV);
+     }},
+    {"BOCapacityResource", "capacityUOMPV", "", false,
+     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
+       return CodesOf<BOCapacityUOM>(trn, self, qsBOCapacityResource_MetaInfo_.capacityUOMPV);
+     }},
+});
+
+}  // namespace
