@@ -99,10 +99,6 @@ const BRCallRegistrar calendars({
        As<BOOperation>(self)->Schedule(trn, a.Object<BOOperationStep>(0), start, end, a.Double(3), a.Double(4));
        return Interval(start, end);
      }},
-    {"BOPotentialResource", "CalculateDuration", "double", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       return Text(std::to_string(As<BOPotentialResource>(self)->CalculateDuration(trn, a.Double(0))));
-     }},
 });
 
 }  // namespace
