@@ -89,7 +89,8 @@ std::string Join(std::initializer_list<std::string> parts) {
 enum Shape { CHAIN, FAN_IN };
 const char* ShapeName(Shape shape) { return shape == CHAIN ? "chain" : "fan_in"; }
 
-// A database with the master data: a site, a warehouse, the product, a by-product and a component.
+// A database with the master data: a site, a warehouse, the product, a by-product, a component and
+// the product's manufacturing process with its supplying step.
 struct Network {
   std::unique_ptr<DBDatabase> db;
   BOSiteI* site = nullptr;
@@ -128,6 +129,10 @@ std::unique_ptr<Network> MasterData() {
   net->process->SetCode(t, RKString(u"MAKE-ITEM-0001"));
   net->process->SetSiteP(t, net->site);
   DBIndex::InsertRemove(t, net->product, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, net->process, true);
+  BOProcessStepI* supplying = BOProcessStepI::Add(t);
+  supplying->SetCode(t, RKString(u"S-OUT"));
+  supplying->SetSourcingProcessP(t, net->process);
+  supplying->SetSourcingProcessSupplyingP(t, net->process);
   if (t->Commit(0)) Fail("master data", t);
   return net;
 }
@@ -165,6 +170,8 @@ std::unique_ptr<Network> BuildOrder(Shape shape, int n) {
   order->SetQuantity(t, RKDouble(10.0));
   order->SetDueDate(t, RKDateTime(kDay + 30 * 86400));
   order->SetSourcingProcessP(t, net->process);
+  // Its steps are built here: it propagates its changes but generates no step when added.
+  order->SetPropagationType(t, PT_PropagateChanges);
   net->order = order;
   MTIndexI* succ = qsBOSOStep_MetaInfoP->SOStepSuccPV;
   for (int i = 0; i < n; ++i) {

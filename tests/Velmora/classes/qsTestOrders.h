@@ -6,7 +6,8 @@
 #include "classes/qsObjects.h"
 
 // The item's manufacturing process "MAKE-<item code>" at its site, which lists the item among its
-// warehouse items; made on first use. A manufacturing order that generates its steps needs one.
+// warehouse items, with its supplying step "OUT"; made on first use. A manufacturing order that
+// generates its steps needs one.
 inline BOManufacturingProcessI* qsManufacturingSourceOf(DBTransaction* trn, BOWarehouseItemI* item) {
   if (!item) return nullptr;
   for (DBLObj* obj : qsEntries(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV))
@@ -15,6 +16,10 @@ inline BOManufacturingProcessI* qsManufacturingSourceOf(DBTransaction* trn, BOWa
   process->SetCode(trn, RKString(u"MAKE-") + item->GetCode(trn));
   process->SetSiteP(trn, item->GetSiteP(trn));
   DBIndex::InsertRemove(trn, item, qsBOWarehouseItem_MetaInfo_.sourcingProcessPV, process, true);
+  BOProcessStepI* supplying = BOProcessStepI::Add(trn);
+  supplying->SetCode(trn, RKString(u"OUT"));
+  supplying->SetSourcingProcessP(trn, process);
+  supplying->SetSourcingProcessSupplyingP(trn, process);
   return process;
 }
 
@@ -28,7 +33,11 @@ T* qsAddOrder(DBTransaction* trn, const RKString& code, BOWarehouseItemI* item, 
   order->SetWarehouseItemP(trn, item);
   order->SetQuantity(trn, quantity);
   order->SetDueDate(trn, date);
-  if constexpr (std::is_same_v<T, BOManufacturingOrderI>) order->SetSourcingProcessP(trn, qsManufacturingSourceOf(trn, item));
+  // The steps are the test's own: the order propagates its changes but generates no step when added.
+  if constexpr (std::is_same_v<T, BOManufacturingOrderI>) {
+    order->SetSourcingProcessP(trn, qsManufacturingSourceOf(trn, item));
+    order->SetPropagationType(trn, PT_PropagateChanges);
+  }
   return order;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Sourcing processes, sourcing profiles, process steps, operations, BOM items and potential
 // resources: interface and business classes (see qsClassDef.h).
+#include <unordered_set>
 #include <vector>
 
 #include "classes/qsAllInterfaces.h"
@@ -54,8 +55,54 @@ class VELMORA_API BOSourcingProcess : public BOSourcingProcessI {
   BOSourcingProcess* CreateProjectSourcingProcess(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
                                                   std::vector<BOProjectWarehouseSKUItemI*>& created);
 
+  // The transaction sets of the processes whose change reached their orders, and of the
+  // manufacturing processes whose step network was checked from a step's successor change.
+  static const char16_t* const RegenerateDone_Str;
+  static const char16_t* const ValidateCircular_Str;
+
+  // Raises the pending change type to `change` (the stronger one wins); nothing for a process
+  // added or deleted in the transaction, or whose change already reached its orders in it.
+  void SetModifyState(DBTransaction* trn, const BOChangeType& change);
+  // Lists the warehouse item on the process; makes the process its default when asked.
+  void AddWarehouseItem(DBTransaction* trn, BOWarehouseItem* item, bool makeDefault);
   // Sets the target's description, supply time and cost to this process's.
   void CopyFieldsTo(DBTransaction* trn, BOSourcingProcess* target);
+  // The first step of the process of that type, or null.
+  BOProcessStep* FindProcessStepWithType(DBTransaction* trn, BOProcessStepType type);
+  // Marks the process's warehouse items and planning groups for re-planning.
+  void SetReqToUpdateFlag(DBTransaction* trn, bool flag);
+
+  // The step network's checks. ValidateCircularDef: false (20709 raised) when the successor links
+  // loop. CheckLoop: the walk from one step with `path` the steps that lead to it; steps in
+  // `checked` have had every path from them walked without loop and are passed over.
+  // ValidateUnlinkedOperation: 20721 when some steps are not linked to the others (always true).
+  // CheckUnlinkedOperation: adds to `visited` every step linked to `step`, either way.
+  bool ValidateCircularDef(DBTransaction* trn);
+  bool CheckLoop(DBTransaction* trn, std::vector<BOProcessStep*>& path, BOProcessStep* step,
+                 std::unordered_set<const BOProcessStep*>& checked);
+  bool ValidateUnlinkedOperation(DBTransaction* trn);
+  void CheckUnlinkedOperation(DBTransaction* trn, std::unordered_set<const BOProcessStep*>& visited,
+                              BOProcessStep* step);
+
+  // Trap "BOSourcingProcess::SetChangeTypeFireTrigger" (changeType, fire-triggers): carries the
+  // pending change to the process's supply orders, then resets it.
+  static void SetChangeTypeFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BOSourcingProcess::SetValidate" (any member, validate): the process's checks; a pending
+  // change left (20743).
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOSourcingProcess::SetFireTrigger" (any member, fire-triggers): a change of what planning
+  // reads marks the process's warehouse items for re-planning.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BOSourcingProcess::AddFireTrigger" (add, fire-triggers; never passes on): completes the
+  // new process.
+  static void AddFireTrigger(DBLObj_Traps_add* msg);
+  // Trap "BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger" (warehouseItemPV,
+  // fire-triggers): the checks of the attached warehouse items (20711, 20705, 20731).
+  static void InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOSourcingProcess::InsertOrRemoveSourceStepValidate" (processStepPV, validate): 20724.
+  static void InsertOrRemoveSourceStepValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOSourcingProcess::DeleteNow" (delete, now): deletes the process's orders first.
+  static void DeleteNow(DBLObj_Traps_del* msg);
 };
 
 QS_DECLARE_RECORD(BODistributionProcess, BOSourcingProcess)
@@ -133,7 +180,20 @@ class VELMORA_API BOPurchasingProcess : public BOPurchasingProcessI {
                                  std::vector<BOProjectWarehouseSKUItemI*>& created) override;
 };
 
-QS_PLAIN_CLASS(BOSourcingProfile, BO)
+QS_DECLARE_RECORD(BOSourcingProfile, BO)
+class VELMORA_API BOSourcingProfileI : public BO {
+  QS_INTERFACE(BOSourcingProfile)
+};
+class VELMORA_API BOSourcingProfile : public BOSourcingProfileI {
+  QS_BUSINESS(BOSourcingProfile)
+ public:
+  // Trap "BOSourcingProfile::SetValidate" (any member, validate): a bucket period of another
+  // bucket type than the warehouse item's (20059).
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOSourcingProfile::SetFireTrigger" (any member, fire-triggers): a new process is marked
+  // for re-planning.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+};
 
 QS_DECLARE_RECORD(BOProcessStep, BO)
 class VELMORA_API BOProcessStepI : public BO {
@@ -152,6 +212,33 @@ class VELMORA_API BOProcessStep : public BOProcessStepI {
   void SetModifyState(DBTransaction* trn, const BOChangeType& change);
   // The step's standard operation effective at the date, or null (master-data rule).
   BOStandardOperation* GetEffectiveOperationP(DBTransaction* trn, const RKDateTime& date);
+  // Links the step as this one's predecessor / successor.
+  void AddPred(DBTransaction* trn, BOProcessStep* step);
+  void AddSucc(DBTransaction* trn, BOProcessStep* step);
+  // The nearest step of that type among the predecessors, depth first in index order; null when
+  // none. Each step is searched once, so a looped network ends the search too.
+  BOProcessStep* FindPredProcessStepType(DBTransaction* trn, const BOProcessStepType& type);
+
+  // Trap "BOProcessStep::SetValidate" (any member, validate): 20720, 20726.
+  static void SetValidate(DBLObj_Traps_set* msg);
+  // Trap "BOProcessStep::DeleteNow" (delete, now): the process regenerates its orders, the orders
+  // out of sync keep their own copies of the step's operations; then the step goes.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  // Traps "BOProcessStep::SetSourceProcessPFireTrigger", "...SetSourceProcessSupplyingPFireTrigger"
+  // (fire-triggers): the process regenerates its orders.
+  static void SetSourceProcessPFireTrigger(DBLObj_Traps_set* msg);
+  static void SetSourceProcessSupplyingPFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BOProcessStep::SetMultiplierFireTrigger" (fire-triggers): quantities are recalculated.
+  static void SetMultiplierFireTrigger(DBLObj_Traps_set* msg);
+  // Trap "BOProcessStep::InsertOrRemoveSuccFireTrigger" (processStepSuccPV, fire-triggers): 20706,
+  // else the process regenerates its orders.
+  static void InsertOrRemoveSuccFireTrigger(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOProcessStep::InsertOrRemoveSuccValidate" (processStepSuccPV, validate): the network
+  // checks of a manufacturing process, once per transaction; 20720.
+  static void InsertOrRemoveSuccValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOProcessStep::InsertOrRemoveBomItemFireTrigger" (standardBOMItemPV, fire-triggers): the
+  // process regenerates its orders.
+  static void InsertOrRemoveBomItemFireTrigger(DBIndex_Traps_insertOrRemove* msg);
 };
 
 // ---------------------------------------------------------------------------------------------

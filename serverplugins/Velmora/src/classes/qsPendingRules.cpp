@@ -33,14 +33,6 @@ QS_PENDING_GET(BOServiceEvent, realTimeProgression)
 // What the transactions read of the sourcing classes and of administration.
 RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 
-
-
-// Sourcing processes, process steps and operations: the master-data rules.
-bool BOSourcingProcess::PostValidate(DBTransaction*) { return false; }
-void BOSourcingProcess::CopyFieldsTo(DBTransaction*, BOSourcingProcess*) {}
-void BOProcessStep::SetModifyState(DBTransaction*, const BOChangeType&) {}
-BOStandardOperation* BOProcessStep::GetEffectiveOperationP(DBTransaction*, const RKDateTime&) { return nullptr; }
-
 // Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
 // transactions' own operations that the orders read.
 void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {

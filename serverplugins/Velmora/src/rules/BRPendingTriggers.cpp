@@ -6,8 +6,5 @@
 #define BR_PENDING_TRIGGERS(X) \
   void X::InitTrigger(BRTriggerContainer*) {}
 
-BR_PENDING_TRIGGERS(BOSourcingProcess)
-BR_PENDING_TRIGGERS(BOProcessStep)
-BR_PENDING_TRIGGERS(BOSourcingProfile)
 
 #undef BR_PENDING_TRIGGERS

@@ -70,6 +70,7 @@ class OrdersPropagationTest : public BRRulesTest {
     BOProcessStepI* processStep = BOProcessStepI::Add(trn_);
     processStep->SetCode(trn_, RKString(u"10"));
     processStep->SetSourcingProcessP(trn_, process);
+    processStep->SetSourcingProcessSupplyingP(trn_, process);
     BOStandardOperationI* operation = BOStandardOperationI::Add(trn_);
     operation->SetProcessStepP(trn_, processStep);
     operation->SetSequenceNumber(trn_, 1);

@@ -6,20 +6,12 @@
 // Triggers of BODistributionProcess, in registration order:
 //   "BODistributionProcess::SetDurationFireTrigger"   set supplyTime   fire-triggers
 #include <new>
-#include <unordered_set>
-#include <utility>
-#include <vector>
 
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
 #include "rules/BRIterator.h"
 #include "rules/BRTrigger.h"
-#include "rules/BRTrnTrigger.h"
-#include "rules/sourcing/BRProcessLanes.h"
-
-using brlanes::FindPredProcessStepType;
-using brlanes::FindProcessStepWithType;
 
 namespace {
 
@@ -29,20 +21,8 @@ constexpr long kErrGenericLaneTaken = 20736;
 constexpr long kErrLaneTakenForOwner = 20737;
 constexpr long kErrSameWarehouses = 20742;
 
-// Processes whose pending change was applied to their orders in this transaction.
-constexpr const char16_t* kRegenerateDone = u"BOSourceProcess_RegenerateDone_Str";
-
 BODistributionProcess* AsDistributionProcess(DBLObj* obj) {
   return qsAsClass<BODistributionProcess>(obj, qs_MetaInfo_.BODistributionProcessP);
-}
-
-// Raises the process's pending change to `change`: never on a process added or deleted in the
-// transaction, never below what is pending, never again once applied in the transaction.
-void RequestChange(DBTransaction* trn, BOSourcingProcess* process, BOChangeType change) {
-  if (process->IsAdded(trn, false) || process->IsDeleted(trn, false)) return;
-  if (process->GetChangeType(trn) >= change) return;
-  if (BRTrnTrigger<DBLObj>::Contains(trn, kRegenerateDone, process)) return;
-  process->SetChangeType(trn, change);
 }
 
 // The transport mode of the process's transport resource; null without one.
@@ -74,14 +54,14 @@ bool StepsOutOfOrder(DBTransaction* trn, BODistributionProcess* process, bool& s
     switch (step->GetType(trn)) {
       case PST_Shipment:
         shipment = true;
-        outOfOrder = outOfOrder || FindPredProcessStepType(trn, step.GetPtr(), PST_Reception) ||
-                     FindPredProcessStepType(trn, step.GetPtr(), PST_Transportation);
+        outOfOrder = outOfOrder || step->FindPredProcessStepType(trn, PST_Reception) ||
+                     step->FindPredProcessStepType(trn, PST_Transportation);
         break;
       case PST_Reception:
         reception = true;
         break;
       case PST_Transportation:
-        outOfOrder = outOfOrder || FindPredProcessStepType(trn, step.GetPtr(), PST_Reception);
+        outOfOrder = outOfOrder || step->FindPredProcessStepType(trn, PST_Reception);
         break;
       default:
         break;
@@ -119,7 +99,7 @@ void BODistributionProcess::SetDurationFireTrigger(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   BODistributionProcess* process = AsDistributionProcess(msg->objP);
   if (!process || process->IsDeleted(trn, false)) return;
-  RequestChange(trn, process, CT_RecaculateDate);
+  process->SetModifyState(trn, CT_RecaculateDate);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -210,9 +190,9 @@ bool BODistributionProcess::IsValidForWarehouseItem(DBTransaction* trn, BOWareho
 // A shipment step made here precedes the transportation step when there is one, else the reception
 // step made here; a reception step made beside a shipment step of the user's stays unlinked.
 void BODistributionProcess::CompleteFields(DBTransaction* trn) {
-  BOProcessStep* shipment = FindProcessStepWithType(trn, this, PST_Shipment);
-  BOProcessStep* transportation = FindProcessStepWithType(trn, this, PST_Transportation);
-  BOProcessStep* reception = FindProcessStepWithType(trn, this, PST_Reception);
+  BOProcessStep* shipment = FindProcessStepWithType(trn, PST_Shipment);
+  BOProcessStep* transportation = FindProcessStepWithType(trn, PST_Transportation);
+  BOProcessStep* reception = FindProcessStepWithType(trn, PST_Reception);
   BOProcessStep* madeShipment = shipment ? nullptr : AddCodedStep(trn, this, PST_Shipment, false);
   BOProcessStep* receptionPred = transportation ? transportation : madeShipment;
   if (transportation && madeShipment) AddPred(trn, transportation, madeShipment);
@@ -245,7 +225,7 @@ void BODistributionProcess::GetValuetransportResourceP(DBTransaction* trn, DBLOb
   if (!process) return;
   auto* result = static_cast<DBLObj**>(value);
   *result = nullptr;
-  BOProcessStep* step = FindProcessStepWithType(trn, process, PST_Transportation);
+  BOProcessStep* step = process->FindProcessStepWithType(trn, PST_Transportation);
   if (!step) return;
   BRIterator<BOStandardOperation> operation(trn, step, qsBOProcessStep_MetaInfo_.standardOperationPV);
   while (operation.FetchNext()) {
@@ -255,38 +235,3 @@ void BODistributionProcess::GetValuetransportResourceP(DBTransaction* trn, DBLOb
     return;
   }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Steps by type
-
-namespace brlanes {
-
-BOProcessStep* FindProcessStepWithType(DBTransaction* trn, BOSourcingProcess* process, BOProcessStepType type) {
-  BRIterator<BOProcessStep> step(trn, process, qsBOSourcingProcess_MetaInfo_.processStepPV);
-  while (step.FetchNext())
-    if (step->GetType(trn) == type) return step.GetPtr();
-  return nullptr;
-}
-
-// Depth first, each predecessor's type before its own predecessors, with a stack of its own so that
-// a long chain of steps does not deepen the call stack.
-BOProcessStep* FindPredProcessStepType(DBTransaction* trn, BOProcessStep* step, BOProcessStepType type) {
-  if (!step) return nullptr;
-  MTIndexI* preds = qsBOProcessStep_MetaInfo_.processStepPredPV;
-  std::unordered_set<const DBLObj*> searched{step};
-  std::vector<std::pair<DBVector, std::size_t>> pending;
-  pending.emplace_back(qsEntries(trn, step, preds), 0);
-  while (!pending.empty()) {
-    auto& [entries, next] = pending.back();
-    if (next == entries.size()) {
-      pending.pop_back();
-      continue;
-    }
-    auto* pred = static_cast<BOProcessStep*>(entries[next++]);
-    if (pred->GetType(trn) == type) return pred;
-    if (searched.insert(pred).second) pending.emplace_back(qsEntries(trn, pred, preds), 0);
-  }
-  return nullptr;
-}
-
-}  // namespace brlanes

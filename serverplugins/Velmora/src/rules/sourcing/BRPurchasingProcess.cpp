@@ -7,9 +7,6 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
-#include "rules/sourcing/BRProcessLanes.h"
-
-using brlanes::FindProcessStepWithType;
 
 namespace {
 
@@ -32,13 +29,13 @@ BOStandardOperation* SafetyTimeOperation(DBTransaction* trn, BOPurchasingProcess
 }  // namespace
 
 bool BOPurchasingProcess::PostValidate(DBTransaction* trn) {
-  if (BOSourcingProcess::PostValidate(trn) && !FindProcessStepWithType(trn, this, PST_Reception))
+  if (BOSourcingProcess::PostValidate(trn) && !FindProcessStepWithType(trn, PST_Reception))
     BRError noReception(trn, this, kErrNoReceptionStep);
   return true;
 }
 
 void BOPurchasingProcess::CompleteFields(DBTransaction* trn) {
-  if (!FindProcessStepWithType(trn, this, PST_Reception))
+  if (!FindProcessStepWithType(trn, PST_Reception))
     BOProcessStep::AddProcessStep(trn, RKString(u"Reception"), PST_Reception, this, true);
 }
 

@@ -10,11 +10,9 @@ T* AddOf(DBTransaction* trn, MTClassI* cls) {
   return qsAsClass<T>(DBLObj::Add(trn, cls), cls);
 }
 
-// Lists the process on the item and, when asked, makes it the item's default.
+// Lists the process on the item, when there is one.
 void ListOnItem(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item, bool makeDefault) {
-  if (!item) return;
-  DBIndex::InsertRemove(trn, process, qsBOSourcingProcess_MetaInfo_.warehouseItemPV, item, true);
-  if (makeDefault) item->SetDefaultSourcingProcessP(trn, process);
+  if (item) process->AddWarehouseItem(trn, item, makeDefault);
 }
 
 }  // namespace
