@@ -14,11 +14,6 @@ X* As(DBLObj* self) {
   return static_cast<X*>(self);
 }
 
-template <class N>
-BRCallResult Number(N value) {
-  return {std::to_string(value), nullptr, false};
-}
-
 std::string Shown(const RKDateTime& date) { return brscn::Quote(date.AsString().AsUTF8()); }
 
 // The periods linked to an exception period, each as [start, end], in index order.
@@ -52,8 +47,9 @@ const BRCallRegistrar resources({
      }},
     {"BOProductionResource", "LookupSetupDuration", "BOSetupValue BOSetupValue", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       return Number(As<BOProductionResource>(self)->LookupSetupDuration(trn, a.Object<BOSetupValue>(0),
-                                                                         a.Object<BOSetupValue>(1)));
+       auto* resource = As<BOProductionResource>(self);
+       return BRCallResult::Number(
+           resource->LookupSetupDuration(trn, a.Object<BOSetupValue>(0), a.Object<BOSetupValue>(1)));
      }},
     {"BOProductionResource", "FindSetupClassOverrideP", "BOSetupClass", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
@@ -87,7 +83,7 @@ const BRCallRegistrar resources({
      }},
     {"BORscExceptionPeriod", "GetDuration", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return Number(As<BORscExceptionPeriod>(self)->GetDuration(trn));
+       return BRCallResult::Number(As<BORscExceptionPeriod>(self)->GetDuration(trn));
      }},
     {"BORscExceptionPeriod", "periodPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return PeriodsOf(trn, As<BORscExceptionPeriod>(self)); }},

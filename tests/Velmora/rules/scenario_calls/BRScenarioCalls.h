@@ -57,6 +57,11 @@ struct BRCallResult {
   static BRCallResult Of(DBLObj* object) { return {std::string(), object, true}; }
   // An operation without result.
   static BRCallResult Done() { return {"done", nullptr, false}; }
+  // A whole number as printed.
+  template <class N>
+  static BRCallResult Number(N value) {
+    return {std::to_string(value), nullptr, false};
+  }
   // A list as printed: its words, or "none" when it has none.
   static BRCallResult List(const std::string& words) { return {words.empty() ? "none" : words, nullptr, false}; }
   // The codes of the owner's entries of an index, entries of class X, in index order, or "none".
