@@ -172,7 +172,6 @@ const struct {
     {20031, u"Sourcing processes are attached but none is the default"},
     // Bills of material.
     {20710, u"The warehouse item %1 lies at site %2, the manufacturing process %3 at site %4"},
-    {20712, u"The BOM item's effectivity date %1 is not before its expiry date %3"},
     {20713, u"The BOM item has neither a quantity nor a constant quantity"},
     {20740, u"The BOM item's use-up chain loops"},
     {20741, u"The BOM item uses up an item of another sourcing process"},

@@ -28,14 +28,6 @@ const BRCallRegistrar bom({
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        return BRCallResult::Of(static_cast<BOBOMItem*>(self)->IsOpposite(trn, a.Object<BOBOMItem>(0)));
      }},
-    // The codes of the step's predecessors in index order, or "none".
-    {"BOProcessStep", "PredecessorCodes", "", false,
-     [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       std::string text;
-       for (DBLObj* obj : qsEntries(trn, self, qsBOProcessStep_MetaInfo_.processStepPredPV))
-         text += (text.empty() ? "" : ", ") + static_cast<BOProcessStep*>(obj)->GetCode(trn).AsUTF8();
-       return BRCallResult{text.empty() ? "none" : text, nullptr, false};
-     }},
     {"BOStandardOperation", "CreateClone", "BOProcessStep", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        return BRCallResult::Of(static_cast<BOStandardOperation*>(self)->CreateClone(trn, a.Object<BOProcessStep>(0)));
@@ -55,7 +47,7 @@ const BRCallRegistrar bom({
          text += (text.empty() ? "" : ", ") + (project ? project->GetCode(trn).AsUTF8() : std::string("-")) + "/" +
                  item->GetCode(trn).AsUTF8();
        }
-       return BRCallResult{text.empty() ? "none" : text, nullptr, false};
+       return BRCallResult::List(text);
      }},
 });
 

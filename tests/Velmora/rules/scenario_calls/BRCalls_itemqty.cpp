@@ -13,18 +13,6 @@ X* As(DBLObj* self) {
   return static_cast<X*>(self);
 }
 
-// The codes of the owner's entries of a computed index, read as any reader of the index reads it.
-BRCallResult CodesOf(DBTransaction* trn, DBLObj* owner, MTIndexI* index) {
-  DBVector entries;
-  DBIndex::GetEntries(trn, owner, index, entries);
-  std::string codes;
-  for (DBLObj* process : entries) {
-    if (!codes.empty()) codes += ' ';
-    codes += static_cast<BOSourcingProcess*>(process)->GetCode(trn).AsUTF8();
-  }
-  return {codes.empty() ? "none" : codes, nullptr, false};
-}
-
 // The item's warehouse items as "<warehouse code>/<code>", in order, or "none".
 BRCallResult WarehouseItemsOf(DBTransaction* trn, DBLObj* item) {
   DBVector entries;
@@ -38,7 +26,7 @@ BRCallResult WarehouseItemsOf(DBTransaction* trn, DBLObj* item) {
     codes += '/';
     codes += warehouseItem->GetCode(trn).AsUTF8();
   }
-  return {codes.empty() ? "none" : codes, nullptr, false};
+  return BRCallResult::List(codes);
 }
 
 const BRCallRegistrar itemqty({
@@ -59,11 +47,12 @@ const BRCallRegistrar itemqty({
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return WarehouseItemsOf(trn, self); }},
     {"BOWarehouseItem", "availableSourcingProcessPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf(trn, self, qsBOWarehouseItem_MetaInfo_.availableSourcingProcessPV);
+       return BRCallResult::CodesOf<BOSourcingProcess>(
+           trn, self, qsBOWarehouseItem_MetaInfo_.availableSourcingProcessPV);
      }},
     {"BOWarehouseItem", "validSourcingProcessPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf(trn, self, qsBOWarehouseItem_MetaInfo_.validSourcingProcessPV);
+       return BRCallResult::CodesOf<BOSourcingProcess>(trn, self, qsBOWarehouseItem_MetaInfo_.validSourcingProcessPV);
      }},
 });
 

@@ -84,10 +84,7 @@ const BRCallRegistrar lanes({
     // The step's predecessors by code, in index order, or none.
     {"BOProcessStep", "processStepPredPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       std::string codes;
-       for (DBLObj* pred : qsEntries(trn, self, qsBOProcessStep_MetaInfo_.processStepPredPV))
-         codes += (codes.empty() ? "" : " ") + static_cast<BOProcessStep*>(pred)->GetCode(trn).AsUTF8();
-       return BRCallResult{codes.empty() ? "none" : codes, nullptr, false};
+       return BRCallResult::CodesOf<BOProcessStep>(trn, self, qsBOProcessStep_MetaInfo_.processStepPredPV);
      }},
     {"BOPurchasingProcess", "PostValidate", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {

@@ -14,26 +14,6 @@ X* As(DBLObj* self) {
   return static_cast<X*>(self);
 }
 
-template <class N>
-BRCallResult Number(N value) {
-  return {std::to_string(value), nullptr, false};
-}
-
-BRCallResult ListOrNone(const std::string& list) { return {list.empty() ? "none" : list, nullptr, false}; }
-
-// The codes of the owner's entries of an index, the entries being of class X.
-template <class X>
-BRCallResult CodesOf(DBTransaction* trn, DBLObj* owner, MTIndexI* index) {
-  DBVector entries;
-  DBIndex::GetEntries(trn, owner, index, entries);
-  std::string codes;
-  for (DBLObj* obj : entries) {
-    if (!codes.empty()) codes += ' ';
-    codes += As<X>(obj)->GetCode(trn).AsUTF8();
-  }
-  return ListOrNone(codes);
-}
-
 std::string Shown(const RKDateTime& date) { return brscn::Quote(date.AsString().AsUTF8()); }
 
 // The periods linked to an exception period, each as [start, end], in index order.
@@ -45,7 +25,7 @@ BRCallResult PeriodsOf(DBTransaction* trn, BORscExceptionPeriod* exception) {
     if (!periods.empty()) periods += ' ';
     periods += '[' + Shown(As<BOPeriod>(obj)->GetStartDate(trn)) + ", " + Shown(As<BOPeriod>(obj)->GetEndDate(trn)) + ']';
   }
-  return ListOrNone(periods);
+  return BRCallResult::List(periods);
 }
 
 const BRCallRegistrar resources({
@@ -67,8 +47,9 @@ const BRCallRegistrar resources({
      }},
     {"BOProductionResource", "LookupSetupDuration", "BOSetupValue BOSetupValue", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
-       return Number(As<BOProductionResource>(self)->LookupSetupDuration(trn, a.Object<BOSetupValue>(0),
-                                                                         a.Object<BOSetupValue>(1)));
+       auto* resource = As<BOProductionResource>(self);
+       return BRCallResult::Number(
+           resource->LookupSetupDuration(trn, a.Object<BOSetupValue>(0), a.Object<BOSetupValue>(1)));
      }},
     {"BOProductionResource", "FindSetupClassOverrideP", "BOSetupClass", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
@@ -76,7 +57,7 @@ const BRCallRegistrar resources({
      }},
     {"BOProductionResource", "setupClassNotApplyPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOSetupClass>(trn, self, qsBOProductionResource_MetaInfo_.setupClassNotApplyPV);
+       return BRCallResult::CodesOf<BOSetupClass>(trn, self, qsBOProductionResource_MetaInfo_.setupClassNotApplyPV);
      }},
     {"BOResourceGroup", "AddResourceGroup", "text text BOResourceGroup", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
@@ -85,15 +66,15 @@ const BRCallRegistrar resources({
      }},
     {"BOResourceGroup", "productionResourcePV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.productionResourcePV);
+       return BRCallResult::CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.productionResourcePV);
      }},
     {"BOResourceGroup", "storageResourcePV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.storageResourcePV);
+       return BRCallResult::CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.storageResourcePV);
      }},
     {"BOResourceGroup", "transportResourcePV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.transportResourcePV);
+       return BRCallResult::CodesOf<BOResource>(trn, self, qsBOResourceGroup_MetaInfo_.transportResourcePV);
      }},
     {"BORscExceptionPeriod", "AddRscExceptionPeriod", "date date BOResource", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
@@ -102,7 +83,7 @@ const BRCallRegistrar resources({
      }},
     {"BORscExceptionPeriod", "GetDuration", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return Number(As<BORscExceptionPeriod>(self)->GetDuration(trn));
+       return BRCallResult::Number(As<BORscExceptionPeriod>(self)->GetDuration(trn));
      }},
     {"BORscExceptionPeriod", "periodPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) { return PeriodsOf(trn, As<BORscExceptionPeriod>(self)); }},
@@ -113,11 +94,11 @@ const BRCallRegistrar resources({
      }},
     {"BOCapacityResource", "capacityCategoryPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOCapacityCategory>(trn, self, qsBOCapacityResource_MetaInfo_.capacityCategoryPV);
+       return BRCallResult::CodesOf<BOCapacityCategory>(trn, self, qsBOCapacityResource_MetaInfo_.capacityCategoryPV);
      }},
     {"BOCapacityResource", "capacityUOMPV", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return CodesOf<BOCapacityUOM>(trn, self, qsBOCapacityResource_MetaInfo_.capacityUOMPV);
+       return BRCallResult::CodesOf<BOCapacityUOM>(trn, self, qsBOCapacityResource_MetaInfo_.capacityUOMPV);
      }},
 });
 

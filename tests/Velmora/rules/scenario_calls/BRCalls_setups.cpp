@@ -13,11 +13,6 @@ X* As(DBLObj* self) {
   return static_cast<X*>(self);
 }
 
-template <class N>
-BRCallResult Number(N value) {
-  return {std::to_string(value), nullptr, false};
-}
-
 const BRCallRegistrar setups({
     {"BOSetupClass", "AddSetupClass", "text int int", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
@@ -27,14 +22,16 @@ const BRCallRegistrar setups({
     {"BOSetupClass", "LookupSetupDuration", "BOSetupValue BOSetupValue", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        BOSetupClassI* setupClass = As<BOSetupClass>(self);
-       return Number(setupClass->LookupSetupDuration(trn, static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(0)),
-                                                     static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(1))));
+       return BRCallResult::Number(
+           setupClass->LookupSetupDuration(trn, static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(0)),
+                                           static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(1))));
      }},
     {"BOSetupClass", "LookupGradation", "BOSetupValue BOSetupValue", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
        BOSetupClassI* setupClass = As<BOSetupClass>(self);
-       return Number(setupClass->LookupGradation(trn, static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(0)),
-                                                 static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(1))));
+       return BRCallResult::Number(
+           setupClass->LookupGradation(trn, static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(0)),
+                                       static_cast<const BOSetupValueI*>(a.Object<BOSetupValue>(1))));
      }},
     {"BOSetupClass", "FindValueTransitionP", "BOSetupValue BOSetupValue", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs& a) {
@@ -43,7 +40,7 @@ const BRCallRegistrar setups({
      }},
     {"BOSetupClass", "RecalculateMaxGradationLevel", "", false,
      [](DBTransaction* trn, DBLObj* self, const BRCallArgs&) {
-       return Number(As<BOSetupClass>(self)->RecalculateMaxGradationLevel(trn));
+       return BRCallResult::Number(As<BOSetupClass>(self)->RecalculateMaxGradationLevel(trn));
      }},
     {"BOSetupValue", "AddSetupValue", "text int int int BOSetupClass", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {

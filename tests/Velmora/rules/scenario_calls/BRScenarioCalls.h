@@ -57,6 +57,22 @@ struct BRCallResult {
   static BRCallResult Of(DBLObj* object) { return {std::string(), object, true}; }
   // An operation without result.
   static BRCallResult Done() { return {"done", nullptr, false}; }
+  // A whole number as printed.
+  template <class N>
+  static BRCallResult Number(N value) {
+    return {std::to_string(value), nullptr, false};
+  }
+  // A list as printed: its words, or "none" when it has none.
+  static BRCallResult List(const std::string& words) { return {words.empty() ? "none" : words, nullptr, false}; }
+  // The codes of the owner's entries of an index, entries of class X, in index order, or "none".
+  template <class X>
+  static BRCallResult CodesOf(DBTransaction* trn, DBLObj* owner, MTIndexI* index) {
+    DBVector entries;
+    DBIndex::GetEntries(trn, owner, index, entries);
+    std::string codes;
+    for (DBLObj* obj : entries) codes += (codes.empty() ? "" : " ") + static_cast<X*>(obj)->GetCode(trn).AsUTF8();
+    return List(codes);
+  }
 };
 
 using BRCallFn = BRCallResult (*)(DBTransaction* trn, DBLObj* self, const BRCallArgs& args);

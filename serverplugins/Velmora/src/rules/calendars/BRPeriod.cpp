@@ -62,10 +62,8 @@ void ReleaseExceptionsOutside(DBTransaction* trn, BOPeriod* period, BOCalendar* 
     auto* exception = static_cast<BORscExceptionPeriod*>(obj);
     if (ExceptionOverlaps(trn, exception, start, end)) continue;
     Link(trn, period, exception, false);
-    if (DBIndex::Count(trn, exception, qsBORscExceptionPeriod_MetaInfo_.periodPV) > 0) continue;
-    const RKDateTime from = exception->GetStartDate(trn);
-    const RKDateTime middle = from + (exception->GetEndDate(trn) - from) / 2;
-    if (BOPeriod* dummy = BOPeriod::AddPeriod(trn, middle, middle, calendar)) Link(trn, dummy, exception, true);
+    if (DBIndex::Count(trn, exception, qsBORscExceptionPeriod_MetaInfo_.periodPV) == 0)
+      exception->LinkDummyPeriod(trn, calendar);
   }
 }
 

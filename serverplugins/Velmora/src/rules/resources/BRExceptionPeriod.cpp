@@ -102,17 +102,6 @@ void Link(DBTransaction* trn, BORscExceptionPeriod* exception, DBLObj* period, b
   DBIndex::InsertRemove(trn, exception, qsBORscExceptionPeriod_MetaInfo_.periodPV, period, insert);
 }
 
-// Adds a period of the calendar from `start` to `end`, setting start, end and calendar in this order
-// as the calendar's creator of periods does.
-BOPeriod* AddPeriod(DBTransaction* trn, const RKDateTime& start, const RKDateTime& end, BOCalendarI* calendar) {
-  BOPeriod* period = qsAsClass<BOPeriod>(DBLObj::Add(trn, qs_MetaInfo_.BOPeriodP), qs_MetaInfo_.BOPeriodP);
-  if (!period) return nullptr;
-  period->SetStartDate(trn, start);
-  period->SetEndDate(trn, end);
-  period->SetCalendarP(trn, calendar);
-  return period;
-}
-
 // The other zero-length exception periods of the resource that overlap `dates` are deleted. Such a
 // period starts within `dates` (from its start on), or is the empty interval at the minimum date,
 // whose end counts as open.
@@ -271,7 +260,7 @@ std::int64_t BORscExceptionPeriod::GetDuration(DBTransaction* trn) const { retur
 // The middle is the start plus half the duration, the quotient rounded toward zero.
 BOPeriod* BORscExceptionPeriod::LinkDummyPeriod(DBTransaction* trn, BOCalendarI* calendar) {
   const RKDateTime middle = GetStartDate(trn) + GetDuration(trn) / 2;
-  BOPeriod* dummy = AddPeriod(trn, middle, middle, calendar);
+  BOPeriod* dummy = BOPeriod::AddPeriod(trn, middle, middle, static_cast<BOCalendar*>(calendar));
   if (dummy) Link(trn, this, dummy, true);
   return dummy;
 }

@@ -100,21 +100,17 @@ void CheckSiblings(DBTransaction* trn, BOOperation* operation) {
   }
 }
 
-// A transport resource on a standard operation of a distribution process's step: the process's lanes
-// are checked again against the other processes of its items and planning groups.
+// A transport resource on a standard operation of a distribution process's step gives the process
+// its transport mode: the process's lane is checked again (a generic one against the other generic
+// processes of its warehouses, a specific one against the other processes of its items and groups).
 void CheckLane(DBTransaction* trn, BOPotentialResource* potential, BOOperation* operation) {
   if (!IsExactly(potential->GetResourceP(trn), CT_BOTransportResource) ||
       !IsExactly(operation, CT_BOStandardOperation))
     return;
   BOProcessStepI* step = static_cast<BOStandardOperation*>(operation)->GetProcessStepP(trn);
   BOSourcingProcessI* process = step ? step->GetSourcingProcessP(trn) : nullptr;
-  if (!IsExactly(process, CT_BODistributionProcess)) return;
-  auto* lane = static_cast<BODistributionProcess*>(process);
-  if (lane->GetIsGeneric(trn)) return;
-  for (DBLObj* item : qsEntries(trn, lane, qsBOSourcingProcess_MetaInfo_.warehouseItemPV))
-    lane->ValidateCompareAll(trn, static_cast<BO*>(item), qsBOWarehouseItem_MetaInfo_.sourcingProcessPV);
-  for (DBLObj* group : qsEntries(trn, lane, qsBOSourcingProcess_MetaInfo_.planningWarehouseItemGroupPV))
-    lane->ValidateCompareAll(trn, static_cast<BO*>(group), qsBOPlanningWarehouseItemGroup_MetaInfo_.sourcingProcessPV);
+  if (IsExactly(process, CT_BODistributionProcess))
+    static_cast<BODistributionProcess*>(process)->ValidateDuplicate(trn);
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 #include "rules/BRTrigger.h"
 #include "rules/BRTrnTrigger.h"
 #include "rules/resources/BROperationKinds.h"
+#include "rules/sourcing/BREffectiveWindow.h"
 
 namespace {
 
 enum : long {
-  kErrEffectiveNotBeforeExpiry = 20712,
   kErrResourceNotPotential = 20715,
   kErrNotOneOperationStep = 20728,
 };
@@ -111,14 +111,7 @@ void BOStandardOperation::SetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   BOStandardOperation* operation = BRAsStandardOperation(msg->objP);
   if (!operation || operation->IsDeleted(trn, false)) return;
-  const RKDateTime effective = operation->GetEffectivityDate(trn);
-  const RKDateTime expiry = operation->GetExpiryDate(trn);
-  if (expiry == RKDateTime::minimum || effective < expiry) return;
-  BRError notBefore(trn, operation, kErrEffectiveNotBeforeExpiry);
-  notBefore.AddParam(effective);
-  notBefore.AddParam(effective);
-  notBefore.AddParam(expiry);
-  notBefore.AddParam(expiry);
+  BRCheckEffectiveWindow(trn, operation, operation->GetEffectivityDate(trn), operation->GetExpiryDate(trn));
 }
 
 void BOStandardOperation::DeleteNow(DBLObj_Traps_del* msg) {

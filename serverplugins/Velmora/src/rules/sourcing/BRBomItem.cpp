@@ -22,13 +22,13 @@
 #include "../../classes/qsTransactionHandOver.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
+#include "rules/sourcing/BREffectiveWindow.h"
 
 namespace {
 
 enum : long {
   kErrOtherSite = 20710,
   kErrConsumesWhatItSupplies = 20711,
-  kErrWindowEmpty = 20712,
   kErrNoQuantity = 20713,
   kErrUseUpLoops = 20740,
   kErrUseUpOtherProcess = 20741,
@@ -161,15 +161,7 @@ void BOStandardBOMItem::SetValidate(DBLObj_Traps_set* msg) {
   const std::uint32_t id = warehouseItem->GetObjectID();
   if (DBIndex::Find(trn, process, qsBOSourcingProcess_MetaInfo_.warehouseItemPV, &id))
     BRError(trn, item, kErrConsumesWhatItSupplies, warehouseItem->GetCode(trn));
-  const RKDateTime effectivity = item->GetEffectivityDate(trn);
-  const RKDateTime expiry = item->GetExpiryDate(trn);
-  if (expiry != RKDateTime::minimum && !(effectivity < expiry)) {
-    BRError error(trn, item, kErrWindowEmpty);
-    error.AddParam(effectivity);
-    error.AddParam(effectivity);
-    error.AddParam(expiry);
-    error.AddParam(expiry);
-  }
+  BRCheckEffectiveWindow(trn, item, item->GetEffectivityDate(trn), item->GetExpiryDate(trn));
 }
 
 void BOStandardBOMItem::SetFireTrigger(DBLObj_Traps_set* msg) {
