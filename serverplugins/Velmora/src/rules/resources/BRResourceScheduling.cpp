@@ -5,9 +5,9 @@
 // of the first transfer lot: the part before the start and the part after it. The resource places
 // both, scaled by its operating efficiency, on its calendar's working time: forward from the start
 // within the window that ends at the latest end, then the whole work backward from the end found.
-// The work is placed whole before any capacity use is rebooked, so that a date exception (work that
-// would leave the range of dates, an efficiency that is not positive, a duration that cannot be
-// given) leaves the assignment's capacity uses as they were.
+// The work is placed whole before anything is booked, so that a date exception (work that would
+// leave the range of dates, an efficiency that is not positive, a duration that cannot be given)
+// leaves the step's assignment and its capacity uses as they were.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -122,6 +122,22 @@ void Rebook(DBTransaction* trn, BOResourceAssignment* assignment, const std::vec
   assignment->DelCapacityUsed(trn, leftOver);
 }
 
+// The work placed on the resource's working time, scaled by its operating efficiency: the dates it
+// takes and the capacity uses to book, nothing changed yet. Throws the date exception when the work
+// cannot be placed.
+void PlaceWork(DBTransaction* trn, BOResource* resource, RKDateTime& start, RKDateTime& end, long durationBackward,
+               long durationForward, std::vector<Slice>& slices) {
+  const double efficiency = resource->GetCalculatedOperatingEfficiency(trn).GetValue();
+  if (!(efficiency >= RKDouble::thePrecision)) OutOfRange();
+  const std::int64_t backward = Scaled(durationBackward, efficiency);
+  const std::int64_t forward = Scaled(durationForward, efficiency);
+  auto* calendar = static_cast<BOCalendar*>(resource->GetCalendarP(trn));
+  if (calendar && DBIndex::Count(trn, calendar, qsBOCalendar_MetaInfo_.periodPV) > 0)
+    PlaceOnCalendar(trn, calendar, start, end, backward, forward, slices);
+  else
+    PlaceOnOpenTime(start, end, backward, forward, slices);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -129,20 +145,10 @@ void Rebook(DBTransaction* trn, BOResourceAssignment* assignment, const std::vec
 
 void BOResource::Schedule(DBTransaction* trn, BOResourceAssignment* prmRscAssigmentP, RKDateTime& prmStartR,
                           RKDateTime& prmEndR, long prmDurationBackward, long prmDurationForward) {
-  const double efficiency = GetCalculatedOperatingEfficiency(trn).GetValue();
-  if (!(efficiency >= RKDouble::thePrecision)) OutOfRange();
-  const std::int64_t backward = Scaled(prmDurationBackward, efficiency);
-  const std::int64_t forward = Scaled(prmDurationForward, efficiency);
-
   RKDateTime start = prmStartR;
   RKDateTime end = prmEndR;
   std::vector<Slice> slices;
-  auto* calendar = static_cast<BOCalendar*>(GetCalendarP(trn));
-  if (calendar && DBIndex::Count(trn, calendar, qsBOCalendar_MetaInfo_.periodPV) > 0)
-    PlaceOnCalendar(trn, calendar, start, end, backward, forward, slices);
-  else
-    PlaceOnOpenTime(start, end, backward, forward, slices);
-
+  PlaceWork(trn, this, start, end, prmDurationBackward, prmDurationForward, slices);
   if (prmRscAssigmentP) Rebook(trn, prmRscAssigmentP, slices);
   prmStartR = start;
   prmEndR = end;
@@ -169,14 +175,25 @@ void BOPotentialResource::ScheduleResource(DBTransaction* trn, BOOperationStep* 
   const long run = first + second - setup;
   auto* resource = static_cast<BOResource*>(GetResourceP(trn));
   if (resource && run > 0) {
+    // The work is placed before the step's assignment is booked: a date exception leaves the
+    // assignment, its resource and its capacity uses as they were.
+    RKDateTime placedStart = start;
+    RKDateTime placedEnd = end;
+    std::vector<Slice> slices;
+    PlaceWork(trn, resource, placedStart, placedEnd, first, second, slices);
     BOResourceAssignment* assignment = BOResourceAssignment::AddResourceAssignment(
         trn, step, resource, static_cast<std::int32_t>(std::min<long>(run, BO_INVALID_DURATION)),
         static_cast<std::int32_t>(setup), 0, CT_Infinite);
-    resource->Schedule(trn, assignment, start, end, first, second);
+    if (assignment) Rebook(trn, assignment, slices);
+    start = placedStart;
+    end = placedEnd;
     return;
   }
+  // The dates first: a placement that leaves the range of dates throws before the step's booking goes.
+  const RKDateTime placedEnd = end < start + second ? end : start + second;
+  const RKDateTime placedStart = placedEnd - (first + second);
   if (auto* assignment = step ? static_cast<BOResourceAssignment*>(step->GetInfiniteResourceAssignmentP(trn)) : nullptr)
     assignment->DeleteWithCapacityUsed(trn);
-  if (!(end < start + second)) end = start + second;
-  start = end - (first + second);
+  start = placedStart;
+  end = placedEnd;
 }
