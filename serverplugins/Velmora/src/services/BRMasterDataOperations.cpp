@@ -14,6 +14,8 @@ namespace {
 constexpr int kSearchMask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
 
 // The transport resource of the mode from one warehouse to the other that bears the mode's code.
+// Codes are equal as the keys compare them (case and accents aside): a resource coded "truck" is
+// the one a new "TRUCK" resource of the same mode and warehouses would collide with.
 BOTransportResource* FindTransportResource(DBTransaction* trn, BOTransportMode* mode, BOWarehouse* from,
                                            BOWarehouse* to) {
   const RKString code = mode->GetCode(trn);
@@ -22,7 +24,7 @@ BOTransportResource* FindTransportResource(DBTransaction* trn, BOTransportMode* 
   while (it.FetchNext() && it->GetCode(trn).Compare(code, kSearchMask) == 0) {
     BOTransportResource* resource = it.GetPtr();
     if (qsIsOfClass(resource, qs_MetaInfo_.BOTransportResourceP) && resource->GetFromWarehouseP(trn) == from &&
-        resource->GetToWarehouseP(trn) == to && resource->GetCode(trn) == code)
+        resource->GetToWarehouseP(trn) == to)
       return resource;
   }
   return nullptr;
