@@ -8,6 +8,7 @@
 #include "classes/qsObjects.h"
 #include "rules/BRIterator.h"
 #include "services/BRService.h"
+#include "tarvandcore/RKConsole.h"
 
 namespace {
 
@@ -52,7 +53,13 @@ bool HoldsParameterChanges(DBTransaction* trn) {
 // parameters or overrides without committing them is refused: nothing is rebuilt beneath it.
 RKErrorID BRService::RebuildSystemParameters(const DBOperArgVals&) {
   DBTransaction* root = Trn()->GetVersionTrnP();
-  if (!root || HoldsParameterChanges(Trn())) return Failed();
+  if (!root) return Failed();
+  if (HoldsParameterChanges(Trn())) {
+    GlbGetCout(1) << "parameters not rebuilt: the transaction holds changes of parameters or overrides; commit or "
+                     "roll them back first"
+                  << RKEndl;
+    return Failed();
+  }
   DBTransaction* child = root->StartTransaction(nullptr, RKString(u"DeleteParameters"), DBTransactionI::PRINT_ERRORS);
   if (!child) return Failed();
   struct Moved {
