@@ -3,6 +3,7 @@
 // rights checked before anything runs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "BRServiceFixture.h"
@@ -121,6 +122,55 @@ TEST_F(BRServiceTest, AnOperationWithoutItsRequiredObjectAnswers1022AndChangesNo
         args.AddArgVal(static_cast<int>(i), Id(site));
     EXPECT_EQ(Run(name, args).result, 1022);
     EXPECT_FALSE(trn_->HasErrors());
+  }
+}
+
+// The owner of a new distribution process: an item or a planning group lists the process; any
+// other object leaves it unlinked. Either way an owned process is not generic.
+TEST_F(BRServiceTest, ADistributionProcessIsListedOnTheItemOrPlanningGroupThatOwnsIt) {
+  BOSiteI* s = AddSite(u"S");
+  BOSiteI* t = AddSite(u"T");
+  BOWarehouseI* from = AddWarehouse(s, u"W");
+  BOWarehouseI* to = AddWarehouse(t, u"W");
+  DBLObj* item = AddItem(to, u"BIKE");
+  DBLObj* group = AddOf(trn_, static_cast<MTClass*>(qs_MetaInfo_.BOPlanningWarehouseItemGroupP));
+  static_cast<BOPlanningWarehouseItemGroup*>(group)->SetCode(trn_, RKString(u"G"));
+  struct Case {
+    const char16_t* code;
+    DBLObj* owner;
+    MTIndex* listed;  // the process's index that lists the owner, or null
+  };
+  const Case cases[] = {
+      {u"LANE-I", item, static_cast<MTIndex*>(qsBOSourcingProcess_MetaInfo_.warehouseItemPV)},
+      {u"LANE-G", group, static_cast<MTIndex*>(qsBOSourcingProcess_MetaInfo_.planningWarehouseItemGroupPV)},
+      {u"LANE-S", s, nullptr},
+  };
+  DBValueGeneric hour(db_MetaInfoP->DBDurationP);
+  const std::int32_t seconds = 3600;
+  hour.Set(DBValue(DBValue::DBDURATION, 0, &seconds));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(RKString(c.code).AsUTF8());
+    const Outcome outcome = Run(u"BR: Create distribution process",
+                                Args(u"BR: Create distribution process",
+                                     {{u"Code ", Text(c.code)},
+                                      {u"From Warehouse ID", Id(from)},
+                                      {u"To Warehouse ID", Id(to)},
+                                      {u"WI or planningWIG ID (optional)", Id(c.owner)},
+                                      {u"Duration", hour}}));
+    ASSERT_EQ(outcome.result, RKErrorID::SUCCESS);
+    std::uint32_t id = DBLObj::InvalidID;
+    std::memcpy(&id, outcome.ret.GetValueP(), sizeof id);
+    auto* process = static_cast<BODistributionProcess*>(DBLObj::GetPFromID(trn_, id, true));
+    ASSERT_NE(process, nullptr);
+    EXPECT_FALSE(process->GetIsGeneric(trn_));
+    for (MTIndexI* index : {qsBOSourcingProcess_MetaInfo_.warehouseItemPV,
+                            qsBOSourcingProcess_MetaInfo_.planningWarehouseItemGroupPV}) {
+      const DBVector listed = Entries(trn_, process, static_cast<MTIndex*>(index));
+      if (index == c.listed)
+        EXPECT_EQ(listed, DBVector{c.owner});
+      else
+        EXPECT_TRUE(listed.empty());
+    }
   }
 }
 

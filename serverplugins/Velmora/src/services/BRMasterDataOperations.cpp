@@ -8,12 +8,15 @@
 #include "classes/qsObjects.h"
 #include "rules/BRIterator.h"
 #include "services/BRService.h"
+#include "tarvandcore/RKConsole.h"
 
 namespace {
 
 constexpr int kSearchMask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
 
 // The transport resource of the mode from one warehouse to the other that bears the mode's code.
+// Codes are equal as the keys compare them (case and accents aside): a resource coded "truck" is
+// the one a new "TRUCK" resource of the same mode and warehouses would collide with.
 BOTransportResource* FindTransportResource(DBTransaction* trn, BOTransportMode* mode, BOWarehouse* from,
                                            BOWarehouse* to) {
   const RKString code = mode->GetCode(trn);
@@ -22,20 +25,41 @@ BOTransportResource* FindTransportResource(DBTransaction* trn, BOTransportMode* 
   while (it.FetchNext() && it->GetCode(trn).Compare(code, kSearchMask) == 0) {
     BOTransportResource* resource = it.GetPtr();
     if (qsIsOfClass(resource, qs_MetaInfo_.BOTransportResourceP) && resource->GetFromWarehouseP(trn) == from &&
-        resource->GetToWarehouseP(trn) == to && resource->GetCode(trn) == code)
+        resource->GetToWarehouseP(trn) == to)
       return resource;
   }
   return nullptr;
+}
+
+// True when `trn` holds changes of parameters or of their overrides that it has not committed. The
+// rebuild commits beneath the caller's transaction: that transaction would then write into deleted
+// parameters, and a rollback would give back an override it removed on a parameter that is gone.
+bool HoldsParameterChanges(DBTransaction* trn) {
+  for (MTClassI* cls : {qs_MetaInfo_.BOParameterP, qs_MetaInfo_.BOParameterValueOverrideP}) {
+    for (BRIterator<DBLObj> it(trn, cls); it.FetchNext();)
+      if (it->IsAdded(trn, true) || it->IsUpdated(trn, true)) return true;
+    // The view before the transaction still holds what it deleted.
+    for (BRIterator<DBLObj> it(trn->GetTrnOldP(), cls); it.FetchNext();)
+      if (it->IsDeleted(trn, false)) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 // Deletes the parameters and builds them again with their defaults, in one child of the version
 // committed only when both succeed: a failed build leaves every parameter as it was. The overrides
-// of a parameter move to the new parameter of its number.
+// of a parameter move to the new parameter of its number. A caller's transaction that has changed
+// parameters or overrides without committing them is refused: nothing is rebuilt beneath it.
 RKErrorID BRService::RebuildSystemParameters(const DBOperArgVals&) {
   DBTransaction* root = Trn()->GetVersionTrnP();
   if (!root) return Failed();
+  if (HoldsParameterChanges(Trn())) {
+    GlbGetCout(1) << "parameters not rebuilt: the transaction holds changes of parameters or overrides; commit or "
+                     "roll them back first"
+                  << RKEndl;
+    return Failed();
+  }
   DBTransaction* child = root->StartTransaction(nullptr, RKString(u"DeleteParameters"), DBTransactionI::PRINT_ERRORS);
   if (!child) return Failed();
   struct Moved {
