@@ -264,12 +264,15 @@ bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantit
   SpreadOverOrders(trn, orders, SOS_Planned, windowStart, windowEnd, rest);
   SpreadOverOrders(trn, orders, SOS_FirmPlanned, windowStart, windowEnd, rest);
   // An increase left over goes to new orders at the window's end; what an order's quantity rules cut
-  // off goes to the next one.
+  // off goes to the next one. A rest so large that what the rules leave an order does not lessen it
+  // (a double cannot tell the two apart) could never be ordered: that fails like a missing order.
   while (rest.IsPositive()) {
     BOSupplyOrder* order = AddSupplyOrder(trn, rest, windowEnd - kBeforeWindowEnd, nullptr);
     if (!order) return false;
+    const double before = rest.GetValue();
     rest = 0.0;
     rest -= order->ModifyQty(trn, RKDouble(0.0));
+    if (rest.GetValue() >= before) return false;
   }
   quantity = quantity - rest;
   return true;
