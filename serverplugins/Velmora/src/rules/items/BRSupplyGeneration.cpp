@@ -11,6 +11,7 @@
 // or " Error Cannot create with : <process> type : <class>" when its netting could not order a
 // shortage, and " Error " closing the item's line then.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -258,6 +259,8 @@ bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction* trn) {
 
 bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantity, const RKDateTime& windowStart,
                                            const RKDateTime& windowEnd) {
+  // A change that is no number (or beyond every number) has nothing an order could take.
+  if (!std::isfinite(quantity.GetValue())) return false;
   RKDouble rest = quantity.GetValue();
   const std::vector<BOSupplyOrder*> orders = SupplyOrdersByDueDate(trn, this);
   // Planned orders first, then firm planned ones.
