@@ -268,7 +268,7 @@ bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantit
   SpreadOverOrders(trn, orders, SOS_FirmPlanned, windowStart, windowEnd, rest);
   // An increase left over goes to new orders at the window's end; what an order's quantity rules cut
   // off goes to the next one. A rest so large that what the rules leave an order does not lessen it
-  // (a double cannot tell the two apart) could never be ordered: that fails like a missing order.
+  // (to a double both are one value) could never be ordered: that fails like a missing order.
   while (rest.IsPositive()) {
     BOSupplyOrder* order = AddSupplyOrder(trn, rest, windowEnd - kBeforeWindowEnd, nullptr);
     if (!order) return false;
