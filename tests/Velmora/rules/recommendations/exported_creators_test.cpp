@@ -156,6 +156,21 @@ class ExportedCreatorsTest : public OrdersPropagationTest {
     };
   }
 
+  // The object a call names as `missing`.
+  DBLObj* Named(const Call& call) {
+    if (call.missing == "order") return order_;
+    if (call.missing == "item") return item_;
+    if (call.missing == "forecast") return forecast_;
+    if (call.missing == "supply") return supply_;
+    if (call.missing == "transaction" && call.name == "AddSkipSupplyRcm") return supply_;
+    return demand_;  // "demand", or the demand transaction of a recommendation
+  }
+
+  void RollbackAndBegin() {
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+
   BOSupplierI* supplier_ = nullptr;
   BOPurchasingProcessI* process_ = nullptr;
   BOPurchaseOrderI* order_ = nullptr;
@@ -167,12 +182,14 @@ class ExportedCreatorsTest : public OrdersPropagationTest {
 };
 
 // Each returns its object, or (a manufacturing order without process, a distribution order
-// without origin) the order's own rules refuse it once it is made.
+// without origin) the order's own rules refuse it once it is made. Each call has a transaction of
+// its own: the accepted cancel deletes the order the next calls name.
 TEST_F(ExportedCreatorsTest, EachReachesItsCreatorGivenWhatItNeeds) {
   for (const Call& call : Calls()) {
     const int before = ObjectCount();
     const bool made = call.made(Shared(trn_), true);
     EXPECT_TRUE(made || ObjectCount() > before) << call.name;
+    RollbackAndBegin();
   }
 }
 
@@ -195,6 +212,30 @@ TEST_F(ExportedCreatorsTest, WithoutAnObjectItsCreatorReadsEachDoesNothing) {
   }
   EXPECT_TRUE(trn_->GetErrors().empty()) << Texts(trn_);
   EXPECT_FALSE(static_cast<DBLObj*>(order_)->IsUpdated(trn_, false));
+}
+
+// An object deleted in the caller's transaction is as absent as null: nothing is made, and nothing
+// is linked to it or worked on (a cancel accepted at once would delete the order a second time).
+TEST_F(ExportedCreatorsTest, GivenAnObjectDeletedInTheTransactionEachDoesNothing) {
+  for (const Call& call : Calls()) {
+    if (call.missing.empty()) continue;
+    ASSERT_TRUE(Named(call)->Delete(trn_)) << call.missing;
+    const int before = ObjectCount();
+    EXPECT_FALSE(call.made(Shared(trn_), true)) << call.name << " with a deleted " << call.missing;
+    EXPECT_EQ(ObjectCount(), before) << call.name << " with a deleted " << call.missing;
+    RollbackAndBegin();
+  }
+}
+
+// An optional object may be null, but a deleted one is refused: an accepted new supply would
+// otherwise plan the deleted order again.
+TEST_F(ExportedCreatorsTest, GivenADeletedOptionalObjectItDoesNothing) {
+  auto* planned = static_cast<BOPlannedSupplyOrderI*>(static_cast<BOSupplyOrderI*>(order_));
+  ASSERT_TRUE(static_cast<DBLObj*>(order_)->Delete(trn_));
+  const int before = ObjectCount();
+  EXPECT_FALSE(BOSONewRcmI::AddSONewRcm(Shared(trn_), process_, item_, RKDouble(2.0), kDay, RS_Accepted, planned));
+  EXPECT_EQ(ObjectCount(), before);
+  EXPECT_TRUE(trn_->GetErrors().empty()) << Texts(trn_);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 // or " Error Cannot create with : <process> type : <class>" when its netting could not order a
 // shortage, and " Error " closing the item's line then.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -258,18 +259,23 @@ bool BOWarehouseItem::GenerateAllSupplyOrders(DBTransaction* trn) {
 
 bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantity, const RKDateTime& windowStart,
                                            const RKDateTime& windowEnd) {
+  // A change that is no number (or beyond every number) has nothing an order could take.
+  if (!std::isfinite(quantity.GetValue())) return false;
   RKDouble rest = quantity.GetValue();
   const std::vector<BOSupplyOrder*> orders = SupplyOrdersByDueDate(trn, this);
   // Planned orders first, then firm planned ones.
   SpreadOverOrders(trn, orders, SOS_Planned, windowStart, windowEnd, rest);
   SpreadOverOrders(trn, orders, SOS_FirmPlanned, windowStart, windowEnd, rest);
   // An increase left over goes to new orders at the window's end; what an order's quantity rules cut
-  // off goes to the next one.
+  // off goes to the next one. A rest so large that what the rules leave an order does not lessen it
+  // (to a double both are one value) could never be ordered: that fails like a missing order.
   while (rest.IsPositive()) {
     BOSupplyOrder* order = AddSupplyOrder(trn, rest, windowEnd - kBeforeWindowEnd, nullptr);
     if (!order) return false;
+    const double before = rest.GetValue();
     rest = 0.0;
     rest -= order->ModifyQty(trn, RKDouble(0.0));
+    if (rest.GetValue() >= before) return false;
   }
   quantity = quantity - rest;
   return true;

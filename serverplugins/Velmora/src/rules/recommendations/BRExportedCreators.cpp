@@ -2,9 +2,9 @@
 // interface classes. Each works in the caller's transaction (the smart pointer's reference goes
 // when the call returns, an exception passing through included) and hands back the new object as
 // its interface. Each first checks the transaction and the objects its creator reads: without
-// them it does nothing and returns null (or false), so that a plug-in's null cannot bring the
-// server down. Arguments a creator takes as optional (a planned order, a sourcing process left to
-// the order's own checks) pass as they are.
+// them (null, or deleted in the transaction) it does nothing and returns null (or false), so that a
+// plug-in's null cannot bring the server down. Arguments a creator takes as optional (a planned
+// order, a sourcing process left to the order's own checks) may be null, but not deleted.
 #include "classes/BODemandOrder.h"
 #include "classes/BOSupplyOrder.h"
 #include "classes/DBIteratorE.h"
@@ -16,10 +16,21 @@ namespace {
 
 DBTransaction* Raw(const RKSmartPtr<DBTransactionI>& trn) { return static_cast<DBTransaction*>(trn.GetPtr()); }
 
+// Whether the object may be worked on in the transaction: an object deleted there (or in a
+// transaction above it) is gone, as null is.
+bool Live(const RKSmartPtr<DBTransactionI>& trn, const DBLObjI* obj) { return !obj->IsDeleted(trn.GetPtr(), true); }
+
 // Whether the transaction and every object the creator reads are there.
 template <class... Objects>
 bool Given(const RKSmartPtr<DBTransactionI>& trn, const Objects*... objects) {
-  return trn && (... && (objects != nullptr));
+  return trn && (... && (objects != nullptr && Live(trn, objects)));
+}
+
+// Whether each optional object is absent or there: a deleted one is refused rather than linked
+// or worked on.
+template <class... Objects>
+bool Optional(const RKSmartPtr<DBTransactionI>& trn, const Objects*... objects) {
+  return (... && (objects == nullptr || Live(trn, objects)));
 }
 
 template <class X, class XI>
@@ -37,7 +48,7 @@ BOForecastConsumptionI* BOForecastConsumptionI::AddForecastConsumption(RKSmartPt
                                                                        BODemandTransactionI* demand,
                                                                        BOHistoricalDemandTransactionI* historical) {
   // A consumption consumes a forecast by a demand or by a historical demand.
-  if (!Given(trn, forecast) || (!demand && !historical)) return nullptr;
+  if (!Given(trn, forecast) || (!demand && !historical) || !Optional(trn, demand, historical)) return nullptr;
   return BOForecastConsumption::AddForecastConsumption(Raw(trn), quantity, As<BOForecast>(forecast),
                                                        As<BODemandTransaction>(demand),
                                                        As<BOHistoricalDemandTransaction>(historical));
@@ -66,7 +77,7 @@ BOManufacturingOrderI* BOManufacturingOrderI::AddManufacturingOrder(RKSmartPtr<D
                                                                     const RKDouble& quantity, const RKDateTime& dueDate,
                                                                     const BOSOStatus status,
                                                                     BOSourcingProcessI* process) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, process)) return nullptr;
   return BOManufacturingOrder::AddManufacturingOrder(Raw(trn), code, As<BOWarehouseItem>(item), quantity, dueDate,
                                                      status, As<BOSourcingProcess>(process));
 }
@@ -75,7 +86,7 @@ BOPurchaseOrderI* BOPurchaseOrderI::AddPurchaseOrder(RKSmartPtr<DBTransactionI> 
                                                      BOWarehouseItemI* item, const RKDouble& quantity,
                                                      const RKDateTime& dueDate, const BOSOStatus status,
                                                      BOSourcingProcessI* process) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, process)) return nullptr;
   return BOPurchaseOrder::AddPurchaseOrder(Raw(trn), code, As<BOWarehouseItem>(item), quantity, dueDate, status,
                                            As<BOSourcingProcess>(process));
 }
@@ -84,7 +95,7 @@ BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI* item, const RKDouble& quantity,
                                                                  const RKDateTime& dueDate, const BOSOStatus status,
                                                                  BOWarehouseItemI* substituted) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, substituted)) return nullptr;
   return BOSubstitutionOrder::AddSubstitutionOrder(Raw(trn), code, As<BOWarehouseItem>(item), quantity, dueDate,
                                                    status, As<BOWarehouseItem>(substituted));
 }
@@ -92,7 +103,7 @@ BOSubstitutionOrderI* BOSubstitutionOrderI::AddSubstitutionOrder(RKSmartPtr<DBTr
 BOSONewRcmI* BOSONewRcmI::AddSONewRcm(RKSmartPtr<DBTransactionI> trn, BOSourcingProcessI* process,
                                       BOWarehouseItemI* item, const RKDouble quantity, const RKDateTime date,
                                       const BORecommendationStatus status, BOPlannedSupplyOrderI* order) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, process, order)) return nullptr;
   return BOSONewRcm::AddSONewRcm(Raw(trn), As<BOSourcingProcess>(process), As<BOWarehouseItem>(item), quantity, date,
                                  status, As<BOPlannedSupplyOrder>(order));
 }
@@ -103,7 +114,7 @@ BOSubstitutionSupplyRcmI* BOSubstitutionSupplyRcmI::AddSubstitutionSupplyRcm(RKS
                                                                              const RKDouble quantity,
                                                                              const RKDateTime date,
                                                                              const BORecommendationStatus status) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, substitutionItem)) return nullptr;
   return BOSubstitutionSupplyRcm::AddSubstitutionSupplyRcm(Raw(trn), As<BOWarehouseItem>(substitutionItem),
                                                            As<BOWarehouseItem>(item), quantity, date, status);
 }
@@ -111,7 +122,7 @@ BOSubstitutionSupplyRcmI* BOSubstitutionSupplyRcmI::AddSubstitutionSupplyRcm(RKS
 BOSkipDemandRcmI* BOSkipDemandRcmI::AddSkipDemandRcm(RKSmartPtr<DBTransactionI> trn, BODemandTransactionI* transaction,
                                                      BOWarehouseItemI* item, const RKDouble quantity,
                                                      const RKDateTime date, const BORecommendationStatus status) {
-  if (!Given(trn, transaction)) return nullptr;
+  if (!Given(trn, transaction) || !Optional(trn, item)) return nullptr;
   return BOSkipDemandRcm::AddSkipDemandRcm(Raw(trn), As<BODemandTransaction>(transaction), As<BOWarehouseItem>(item),
                                            quantity, date, status);
 }
@@ -119,7 +130,7 @@ BOSkipDemandRcmI* BOSkipDemandRcmI::AddSkipDemandRcm(RKSmartPtr<DBTransactionI> 
 BOSkipSupplyRcmI* BOSkipSupplyRcmI::AddSkipSupplyRcm(RKSmartPtr<DBTransactionI> trn, BOSupplyTransactionI* transaction,
                                                      BOWarehouseItemI* item, const RKDouble quantity,
                                                      const RKDateTime date, const BORecommendationStatus status) {
-  if (!Given(trn, transaction)) return nullptr;
+  if (!Given(trn, transaction) || !Optional(trn, item)) return nullptr;
   return BOSkipSupplyRcm::AddSkipSupplyRcm(Raw(trn), As<BOSupplyTransaction>(transaction), As<BOWarehouseItem>(item),
                                            quantity, date, status);
 }
@@ -130,7 +141,7 @@ BOUseTargetInventoryRcmI* BOUseTargetInventoryRcmI::AddUseTargetInventoryRcm(RKS
                                                                              const RKDouble quantity,
                                                                              const RKDateTime date,
                                                                              const BORecommendationStatus status) {
-  if (!Given(trn, transaction)) return nullptr;
+  if (!Given(trn, transaction) || !Optional(trn, item)) return nullptr;
   return BOUseTargetInventoryRcm::AddUseTargetInventoryRcm(Raw(trn), As<BODemandTransaction>(transaction),
                                                            As<BOWarehouseItem>(item), quantity, date, status);
 }
@@ -173,7 +184,7 @@ BODistributionOrderI* BODistributionOrderI::AddDistributionOrder(RKSmartPtr<DBTr
                                                                  BOWarehouseItemI* item, const RKDouble& quantity,
                                                                  const RKDateTime& dueDate, const BOSOStatus status,
                                                                  BOWarehouseItemI* origin, bool) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, origin)) return nullptr;
   return BODistributionOrder::AddDistributionOrder(Raw(trn), code, As<BOWarehouseItem>(item), quantity, dueDate,
                                                    status, As<BOWarehouseItem>(origin), nullptr);
 }
@@ -228,7 +239,7 @@ BOSupplyTransactionI* BOSupplyTransactionI::AddSupplyTransaction(RKSmartPtr<DBTr
 BOCustomerOrderI* BOCustomerOrderI::AddCustomerOrder(RKSmartPtr<DBTransactionI> trn, const RKString& code,
                                                      unsigned char synchronizeShipment, const BOCustomerI* sellTo,
                                                      const BOSiteI* site) {
-  if (!Given(trn)) return nullptr;
+  if (!Given(trn) || !Optional(trn, sellTo, site)) return nullptr;
   DBTransaction* t = Raw(trn);
   BOCustomerOrderI* order = Add(t);
   if (!order) return nullptr;
@@ -245,7 +256,7 @@ BOCustomerOrderLineI* BOCustomerOrderLineI::AddCustomerOrderLine(
     const RKDateTime& requestedDate, const RKDouble& requestedQuantity, std::uint32_t priority,
     const RKDouble& salesPrice, BOWarehouseItemI* item, BOCustomerOrderI* order, std::uint32_t sequenceNumber,
     BOCustomerI* shipTo) {
-  if (!Given(trn, item)) return nullptr;
+  if (!Given(trn, item) || !Optional(trn, order, shipTo)) return nullptr;
   DBTransaction* t = Raw(trn);
   auto* line = static_cast<BOCustomerOrderLine*>(Add(t));
   if (!line) return nullptr;

@@ -51,14 +51,15 @@ void BORecommendation::ValidateStatus(DBLObj_Traps_set* msg) {
   if (qsTy_BORecommendationStatus::Read(msg->oldValueP) != RS_New) BRError frozen(trn, rcm, kErrStatusFrozen);
 }
 
-// Accepting a recommendation made in an earlier transaction carries it out; one made in this
-// transaction with an accepted status was carried out by its creator.
+// Accepting a recommendation carries it out. One born accepted was carried out by its creator;
+// one made new and accepted in the same transaction is carried out here, so that no accepted
+// recommendation is left undone (its status is frozen from then on).
 void BORecommendation::SetFireTrigger(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   BORecommendation* rcm = LiveRecommendation(msg);
-  if (!rcm || rcm->IsAdded(trn, false) || !rcm->IsApplied(trn)) return;
-  rcm->ApplyRcm(trn);
+  if (!rcm || !rcm->IsApplied(trn)) return;
+  brrcm::CarryOut(trn, rcm);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,30 +59,9 @@ void BOSubstitutionSupplyRcm::SetBaseValues(DBTransaction* trn, BOWarehouseItem*
 // ---------------------------------------------------------------------------------------------
 // Carrying a new supply out
 
-namespace {
-
-// A planned order of the process's own kind, numbered by its creator; null for a process of any
-// other class.
-BOPlannedSupplyOrder* AddOrderThrough(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item,
-                                      const RKDouble& quantity, const RKDateTime& date) {
-  const RKString noCode;
-  switch (process->GetClass()->GetNo()) {
-    case CT_BOManufacturingProcess:
-      return BOManufacturingOrder::AddManufacturingOrder(trn, noCode, item, quantity, date, SOS_Planned, process);
-    case CT_BOPurchasingProcess:
-      return BOPurchaseOrder::AddPurchaseOrder(trn, noCode, item, quantity, date, SOS_Planned, process);
-    case CT_BODistributionProcess:
-      return BODistributionOrder::AddDistributionOrder(trn, noCode, item, quantity, date, SOS_Planned, nullptr,
-                                                       process);
-    default:
-      return nullptr;
-  }
-}
-
-}  // namespace
-
-// The order given with the recommendation is planned again from its due date; without one, an
-// order is made through the process.
+// The order given with the recommendation is planned again from its due date; without one, a
+// planned order of the process's own kind is made through the process for the item (none for a
+// process of another kind, or without item).
 void BOSONewRcm::ApplyRcm(DBTransaction* trn) {
   auto* process = static_cast<BOSourcingProcess*>(GetSourcingProcessP(trn));
   if (!process) return;
@@ -93,7 +72,9 @@ void BOSONewRcm::ApplyRcm(DBTransaction* trn) {
     return;
   }
   auto* item = static_cast<BOWarehouseItem*>(GetWarehouseItemP(trn));
-  SetPlannedSupplyOrderP(trn, AddOrderThrough(trn, process, item, GetRcmQty(trn), GetRcmDate(trn)));
+  BOSupplyOrder* order =
+      item ? item->AddSupplyOrderOfKind(trn, process, GetRcmQty(trn), GetRcmDate(trn), process) : nullptr;
+  SetPlannedSupplyOrderP(trn, qsAsClass<BOPlannedSupplyOrder>(order, qs_MetaInfo_.BOPlannedSupplyOrderP));
 }
 
 // Each time it is carried out, a new substitution order.
