@@ -2,11 +2,13 @@
 // through GetFast while siblings on other threads write the same members, as the scheduler's runs do
 // (ThreadSanitizer runs the tests whose names hold "Threads").
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "LodestoreFixture.h"
+#include "tarvandcore/RKSystem.h"
 
 namespace {
 
@@ -140,6 +142,47 @@ TEST_F(WorkerThreadsTest, GetFastCopiesOnlyWhileTransactionsAreOpenOnSeveralThre
   worker.join();
   EXPECT_EQ(a->GetFast(mine, s->itQty), slot);
   mine->Rollback(true);
+}
+
+// A run on a worker thread uses its transaction while another thread deletes it: the delete trap
+// takes the run's mark away, waits for the run to end (a poll that the run's end wakes) and passes
+// on; the deletion then undoes what the run wrote.
+std::atomic<bool> g_runEnded{false};
+
+TEST_F(WorkerThreadsTest, DeletingARunsTransactionWaitsForItsWorkerThread) {
+  g_runEnded = false;
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* run = Begin();
+  int event = 0;
+  run->AddTmp(u"Event", nullptr, &event);
+  MTTrap* trap = dbDBTransaction_MetaInfoP->_delete->AddTrap(u"wait for the run", +[](DBTransaction_Traps_common* msg) {
+    DBTransaction* t = msg->trnP;
+    if (t->GetState() == DBTransactionI::READWRITE && t->FindTmp(u"Event")) {
+      t->DelTmp(u"Event");
+      RKPollPoint::Global().WaitUntil([] { return g_runEnded.load(); }, 60'000);
+    }
+    msg->PassOn();
+  });
+  std::atomic<bool> working{false};
+  std::thread worker([&] {
+    run->SetThreadID(1);
+    SetQty(run, a, 2);
+    working = true;
+    while (run->FindTmp(u"Event")) std::this_thread::yield();  // the run goes on until stopped
+    g_runEnded = true;
+    RKPollPoint::Global().Notify();
+  });
+  while (!working) std::this_thread::yield();
+  const auto start = std::chrono::steady_clock::now();
+  run->Delete();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  worker.join();
+  trap->Delete();
+  EXPECT_TRUE(g_runEnded.load());
+  EXPECT_NE(run->GetState(), DBTransactionI::READWRITE);
+  DBTransaction* r = Begin();
+  EXPECT_EQ(Qty(r, a), 1);
+  r->Rollback(true);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ class SwitchTest : public ::testing::Test {
  protected:
   void SetUp() override
   {
+    LSRuns::ReopenForTest();
     g_starts = 0;
     MTClass* user = meta.GetSYSUserClass();
     start = new MTMemberComputed(
