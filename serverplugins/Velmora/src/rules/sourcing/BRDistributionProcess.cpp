@@ -31,20 +31,6 @@ BOTransportMode* TransportModeOf(DBTransaction* trn, BODistributionProcess* proc
   return resource ? static_cast<BOTransportMode*>(resource->GetTransportModeP(trn)) : nullptr;
 }
 
-// Two BOM items that move the same quantity of one item, one consuming and one producing it.
-bool IsOpposite(DBTransaction* trn, const BOBOMItem* a, const BOBOMItem* b) {
-  auto* itemA = static_cast<BOWarehouseItem*>(a->GetWarehouseItemP(trn));
-  auto* itemB = static_cast<BOWarehouseItem*>(b->GetWarehouseItemP(trn));
-  if (!itemA || !itemB) return false;
-  const BOQualifierType qa = a->GetQualifierType(trn);
-  const BOQualifierType qb = b->GetQualifierType(trn);
-  const bool oneEach = (qa == QT_Consumption && qb == QT_Production) || (qa == QT_Production && qb == QT_Consumption);
-  return oneEach && RKDouble(a->GetConstantQuantity(trn)) == RKDouble(b->GetConstantQuantity(trn)) &&
-         a->GetQuantityQualifier(trn) == b->GetQuantityQualifier(trn) &&
-         RKDouble(a->GetQuantity(trn)) == RKDouble(b->GetQuantity(trn)) &&
-         itemA->GetItemP(trn) == itemB->GetItemP(trn);
-}
-
 // Whether any step is out of order: a shipment step after a reception or transportation step, or
 // a transportation step after a reception step. Also tells which of shipment and reception exist.
 bool StepsOutOfOrder(DBTransaction* trn, BODistributionProcess* process, bool& shipment, bool& reception) {
@@ -209,7 +195,7 @@ BOTransactionType BODistributionProcess::GetTransactionType(DBTransaction* trn, 
   while (step.FetchNext()) {
     BRIterator<BOStandardBOMItem> other(trn, step.GetPtr(), qsBOProcessStep_MetaInfo_.standardBOMItemPV);
     while (other.FetchNext())
-      if (IsOpposite(trn, item, other.GetPtr()))
+      if (item->IsOpposite(trn, other.GetPtr()))
         return item->GetQualifierType(trn) == QT_Production ? TT_ToReceiveDO : TT_ToShipDO;
   }
   return BOSourcingProcess::GetTransactionType(trn, item);
