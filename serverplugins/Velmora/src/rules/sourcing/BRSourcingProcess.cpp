@@ -12,6 +12,7 @@
 //   "BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger"; index warehouseItemPV; fire-triggers
 //   "BOSourcingProcess::InsertOrRemoveSourceStepValidate"; index processStepPV; validate
 //   "BOSourcingProcess::DeleteNow"; delete; now; the class and subclasses; works before passing on
+#include <cstdint>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -95,6 +96,26 @@ void ApplyChange(DBTransaction* trn, BOSupplyOrder* order, BOChangeType change) 
   if (!inSync && !order->IsDeleted(trn, false)) order->SetSourcingProcessP(trn, nullptr);
 }
 
+// A process does not consume what it supplies (the item's own uses are looked at), and an item lies
+// at the process's site when the process has one.
+void CheckAttachedItem(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item) {
+  for (DBLObj* obj : qsEntries(trn, item, qsBOWarehouseItem_MetaInfo_.BOMItemPV)) {
+    BOStandardBOMItem* use = qsAsClass<BOStandardBOMItem>(obj, qs_MetaInfo_.BOStandardBOMItemP);
+    BOProcessStepI* step = use && !use->IsDeleted(trn, false) ? use->GetProcessStepP(trn) : nullptr;
+    if (step && step->GetSourcingProcessP(trn) == static_cast<BOSourcingProcessI*>(process)) {
+      BRError component(trn, process, kErrSuppliedItemIsComponent, item->GetCode(trn));
+      break;
+    }
+  }
+  BOSite* site = process->GetCalculatedSiteP(trn);
+  BOSiteI* itemSite = item->GetSiteP(trn);
+  if (!site || !itemSite || itemSite == static_cast<BOSiteI*>(site)) return;
+  BRError otherSite(trn, process, kErrItemAtOtherSite, process->GetCode(trn));
+  otherSite.AddParam(site->GetCode(trn));
+  otherSite.AddParam(item->GetCode(trn));
+  otherSite.AddParam(itemSite->GetCode(trn));
+}
+
 }  // namespace
 
 const char16_t* const BOSourcingProcess::RegenerateDone_Str = u"BOSourceProcess_RegenerateDone_Str";
@@ -169,38 +190,23 @@ void BOSourcingProcess::AddFireTrigger(DBLObj_Traps_add* msg) {
   if (process && !process->HasErrors(trn)) process->CompleteFields(trn);
 }
 
+// Only the item attached is checked: the items attached before were checked when they came, so an
+// attach costs the uses of that item, not the process's other items or its whole bill of material.
 void BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   BOSourcingProcess* process = LiveProcess(trn, msg->ownerP);
   if (!process) return;
   const auto& info = qsBOSourcingProcess_MetaInfo_;
-  const DBVector items = qsEntries(trn, process, info.warehouseItemPV);
-
-  // A process does not consume what it supplies.
-  std::unordered_set<const DBLObj*> components;
-  for (DBLObj* step : qsEntries(trn, process, info.processStepPV))
-    for (DBLObj* bomItem : qsEntries(trn, step, qsBOProcessStep_MetaInfo_.standardBOMItemPV))
-      components.insert(static_cast<BOStandardBOMItem*>(bomItem)->GetWarehouseItemP(trn));
-  for (DBLObj* obj : items)
-    if (components.count(obj))
-      BRError component(trn, process, kErrSuppliedItemIsComponent, static_cast<BOWarehouseItem*>(obj)->GetCode(trn));
-
-  if (BOSite* site = process->GetCalculatedSiteP(trn)) {
-    for (DBLObj* obj : items) {
-      auto* item = static_cast<BOWarehouseItem*>(obj);
-      BOSiteI* itemSite = item->GetSiteP(trn);
-      if (!itemSite || itemSite == static_cast<BOSiteI*>(site)) continue;
-      BRError otherSite(trn, process, kErrItemAtOtherSite, process->GetCode(trn));
-      otherSite.AddParam(site->GetCode(trn));
-      otherSite.AddParam(item->GetCode(trn));
-      otherSite.AddParam(itemSite->GetCode(trn));
-    }
-  }
+  auto* item = qsAsClass<BOWarehouseItem>(msg->objP, qs_MetaInfo_.BOWarehouseItemP);
+  const std::uint32_t id = item ? item->GetObjectID() : 0;
+  if (msg->insert && item && !item->IsDeleted(trn, false) && DBIndex::Find(trn, process, info.warehouseItemPV, &id))
+    CheckAttachedItem(trn, process, item);
 
   auto* lane = qsAsClass<BODistributionProcess>(process, qs_MetaInfo_.BODistributionProcessP);
   if (lane && lane->GetIsGeneric(trn) &&
-      (!items.empty() || trn->GetIndexCount(process, info.planningWarehouseItemGroupPV) > 0))
+      (trn->GetIndexCount(process, info.warehouseItemPV) > 0 ||
+       trn->GetIndexCount(process, info.planningWarehouseItemGroupPV) > 0))
     BRError generic(trn, process, kErrGenericLaneWithItems);
 }
 
