@@ -1,0 +1,120 @@
+#include "tarvandcore/RKSystem.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <shared_mutex>
+#include <utility>
+
+extern char** environ;
+
+namespace {
+
+std::shared_mutex gFakeMutex;
+RKShell::Fake gFake;  // guarded by gFakeMutex
+
+// Exit status of a command ended with wait status `status`.
+int ExitStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 127;
+}
+
+int SpawnShell(const std::string& command) {
+  constexpr int kCannotStart = 127;
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kCannotStart;
+  std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> cleanup(
+      &actions, posix_spawn_file_actions_destroy);
+  if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) return kCannotStart;
+  std::string sh = "sh", dashC = "-c", cmd = command;
+  char* argv[] = {sh.data(), dashC.data(), cmd.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) != 0) return kCannotStart;
+  int status = 0;
+  for (;;) {
+    if (waitpid(pid, &status, 0) == pid) return ExitStatus(status);
+    if (errno != EINTR) return kCannotStart;
+  }
+}
+
+std::string SystemReason(int error) {
+  char buffer[256];
+  // The GNU form returns the text (which may or may not be in the buffer).
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+int RKShell::Run(const RKString& command) { return Run(command.AsUTF8()); }
+
+int RKShell::Run(const std::string& utf8Command) {
+  Fake fake;
+  {
+    std::shared_lock lock(gFakeMutex);
+    fake = gFake;
+  }
+  if (fake) return fake(utf8Command);
+  return SpawnShell(utf8Command);
+}
+
+void RKShell::SetFakeForTest(Fake fake) {
+  std::unique_lock lock(gFakeMutex);
+  gFake = std::move(fake);
+}
+
+bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason) {
+  int fd = -1;
+  do {
+    fd = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (reason) *reason = SystemReason(errno);
+    return false;
+  }
+  int error = 0;
+  std::size_t written = 0;
+  while (written < block.size()) {
+    const ssize_t n = write(fd, block.data() + written, block.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0) {
+    if (reason) *reason = SystemReason(error);
+    return false;
+  }
+  return true;
+}
+
+void RKPollPoint::Notify() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  changed_.notify_all();
+}
+
+std::uint64_t RKPollPoint::Generation() {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+void RKPollPoint::WaitForNotify(std::uint64_t seen, std::uint32_t periodMs) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(periodMs), [&] { return generation_ != seen; });
+}
+
+RKPollPoint& RKPollPoint::Global() {
+  static RKPollPoint point;
+  return point;
+}

@@ -1,0 +1,207 @@
+#include "tarvandcore/RKSystem.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarvandcore/RKDateTime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder for one test, removed after it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "rksystem-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(RKShell, ReturnsTheExitStatusOfTheCommand) {
+  const struct {
+    const char* command;
+    int status;
+  } cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + 15},  // ended by a signal: 128 + its number, not the wait status
+      {"kill -KILL $$", 128 + 9},
+      {"/nonexistent/program", 127},
+      {"if read line; then exit 5; fi; exit 0", 0},  // standard input is empty, never the console
+  };
+  for (const auto& c : cases) EXPECT_EQ(RKShell::Run(std::string(c.command)), c.status) << c.command;
+}
+
+TEST(RKShell, PassesTheCommandAsUTF8) {
+  TempDir dir;
+  const std::string file = dir / "out";
+  const RKString command = RKString(u"printf '%s' 'Grüße €' > '") + RKString::FromUTF8(file) + RKString(u"'");
+  ASSERT_EQ(RKShell::Run(command), 0);
+  EXPECT_EQ(ReadFile(file), "Grüße €");
+}
+
+TEST(RKShell, AFakeReceivesTheCommandAndMayMoveTheClock) {
+  RKFixedClock clock(RKDateTime(1'000'000));
+  std::string seen;
+  {
+    RKFakeShell fake([&](const std::string& command) {
+      seen = command;
+      RKClock::Advance(5);
+      return 3;
+    });
+    EXPECT_EQ(RKShell::Run(RKString(u"exit ä")), 3);
+  }
+  EXPECT_EQ(seen, "exit ä");
+  EXPECT_EQ(RKClock::Now(), RKDateTime(1'000'005));
+  EXPECT_EQ(RKShell::Run(std::string("exit 4")), 4);  // the real shell again
+}
+
+TEST(RKAppendBlock, CreatesTheFileOwnerOnlyAndAppendsBlocksInOrder) {
+  TempDir dir;
+  const std::string path = dir / "CRON.log";
+  const mode_t oldMask = umask(0);  // the mode comes from the append itself, not from the mask
+  const bool first = RKAppendBlock(path, "one\n");
+  umask(oldMask);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(RKAppendBlock(path, "two\nthree\n"));
+  ASSERT_TRUE(RKAppendBlock(path, ""));
+  EXPECT_EQ(ReadFile(path), "one\ntwo\nthree\n");
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(RKAppendBlock, KeepsTheModeOfAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir / "log";
+  ASSERT_TRUE(RKAppendBlock(path, "a"));
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_TRUE(RKAppendBlock(path, "b"));
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(ReadFile(path), "ab");
+}
+
+TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
+  TempDir dir;
+  ASSERT_TRUE(RKAppendBlock(dir / "plain", "x"));
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {dir / "missing/CRON.log", "No such file or directory"},
+      {dir / "plain/CRON.log", "Not a directory"},
+      {dir / "", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(RKAppendBlock(c.path, "block\n", &reason)) << c.path;
+    EXPECT_EQ(reason, c.reason) << c.path;
+  }
+  EXPECT_FALSE(RKAppendBlock(dir / "missing/CRON.log", "block\n"));  // no reason asked for
+}
+
+TEST(RKAppendBlock, ThreadsNeverInterleaveInsideABlock) {
+  TempDir dir;
+  const std::string path = dir / "CRON.log";
+  constexpr int kThreads = 8, kBlocks = 100;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string line = "thread " + std::to_string(t) + " " + std::string(60, static_cast<char>('a' + t)) + "\n";
+      std::string block;
+      for (int i = 0; i < 20; ++i) block += line;
+      for (int b = 0; b < kBlocks; ++b) ASSERT_TRUE(RKAppendBlock(path, block));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  // The file is a sequence of whole blocks: 20 equal lines each.
+  std::istringstream in(ReadFile(path));
+  std::string line;
+  int blocks = 0;
+  while (std::getline(in, line)) {
+    for (int i = 1; i < 20; ++i) {
+      std::string next;
+      ASSERT_TRUE(std::getline(in, next));
+      ASSERT_EQ(next, line) << "block " << blocks;
+    }
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, kThreads * kBlocks);
+}
+
+TEST(RKPollPoint, ThreadsWaitReturnsAsSoonAsTheChangeIsNotified) {
+  RKPollPoint point;
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread changer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done = true;
+    point.Notify();
+  });
+  point.WaitUntil([&] { return done.load(); }, 60'000);  // a period far longer than the test may take
+  changer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(RKPollPoint, ThreadsWaitChecksAgainEachPeriodWithoutNotify) {
+  RKPollPoint point;
+  std::atomic<bool> done{false};
+  std::atomic<int> checks{0};
+  std::thread changer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    done = true;  // no Notify: the waiter finds it at its next check
+  });
+  point.WaitUntil([&] { ++checks; return done.load(); }, 5);
+  changer.join();
+  EXPECT_GE(checks.load(), 2);
+}
+
+TEST(RKPollPoint, ANotifyBetweenCheckAndSleepIsNotLost) {
+  // The change lands right after the condition was checked false: the waiter must not sleep its
+  // whole period on it.
+  RKPollPoint point;
+  bool done = false;
+  int checks = 0;
+  const auto start = std::chrono::steady_clock::now();
+  point.WaitUntil(
+      [&] {
+        if (++checks == 1) {
+          done = true;
+          point.Notify();
+          return false;
+        }
+        return done;
+      },
+      60'000);
+  EXPECT_EQ(checks, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
