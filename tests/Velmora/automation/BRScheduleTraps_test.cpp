@@ -1,57 +1,22 @@
 // A trigger's schedule in the database: the checks of start and end dates and of selected days
 // (20501-20505), the consistent form the fire-triggers phase gives a schedule, and next execution
 // dates read through the trigger's selected days and through the groups that run an event.
-#include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <string>
 #include <vector>
 
-#include "classes/IBOAutomation.h"
-#include "classes/qsSchemaFixture.h"
+#include "BRAutomationRulesFixture.h"
 
 namespace {
 
-// Errors of the transaction as "number on code" lines, sorted.
-std::vector<std::string> Errors(const DBTransaction* trn) {
-  std::vector<std::string> lines;
-  for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
-    std::string line = std::to_string(error->GetNumber());
-    auto* dbError = dynamic_cast<DBError*>(error.GetPtr());
-    if (dbError && dbError->GetOwnerP())
-      line += " on " + dbError->GetOwnerP()->GetPrimaryAsString(RKString(u"/"), RKString(), RKString()).AsUTF8();
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-class ScheduleTrapsTest : public qsSchemaFixture {
+class ScheduleTrapsTest : public BRAutomationRulesTest {
  protected:
-  void SetUp() override {
-    qsSchemaFixture::SetUp();
-    ASSERT_TRUE(plugin_->GetLoadErrors().empty());
-  }
   BOEventTrigger* AddTrigger(const char16_t* code, const RKDateTime& start, const RKDateTime& end,
                              std::int32_t frequency, BORepetitionType type, std::vector<std::uint32_t> days = {}) {
     BOEventTrigger* trigger =
         BOEventTrigger::AddEventTrigger(trn_, RKString(code), RKString(u""), start, end, frequency, type);
     for (std::uint32_t day : days) BOSelectedDay::AddSelectedDay(trn_, day, trigger);
     return trigger;
-  }
-  void CommitAndBegin() {
-    ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(Errors(trn_));
-    Begin();
-  }
-  void Begin() { trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr); }
-  // Commits keeping a failed transaction's objects, so that its errors can name them; the errors,
-  // then a rollback of what failed.
-  std::vector<std::string> CommitErrors() {
-    const bool failed = trn_->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
-    std::vector<std::string> errors = Errors(trn_);
-    if (failed) trn_->Rollback(true);
-    Begin();
-    return errors;
   }
   std::vector<std::uint32_t> Days(BOEventTrigger* trigger) {
     std::vector<std::uint32_t> days;
