@@ -27,7 +27,6 @@ QS_PENDING_GET(BOEventStep, realTimeStatus)
 QS_PENDING_GET(BOEventTrigger, realTimeNextExecutionDate)
 QS_PENDING_GET(BOEventTrigger, realTimeStart)
 QS_PENDING_SET(BOEventTrigger, realTimeStart)
-QS_PENDING_GET(BOServiceEvent, realTimeProgression)
 
 
 // What the transactions read of the sourcing classes and of administration.
