@@ -17,11 +17,11 @@ class EventGroupRulesTest : public BRAutomationRulesTest {
     meta_->SetMessageSource(&catalog_);
     group_ = BOEventGroup::AddEventGroup(trn_, RKString(u"G"), RKString(u""));
     shell_ = BOShellEvent::AddShellEvent(trn_, RKString(u"S1"), RKString(u""), RKString(u"true"));
-    CommitAndBegin();
+    Commit();
   }
   void TearDown() override {
     meta_->SetMessageSource(nullptr);
-    qsSchemaFixture::TearDown();
+    BRAutomationRulesTest::TearDown();
   }
   BOEventStep* Step(const char16_t* code, BOEvent* event = nullptr) {
     return BOEventStep::AddEventStep(trn_, RKString(code), group_, event ? event : shell_);
@@ -90,7 +90,7 @@ TEST_F(EventGroupRulesTest, ARunningOrWaitingStepIsNotDeleted20516) {
   } cases[] = {{ES_Running, false}, {ES_Waiting, false}, {ES_Error, true}, {ES_Done, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    Begin();
+    trn_ = Begin();
     step->SetRealTimeStatus(c.status);
     step->Delete(trn_);
     EXPECT_EQ(step->IsDeleted(trn_, false), c.deleted);

@@ -1,35 +1,24 @@
 #pragma once
-// The schema fixture of the scheduler's rule tests: the loaded schema, a new database, one open
-// transaction, and the errors of a commit named by number and owner.
+// The scheduler's fixture with the errors of a commit named by number and owner.
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "classes/IBOAutomation.h"
-#include "classes/qsSchemaFixture.h"
+#include "BOAutomationFixture.h"
 
-class BRAutomationRulesTest : public qsSchemaFixture {
+class BRAutomationRulesTest : public BOAutomationFixture {
  protected:
-  void SetUp() override {
-    qsSchemaFixture::SetUp();
-    ASSERT_TRUE(plugin_->GetLoadErrors().empty());
-  }
-  void Begin() { trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr); }
-  void CommitAndBegin() {
-    ASSERT_FALSE(trn_->Commit(0)) << ::testing::PrintToString(Errors(trn_));
-    Begin();
-  }
   // Commits keeping a failed transaction's objects, so that its errors can name them; the errors,
   // then a rollback of what failed, and a new transaction.
   std::vector<std::string> CommitErrors() {
     const bool failed = trn_->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
-    std::vector<std::string> errors = Errors(trn_);
+    std::vector<std::string> errors = ErrorLines(trn_);
     if (failed) trn_->Rollback(true);
-    Begin();
+    trn_ = Begin();
     return errors;
   }
   // The transaction's errors as "number on primary key" lines ("20506 on G/S1/A"), sorted.
-  static std::vector<std::string> Errors(const DBTransaction* trn) {
+  static std::vector<std::string> ErrorLines(const DBTransaction* trn) {
     std::vector<std::string> lines;
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors()) {
       std::string line = std::to_string(error->GetNumber());

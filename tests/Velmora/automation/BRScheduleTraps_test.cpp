@@ -25,7 +25,7 @@ class ScheduleTrapsTest : public BRAutomationRulesTest {
     return days;
   }
 
-  const RKDateTime start_{RKDateTime::FromParts(2030, 1, 7, 9, 0, 0)};  // a Monday, UTC
+  const RKDateTime start_{RKDateTime::FromParts(2030, 1, 7, 9, 0, 0)};  // a Monday
   const RKDateTime end_{RKDateTime::FromParts(2030, 6, 1, 0, 0, 0)};
 };
 
@@ -57,7 +57,7 @@ TEST_F(ScheduleTrapsTest, BadSchedulesAreRefusedWith20501To20505) {
 TEST_F(ScheduleTrapsTest, ADayOnATriggerThatDoesNotRepeatOnDaysIsRefusedWith20505) {
   BOEventTrigger* once = AddTrigger(u"ONCE", start_, RKDateTime::minimum, 0, RT_Once, {3});
   BOEventTrigger* hourly = AddTrigger(u"HOURLY", start_, end_, 3600, RT_EverySeconds, {4});
-  CommitAndBegin();
+  Commit();
   EXPECT_TRUE(Days(once).empty());
   EXPECT_TRUE(Days(hourly).empty());
   BOSelectedDay::AddSelectedDay(trn_, 3, once);
@@ -68,11 +68,11 @@ TEST_F(ScheduleTrapsTest, ADayOnATriggerThatDoesNotRepeatOnDaysIsRefusedWith2050
 // A trigger that repeats on days may lose a day, not its last one.
 TEST_F(ScheduleTrapsTest, RemovingTheLastSelectedDayIsRefusedWith20502) {
   BOEventTrigger* trigger = AddTrigger(u"T", start_, end_, 1, RT_SelectedMonthDays, {5, 20});
-  CommitAndBegin();
+  Commit();
   std::vector<DBLObj*> days = Entries(trn_, trigger, static_cast<MTIndex*>(qsBOEventTrigger_MetaInfo_.selectedDayPV));
   ASSERT_EQ(days.size(), 2u);
   days[0]->Delete(trn_);
-  CommitAndBegin();
+  Commit();
   Entries(trn_, trigger, static_cast<MTIndex*>(qsBOEventTrigger_MetaInfo_.selectedDayPV)).at(0)->Delete(trn_);
   EXPECT_EQ(CommitErrors(), std::vector<std::string>{"20502 on T"});
   EXPECT_EQ(Days(trigger), std::vector<std::uint32_t>{20});
@@ -82,7 +82,7 @@ TEST_F(ScheduleTrapsTest, TheFireTriggersPhaseMakesTheScheduleConsistent) {
   constexpr std::int32_t kTyped = std::numeric_limits<std::int32_t>::max();
   BOEventTrigger* weekly = AddTrigger(u"W", start_, end_, 0, RT_SelectedWeekDays, {2, 4});
   BOEventTrigger* hourly = AddTrigger(u"H", start_, end_, kTyped, RT_EverySeconds);
-  CommitAndBegin();
+  Commit();
   // Frequency 0 on days: 1. Frequency typed as the largest number: none, so a single run.
   EXPECT_EQ(weekly->GetFrequency(trn_), 1);
   EXPECT_EQ(hourly->GetFrequency(trn_), 0);
@@ -92,18 +92,17 @@ TEST_F(ScheduleTrapsTest, TheFireTriggersPhaseMakesTheScheduleConsistent) {
   // Every so many seconds at frequency 0 becomes a single run, without days and without end.
   weekly->SetRepetitionType(trn_, RT_EverySeconds);
   weekly->SetFrequency(trn_, 0);
-  CommitAndBegin();
+  Commit();
   EXPECT_EQ(weekly->GetRepetitionType(trn_), RT_Once);
   EXPECT_TRUE(Days(weekly).empty());
   EXPECT_TRUE(weekly->GetEndDate(trn_).IsMinimum());
 }
 
 TEST_F(ScheduleTrapsTest, NextDatesReadTheSelectedDaysOfTheTrigger) {
-  RKScopedTimeZone paris("Europe/Paris");
   const RKDateTime nine = RKDateTime::FromParts(2030, 1, 7, 9, 0, 0);
   BOEventTrigger* saturdays = AddTrigger(u"SAT", nine, RKDateTime::minimum, 1, RT_SelectedWeekDays, {WD_Saturday});
   BOEventTrigger* monthly = AddTrigger(u"MON", nine, RKDateTime::minimum, 1, RT_SelectedMonthDays, {3, 12, 31});
-  CommitAndBegin();
+  Commit();
   RKClock::SetFixed(RKDateTime::FromParts(2030, 1, 12, 10, 0, 0));  // a Saturday, after 09:00
   EXPECT_EQ(saturdays->CalculateNextExecutionDate(trn_), RKDateTime::FromParts(2030, 1, 19, 9, 0, 0));
   EXPECT_EQ(monthly->CalculateNextExecutionDate(trn_), RKDateTime::FromParts(2030, 1, 31, 9, 0, 0));
