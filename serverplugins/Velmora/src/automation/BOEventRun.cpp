@@ -46,7 +46,25 @@ struct RunThreads {
   std::vector<std::pair<const BOEventStep*, std::unique_ptr<RKThread>>> runs;
 };
 
-RKString ThreadTmpName(const RKString& code) { return RKString(THREAD_TMP_NAME) + code; }
+// Release of "Thread" + code when its transaction ends with runs not joined: waits for them there.
+void ReleaseRunThreads(void* data)
+{
+  auto* threads = static_cast<RunThreads*>(data);
+  std::vector<std::pair<const BOEventStep*, std::unique_ptr<RKThread>>> runs;
+  {
+    std::lock_guard<std::mutex> lock(runTmpCS);
+    runs.swap(threads->runs);
+  }
+  delete threads;
+  runs.clear();
+}
+
+RKString ThreadTmpName(const RKString& code)
+{
+  RKString name(THREAD_TMP_NAME);
+  name += code;
+  return name;
+}
 
 // The event's code, copied (another run may be writing the object's members).
 RKString CodeOf(DBTransaction* trn, const BOEvent* event)
@@ -72,8 +90,12 @@ std::vector<RKString> ErrorLines(DBTransaction* trn)
   for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
     RKString line;
     if (const auto* dbError = dynamic_cast<const DBError*>(error.GetPtr()))
-      if (DBLObj* owner = dbError->GetOwnerP()) line = owner->GetAsString(trn) + RKString(u": ");
-    lines.push_back(line + error->AsString());
+      if (DBLObj* owner = dbError->GetOwnerP()) {
+        line = owner->GetAsString(trn);
+        line += RKString(u": ");
+      }
+    line += error->AsString();
+    lines.push_back(line);
   }
   return lines;
 }
@@ -157,7 +179,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     auto* threads = static_cast<RunThreads*>(trn->FindTmp(name));
     if (!threads) {
       threads = new RunThreads();
-      trn->AddTmp(name, nullptr, threads);
+      trn->AddTmp(name, &ReleaseRunThreads, threads);
     }
     threads->runs.emplace_back(step, std::move(thread));
   }
@@ -210,13 +232,8 @@ void BOEvent::EndRun(BOEventRunArgs* args)
     }
     RKPollPoint::Global().Notify();
   };
-  if (!parent || DBLObj::GetPFromID(parent, id) != this) {
-    GlbGetCout(1) << "Event has been deleted!" << RKEndl;
-    endOfRun();
-    return;
-  }
-
-  DBTransaction* child = parent->StartTransaction(nullptr, RKString(), 0, nullptr);
+  // The run is over for the event's state in any case: an event its caller no longer sees (deleted,
+  // or the caller's transaction ended) must not stay running for ever.
   BOEventStatus status;
   {
     std::lock_guard<std::mutex> lock(realTime_.cs_);
@@ -224,6 +241,14 @@ void BOEvent::EndRun(BOEventRunArgs* args)
     if (RKAtomicDecrement(realTime_.nbRunning_) == 0) realTime_.status_ = runStatus;
     status = realTime_.status_;
   }
+  if (!parent || parent->GetState() != DBTransactionI::READWRITE || DBLObj::GetPFromID(parent, id) != this) {
+    GlbGetCout(1) << "Event has been deleted!" << RKEndl;
+    if (step) step->SetRealTimeStatus(status == ES_Running ? runStatus : status);
+    endOfRun();
+    return;
+  }
+
+  DBTransaction* child = parent->StartTransaction(nullptr, RKString(), 0, nullptr);
   endOfRun();
   if (child) EndRunNow(child);
   if (step) {
