@@ -144,6 +144,10 @@ class VELMORA_API BOEventStep : public BOEventStepI {
 
   // Counts one call; runs the step's event at the call that completes its incoming links.
   void Run(DBTransaction* trn, bool threaded);
+  // Runs the step's event at once on this thread, whatever its count of calls (a group's resume).
+  void RunAgain(DBTransaction* trn);
+  // Sets the count of calls back to 0 (a group's fresh run).
+  void ResetPredecessorsDone();
   // Waits for the threaded run of the step's event that this step started from `trn`.
   void Join(DBTransaction* trn);
   // Starts the steps waiting for this one whose links allow it.
