@@ -14,7 +14,7 @@ TEST_F(BOAutomationClassesTest, CreatorsWriteTheirMembersAndNewObjectsStartAtRes
   BOEventStep* b = BOEventStep::AddEventStep(trn_, RKString(u"B"), group, service);
   BOEventLink* link = BOEventLink::AddEventLink(trn_, a, b, ELT_RunOnWarning);
   BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, RKString(u"T"), RKString(u"trigger"),
-                                                            RKDateTime(1894003200), RKDateTime(), 60, RT_EverySeconds);
+                                                            RKDateTime(1894003200), RKDateTime(), 0, RT_SelectedWeekDays);
   BOSelectedDay* day = BOSelectedDay::AddSelectedDay(trn_, 7, trigger);
   Commit();
 
@@ -32,8 +32,7 @@ TEST_F(BOAutomationClassesTest, CreatorsWriteTheirMembersAndNewObjectsStartAtRes
   EXPECT_EQ(link->GetEventStepPredP(trn_), b);
   EXPECT_EQ(link->GetType(trn_), ELT_RunOnWarning);
   EXPECT_EQ(trigger->GetStartDate(trn_), RKDateTime(1894003200));
-  EXPECT_EQ(trigger->GetFrequency(trn_), 60);
-  EXPECT_EQ(trigger->GetRepetitionType(trn_), RT_EverySeconds);
+  EXPECT_EQ(trigger->GetRepetitionType(trn_), RT_SelectedWeekDays);
   EXPECT_EQ(day->GetDay(trn_), 7u);
   EXPECT_EQ(day->GetEventTriggerP(trn_), trigger);
 

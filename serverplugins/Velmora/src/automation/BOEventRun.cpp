@@ -32,6 +32,10 @@ std::mutex runTmpCS;
 struct RunRecord {
   BOEventStep* step;      // the step that runs the event, or null
   DBTransaction* parent;  // the caller's transaction
+  // Set once the run's end decided to commit: the run transaction then belongs to the ending thread
+  // until the run is over, and only that thread may delete it (after a failed commit).
+  bool ending = false;
+  std::thread::id ender;
 };
 std::unordered_map<const DBTransaction*, RunRecord>& RunsInProgress()
 {
@@ -157,7 +161,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     if (resume) run->AddTmp(RKString(RESUME_TMP_NAME), nullptr, this);
     run->AddTmp(RKString(PARENT_TRN_TMP_NAME), nullptr, trn);
     run->AddTmp(RKString(EVENT_TMP_NAME), nullptr, this);
-    RunsInProgress()[run] = RunRecord{step, trn};
+    RunsInProgress()[run] = RunRecord{step, trn, false, {}};
   }
 
   if (!threaded) {
@@ -190,13 +194,20 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 {
   DBTransaction* run = args ? args->arg1 : nullptr;
   if (!run) return;
-  RunRecord record{nullptr, nullptr};
+  RunRecord record{nullptr, nullptr, false, {}};
   bool holdsEvent;
   {
+    // Decided under the lock that the delete trap takes: either the trap took "Event" away first
+    // (nothing is committed, the deleter rolls the transaction back), or the run commits it and the
+    // deleter waits for the run's end.
     std::lock_guard<std::mutex> lock(runTmpCS);
-    auto it = RunsInProgress().find(run);
-    if (it != RunsInProgress().end()) record = it->second;
     holdsEvent = run->FindTmp(RKString(EVENT_TMP_NAME)) != nullptr;
+    auto it = RunsInProgress().find(run);
+    if (it != RunsInProgress().end()) {
+      it->second.ending = holdsEvent;
+      it->second.ender = std::this_thread::get_id();
+      record = it->second;
+    }
   }
   const RKString code = CodeOf(record.parent ? record.parent : run, this);
   const std::uint32_t id = GetObjectID();
@@ -357,21 +368,33 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
 {
   DBTransaction* trn = msg->trnP;
   BOEvent* event = nullptr;
-  if (trn && trn->GetState() == DBTransactionI::READWRITE) {
+  bool wait = false;
+  {
     std::lock_guard<std::mutex> lock(runTmpCS);
-    event = static_cast<BOEvent*>(trn->FindTmp(RKString(EVENT_TMP_NAME)));
-    // Without "Event" the run will not commit its transaction.
-    if (event) trn->DelTmp(RKString(EVENT_TMP_NAME));
+    auto it = RunsInProgress().find(trn);
+    if (it != RunsInProgress().end()) {
+      if (!it->second.ending) {
+        // Without "Event" the run will not commit its transaction.
+        event = static_cast<BOEvent*>(trn->FindTmp(RKString(EVENT_TMP_NAME)));
+        trn->DelTmp(RKString(EVENT_TMP_NAME));
+        wait = true;
+      } else {
+        // A run committing its transaction: wait for its end, unless this is the run itself
+        // deleting its transaction after a failed commit.
+        wait = it->second.ender != std::this_thread::get_id();
+      }
+    }
   }
   if (event) {
     GlbGetCout(1) << "Transaction deleted: waiting for event " << CodeOf(trn, event) << " to end." << RKEndl;
     event->StopNow(trn);
+  }
+  if (wait)
     // Waits for this very run (other runs of the event may go on), without any lock held.
     RKPollPoint::Global().WaitUntil([trn] {
       std::lock_guard<std::mutex> lock(runTmpCS);
       return RunsInProgress().count(trn) == 0;
     });
-  }
   msg->PassOn();
 }
 
