@@ -101,12 +101,12 @@ class BOAutomationFixture : public qsSchemaFixture {
     Commit();
     return event;
   }
-  BOServiceEvent* AddService(const char16_t* code, const char16_t* service,
-                             std::vector<std::pair<std::uint32_t, const char16_t*>> parameters = {}) {
+  BOServiceEvent* AddService(const RKString& code, const char16_t* service,
+                             std::vector<std::pair<std::uint32_t, RKString>> parameters = {}) {
     BOServiceEvent* event =
-        BOServiceEvent::AddServiceEvent(trn_, RKString(code), RKString(u"service"), RKString(service));
+        BOServiceEvent::AddServiceEvent(trn_, code, RKString(u"service"), RKString(service));
     for (auto& [number, value] : parameters)
-      BOEventParameter::AddEventParameter(trn_, number, BOParamType(1), RKString(value), event);
+      BOEventParameter::AddEventParameter(trn_, number, BOParamType(1), value, event);
     Commit();
     return event;
   }
@@ -171,9 +171,9 @@ class BOTestWarn : public DBServiceImplI {
   using DBServiceImplI::DBServiceImplI;
   RKErrorID OnStart(const DBOperArgVals& args) override {
     auto* trn = static_cast<DBTransaction*>(GetTransactionP());
-    std::string call = "warn";
+    std::string call = "warn ";
     for (int i = 0; i < 5; ++i) {
-      call += " |";
+      if (i) call += "|";
       if (const DBValueGeneric* value = args.GetArgVal(i))
         for (int k = 0; k < value->GetCount(); ++k) call += (k ? "," : "") + value->AsString(k).AsUTF8();
     }
@@ -184,6 +184,13 @@ class BOTestWarn : public DBServiceImplI {
     BRWarning(trn, nullptr, 20001);
     return RKErrorID::SUCCESS;
   }
+};
+
+// "Test: refuse": blocking; its start reports 20002.
+class BOTestRefuse : public DBServiceImplI {
+ public:
+  using DBServiceImplI::DBServiceImplI;
+  RKErrorID OnStart(const DBOperArgVals&) override { return 20002; }
 };
 
 // "Test: wait": not blocking; runs until the test releases it or it is killed, reporting the
@@ -232,6 +239,12 @@ inline void BOAutomationFixture::DeclareTestOperations() {
   warn->AddMTOperArgI(RKString(u"Third"), db_MetaInfoP->intP, MTOperArgI::IS_IN | MTOperArgI::IS_ARRAY, nullptr);
   warn->AddMTOperArgI(RKString(u"Stamp"), db_MetaInfoP->DBDateTimeP, MTOperArgI::IS_IN, nullptr);
   warn->AddMTOperArgI(RKString(u"Object"), db_MetaInfoP->DBLObjPP, MTOperArgI::IS_IN, nullptr);
+  declare(
+      u"Test: refuse",
+      [](const MTOperI* oper, RKSmartPtr<DBTransactionI> trn) {
+        return RKSmartPtr<DBServiceImplI>(new BOTestRefuse(oper, trn));
+      },
+      MTOperI::IS_BLOCKING);
   declare(
       u"Test: wait",
       [](const MTOperI* oper, RKSmartPtr<DBTransactionI> trn) {

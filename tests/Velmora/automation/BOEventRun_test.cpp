@@ -226,3 +226,17 @@ TEST_F(BOEventRunTest, ARunningWaitingOrLockingEventIsNotDeleted20515) {
     Commit();
   }
 }
+
+// A run whose caller ended meanwhile says so, starts nothing more, and leaves the event at rest.
+TEST_F(BOEventRunTest, ARunWhoseCallerEndedMeanwhileLeavesTheEventAtRest) {
+  BOShellEvent* event = AddShell(u"S1");
+  DBTransaction* caller = Begin();
+  RKFakeShell shell([&](const std::string&) {
+    caller->Rollback(true);
+    return 0;
+  });
+  event->Run(caller, false, nullptr, false);
+  EXPECT_EQ(ConsoleCount("Event has been deleted!"), 1);
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(event->GetNbRunning(), 0u);
+}

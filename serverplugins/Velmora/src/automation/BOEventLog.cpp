@@ -28,8 +28,9 @@ RKString GetLogFileName()
   // working folder, so the log never lands in the file system's root by accident.
   const std::string folder = LSServerConfig::Get().debugDirectory;
   RKString path = RKString::FromUTF8(folder.empty() ? std::string_view(".") : std::string_view(folder));
-  if (folder.empty() || folder.back() != '/') path = path + RKString(u"/");
-  return path + RKString(LOG_FILE);
+  if (folder.empty() || folder.back() != '/') path += u'/';
+  path += RKString(LOG_FILE);
+  return path;
 }
 
 bool BOAppendLogBlock(std::string_view block)

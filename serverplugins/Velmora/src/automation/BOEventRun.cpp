@@ -32,6 +32,10 @@ std::mutex runTmpCS;
 struct RunRecord {
   BOEventStep* step;      // the step that runs the event, or null
   DBTransaction* parent;  // the caller's transaction
+  // Set once the run's end decided to commit: the run transaction then belongs to the ending thread
+  // until the run is over, and only that thread may delete it (after a failed commit).
+  bool ending = false;
+  std::thread::id ender;
 };
 std::unordered_map<const DBTransaction*, RunRecord>& RunsInProgress()
 {
@@ -46,7 +50,25 @@ struct RunThreads {
   std::vector<std::pair<const BOEventStep*, std::unique_ptr<RKThread>>> runs;
 };
 
-RKString ThreadTmpName(const RKString& code) { return RKString(THREAD_TMP_NAME) + code; }
+// Release of "Thread" + code when its transaction ends with runs not joined: waits for them there.
+void ReleaseRunThreads(void* data)
+{
+  auto* threads = static_cast<RunThreads*>(data);
+  std::vector<std::pair<const BOEventStep*, std::unique_ptr<RKThread>>> runs;
+  {
+    std::lock_guard<std::mutex> lock(runTmpCS);
+    runs.swap(threads->runs);
+  }
+  delete threads;
+  runs.clear();
+}
+
+RKString ThreadTmpName(const RKString& code)
+{
+  RKString name(THREAD_TMP_NAME);
+  name += code;
+  return name;
+}
 
 // The event's code, copied (another run may be writing the object's members).
 RKString CodeOf(DBTransaction* trn, const BOEvent* event)
@@ -72,8 +94,12 @@ std::vector<RKString> ErrorLines(DBTransaction* trn)
   for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
     RKString line;
     if (const auto* dbError = dynamic_cast<const DBError*>(error.GetPtr()))
-      if (DBLObj* owner = dbError->GetOwnerP()) line = owner->GetAsString(trn) + RKString(u": ");
-    lines.push_back(line + error->AsString());
+      if (DBLObj* owner = dbError->GetOwnerP()) {
+        line = owner->GetAsString(trn);
+        line += RKString(u": ");
+      }
+    line += error->AsString();
+    lines.push_back(line);
   }
   return lines;
 }
@@ -135,7 +161,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     if (resume) run->AddTmp(RKString(RESUME_TMP_NAME), nullptr, this);
     run->AddTmp(RKString(PARENT_TRN_TMP_NAME), nullptr, trn);
     run->AddTmp(RKString(EVENT_TMP_NAME), nullptr, this);
-    RunsInProgress()[run] = RunRecord{step, trn};
+    RunsInProgress()[run] = RunRecord{step, trn, false, {}};
   }
 
   if (!threaded) {
@@ -157,7 +183,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     auto* threads = static_cast<RunThreads*>(trn->FindTmp(name));
     if (!threads) {
       threads = new RunThreads();
-      trn->AddTmp(name, nullptr, threads);
+      trn->AddTmp(name, &ReleaseRunThreads, threads);
     }
     threads->runs.emplace_back(step, std::move(thread));
   }
@@ -168,13 +194,20 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 {
   DBTransaction* run = args ? args->arg1 : nullptr;
   if (!run) return;
-  RunRecord record{nullptr, nullptr};
+  RunRecord record{nullptr, nullptr, false, {}};
   bool holdsEvent;
   {
+    // Decided under the lock that the delete trap takes: either the trap took "Event" away first
+    // (nothing is committed, the deleter rolls the transaction back), or the run commits it and the
+    // deleter waits for the run's end.
     std::lock_guard<std::mutex> lock(runTmpCS);
-    auto it = RunsInProgress().find(run);
-    if (it != RunsInProgress().end()) record = it->second;
     holdsEvent = run->FindTmp(RKString(EVENT_TMP_NAME)) != nullptr;
+    auto it = RunsInProgress().find(run);
+    if (it != RunsInProgress().end()) {
+      it->second.ending = holdsEvent;
+      it->second.ender = std::this_thread::get_id();
+      record = it->second;
+    }
   }
   const RKString code = CodeOf(record.parent ? record.parent : run, this);
   const std::uint32_t id = GetObjectID();
@@ -210,13 +243,8 @@ void BOEvent::EndRun(BOEventRunArgs* args)
     }
     RKPollPoint::Global().Notify();
   };
-  if (!parent || DBLObj::GetPFromID(parent, id) != this) {
-    GlbGetCout(1) << "Event has been deleted!" << RKEndl;
-    endOfRun();
-    return;
-  }
-
-  DBTransaction* child = parent->StartTransaction(nullptr, RKString(), 0, nullptr);
+  // The run is over for the event's state in any case: an event its caller no longer sees (deleted,
+  // or the caller's transaction ended) must not stay running for ever.
   BOEventStatus status;
   {
     std::lock_guard<std::mutex> lock(realTime_.cs_);
@@ -224,6 +252,14 @@ void BOEvent::EndRun(BOEventRunArgs* args)
     if (RKAtomicDecrement(realTime_.nbRunning_) == 0) realTime_.status_ = runStatus;
     status = realTime_.status_;
   }
+  if (!parent || parent->GetState() != DBTransactionI::READWRITE || DBLObj::GetPFromID(parent, id) != this) {
+    GlbGetCout(1) << "Event has been deleted!" << RKEndl;
+    if (step) step->SetRealTimeStatus(status == ES_Running ? runStatus : status);
+    endOfRun();
+    return;
+  }
+
+  DBTransaction* child = parent->StartTransaction(nullptr, RKString(), 0, nullptr);
   endOfRun();
   if (child) EndRunNow(child);
   if (step) {
@@ -332,21 +368,33 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
 {
   DBTransaction* trn = msg->trnP;
   BOEvent* event = nullptr;
-  if (trn && trn->GetState() == DBTransactionI::READWRITE) {
+  bool wait = false;
+  {
     std::lock_guard<std::mutex> lock(runTmpCS);
-    event = static_cast<BOEvent*>(trn->FindTmp(RKString(EVENT_TMP_NAME)));
-    // Without "Event" the run will not commit its transaction.
-    if (event) trn->DelTmp(RKString(EVENT_TMP_NAME));
+    auto it = RunsInProgress().find(trn);
+    if (it != RunsInProgress().end()) {
+      if (!it->second.ending) {
+        // Without "Event" the run will not commit its transaction.
+        event = static_cast<BOEvent*>(trn->FindTmp(RKString(EVENT_TMP_NAME)));
+        trn->DelTmp(RKString(EVENT_TMP_NAME));
+        wait = true;
+      } else {
+        // A run committing its transaction: wait for its end, unless this is the run itself
+        // deleting its transaction after a failed commit.
+        wait = it->second.ender != std::this_thread::get_id();
+      }
+    }
   }
   if (event) {
     GlbGetCout(1) << "Transaction deleted: waiting for event " << CodeOf(trn, event) << " to end." << RKEndl;
     event->StopNow(trn);
+  }
+  if (wait)
     // Waits for this very run (other runs of the event may go on), without any lock held.
     RKPollPoint::Global().WaitUntil([trn] {
       std::lock_guard<std::mutex> lock(runTmpCS);
       return RunsInProgress().count(trn) == 0;
     });
-  }
   msg->PassOn();
 }
 
