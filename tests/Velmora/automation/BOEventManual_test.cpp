@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "BOAutomationFixture.h"
-#include "automation/BOEventManual.h"
+#include "lodestore/Runs.h"
 
 namespace {
 
@@ -46,9 +46,8 @@ class EventManualTest : public BOAutomationFixture {
     BOAutomationFixture::TearDown();
   }
   static BOEventI* I(BOEvent* event) { return event; }
-  static void WaitForStarts() {
-    RKPollPoint::Global().WaitUntil([] { return BOManualStartsInProgress() == 0; });
-  }
+  // Every start or resume thread counts as a run until it has ended.
+  static void WaitForStarts() { LSRuns::WaitForRuns(); }
   // The warnings of the fixture's transaction, by number.
   std::vector<std::int32_t> Warnings() {
     std::vector<std::int32_t> numbers;
@@ -146,6 +145,26 @@ TEST_F(EventManualTest, ThreadsStoppingARunningGroupStartsNoFurtherStep) {
   EXPECT_EQ(shell.calls, 1);
   EXPECT_EQ(second->GetRealTimeStatus(), ES_Done);
   EXPECT_EQ(group->GetRealTimeStatus(), ES_Done);
+}
+
+// Once the server's shutdown has begun, a start runs nothing and says so on the console.
+TEST_F(EventManualTest, AStartDuringTheShutdownRunsNothing) {
+  BOShellEvent* event = AddShell(u"S1");
+  RKFakeShell fake([](const std::string&) { return 0; });
+  LSRuns::BeginShutdown();
+  I(event)->SetRealTimeStart(trn_, true);
+  LSRuns::ReopenForTest();
+  EXPECT_EQ(Console(), std::vector<std::string>{"Event S1 not started: the server is shutting down.\n"});
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(LSRuns::Count(), 0u);
+}
+
+// The start, resume and stop members start or stop work: the console does not read them back.
+TEST_F(EventManualTest, TheThreeSwitchesAreMarkedAsSuch) {
+  for (MTMemberI* member : {qsBOEvent_MetaInfo_.realTimeStart, qsBOEvent_MetaInfo_.realTimeResume,
+                            qsBOEvent_MetaInfo_.realTimeStop})
+    EXPECT_TRUE(static_cast<MTMember*>(member)->isSwitch);
+  EXPECT_FALSE(static_cast<MTMember*>(qsBOEvent_MetaInfo_.realTimeStatus)->isSwitch);
 }
 
 // The members read the run-time state: each error line followed by a line feed, the last one too.

@@ -1,7 +1,5 @@
 #pragma once
 // The thread of a manual start or resume of an event.
-#include <cstdint>
-
 #include "VelmoraExport.h"
 #include "lodestore/DBCore.h"
 #include "tarvandcore/RKCallback.h"
@@ -16,6 +14,6 @@ using BOStartOrResumeArgs = RKCallbackArgsT<DBSessionI*, BOEvent*, bool, void*>;
 // this thread in a read-only, uncommitted transaction of the session, which it ends afterwards.
 VELMORA_API void StartOrResumeThread(BOStartOrResumeArgs* args);
 
-// How many start or resume threads have not ended yet (each ends after its run has ended). Changes
-// are notified on the process's poll point.
-VELMORA_API std::uint32_t BOManualStartsInProgress();
+// Marks the events' start, resume and stop members as switches: a set of them starts or stops work
+// instead of storing a value. Called once the classes' members are declared.
+VELMORA_API void BOMarkEventSwitches();

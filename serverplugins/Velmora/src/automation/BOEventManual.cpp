@@ -2,15 +2,14 @@
 // last execution date, the next execution date, the last error lines, and the three switches that
 // start an event now, resume it after warnings or errors, or stop it. A start or resume runs the event
 // on a thread of its own, in the requester's session, and returns once that thread is under way.
-#include <atomic>
-#include <cstdint>
 
 #include "automation/BOEventManual.h"
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Runs.h"
 #include "rules/BRError.h"
+#include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKSync.h"
-#include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKThread.h"
 
 namespace {
@@ -30,23 +29,25 @@ void PutStatus(void* value, BOEventStatus status) {
   if (value) *static_cast<qsTy_BOEventStatus::Stored*>(value) = qsTy_BOEventStatus::ToStored(status);
 }
 
-std::atomic<std::uint32_t> startsInProgress{0};
-
 bool CanResume(BOEventStatus status) { return status == ES_Error || status == ES_Warning; }
 
 // Starts the thread of one request and returns once that thread has begun: each request waits for
-// its own thread. The thread holds a reference on the requester's session until its run has ended.
+// its own thread. The thread holds a reference on the requester's session until its run has ended,
+// and counts as a run for the server's shutdown, which refuses new ones.
 void StartThread(DBTransaction* trn, BOEvent* event, bool resume) {
+  if (!LSRuns::TryEnter()) {
+    GlbGetCout(1) << "Event " << event->GetCode(trn) << " not started: the server is shutting down." << RKEndl;
+    return;
+  }
   RKEventSemaphore begun;
   DBSessionI* session = trn->GetSessionP();
   if (session) session->AddRef();
-  startsInProgress.fetch_add(1);
   auto* thread = new RKThread(
       new RKCallbackFn(&StartOrResumeThread, new BOStartOrResumeArgs(session, event, resume, &begun)), true);
   if (thread->Start() != RKErrorID::SUCCESS) {
     delete thread;
     if (session) session->Release();
-    startsInProgress.fetch_sub(1);
+    LSRuns::Leave();
     return;
   }
   begun.wait();
@@ -79,11 +80,14 @@ void StartOrResumeThread(BOStartOrResumeArgs* args) {
     trn->Commit(DBTransaction::NONE);
   }
   if (session) session->Release();
-  startsInProgress.fetch_sub(1);
-  RKPollPoint::Global().Notify();
+  LSRuns::Leave();
 }
 
-std::uint32_t BOManualStartsInProgress() { return startsInProgress.load(); }
+void BOMarkEventSwitches() {
+  for (MTMemberI* member : {qsBOEvent_MetaInfo_.realTimeStart, qsBOEvent_MetaInfo_.realTimeResume,
+                            qsBOEvent_MetaInfo_.realTimeStop})
+    if (member) static_cast<MTMember*>(member)->isSwitch = true;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Computed members of events

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/BOEventManual.h"
 #include "classes/IBOAutomation.h"
 #include "frame/qsMTPlugin.h"
 #include "frame/qsMetaInfo.h"
@@ -70,6 +71,7 @@ class TrapRegistrar {
 void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures)
 {
   if (!meta) return;
+  BOMarkEventSwitches();
   TrapRegistrar r(meta, failures);
   MTClassI* trigger = qs_MetaInfo_.BOEventTriggerP;
   MTClassI* event = qs_MetaInfo_.BOEventP;
