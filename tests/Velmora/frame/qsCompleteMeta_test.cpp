@@ -218,9 +218,8 @@ TEST_F(qsCompleteMetaTest, TheDatabaseHoldsToTheCompletedSchema) {
          parameter->SetValue(t, RKString(std::u16string(1025, u'x')));
        }, LS_ERR_MAXLEN},
       {"an unlimited error text", [&](DBTransaction* t) {
-         BOShellEventI* event = BOShellEventI::Add(t);
+         BOEventGroupI* event = BOEventGroupI::Add(t);
          event->SetCode(t, RKString(u"E"));
-         event->SetCommandString(t, RKString(u"true"));
          BOEventLastErrorI* error = BOEventLastErrorI::Add(t);
          error->SetEventP(t, event);
          error->SetErrorString(t, RKString(std::u16string(5000, u'e')));

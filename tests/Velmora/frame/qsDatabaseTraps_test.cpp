@@ -163,11 +163,14 @@ TEST_F(qsDatabaseTrapsTest, InstallationAddsTheRuleTrapsThenTheThreeTrapsOfTheMo
   EXPECT_EQ(TrapsNamed(u"BOUDFValue::SetValidate")[1]->GetMemberP(), qsBOUDFValue_MetaInfoP->UDFP);
   for (MTTrap* rule : {TrapsNamed(u"BOUDF::SetValidate")[0], TrapsNamed(u"BOUDFValue::SetValidate")[0]})
     EXPECT_EQ(rule->GetPhaseP(), meta_->GetPhaseMethod(PHASE_VALIDATE));
-  // The last three, in this order, each carrying the meta model.
-  ASSERT_GE(traps.size(), 3u);
-  const MTTrap* create = traps[traps.size() - 3];
-  const MTTrap* load = traps[traps.size() - 2];
-  const MTTrap* fire = traps[traps.size() - 1];
+  // After the rule traps, these three in this order (the scheduler's follow), each carrying the
+  // meta model.
+  auto at = std::find_if(traps.begin(), traps.end(),
+                         [](const MTTrap* t) { return t->GetName() == RKString(u"CreateDatabaseTrigger"); });
+  ASSERT_LE(at + 3, traps.end());
+  const MTTrap* create = at[0];
+  const MTTrap* load = at[1];
+  const MTTrap* fire = at[2];
   EXPECT_EQ(create->GetName(), RKString(u"CreateDatabaseTrigger"));
   EXPECT_EQ(create->GetMethodP(), meta_->GetDatabaseMethod(DBDatabase_MTMethod::CREATE));
   EXPECT_EQ(load->GetName(), RKString(u"LoadDatabaseTrigger"));

@@ -1,16 +1,354 @@
 #pragma once
 // Automation events, triggers and their steps. Interface and business classes (see qsClassDef.h).
-#include "classes/qsClassDef.h"
-#include "classes/qsAllInterfaces.h"
-#include "classes/tables/qsTablesAutomation.h"
+//
+// Events, steps, groups, service events and triggers carry run-time state beside their stored
+// values: it lives only in memory, is set up by the class's constructor (the placement constructor
+// LCtor builds the object) and freed by its destructor. Several threads read and write it (the
+// runs' worker threads, the signal thread, the requesters of manual starts): each object's state is
+// guarded by its own lock, and readers take copies.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
-QS_PLAIN_CLASS(BOEvent, BO)
+#include "classes/qsAllInterfaces.h"
+#include "classes/qsClassDef.h"
+#include "classes/tables/qsTablesAutomation.h"
+#include "tarvandcore/RKCallback.h"
+#include "tarvandcore/RKDateTime.h"
+#include "tarvandcore/RKString.h"
+#include "tarvandcore/RKSync.h"
+#include "types/qsEnums.h"
+
+class DBService;
+class DBServiceI;
+class DBSignal;
+class DBSignalI;
+
+// Names of the temporaries a run puts on its transactions.
+#define STEP_TMP_NAME u"Step"          // run transaction: the step that runs the event
+#define RESUME_TMP_NAME u"Resume"      // run transaction: the event, when the run resumes
+#define PARENT_TRN_TMP_NAME u"Parent"  // run transaction: the caller's transaction
+#define EVENT_TMP_NAME u"Event"        // run transaction: the event, while the run is in progress
+#define TRN_TMP_NAME u"Trn"            // run transaction of a threaded run: itself
+#define THREAD_TMP_NAME u"Thread"      // caller's transaction, followed by the event's code: its runs' threads
+// The scheduler's log file, in the server's debug directory.
+#define LOG_FILE u"CRON.log"
+
+// The argument record of a run's body and of its end: the run transaction, then three unused values.
+using BOEventRunArgs = RKCallbackArgsT<DBTransaction*, void*, void*, void*>;
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+QS_DECLARE_RECORD(BOEvent, BO)
+class VELMORA_API BOEventI : public BO {
+  QS_INTERFACE(BOEvent)
+};
+// A unit of work the scheduler runs: on a trigger, as a step of a group, or by hand. Abstract: every
+// event is a group, a service event or a shell event.
+class VELMORA_API BOEvent : public BOEventI {
+  QS_BUSINESS(BOEvent)
+ public:
+  // Run-time state of an event (not stored).
+  struct RealTime {
+    std::atomic<std::uint32_t> nbRunning_{0};  // runs in progress
+    std::vector<RKString> lastErrorV_;         // error lines of the last finished run; guarded by cs_
+    RKDateTime lastExecutionDate_;             // start of the last run; guarded by cs_
+    BOEventStatus status_ = ES_Done;           // guarded by cs_
+    mutable std::mutex cs_;                    // guards the members above it
+  };
+
+  BOEvent() = default;
+  ~BOEvent() override = default;
+
+  // Whether a stop request would be honoured now. Base: false.
+  virtual bool CanBeStopped();
+  // Asks the running work to stop. Base: nothing.
+  virtual void StopNow(DBTransaction* trn);
+  // Called by EndRun in a child of the caller's transaction after the run's state is updated. Base:
+  // nothing.
+  virtual void EndRunNow(DBTransaction* trn);
+  // The event's own work, in the run transaction arg1. Base: marks the transaction as used by the
+  // calling thread.
+  virtual void RunNow(BOEventRunArgs* args);
+
+  // Starts one run from the caller's transaction `trn`: on the calling thread (returns when the run
+  // has ended and is committed) or, `threaded`, on a worker thread of its own (returns at once; the
+  // caller joins it with Join). `step`: the group step that runs the event, or null. A run resumes
+  // when `resume` or when `trn` holds the temporary "Resume".
+  void Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool resume);
+  // Ends one run: commits the run transaction, writes the log's end block, records the outcome and
+  // starts the step's successors.
+  void EndRun(BOEventRunArgs* args);
+  // Waits for every threaded run of this event started from `trn` that is not joined yet.
+  void Join(DBTransaction* trn);
+  // Waits for the threaded runs of this event that `step` started from `trn`.
+  void JoinStep(DBTransaction* trn, const BOEventStep* step);
+  // Whether the run transaction `trn` resumes an earlier run (it holds "Resume").
+  static bool ShouldResume(DBTransaction* trn);
+
+  // Run-time state, each read a copy taken under the state's lock.
+  BOEventStatus GetRealTimeStatus() const;
+  RKDateTime GetRealTimeLastExecutionDate() const;
+  std::vector<RKString> GetRealTimeLastErrors() const;
+  std::uint32_t GetNbRunning() const { return realTime_.nbRunning_.load(); }
+  void SetRealTimeStatus(BOEventStatus status);
+  void SetRealTimeLastExecutionDate(const RKDateTime& date);
+  void SetRealTimeLastErrors(std::vector<RKString> lines);
+  // Whether the run-time status is one of a run in progress: running, waiting or waiting for a lock.
+  bool IsRunningStatus() const;
+
+  // The soonest next execution date over the event's triggers; the minimum date when none.
+  RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
+
+  // Trap "BOEvent::DeleteTransactionTrap" (deletion of any transaction): a run transaction deleted
+  // while its run is in progress stops the event and waits for the run to end.
+  static void DeleteTransactionTrap(DBTransaction_Traps_delete* msg);
+  // Trap "BOEvent::DeleteNow" (delete of any event, immediate): a running or waiting event is not
+  // deleted, error 20515.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+
+ protected:
+  RealTime realTime_;
+};
+
+// The path of the scheduler's log: the server's debug directory, "/" unless it already ends in a
+// separator, "CRON.log".
+VELMORA_API RKString GetLogFileName();
+
+// ---------------------------------------------------------------------------------------------
+// Steps, groups and links
+
+QS_DECLARE_RECORD(BOEventStep, BO)
+class VELMORA_API BOEventStepI : public BO {
+  QS_INTERFACE(BOEventStep)
+};
+// A step of a group: runs one event once all its incoming links have let it.
+class VELMORA_API BOEventStep : public BOEventStepI {
+  QS_BUSINESS(BOEventStep)
+ public:
+  struct RealTime {
+    RKCriticalSection nbPredecessorsDoneCS_;  // guards nbPredecessorsDone_ and the start of the run
+    std::int32_t nbPredecessorsDone_ = 0;     // incoming links that reported since the step last ran
+    std::atomic<BOEventStatus> status_{ES_Done};
+  };
+
+  BOEventStep() = default;
+  ~BOEventStep() override = default;
+
+  // Adds a step and sets code, eventGroupP, eventP in this order.
+  static BOEventStep* AddEventStep(DBTransaction* trn, const RKString& code, BOEventGroup* group, BOEvent* event);
+
+  // Counts one call; runs the step's event at the call that completes its incoming links.
+  void Run(DBTransaction* trn, bool threaded);
+  // Runs the step's event at once on this thread, whatever its count of calls (a group's resume).
+  void RunAgain(DBTransaction* trn);
+  // Sets the count of calls back to 0 (a group's fresh run).
+  void ResetPredecessorsDone();
+  // Waits for the threaded run of the step's event that this step started from `trn`.
+  void Join(DBTransaction* trn);
+  // Starts the steps waiting for this one whose links allow it.
+  void RunSuccessors(DBTransaction* trn);
+  // Whether a path of links from this step comes back to a step of `visited`.
+  bool InLoop(DBTransaction* trn, std::vector<BOEventStep*>& visited);
+
+  BOEventStatus GetRealTimeStatus() const { return realTime_.status_.load(); }
+  void SetRealTimeStatus(BOEventStatus status) { realTime_.status_.store(status); }
+
+  // Trap "BOEventStep::DeleteNow" (delete, immediate): a running or waiting step is not deleted,
+  // error 20516.
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, and
+  // 20507 for a group that contains itself.
+  static void SetValidate(DBLObj_Traps_set* msg);
+
+ protected:
+  RealTime realTime_;
+};
+
+QS_DECLARE_RECORD(BOEventGroup, BOEvent)
+class VELMORA_API BOEventGroupI : public BOEvent {
+  QS_INTERFACE(BOEventGroup)
+};
+// An event made of steps.
+class VELMORA_API BOEventGroup : public BOEventGroupI {
+  QS_BUSINESS(BOEventGroup)
+ public:
+  struct RealTime {
+    std::atomic<bool> stopRequest_{false};
+  };
+
+  BOEventGroup() = default;
+  ~BOEventGroup() override = default;
+
+  // Adds a group and sets code, then description.
+  static BOEventGroup* AddEventGroup(DBTransaction* trn, const RKString& code, const RKString& description);
+
+  bool CanBeStopped() override;
+  void StopNow(DBTransaction* trn) override;
+  void EndRunNow(DBTransaction* trn) override;
+  void RunNow(BOEventRunArgs* args) override;
+
+  // Whether the group contains itself through the groups its steps run.
+  bool InLoop(DBTransaction* trn, std::vector<BOEventGroup*>& visited);
+  bool IsStopRequested() const { return groupRealTime_.stopRequest_.load(); }
+
+ protected:
+  RealTime groupRealTime_;
+};
+
+QS_DECLARE_RECORD(BOEventLink, BO)
+class VELMORA_API BOEventLinkI : public BO {
+  QS_INTERFACE(BOEventLink)
+};
+// Orders two steps of a group: eventStepSuccP runs first, eventStepPredP waits for it.
+class VELMORA_API BOEventLink : public BOEventLinkI {
+  QS_BUSINESS(BOEventLink)
+ public:
+  // Adds a link and sets eventStepSuccP (`first`, the step that runs first), eventStepPredP (`second`)
+  // and type in this order.
+  static BOEventLink* AddEventLink(DBTransaction* trn, BOEventStep* first, BOEventStep* second, BOEventLinkType type);
+  // Whether the link lets its waiting step run after the outcome of the step that ran first.
+  bool CanRunSuccessors(DBTransaction* trn);
+  // Trap "BOEventLink::SetValidate" (set of eventStepPredP or eventStepSuccP, validate): 20506 for a
+  // loop of links.
+  static void SetValidate(DBLObj_Traps_set* msg);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Service and shell events
+
+QS_DECLARE_RECORD(BOServiceEvent, BOEvent)
+class VELMORA_API BOServiceEventI : public BOEvent {
+  QS_INTERFACE(BOServiceEvent)
+};
+// Runs a database operation (not private) by its name, with arguments from its parameters.
+class VELMORA_API BOServiceEvent : public BOServiceEventI {
+  QS_BUSINESS(BOServiceEvent)
+ public:
+  struct RealTime {
+    DBService* serviceP_ = nullptr;  // the service the current run started; guarded by serviceCS_
+    RKCriticalSection serviceCS_;
+    std::condition_variable_any serviceFree_;  // signalled when serviceP_ is cleared
+  };
+
+  BOServiceEvent() = default;
+  ~BOServiceEvent() override = default;
+
+  // Adds a service event and sets code, description, serviceName in this order.
+  static BOServiceEvent* AddServiceEvent(DBTransaction* trn, const RKString& code, const RKString& description,
+                                         const RKString& serviceName);
+
+  bool CanBeStopped() override;
+  void StopNow(DBTransaction* trn) override;
+  void RunNow(BOEventRunArgs* args) override;
+
+  // The progression the running service reports, 0 when none runs.
+  double GetRealTimeProgression();
+
+ protected:
+  RealTime serviceRealTime_;
+};
+
+QS_DECLARE_RECORD(BOShellEvent, BOEvent)
+class VELMORA_API BOShellEventI : public BOEvent {
+  QS_INTERFACE(BOShellEvent)
+};
+// Runs a command line through the system's shell.
+class VELMORA_API BOShellEvent : public BOShellEventI {
+  QS_BUSINESS(BOShellEvent)
+ public:
+  // Adds a shell event and sets code, description, commandString in this order.
+  static BOShellEvent* AddShellEvent(DBTransaction* trn, const RKString& code, const RKString& description,
+                                     const RKString& command);
+  void RunNow(BOEventRunArgs* args) override;
+  // Trap "BOShellEvent::SetValidate" (set of commandString, validate): only an administrator's
+  // session may set the command (20511).
+  static void SetCommandValidate(DBLObj_Traps_set* msg);
+};
+
+QS_DECLARE_RECORD(BOEventParameter, BO)
+class VELMORA_API BOEventParameterI : public BO {
+  QS_INTERFACE(BOEventParameter)
+};
+// A value for one argument of a service event's operation, by the argument's position.
+class VELMORA_API BOEventParameter : public BOEventParameterI {
+  QS_BUSINESS(BOEventParameter)
+ public:
+  // Adds a parameter and sets number, value, serviceEventP in this order; `type` is not stored.
+  static BOEventParameter* AddEventParameter(DBTransaction* trn, std::uint32_t number, BOParamType type,
+                                             const RKString& value, BOServiceEvent* event);
+};
+
+// Fills one argument value from its text: an object by its identifier, a date-time from seconds,
+// anything else by the type's own conversion. False when the text does not convert.
+VELMORA_API bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKString& text, int element = 0);
+
 QS_PLAIN_CLASS(BOEventLastError, BO)
-QS_PLAIN_CLASS(BOEventLink, BO)
-QS_PLAIN_CLASS(BOEventParameter, BO)
-QS_PLAIN_CLASS(BOEventStep, BO)
-QS_PLAIN_CLASS(BOEventTrigger, BO)
-QS_PLAIN_CLASS(BOSelectedDay, BO)
-QS_PLAIN_CLASS(BOEventGroup, BOEvent)
-QS_PLAIN_CLASS(BOServiceEvent, BOEvent)
-QS_PLAIN_CLASS(BOShellEvent, BOEvent)
+
+// ---------------------------------------------------------------------------------------------
+// Triggers
+
+QS_DECLARE_RECORD(BOEventTrigger, BO)
+class VELMORA_API BOEventTriggerI : public BO {
+  QS_INTERFACE(BOEventTrigger)
+};
+// Says when its events run: once, every so many seconds, or on selected days.
+class VELMORA_API BOEventTrigger : public BOEventTriggerI {
+  QS_BUSINESS(BOEventTrigger)
+ public:
+  struct RealTime {
+    RKDateTime nextExecutionDate_;  // the date the scheduler acts on; guarded by cs_
+    mutable std::mutex cs_;
+  };
+
+  BOEventTrigger() = default;
+  ~BOEventTrigger() override = default;
+
+  // Adds a trigger and sets code, description, startDate, endDate, frequency, repetitionType in
+  // this order.
+  static BOEventTrigger* AddEventTrigger(DBTransaction* trn, const RKString& code, const RKString& description,
+                                         const RKDateTime& startDate, const RKDateTime& endDate,
+                                         std::int32_t frequency, BORepetitionType repetitionType);
+
+  // Declares the scheduler's signal and registers the automation traps, in their order.
+  // Registration failures are appended to `failures` (when given), one line each.
+  static void Initialize(MTMeta* meta, std::vector<std::string>* failures = nullptr);
+
+  // The next execution date as of now; the minimum date when there is none.
+  RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
+  // Creates or refreshes the trigger's signal record.
+  void InitSignal(DBTransaction* trn);
+  // Runs every event of the trigger; returns when all have ended.
+  void Run(DBTransaction* trn);
+
+  RKDateTime GetRealTimeNextExecutionDate() const;
+  void SetRealTimeNextExecutionDate(const RKDateTime& date);
+
+  static void LoadDatabaseTrigger(DBDatabase_Traps_common1* msg);
+  static void SaveDatabaseTrigger(DBDatabase_Traps_common1* msg);
+  static void DeleteFireTrigger(DBLObj_Traps_del* msg);
+  static void DeleteNow(DBLObj_Traps_del* msg);
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
+
+ protected:
+  RealTime realTime_;
+};
+
+QS_DECLARE_RECORD(BOSelectedDay, BO)
+class VELMORA_API BOSelectedDayI : public BO {
+  QS_INTERFACE(BOSelectedDay)
+};
+// A day of the week or of the month on which a trigger runs.
+class VELMORA_API BOSelectedDay : public BOSelectedDayI {
+  QS_BUSINESS(BOSelectedDay)
+ public:
+  // Adds a selected day and sets day, then eventTriggerP.
+  static BOSelectedDay* AddSelectedDay(DBTransaction* trn, std::uint32_t day, BOEventTrigger* trigger);
+  static void SetValidate(DBLObj_Traps_set* msg);
+};

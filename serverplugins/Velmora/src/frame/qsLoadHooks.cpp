@@ -1,5 +1,6 @@
 // Load steps whose registrations come with later parts of the module. Each is an empty step of the
 // load sequence until its part moves it into its own source.
+#include "classes/IBOAutomation.h"
 #include "frame/qsMTPlugin.h"
 
 // Automation and signals: the signal archive's traps, the scheduler's signal type and traps. (The
@@ -10,4 +11,5 @@ void qsMTPlugin::InstallSignalTraps()
 
 void qsMTPlugin::InitSignals()
 {
+  BOEventTrigger::Initialize(metaP, &loadErrorV);
 }

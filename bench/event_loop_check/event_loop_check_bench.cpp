@@ -1,0 +1,122 @@
+// The loop check over an event group's steps (BOEventStep::InLoop) at two sizes of the group:
+//  ladder_10 / ladder_20: a group whose steps form a ladder of N = 10 or 20 diamonds (each diamond:
+//    a step, two steps after it, and one after both, which starts the next diamond), 3N + 1 steps
+//    linked by 4N links. The check runs from the first step, as the rule on a new link does; it finds
+//    no loop.
+// Following every path would double its cost with every diamond; the check walks each step once, so
+// its cost may grow with the steps, not more. The line "ratio event_loop_check <cost at 20 / cost
+// at 10>" must stay at or below 2.5. Each time is the best of seven runs of 1,000 checks; the two
+// sizes run in turn, so that both are measured under the same machine load. The groups are built
+// once, in a transaction that is never committed, before the clock starts.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "classes/IBOAutomation.h"
+#include "frame/qsMTPlugin.h"
+#include "lodestore/Lodestore.h"
+
+namespace {
+
+constexpr int kChecks = 1000;
+
+struct Ladder {
+  std::unique_ptr<DBDatabase> db;
+  DBTransaction* trn = nullptr;
+  BOEventStep* first = nullptr;
+};
+
+std::unique_ptr<MTMeta> g_meta;
+std::unique_ptr<qsMTPlugin> g_plugin;
+std::map<int, Ladder> g_ladders;  // by number of diamonds
+std::map<int, double> g_best;     // diamonds -> seconds of kChecks checks
+
+bool Build(int diamonds, Ladder& l) {
+  l.db = std::make_unique<DBDatabase>(g_meta.get(), RKString(u"events"));
+  l.db->Create();
+  l.trn = DBTransaction::Begin(l.db.get(), nullptr, RKString(u"bench"), nullptr, 0, nullptr);
+  if (!l.trn) return false;
+  BOEventGroup* group = BOEventGroup::AddEventGroup(l.trn, RKString(u"LADDER"), RKString(u""));
+  BOShellEvent* shell = BOShellEvent::AddShellEvent(l.trn, RKString(u"SHELL"), RKString(u""), RKString(u"true"));
+  int number = 0;
+  auto step = [&] {
+    return BOEventStep::AddEventStep(l.trn, RKString::Format("STEP-%04d", number++), group, shell);
+  };
+  auto link = [&](BOEventStep* first, BOEventStep* second) {
+    BOEventLink::AddEventLink(l.trn, first, second, ELT_StopOnAnyError);
+  };
+  BOEventStep* top = step();
+  l.first = top;
+  for (int i = 0; i < diamonds; ++i) {
+    BOEventStep* left = step();
+    BOEventStep* right = step();
+    BOEventStep* bottom = step();
+    link(top, left);
+    link(top, right);
+    link(left, bottom);
+    link(right, bottom);
+    top = bottom;
+  }
+  return l.first != nullptr;
+}
+
+// The seconds of kChecks checks on the ladder; 0 when a check finds a loop.
+double CheckRun(int diamonds) {
+  Ladder& l = g_ladders.at(diamonds);
+  bool fine = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < kChecks; ++i) {
+    std::vector<BOEventStep*> visited;
+    fine = !l.first->InLoop(l.trn, visited) && fine;
+  }
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return fine ? secs : 0;
+}
+
+void KeepBest(int diamonds, double secs) {
+  const auto it = g_best.find(diamonds);
+  if (it == g_best.end() || secs < it->second) g_best[diamonds] = secs;
+}
+
+void EventLoopCheck(benchmark::State& state) {
+  for (auto _ : state) {
+    const double small = CheckRun(10);
+    const double large = CheckRun(20);
+    if (small <= 0 || large <= 0) {
+      state.SkipWithError("the check found a loop in a ladder");
+      return;
+    }
+    KeepBest(10, small);
+    KeepBest(20, large);
+    state.SetIterationTime(large);
+  }
+}
+
+}  // namespace
+
+// The time reported is the 20 diamonds' run.
+BENCHMARK(EventLoopCheck)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  g_meta = std::make_unique<MTMeta>();
+  g_plugin = std::make_unique<qsMTPlugin>(g_meta.get());
+  g_plugin->Load();
+  for (int diamonds : {10, 20})
+    if (!Build(diamonds, g_ladders[diamonds])) return 1;
+  CheckRun(10);  // one untimed run first: the process's one-time costs count for neither size
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_best.count(10) && g_best.count(20) && g_best[10] > 0) {
+    std::printf("ratio event_loop_check %.3f\n", g_best[20] / g_best[10]);
+    std::printf("loop check: 10 diamonds %.3f us, 20 diamonds %.3f us\n", g_best[10] * 1e6 / kChecks,
+                g_best[20] * 1e6 / kChecks);
+  }
+  for (auto& [diamonds, ladder] : g_ladders) ladder.trn->Rollback(true);
+  g_ladders.clear();
+  return 0;
+}

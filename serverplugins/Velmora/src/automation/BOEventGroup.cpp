@@ -1,0 +1,275 @@
+// Event groups, their steps and the links between steps: the group's run, resume, end and stop, a
+// step's run and hand-over to the steps waiting for it, the link rule, loop detection, and the rules
+// on steps and links.
+//
+// Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
+//   "BOEventStep::DeleteNow"; delete; immediate; refuses by not passing on
+//   "BOEventStep::SetValidate"; set of any member; validate; after passing on
+//   "BOEventLink::SetValidate"; set of eventStepPredP, and of eventStepSuccP; validate; after passing on
+#include <unordered_set>
+#include <vector>
+
+#include "classes/IBOAutomation.h"
+#include "classes/qsObjects.h"
+#include "rules/BRError.h"
+
+namespace {
+
+constexpr long kErrStepLoop = 20506;
+constexpr long kErrGroupLoop = 20507;
+constexpr long kMsgGroupError = 20512;
+constexpr long kMsgGroupWarning = 20513;
+constexpr long kErrStepInUse = 20516;
+
+BOEventStep* AsStep(DBLObj* obj) { return qsAsClass<BOEventStep>(obj, qs_MetaInfo_.BOEventStepP); }
+BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
+BOEventLink* AsLink(DBLObj* obj) { return qsAsClass<BOEventLink>(obj, qs_MetaInfo_.BOEventLinkP); }
+BOEvent* AsEvent(DBLObj* obj) { return qsAsClass<BOEvent>(obj, qs_MetaInfo_.BOEventP); }
+
+DBVector StepsOf(DBTransaction* trn, const BOEventGroup* group) {
+  return qsEntries(trn, group, qsBOEventGroup_MetaInfo_.eventStepParentPV);
+}
+// The links in which the step runs first (outgoing) and those in which it waits (incoming).
+DBVector OutgoingLinks(DBTransaction* trn, const BOEventStep* step) {
+  return qsEntries(trn, step, qsBOEventStep_MetaInfo_.eventLinkSuccPV);
+}
+int IncomingLinkCount(DBTransaction* trn, const BOEventStep* step) {
+  return DBIndex::Count(trn, step, qsBOEventStep_MetaInfo_.eventLinkPredPV);
+}
+BOEventStep* WaitingStep(DBTransaction* trn, DBLObj* link) {
+  return static_cast<BOEventStep*>(static_cast<BOEventLink*>(link)->GetEventStepPredP(trn));
+}
+BOEvent* EventOf(DBTransaction* trn, const BOEventStep* step) { return AsEvent(step->GetEventP(trn)); }
+
+// Whether a walk from `node` to its successors comes back to a node of `path`, the nodes the walk
+// went through to reach it. A node whose walk found no way back is marked cleared and never walked
+// again: whatever it reaches was walked then, so a later path cannot close a loop through it. Each
+// node and edge is thus walked once, whatever the number of paths (a ladder of diamonds doubles them
+// with every rung).
+template <class T, class Successors>
+bool ComesBack(T* node, std::vector<T*>& path, std::unordered_set<const T*>& onPath,
+               std::unordered_set<const T*>& cleared, const Successors& successors) {
+  if (onPath.count(node)) return true;
+  if (cleared.count(node)) return false;
+  path.push_back(node);
+  onPath.insert(node);
+  for (T* next : successors(node))
+    if (ComesBack(next, path, onPath, cleared, successors)) return true;
+  onPath.erase(node);
+  path.pop_back();
+  cleared.insert(node);
+  return false;
+}
+
+template <class T, class Successors>
+bool InLoopFrom(T* start, std::vector<T*>& visited, const Successors& successors) {
+  std::unordered_set<const T*> onPath(visited.begin(), visited.end());
+  std::unordered_set<const T*> cleared;
+  return ComesBack(start, visited, onPath, cleared, successors);
+}
+
+// The combined outcome of the group's steps: an error as soon as one step failed, else a warning
+// when one warned, else done.
+BOEventStatus CombinedStatus(DBTransaction* trn, const BOEventGroup* group) {
+  BOEventStatus combined = ES_Done;
+  for (DBLObj* obj : StepsOf(trn, group)) {
+    const BOEventStatus status = static_cast<BOEventStep*>(obj)->GetRealTimeStatus();
+    if (status == ES_Error) return ES_Error;
+    if (status == ES_Warning) combined = ES_Warning;
+  }
+  return combined;
+}
+
+RKString MessageText(DBTransaction* trn, long number) {
+  MTMeta* meta = trn ? trn->GetMetaP() : nullptr;
+  const RKMessageSourceI* source = meta ? meta->GetMessageSource() : nullptr;
+  return source ? source->GetMessage(static_cast<std::int32_t>(number), {})
+                : RKUnknownMessage(static_cast<std::int32_t>(number), {});
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Groups
+
+// A resumed run starts again from the first step (in the group's order) that ended with warnings or
+// errors and left nothing after it done: a last step, or one whose first waiting step still waits.
+// A fresh run sets every step with incoming links waiting and starts the others, on worker threads
+// when there are several, and waits for all of them.
+void BOEventGroup::RunNow(BOEventRunArgs* args) {
+  BOEvent::RunNow(args);
+  DBTransaction* trn = args->arg1;
+  groupRealTime_.stopRequest_.store(false);
+  const DBVector steps = StepsOf(trn, this);
+  if (ShouldResume(trn)) {
+    for (DBLObj* obj : steps) {
+      auto* step = static_cast<BOEventStep*>(obj);
+      const BOEventStatus status = step->GetRealTimeStatus();
+      if (status != ES_Error && status != ES_Warning) continue;
+      const DBVector links = OutgoingLinks(trn, step);
+      BOEventStep* firstWaiting = links.empty() ? nullptr : WaitingStep(trn, links.front());
+      if (!links.empty() && !(firstWaiting && firstWaiting->GetRealTimeStatus() == ES_Waiting)) continue;
+      step->RunAgain(trn);
+      return;
+    }
+    return;
+  }
+  std::vector<BOEventStep*> starts;
+  for (DBLObj* obj : steps) {
+    auto* step = static_cast<BOEventStep*>(obj);
+    step->ResetPredecessorsDone();
+    if (IncomingLinkCount(trn, step) > 0)
+      step->SetRealTimeStatus(ES_Waiting);
+    else
+      starts.push_back(step);
+  }
+  const bool threaded = starts.size() > 1;
+  for (BOEventStep* step : starts) step->Run(trn, threaded);
+  if (!threaded) return;
+  RKYield();
+  for (DBLObj* obj : steps) static_cast<BOEventStep*>(obj)->Join(trn);
+}
+
+// A failed or warned step gives the group its status and the one line of message 20512 or 20513.
+void BOEventGroup::EndRunNow(DBTransaction* trn) {
+  const BOEventStatus combined = CombinedStatus(trn, this);
+  if (combined == ES_Done) return;
+  SetRealTimeStatus(combined);
+  SetRealTimeLastErrors({MessageText(trn, combined == ES_Error ? kMsgGroupError : kMsgGroupWarning)});
+}
+
+// No further step starts once a stop is asked; the events of the steps are asked to stop too.
+void BOEventGroup::StopNow(DBTransaction* trn) {
+  if (groupRealTime_.stopRequest_.exchange(true)) return;
+  for (DBLObj* obj : StepsOf(trn, this))
+    if (BOEvent* event = EventOf(trn, static_cast<BOEventStep*>(obj))) event->StopNow(trn);
+}
+
+bool BOEventGroup::CanBeStopped() { return !IsStopRequested(); }
+
+bool BOEventGroup::InLoop(DBTransaction* trn, std::vector<BOEventGroup*>& visited) {
+  return InLoopFrom(this, visited, [trn](BOEventGroup* group) {
+    std::vector<BOEventGroup*> nested;
+    for (DBLObj* obj : StepsOf(trn, group))
+      if (BOEventGroup* inner = AsGroup(static_cast<BOEventStep*>(obj)->GetEventP(trn))) nested.push_back(inner);
+    return nested;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+// The call that completes the step's incoming links runs its event; the count starts again from 0.
+void BOEventStep::Run(DBTransaction* trn, bool threaded) {
+  RKAutoLock lock(realTime_.nbPredecessorsDoneCS_);
+  if (++realTime_.nbPredecessorsDone_ < IncomingLinkCount(trn, this)) return;
+  realTime_.nbPredecessorsDone_ = 0;
+  if (BOEvent* event = EventOf(trn, this)) event->Run(trn, threaded, this, false);
+}
+
+// Runs the step's event at once, on this thread, whatever its count of calls.
+void BOEventStep::RunAgain(DBTransaction* trn) {
+  RKAutoLock lock(realTime_.nbPredecessorsDoneCS_);
+  realTime_.nbPredecessorsDone_ = 0;
+  if (BOEvent* event = EventOf(trn, this)) event->Run(trn, false, this, false);
+}
+
+void BOEventStep::ResetPredecessorsDone() {
+  RKAutoLock lock(realTime_.nbPredecessorsDoneCS_);
+  realTime_.nbPredecessorsDone_ = 0;
+}
+
+void BOEventStep::Join(DBTransaction* trn) {
+  if (BOEvent* event = EventOf(trn, this)) event->JoinStep(trn, this);
+}
+
+// Calls each waiting step whose link allows it after this step's outcome, on worker threads when
+// there are several, and waits for them. Nothing starts once the group is asked to stop.
+void BOEventStep::RunSuccessors(DBTransaction* trn) {
+  BOEventGroup* group = AsGroup(GetEventGroupP(trn));
+  if (group && group->IsStopRequested()) return;
+  const DBVector links = OutgoingLinks(trn, this);
+  std::vector<BOEventStep*> allowed;
+  for (DBLObj* obj : links)
+    if (static_cast<BOEventLink*>(obj)->CanRunSuccessors(trn))
+      if (BOEventStep* waiting = WaitingStep(trn, obj)) allowed.push_back(waiting);
+  const bool threaded = allowed.size() > 1;
+  for (BOEventStep* waiting : allowed) waiting->Run(trn, threaded);
+  if (!threaded) return;
+  RKYield();
+  for (BOEventStep* waiting : allowed) waiting->Join(trn);
+}
+
+bool BOEventStep::InLoop(DBTransaction* trn, std::vector<BOEventStep*>& visited) {
+  return InLoopFrom(this, visited, [trn](BOEventStep* step) {
+    std::vector<BOEventStep*> next;
+    for (DBLObj* link : OutgoingLinks(trn, step))
+      if (BOEventStep* waiting = WaitingStep(trn, link)) next.push_back(waiting);
+    return next;
+  });
+}
+
+// A step that runs or waits in a group run stays (20516).
+void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
+  BOEventStep* step = AsStep(msg->objP);
+  if (step) {
+    const BOEventStatus status = step->GetRealTimeStatus();
+    if (status == ES_Running || status == ES_Waiting) {
+      BRError(msg->trnP, step, kErrStepInUse);
+      return;
+    }
+  }
+  msg->PassOn();
+}
+
+// Two steps of a group with one code: a duplicate key of the group's steps, on the other step with
+// this one as player. A group that contains itself through the groups its steps run: 20507.
+void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventStep* step = AsStep(msg->objP);
+  if (!step || step->IsDeleted(trn, false)) return;
+  BOEventGroup* group = AsGroup(step->GetEventGroupP(trn));
+  if (!group) return;
+  const RKString& code = step->GetCode(trn);
+  auto* index = static_cast<MTIndex*>(qsBOEventGroup_MetaInfo_.eventStepParentPV);
+  for (DBLObj* obj : StepsOf(trn, group)) {
+    auto* other = static_cast<BOEventStep*>(obj);
+    if (other == step || other->IsDeleted(trn, false) || other->GetCode(trn) != code) continue;
+    if (trn->HasEntry(LS_ERR_DUPLICATE, other, RKErrorI::E_NORMAL)) continue;
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, other, step).GetPtr()), other);
+  }
+  std::vector<BOEventGroup*> visited;
+  if (group->InLoop(trn, visited)) BRError(trn, group, kErrGroupLoop);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+// After the step that ran first: a stop-on-any-error link lets the waiting step run only when it
+// ended done, a run-on-warning link unless it failed, a run-on-error link always.
+bool BOEventLink::CanRunSuccessors(DBTransaction* trn) {
+  auto* first = static_cast<BOEventStep*>(GetEventStepSuccP(trn));
+  const BOEventStatus status = first ? first->GetRealTimeStatus() : ES_Done;
+  switch (GetType(trn)) {
+    case ELT_StopOnAnyError:
+      return status == ES_Done;
+    case ELT_RunOnWarning:
+      return status != ES_Error;
+    default:
+      return true;
+  }
+}
+
+// The step named by the member that was set lies on a loop of links: 20506 on it.
+void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventLink* link = AsLink(msg->objP);
+  if (!link || link->IsDeleted(trn, false)) return;
+  BOEventStepI* named = msg->memberP == qsBOEventLink_MetaInfo_.eventStepSuccP ? link->GetEventStepSuccP(trn)
+                                                                                : link->GetEventStepPredP(trn);
+  auto* step = static_cast<BOEventStep*>(named);
+  std::vector<BOEventStep*> visited;
+  if (step && step->InLoop(trn, visited)) BRError(trn, step, kErrStepLoop);
+}

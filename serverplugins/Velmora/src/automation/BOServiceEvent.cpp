@@ -1,0 +1,170 @@
+// Service events: run a database operation that is not private, by its name, with argument values
+// taken from the event's parameters by the arguments' positions.
+#include <string>
+
+#include "classes/IBOAutomation.h"
+#include "lodestore/Services.h"
+#include "lodestore/Users.h"
+#include "rules/BRError.h"
+#include "tarvandcore/RKSystem.h"
+#include "tarvandcore/RKTokenizer.h"
+
+namespace {
+
+RKString TextOf(DBTransaction* trn, const DBLObj* obj, MTMemberI* member)
+{
+  RKString text;
+  DBValue value(DBValue::STRINGI, 0, &text);
+  obj->Get(trn, member, value);
+  return text;
+}
+
+// The session user's name in the run transaction; "???" without one.
+RKString UserNameOf(DBTransaction* trn)
+{
+  const RKString name = trn->GetUserNameW();
+  return name.IsEmpty() ? RKString(u"???") : name;
+}
+
+// The session user of the run transaction, or null.
+SYSUser* UserOf(DBTransaction* trn)
+{
+  DBSessionI* session = trn->GetSessionP();
+  return session ? session->GetUserP() : nullptr;
+}
+
+}  // namespace
+
+bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKString& text, int element)
+{
+  MTTypeI* type = value.GetTypeI();
+  if (!type) return false;
+  if (type->IsOfKind(TDBLOBJP) || type->IsOfKind(TDBDATETIME)) {
+    bool parsed = false;
+    const unsigned long number = text.AsULong(&parsed);
+    if (!parsed) return false;
+    if (type->IsOfKind(TDBLOBJP)) {
+      DBLObj* obj = trn->GetPFromID(static_cast<std::uint32_t>(number));
+      value.Set(DBValue(DBValue::OBJECTP, 0, &obj), element);
+    } else {
+      RKDateTime date(static_cast<std::int64_t>(number));
+      value.Set(DBValue(DBValue::DBDATETIME, 0, &date), element);
+    }
+    return true;
+  }
+  return value.FromString(text, nullptr, element);
+}
+
+bool BOServiceEvent::CanBeStopped()
+{
+  RKAutoLock lock(serviceRealTime_.serviceCS_);
+  DBService* service = serviceRealTime_.serviceP_;
+  return service && !service->GetOperP()->IsBlocking();
+}
+
+void BOServiceEvent::StopNow(DBTransaction*)
+{
+  RKAutoLock lock(serviceRealTime_.serviceCS_);
+  if (CanBeStopped()) serviceRealTime_.serviceP_->Kill();
+}
+
+double BOServiceEvent::GetRealTimeProgression()
+{
+  RKAutoLock lock(serviceRealTime_.serviceCS_);
+  DBService* service = serviceRealTime_.serviceP_;
+  return service ? static_cast<double>(service->GetProgressionInfo()) : 0.0;
+}
+
+void BOServiceEvent::RunNow(BOEventRunArgs* args)
+{
+  BOEvent::RunNow(args);
+  DBTransaction* trn = args ? args->arg1 : nullptr;
+  if (!trn) return;
+  const RKString serviceName = TextOf(trn, this, qsBOServiceEvent_MetaInfo_.serviceName);
+
+  const MTOperI* oper = trn->GetMetaP()->FindOper(serviceName);
+  if (!oper || oper->IsPrivate()) {
+    BRError(trn, this, 20508, serviceName);
+    return;
+  }
+  SYSUser* user = UserOf(trn);
+  lodestore::SYSUserView view(user);
+  if (!user || oper->GetAccess(&view) != OA_EXEC) {
+    BRError error(trn, this, 20511);
+    error.AddParam(UserNameOf(trn));
+    error.AddParam(serviceName);
+    return;
+  }
+
+  // The argument values, by position over every declared argument: an input argument with a
+  // parameter of its number gets a value of its type (an array one element per ";" piece).
+  DBOperArgVals values;
+  const std::vector<MTOperArgI*>& declared = oper->GetArgs();
+  for (std::size_t i = 0; i < declared.size(); ++i) {
+    const MTOperArgI* arg = declared[i];
+    if (!arg->IsIn()) continue;
+    const std::uint32_t number = static_cast<std::uint32_t>(i);
+    DBLObj* parameter = DBIndex::Find(trn, this, qsBOServiceEvent_MetaInfo_.eventParameterPV, &number);
+    if (!parameter) continue;
+    const RKString text = TextOf(trn, parameter, qsBOEventParameter_MetaInfo_.value);
+    DBValueGeneric value(arg->GetTypeI(), arg->IsArray());
+    bool converted = true;
+    if (arg->IsArray()) {
+      RKTokenizer pieces(text, u';');
+      for (RKString piece; converted && pieces.NextToken(piece);)
+        converted = FieldValueFromString(trn, value, piece, value.AddElement());
+    } else {
+      converted = FieldValueFromString(trn, value, text);
+    }
+    if (!converted) {
+      // A value that does not read as its argument's type: nothing starts.
+      BRError error(trn, this, LS_ERR_BAD_VALUE);
+      error.AddParam(arg->GetName());
+      error.AddParam(text);
+      return;
+    }
+    values.AddArgVal(static_cast<int>(i), value);
+  }
+
+  // One service of the event at a time: a second run waits until the first has cleared its service,
+  // and claims the place under the same lock.
+  DBService* service = nullptr;
+  {
+    std::unique_lock<RKCriticalSection> lock(serviceRealTime_.serviceCS_);
+    serviceRealTime_.serviceFree_.wait(lock, [this] { return serviceRealTime_.serviceP_ == nullptr; });
+    RKSmartPtr<RKErrorI> refusal;
+    service = DBOper::CreateService(oper, trn, &refusal);
+    if (!service) {
+      BRError(trn, this, refusal ? refusal->GetNumber() : LS_ERR_API);
+      return;
+    }
+    serviceRealTime_.serviceP_ = service;
+  }
+
+  const RKErrorID started = service->Start(values, DBServiceI::SM_DEFAULT);
+  if (started != RKErrorID::SUCCESS) {
+    BRError(trn, this, static_cast<long>(started));
+  } else if (!trn->HasFatalErrors()) {
+    if (service->GetLockStatusInfo() != DBServiceI::DBSVC_NOT_APPLICABLE) {
+      SetRealTimeStatus(ES_Locking);
+      RKPollPoint::Global().WaitUntil(
+          [service] { return service->GetLockStatusInfo() != DBServiceI::DBSVC_LOCK_IN_PROGRESS; });
+      SetRealTimeStatus(ES_Running);
+    }
+    service->Wait();
+  }
+
+  {
+    RKAutoLock lock(serviceRealTime_.serviceCS_);
+    DBOper::Delete(service);
+    serviceRealTime_.serviceP_ = nullptr;
+  }
+  serviceRealTime_.serviceFree_.notify_all();
+}
+
+// Computed member realTimeProgression: the running service's progression as a percentage.
+void BOServiceEvent::GetValuerealTimeProgression(DBTransaction*, DBLObj* obj, MTMemberComputed*, void* value)
+{
+  const RKDouble percent(100.0 * static_cast<BOServiceEvent*>(obj)->GetRealTimeProgression());
+  *static_cast<RKDouble*>(value) = percent.IsZero() ? RKDouble(0.0) : percent;
+}

@@ -1,0 +1,176 @@
+// Triggers' schedules: the next execution date of a trigger and of an event, the traps that keep a
+// trigger's schedule consistent, and the check of its selected days.
+//
+// Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
+//   "BOEventTrigger::SetFireTrigger"; set of any member; fire-triggers; after passing on
+//   "BOEventTrigger::SetValidate"; set of any member; validate; after passing on
+//   "BOEventTrigger::InsertOrRemoveValidate"; insertion into or removal from selectedDayPV; validate;
+//     after passing on
+//   "BOSelectedDay::SetValidate"; set of any member; validate; after passing on
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "automation/BRSchedule.h"
+#include "classes/IBOAutomation.h"
+#include "classes/qsObjects.h"
+#include "rules/BRError.h"
+
+namespace {
+
+constexpr long kErrStartNotBeforeEnd = 20501;
+constexpr long kErrNoSelectedDay = 20502;
+constexpr long kErrWeekDayOutOfRange = 20503;
+constexpr long kErrMonthDayOutOfRange = 20504;
+constexpr long kErrDaysNotAllowed = 20505;
+
+// The largest frequency a client can type stands for "no frequency".
+constexpr std::int32_t kNoFrequency = std::numeric_limits<std::int32_t>::max();
+
+BOEventTrigger* AsTrigger(DBLObj* obj) { return qsAsClass<BOEventTrigger>(obj, qs_MetaInfo_.BOEventTriggerP); }
+BOSelectedDay* AsSelectedDay(DBLObj* obj) { return qsAsClass<BOSelectedDay>(obj, qs_MetaInfo_.BOSelectedDayP); }
+BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
+
+bool RepeatsOnDays(BORepetitionType type) { return type == RT_SelectedWeekDays || type == RT_SelectedMonthDays; }
+
+bool HasSelectedDays(DBTransaction* trn, const BOEventTrigger* trigger) {
+  return DBIndex::Count(trn, trigger, qsBOEventTrigger_MetaInfo_.selectedDayPV) > 0;
+}
+
+// Deletes the trigger's selected days, from the last to the first.
+void DeleteSelectedDays(DBTransaction* trn, BOEventTrigger* trigger) {
+  const DBVector days = qsEntries(trn, trigger, qsBOEventTrigger_MetaInfo_.selectedDayPV);
+  for (auto it = days.rbegin(); it != days.rend(); ++it) (*it)->Delete(trn);
+}
+
+// The soonest of `best` and the event's own next date, over its triggers and the groups that run it
+// as a step. A group already walked (a nesting of groups that loops, before validation refuses it)
+// is not walked again.
+void SoonestNextDate(DBTransaction* trn, BOEvent* event, std::unordered_set<const BOEvent*>& walked,
+                     RKDateTime& best) {
+  if (!walked.insert(event).second) return;
+  auto compete = [&best](const RKDateTime& date) {
+    if (!date.IsMinimum() && date <= best) best = date;
+  };
+  for (DBLObj* obj : qsEntries(trn, event, qsBOEvent_MetaInfo_.eventTriggerPV))
+    if (BOEventTrigger* trigger = AsTrigger(obj)) compete(trigger->CalculateNextExecutionDate(trn));
+  for (DBLObj* obj : qsEntries(trn, event, qsBOEvent_MetaInfo_.eventStepPV)) {
+    auto* step = static_cast<BOEventStep*>(obj);
+    std::vector<BOEventStep*> visited;
+    if (step->InLoop(trn, visited)) continue;
+    if (BOEventGroup* group = AsGroup(step->GetEventGroupP(trn))) {
+      RKDateTime groupBest = RKDateTime::maximum;
+      SoonestNextDate(trn, group, walked, groupBest);
+      if (!groupBest.IsMaximum()) compete(groupBest);
+    }
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Next execution dates
+
+RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
+  const BRSchedule schedule{GetStartDate(trn), GetEndDate(trn), GetFrequency(trn),
+                            static_cast<std::int32_t>(GetRepetitionType(trn))};
+  // The selected days lie in the index in ascending order: a keyed search finds the first one from a day on.
+  auto dayFrom = [this, trn](std::uint32_t from) -> std::optional<std::uint32_t> {
+    BOSelectedDay* day = nullptr;
+    DBIterator itr(trn, this, qsBOEventTrigger_MetaInfo_.selectedDayPV, &day);
+    itr.Goto(&from);
+    if (!itr.FetchNext() || !day) return std::nullopt;
+    return day->GetDay(trn);
+  };
+  return BRNextExecutionDate(schedule, dayFrom, RKClock::Now());
+}
+
+RKDateTime BOEvent::CalculateNextExecutionDate(DBTransaction* trn) {
+  std::unordered_set<const BOEvent*> walked;
+  RKDateTime best = RKDateTime::maximum;
+  SoonestNextDate(trn, this, walked, best);
+  return best.IsMaximum() ? RKDateTime::minimum : best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traps
+
+// Brings the schedule into a consistent form, then refreshes the trigger's signal when the schedule
+// changed in the transaction. Each set runs the trigger's traps again; a value already in place is
+// not set again.
+void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventTrigger* trigger = AsTrigger(msg->objP);
+  if (!trigger || trigger->IsDeleted(trn, false)) return;
+  if (trigger->GetFrequency(trn) == kNoFrequency) trigger->SetFrequency(trn, 0);
+  if (trigger->GetFrequency(trn) == 0) {
+    if (trigger->GetRepetitionType(trn) == RT_EverySeconds)
+      trigger->SetRepetitionType(trn, RT_Once);
+    else if (RepeatsOnDays(trigger->GetRepetitionType(trn)))
+      trigger->SetFrequency(trn, 1);
+  }
+  const BORepetitionType type = trigger->GetRepetitionType(trn);
+  if (type == RT_EverySeconds || type == RT_Once) DeleteSelectedDays(trn, trigger);
+  if (type == RT_Once && !trigger->GetEndDate(trn).IsMinimum()) trigger->SetEndDate(trn, RKDateTime::minimum);
+  const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
+  for (MTMemberI* member : {m.startDate, m.endDate, m.repetitionType, m.frequency})
+    if (trigger->HasChanged(trn, member, false)) {
+      trigger->InitSignal(trn);
+      return;
+    }
+}
+
+// 20501: a start not before the end; 20502: repetition on days without a selected day.
+void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventTrigger* trigger = AsTrigger(msg->objP);
+  if (!trigger || trigger->IsDeleted(trn, false)) return;
+  const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
+  const RKDateTime& end = trigger->GetEndDate(trn);
+  if (!end.IsMinimum() && (trigger->HasChanged(trn, m.startDate, false) || trigger->HasChanged(trn, m.endDate, false)) &&
+      trigger->GetStartDate(trn) >= end)
+    BRError(trn, trigger, kErrStartNotBeforeEnd);
+  if (trigger->HasChanged(trn, m.repetitionType, false) && RepeatsOnDays(trigger->GetRepetitionType(trn)) &&
+      !HasSelectedDays(trn, trigger))
+    BRError(trn, trigger, kErrNoSelectedDay);
+}
+
+// 20502 when the last selected day of a trigger that repeats on days goes.
+void BOEventTrigger::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventTrigger* trigger = AsTrigger(msg->ownerP);
+  if (!trigger || trigger->IsDeleted(trn, false)) return;
+  if (!HasSelectedDays(trn, trigger) && RepeatsOnDays(trigger->GetRepetitionType(trn)))
+    BRError(trn, trigger, kErrNoSelectedDay);
+}
+
+// A week day lies in 1..7 (20503), a month day in 1..31 (20504); a trigger that does not repeat on
+// days has none (20505).
+void BOSelectedDay::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOSelectedDay* selected = AsSelectedDay(msg->objP);
+  if (!selected || selected->IsDeleted(trn, false)) return;
+  auto* trigger = static_cast<BOEventTrigger*>(selected->GetEventTriggerP(trn));
+  if (!trigger) return;
+  const std::uint32_t day = selected->GetDay(trn);
+  switch (trigger->GetRepetitionType(trn)) {
+    case RT_SelectedWeekDays:
+      if (day == 0 || day > 7) BRError(trn, selected, kErrWeekDayOutOfRange);
+      break;
+    case RT_SelectedMonthDays:
+      if (day == 0 || day > 31) BRError(trn, selected, kErrMonthDayOutOfRange);
+      break;
+    case RT_Once:
+    case RT_EverySeconds:
+      BRError(trn, selected, kErrDaysNotAllowed);
+      break;
+    default:
+      break;
+  }
+}

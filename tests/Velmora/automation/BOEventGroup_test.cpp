@@ -1,0 +1,164 @@
+// Rules on event groups, steps and links that need no run: loops of links (20506) and of nested
+// groups (20507), duplicate step codes in a group, the steps that may not be deleted (20516), the
+// link rule after a step's outcome, the group's combined outcome (20512, 20513) and its stop.
+#include <string>
+#include <vector>
+
+#include "BRAutomationRulesFixture.h"
+
+namespace {
+
+class EventGroupRulesTest : public BRAutomationRulesTest {
+ protected:
+  void SetUp() override {
+    BRAutomationRulesTest::SetUp();
+    catalog_.Add(20512, RKString(u"A step of the group failed."));
+    catalog_.Add(20513, RKString(u"A step of the group ended with warnings."));
+    meta_->SetMessageSource(&catalog_);
+    group_ = BOEventGroup::AddEventGroup(trn_, RKString(u"G"), RKString(u""));
+    shell_ = BOShellEvent::AddShellEvent(trn_, RKString(u"S1"), RKString(u""), RKString(u"true"));
+    Commit();
+  }
+  void TearDown() override {
+    meta_->SetMessageSource(nullptr);
+    BRAutomationRulesTest::TearDown();
+  }
+  BOEventStep* Step(const char16_t* code, BOEvent* event = nullptr) {
+    return BOEventStep::AddEventStep(trn_, RKString(code), group_, event ? event : shell_);
+  }
+  BOEventLink* Link(BOEventStep* first, BOEventStep* second, BOEventLinkType type = ELT_StopOnAnyError) {
+    return BOEventLink::AddEventLink(trn_, first, second, type);
+  }
+
+  RKMessageCatalog catalog_;
+  BOEventGroup* group_ = nullptr;
+  BOShellEvent* shell_ = nullptr;
+};
+
+TEST_F(EventGroupRulesTest, ALinkThatClosesALoopIsRefusedWith20506) {
+  BOEventStep* a = Step(u"A");
+  Link(a, a);
+  EXPECT_EQ(CommitErrors(), std::vector<std::string>{"20506 on G/S1/A"});
+
+  a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  BOEventStep* c = Step(u"C");
+  Link(a, b);
+  Link(b, c);
+  Link(c, a);
+  EXPECT_EQ(CommitErrors(), (std::vector<std::string>{"20506 on G/S1/A", "20506 on G/S1/B", "20506 on G/S1/C"}));
+
+  // A diamond joins two paths without a loop.
+  a = Step(u"A");
+  b = Step(u"B");
+  c = Step(u"C");
+  BOEventStep* d = Step(u"D");
+  Link(a, b);
+  Link(a, c);
+  Link(b, d);
+  Link(c, d);
+  EXPECT_EQ(CommitErrors(), std::vector<std::string>{});
+}
+
+TEST_F(EventGroupRulesTest, AGroupContainingItselfIsRefusedWith20507) {
+  auto* inner = BOEventGroup::AddEventGroup(trn_, RKString(u"INNER"), RKString(u""));
+  Step(u"A", inner);
+  BOEventStep::AddEventStep(trn_, RKString(u"BACK"), inner, group_);
+  EXPECT_EQ(CommitErrors(), (std::vector<std::string>{"20507 on G", "20507 on INNER"}));
+}
+
+// Two steps of a group with one code, whatever their events: a duplicate key of the group's steps.
+TEST_F(EventGroupRulesTest, TwoStepsOfAGroupWithOneCodeAreADuplicateKey) {
+  auto* other = BOShellEvent::AddShellEvent(trn_, RKString(u"S2"), RKString(u""), RKString(u"true"));
+  Step(u"A");
+  Step(u"A", other);
+  EXPECT_EQ(CommitErrors(), (std::vector<std::string>{"2103 on G/S1/A", "2103 on G/S2/A"}));
+
+  // One code in two groups is fine.
+  auto* second = BOEventGroup::AddEventGroup(trn_, RKString(u"G2"), RKString(u""));
+  Step(u"A");
+  BOEventStep::AddEventStep(trn_, RKString(u"A"), second, shell_);
+  EXPECT_EQ(CommitErrors(), std::vector<std::string>{});
+}
+
+TEST_F(EventGroupRulesTest, ARunningOrWaitingStepIsNotDeleted20516) {
+  BOEventStep* step = Step(u"A");
+  ASSERT_FALSE(trn_->Commit(0));
+  const struct {
+    BOEventStatus status;
+    bool deleted;
+  } cases[] = {{ES_Running, false}, {ES_Waiting, false}, {ES_Error, true}, {ES_Done, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    trn_ = Begin();
+    step->SetRealTimeStatus(c.status);
+    step->Delete(trn_);
+    EXPECT_EQ(step->IsDeleted(trn_, false), c.deleted);
+    EXPECT_EQ(trn_->HasEntry(20516, step, RKErrorI::E_NORMAL), !c.deleted);
+    trn_->Rollback(true);
+  }
+}
+
+TEST_F(EventGroupRulesTest, ALinkLetsItsWaitingStepRunByItsTypeAndTheFirstStepsOutcome) {
+  BOEventStep* first = Step(u"A");
+  BOEventStep* second = Step(u"B");
+  const struct {
+    BOEventLinkType type;
+    BOEventStatus outcome;
+    bool runs;
+  } cases[] = {
+      {ELT_StopOnAnyError, ES_Done, true},    {ELT_StopOnAnyError, ES_Warning, false},
+      {ELT_StopOnAnyError, ES_Error, false},  {ELT_RunOnWarning, ES_Done, true},
+      {ELT_RunOnWarning, ES_Warning, true},   {ELT_RunOnWarning, ES_Error, false},
+      {ELT_RunOnError, ES_Error, true},       {ELT_RunOnError, ES_Warning, true},
+  };
+  BOEventLink* link = Link(first, second);
+  for (const auto& c : cases) {
+    link->SetType(trn_, c.type);
+    first->SetRealTimeStatus(c.outcome);
+    EXPECT_EQ(link->CanRunSuccessors(trn_), c.runs) << c.type << " after " << c.outcome;
+  }
+}
+
+// An error anywhere makes the group fail with the line of 20512; warnings alone give 20513; a group
+// whose steps are done keeps the status and lines it has.
+TEST_F(EventGroupRulesTest, TheGroupTakesTheWorstOutcomeOfItsSteps) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  BOEventStep* c = Step(u"C");
+  const struct {
+    BOEventStatus a, b, c;
+    BOEventStatus group;
+    std::vector<RKString> lines;
+  } cases[] = {
+      {ES_Done, ES_Done, ES_Done, ES_Done, {RKString(u"kept")}},
+      {ES_Done, ES_Warning, ES_Waiting, ES_Warning, {RKString(u"A step of the group ended with warnings.")}},
+      {ES_Warning, ES_Error, ES_Warning, ES_Error, {RKString(u"A step of the group failed.")}},
+      {ES_Error, ES_Waiting, ES_Done, ES_Error, {RKString(u"A step of the group failed.")}},
+  };
+  for (const auto& k : cases) {
+    group_->SetRealTimeStatus(ES_Done);
+    group_->SetRealTimeLastErrors({RKString(u"kept")});
+    a->SetRealTimeStatus(k.a);
+    b->SetRealTimeStatus(k.b);
+    c->SetRealTimeStatus(k.c);
+    group_->EndRunNow(trn_);
+    EXPECT_EQ(group_->GetRealTimeStatus(), k.group);
+    EXPECT_EQ(group_->GetRealTimeLastErrors(), k.lines);
+  }
+}
+
+// A stop is asked once: the group can no longer be stopped, and nested groups are asked too.
+TEST_F(EventGroupRulesTest, AStopIsAskedOnceAndReachesNestedGroups) {
+  auto* inner = BOEventGroup::AddEventGroup(trn_, RKString(u"INNER"), RKString(u""));
+  Step(u"A", inner);
+  Step(u"B");
+  EXPECT_TRUE(group_->CanBeStopped());
+  group_->StopNow(trn_);
+  EXPECT_FALSE(group_->CanBeStopped());
+  EXPECT_FALSE(inner->CanBeStopped());
+  group_->StopNow(trn_);
+  EXPECT_TRUE(group_->IsStopRequested());
+}
+
+}  // namespace
