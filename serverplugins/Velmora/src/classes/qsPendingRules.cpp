@@ -13,17 +13,6 @@
 #define QS_PENDING_PTR_SET(X, m) void X::SetValue##m(DBTransaction*, DBLObj*, MTMember*, void*) {}
 #define QS_PENDING_FILL(X, index) void X::Compute##index(DBTransaction*, DBLObj*, MTIndexComputed*, DBVector*) {}
 
-QS_PENDING_GET(BOEvent, realTimeLastErrors)
-QS_PENDING_GET(BOEvent, realTimeLastExecutionDate)
-QS_PENDING_GET(BOEvent, realTimeNextExecutionDate)
-QS_PENDING_GET(BOEvent, realTimeResume)
-QS_PENDING_SET(BOEvent, realTimeResume)
-QS_PENDING_GET(BOEvent, realTimeStart)
-QS_PENDING_SET(BOEvent, realTimeStart)
-QS_PENDING_GET(BOEvent, realTimeStatus)
-QS_PENDING_GET(BOEvent, realTimeStop)
-QS_PENDING_SET(BOEvent, realTimeStop)
-QS_PENDING_GET(BOEventStep, realTimeStatus)
 QS_PENDING_GET(BOEventTrigger, realTimeNextExecutionDate)
 QS_PENDING_GET(BOEventTrigger, realTimeStart)
 QS_PENDING_SET(BOEventTrigger, realTimeStart)

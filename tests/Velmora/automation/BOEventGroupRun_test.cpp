@@ -1,0 +1,271 @@
+// Runs of event groups: start steps in parallel, a link that holds its waiting step after a failure,
+// the resume from the failed step, a step waiting for two others, a group with one start step, and a
+// stop while the first step runs.
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BOAutomationFixture.h"
+
+namespace {
+
+// The fake shell: each command exits with the code set for it (0 by default); it records the
+// commands in the order they ran and the thread each ran on. A command set to wait blocks until the
+// test releases it.
+class StepShell {
+ public:
+  StepShell() : fake_([this](const std::string& command) { return Call(command); }) {}
+
+  void ExitWith(const std::string& command, int code) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    codes_[command] = code;
+  }
+  void Hold(const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = command;
+  }
+  void WaitUntilHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return holding_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.clear();
+    changed_.notify_all();
+  }
+  std::vector<std::string> Ran() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ran_;
+  }
+  std::thread::id ThreadOf(const std::string& command) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_.at(command);
+  }
+
+ private:
+  int Call(const std::string& command) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ran_.push_back(command);
+    threads_[command] = std::this_thread::get_id();
+    if (command == held_) {
+      holding_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return held_ != command; });
+      holding_ = false;
+    }
+    const auto code = codes_.find(command);
+    return code == codes_.end() ? 0 : code->second;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, int> codes_;              // guarded by mutex_
+  std::string held_;                              // guarded by mutex_
+  bool holding_ = false;                          // guarded by mutex_
+  std::vector<std::string> ran_;                  // guarded by mutex_
+  std::map<std::string, std::thread::id> threads_;  // guarded by mutex_
+  RKFakeShell fake_;
+};
+
+class EventGroupRunTest : public BOAutomationFixture {
+ protected:
+  void SetUp() override {
+    BOAutomationFixture::SetUp();
+    group_ = BOEventGroup::AddEventGroup(trn_, RKString(u"G"), RKString(u""));
+  }
+  // A step running a shell event of the same code whose command is the code.
+  BOEventStep* Step(const char16_t* code) {
+    auto* event = BOShellEvent::AddShellEvent(trn_, RKString(code), RKString(u""), RKString(code));
+    return BOEventStep::AddEventStep(trn_, RKString(code), group_, event);
+  }
+  void Link(BOEventStep* first, BOEventStep* second, BOEventLinkType type = ELT_StopOnAnyError) {
+    BOEventLink::AddEventLink(trn_, first, second, type);
+  }
+  void RunGroup(bool resume = false) { group_->Run(trn_, false, nullptr, resume); }
+  std::vector<std::string> GroupLines() {
+    std::vector<std::string> lines;
+    for (const RKString& line : group_->GetRealTimeLastErrors()) lines.push_back(line.AsUTF8());
+    return lines;
+  }
+  static std::string Text(std::int32_t number, MTMeta* meta) {
+    return NewDBError(meta, number, RKErrorI::E_NORMAL)->AsString().AsUTF8();
+  }
+
+  StepShell shell_;
+  BOEventGroup* group_ = nullptr;
+};
+
+TEST_F(EventGroupRunTest, ThreadsStepsWithoutLinksRunOnWorkerThreadsAndTheGroupWaitsForThem) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Commit();
+  RunGroup();
+  EXPECT_EQ(shell_.Ran().size(), 2u);
+  EXPECT_NE(shell_.ThreadOf("A"), std::this_thread::get_id());
+  EXPECT_NE(shell_.ThreadOf("B"), std::this_thread::get_id());
+  EXPECT_NE(shell_.ThreadOf("A"), shell_.ThreadOf("B"));
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetNbRunning(), 0u);
+}
+
+TEST_F(EventGroupRunTest, OneStartStepRunsOnTheGroupsThreadAndItsSuccessorAfterIt) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Commit();
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(shell_.ThreadOf("A"), std::this_thread::get_id());
+  EXPECT_EQ(shell_.ThreadOf("B"), std::this_thread::get_id());
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+}
+
+// A fails: B keeps waiting and the group fails with the line of 20512. Once A is mended, the resume
+// runs A again and then B.
+TEST_F(EventGroupRunTest, AFailedStepHoldsItsSuccessorAndTheResumeRunsOnFromIt) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Commit();
+  shell_.ExitWith("A", 1);
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"A"});
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Error);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Error);
+  EXPECT_EQ(GroupLines(), std::vector<std::string>{Text(20512, meta_.get())});
+
+  shell_.ExitWith("A", 0);
+  RunGroup(true);
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "B"}));
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+  EXPECT_TRUE(GroupLines().empty());
+}
+
+// A step that warns lets a run-on-warning link through, not a stop-on-any-error one; the group
+// warns with the line of 20513.
+TEST_F(EventGroupRunTest, AWarningPassesOnlyTheLinksThatAllowIt) {
+  auto* warns = BOServiceEvent::AddServiceEvent(trn_, RKString(u"W"), RKString(u""), RKString(u"Test: warn"));
+  BOEventStep* a = BOEventStep::AddEventStep(trn_, RKString(u"A"), group_, warns);
+  BOEventStep* b = Step(u"B");
+  BOEventStep* c = Step(u"C");
+  Link(a, b, ELT_StopOnAnyError);
+  Link(a, c, ELT_RunOnWarning);
+  Commit();
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"C"});
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Warning);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  EXPECT_EQ(c->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Warning);
+  EXPECT_EQ(GroupLines(), std::vector<std::string>{Text(20513, meta_.get())});
+}
+
+// B waits for A and C: it runs once, after both. When C fails, B waits again for both in the next
+// fresh run.
+TEST_F(EventGroupRunTest, ThreadsAStepWaitingForTwoRunsOnceAfterBoth) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* c = Step(u"C");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Link(c, b);
+  Commit();
+  shell_.ExitWith("C", 1);
+  RunGroup();
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Error);
+
+  shell_.ExitWith("C", 0);
+  RunGroup();
+  std::vector<std::string> ran = shell_.Ran();
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "B"), 1);
+  EXPECT_EQ(ran.back(), "B");
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+}
+
+// The resume starts from the step that failed, not from one that is done beside it: B, waiting for A
+// (done) and C (failed), runs only once C is mended.
+TEST_F(EventGroupRunTest, ThreadsTheResumeRunsTheFailedStepNotADoneOneBesideIt) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* c = Step(u"C");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Link(c, b);
+  Commit();
+  shell_.ExitWith("C", 1);
+  RunGroup();
+  RunGroup(true);
+  std::vector<std::string> ran = shell_.Ran();
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "A"), 1);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "C"), 2);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Done);
+
+  shell_.ExitWith("C", 0);
+  RunGroup(true);
+  ran = shell_.Ran();
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "B"), 1);
+  EXPECT_EQ(ran.back(), "B");
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+}
+
+// A failed step that waited for two others runs again at the resume, though only one call reaches it.
+TEST_F(EventGroupRunTest, ThreadsTheResumeRunsAFailedStepWithTwoIncomingLinks) {
+  BOEventStep* x = Step(u"X");
+  BOEventStep* y = Step(u"Y");
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(x, a);
+  Link(y, a);
+  Link(a, b);
+  Commit();
+  shell_.ExitWith("A", 1);
+  RunGroup();
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  shell_.ExitWith("A", 0);
+  RunGroup(true);
+  std::vector<std::string> ran = shell_.Ran();
+  ASSERT_GE(ran.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(ran.end() - 2, ran.end()), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+}
+
+// Stopped while its first step runs, the group starts no further step and ends with that step's
+// outcome; the next run starts afresh.
+TEST_F(EventGroupRunTest, ThreadsAStopDuringTheFirstStepStartsNoFurtherStep) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Commit();
+  shell_.Hold("A");
+  std::thread run([&] {
+    DBTransaction* trn = Begin();
+    group_->Run(trn, false, nullptr, false);
+    trn->Rollback(true);
+  });
+  shell_.WaitUntilHeld();
+  EXPECT_TRUE(group_->CanBeStopped());
+  group_->StopNow(trn_);
+  EXPECT_FALSE(group_->CanBeStopped());
+  shell_.Release();
+  run.join();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"A"});
+  EXPECT_EQ(a->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Waiting);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "B"}));
+  EXPECT_TRUE(group_->CanBeStopped());
+}
+
+}  // namespace
