@@ -3,6 +3,7 @@
 // a running event and its run transaction from being deleted.
 #include <atomic>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "BOAutomationFixture.h"
@@ -161,8 +162,12 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   EXPECT_EQ(event->GetNbRunning(), 0u);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
   EXPECT_EQ(trn_->FindTmp(RKString(u"ThreadS1")), nullptr);
-  // Two whole end blocks.
-  EXPECT_EQ(ConsoleCount("is committed"), 2);
+  // Four whole blocks, in any order.
+  const std::string d = "-{68}\\n";
+  const std::regex blocks("(" + d + "Event 'S1' started at [0-9/: ]+ on database 'classes'\\n" + d + "\\n|" + d +
+                          "Event S1 finished at [0-9/: ]+, committed at [0-9/: ]+\\n\\n(No errors\\.|[^\\n]+)\\n" +
+                          d + "\\n){4}");
+  EXPECT_TRUE(std::regex_match(Log(), blocks)) << Log();
 }
 
 // The log's lock covers block writes only: a commit of a run may wait for work that itself writes

@@ -109,6 +109,27 @@ TEST_F(BOServiceEventTest, ThreadsANonBlockingServiceIsWatchedStoppedAndWaitedFo
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }
 
+// A second run of a service event waits until the first has cleared its service.
+TEST_F(BOServiceEventTest, ThreadsASecondRunOfAServiceEventWaitsForTheFirstsService) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  event->Run(trn_, true, nullptr, false);
+  event->Run(trn_, true, nullptr, false);
+  {
+    std::unique_lock<std::mutex> lock(service_.mutex);
+    service_.changed.wait(lock, [&] { return service_.started; });
+  }
+  RKPollPoint::Global().WaitUntil([&] { return event->GetNbRunning() == 2; }, 10);
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    EXPECT_EQ(service_.starts, 1);
+    service_.released = true;
+  }
+  service_.changed.notify_all();
+  event->Join(trn_);
+  EXPECT_EQ(service_.starts, 2);
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}
+
 // A shell command runs with the server's rights: only for an administrator's session; a planner's run
 // or change of the command is refused with 20511 (the user, "???" without one, and the event's code).
 TEST_F(BOServiceEventTest, OnlyAnAdministratorsSessionRunsOrSetsAShellCommand20511) {
