@@ -388,6 +388,22 @@ TEST(Lumaris, RefusesUnknownOptionsAndMissingValues)
   }
 }
 
+// A debug directory where the scheduler's log cannot be written is named at the start, with the
+// reason; the server runs all the same.
+TEST(Lumaris, WarnsAtTheStartWhenTheSchedulersLogCannotBeWritten)
+{
+  const std::string dir = TestFolder();
+  std::filesystem::create_directories(dir + "/ok");
+  std::filesystem::create_directories(dir + "/blocked/CRON.log");  // a folder where the log would go
+  const ServerRun fine = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/ok/"));
+  EXPECT_EQ(fine.exitCode, 0);
+  EXPECT_EQ(fine.err, "");
+  const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/blocked"));
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "lumaris: warning: the scheduler cannot write its log " + dir + "/blocked/CRON.log: Is a directory\n");
+  EXPECT_NE(run.out.find("loaded plug-in"), std::string::npos) << run.out;
+}
+
 // The settings: the configuration file named by --config, else lumaris.conf in the working folder
 // when it is there; the flags override the file.
 TEST(Lumaris, ReadsTheConfigurationFileAndLetsFlagsOverrideIt)

@@ -1,6 +1,8 @@
 #include "tarvandcore/RKSystem.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,23 @@ TEST(RKShell, ReturnsTheExitStatusOfTheCommand) {
       {"if read line; then exit 5; fi; exit 0", 0},  // standard input is empty, never the console
   };
   for (const auto& c : cases) EXPECT_EQ(RKShell::Run(std::string(c.command)), c.status) << c.command;
+}
+
+TEST(RKShell, TheCommandStartsWithDefaultSignals) {
+  // What the server ignores or the calling thread blocks does not reach the command.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+  sigset_t term, oldMask;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, &oldMask);
+  const int piped = RKShell::Run(std::string("kill -PIPE $$; exit 0"));
+  const int terminated = RKShell::Run(std::string("kill -TERM $$; exit 0"));
+  pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+  sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_EQ(piped, 128 + SIGPIPE);
+  EXPECT_EQ(terminated, 128 + SIGTERM);
 }
 
 TEST(RKShell, PassesTheCommandAsUTF8) {

@@ -209,6 +209,23 @@ struct ObjMemberHash {
   }
 };
 
+// Copies of the values GetFast hands out while transactions are open on several threads: a copy is
+// never changed once handed out (a newer value of the member gets a copy of its own), so a reader
+// keeps reading it while a sibling writes the slot, until the cache is cleared. Used under the
+// database's dataMutex.
+class ReadCache {
+ public:
+  const void* Copy(const DBLObj* obj, const MTMember* m, int kind, const void* value);
+  void Clear() {
+    itsLatest.Reset();
+    itsBoxes.clear();
+  }
+
+ private:
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> itsLatest;  // the newest copy of each member
+  std::deque<ValueBox> itsBoxes;                                // never moved
+};
+
 // ---------------------------------------------------------------------------------------------
 // Index storage: an ordered set of objects, kept as a counted B+-tree whose nodes are shared
 // between the live set and the read-only versions iterators hold (copy on write).
@@ -720,6 +737,15 @@ class DatabaseState {
   ~DatabaseState();
   DBDatabase* db;
   std::recursive_mutex dataMutex;  // guards the id table, the slabs and the index stores
+
+  // Open transactions by the thread that uses them (under dataMutex). While more than one thread
+  // has some, the database counts in g_sharedDatabases and GetFast hands out copies.
+  std::unordered_map<std::thread::id, std::uint32_t> openOnThread;
+  bool shared = false;
+  // A transaction stops being used on `from` (none: it opens) and is used on `to` (none: it ends).
+  void MoveUse(std::thread::id from, std::thread::id to);
+  // GetFast copies for reads without a transaction state of their own (root, versions, none).
+  ReadCache readCache;
 
   // Objects: slabs by number (from 1), and each class's slabs in the order they were opened. New
   // objects get increasing ids, so a class's objects, slab after slab, are in id order, unless a load

@@ -701,7 +701,18 @@ const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const 
   auto* m = static_cast<MTMember*>(memberI);
   if (!m || !GetClassP()->IsDescendentOf(m->GetClassP())) return nullptr;
   if (!m->IsStored()) return nullptr;
-  return ReadSlot(AsTrn(trnI), this, m);
+  DBTransaction* trn = AsTrn(trnI);
+  // The id and the class never change: their slots are read as they are.
+  if (m->slotOffset < 0 || g_sharedDatabases.load(std::memory_order_acquire) == 0) return ReadSlot(trn, this, m);
+  // A sibling on another thread may be writing the slot: hand out a copy made under the data mutex,
+  // kept by the transaction (an old view's by the transaction it views).
+  DatabaseState* ds = GetDatabaseP()->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const void* v = ReadSlot(trn, this, m);
+  if (!v) return nullptr;
+  DBTransaction* owner = trn && trn->IsOldView() ? trn->GetViewOfP() : trn;
+  TrnState* st = owner ? owner->GetStateP() : nullptr;
+  return (st ? st->readCache : ds->readCache).Copy(this, m, KindOf(m), v);
 }
 
 bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const {

@@ -392,7 +392,36 @@ void SlabTable::push_back(DBSlab* slab) {
 
 DatabaseState::DatabaseState(DBDatabase* db) : db(db) {}
 
+std::atomic<std::uint32_t> g_sharedDatabases{0};
+
+const void* ReadCache::Copy(const DBLObj* obj, const MTMember* m, int kind, const void* value) {
+  const ObjMember key{obj, m->GetSeq()};
+  std::uint32_t* latest = itsLatest.Find(key);
+  if (latest && SlotEqual(kind, itsBoxes[*latest].Ptr(), value)) return itsBoxes[*latest].Ptr();
+  itsBoxes.emplace_back(kind, value);
+  const auto newest = static_cast<std::uint32_t>(itsBoxes.size() - 1);
+  if (latest) *latest = newest;
+  else itsLatest.Insert(key, newest);
+  return itsBoxes.back().Ptr();
+}
+
+void DatabaseState::MoveUse(std::thread::id from, std::thread::id to) {
+  std::lock_guard<std::recursive_mutex> lock(dataMutex);
+  if (from == to) return;
+  if (from != std::thread::id()) {
+    auto it = openOnThread.find(from);
+    if (it != openOnThread.end() && --it->second == 0) openOnThread.erase(it);
+  }
+  if (to != std::thread::id()) ++openOnThread[to];
+  const bool nowShared = openOnThread.size() > 1;
+  if (nowShared == shared) return;
+  shared = nowShared;
+  if (shared) g_sharedDatabases.fetch_add(1, std::memory_order_acq_rel);
+  else g_sharedDatabases.fetch_sub(1, std::memory_order_acq_rel);
+}
+
 DatabaseState::~DatabaseState() {
+  if (shared) g_sharedDatabases.fetch_sub(1, std::memory_order_acq_rel);
   for (std::uint32_t n = 1; n < slabs.size(); ++n) {
     DBSlab* slab = slabs[n];
     const ClassRuntime* cr = slab->cls->GetRuntimeP();

@@ -1,5 +1,6 @@
 // The run time of service operations: rights, the creator, blocking and worker runs, kill, progress.
 #include "lodestore/Services.h"
+#include "tarvandcore/RKSystem.h"
 
 #include <algorithm>
 #include <vector>
@@ -97,6 +98,8 @@ void DBService::Run(const DBOperArgVals& args) {
     itsStatus = ST_DONE;
   }
   itsDone.notify_all();
+  // Polling waits (the scheduler's for its service events) look again at once.
+  RKPollPoint::Global().Notify();
 }
 
 RKErrorID DBService::Start(const DBOperArgVals& args, StartMode mode) {

@@ -2,6 +2,8 @@
 // Delete, temporaries and the error list.
 #include <algorithm>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "TrnState.h"
 #include "tarvandcore/RKConsole.h"
@@ -364,6 +366,8 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
     db->trnListPV.push_back(t);
+    t->itsUseThread = std::this_thread::get_id();
+    ds->MoveUse(std::thread::id(), t->itsUseThread);
   }
   if (!parent->itsIsVersion) {
     std::lock_guard<std::mutex> lock(parent->itsChildMutex);
@@ -636,13 +640,27 @@ void DBTransaction::End(State state) {
     std::lock_guard<std::recursive_mutex> lock(itsDbP->GetStateP()->dataMutex);
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
+    itsDbP->GetStateP()->MoveUse(std::exchange(itsUseThread, std::thread::id()), std::thread::id());
   }
+  // The copies GetFast handed out go with the state: they are valid until the transaction ends.
   itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
 }
 
+void DBTransaction::SetThreadID(std::uint64_t id) {
+  itsThreadId = id;
+  std::lock_guard<std::recursive_mutex> lock(itsDbP->GetStateP()->dataMutex);
+  if (itsUseThread == std::thread::id()) return;  // ended, or not begun (a version)
+  const std::thread::id me = std::this_thread::get_id();
+  itsDbP->GetStateP()->MoveUse(std::exchange(itsUseThread, me), me);
+}
+
 void DBTransaction::ReleaseTemporaries() {
-  std::vector<Tmp> tmps = std::move(itsTmps);
-  itsTmps.clear();
+  std::vector<Tmp> tmps;
+  {
+    std::lock_guard<std::mutex> lock(itsTmpMutex);
+    tmps = std::move(itsTmps);
+    itsTmps.clear();
+  }
   for (auto it = tmps.rbegin(); it != tmps.rend(); ++it)
     if (it->release) {
       try {
@@ -653,9 +671,11 @@ void DBTransaction::ReleaseTemporaries() {
 }
 
 void DBTransaction::AddTmp(const RKString& name, DBTmpReleaseFn release, void* data) {
+  std::lock_guard<std::mutex> lock(itsTmpMutex);
   itsTmps.push_back({name, release, data});
 }
 void* DBTransaction::FindTmp(const RKString& name) const {
+  std::lock_guard<std::mutex> lock(itsTmpMutex);
   for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
     if (it->name == name) return it->data;
   return nullptr;
@@ -666,6 +686,7 @@ void* DBTransaction::FindTrnTmp(const RKString& name) const {
   return nullptr;
 }
 bool DBTransaction::DelTmp(const RKString& name) {
+  std::lock_guard<std::mutex> lock(itsTmpMutex);
   for (auto it = itsTmps.rbegin(); it != itsTmps.rend(); ++it)
     if (it->name == name) {
       itsTmps.erase(std::next(it).base());

@@ -410,6 +410,8 @@ class TrnState {
   // The object this transaction added that waits for its first values (see PlacePending), the
   // same as its entry in DatabaseState::pending; written under the data mutex.
   const DBLObj* pendingObj = nullptr;
+  // The copies GetFast handed out in this transaction while it was shared between threads.
+  ReadCache readCache;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
@@ -436,6 +438,7 @@ class TrnState {
     passLimitReached = false;
     passStart.Reset();
     passValues.clear();
+    readCache.Clear();
   }
 };
 

@@ -11,6 +11,7 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Runs.h"
 #include "lodestore/Services.h"
 #include "lodestore/Users.h"
 #include "tarvandcore/RKError.h"
@@ -633,6 +634,12 @@ void LMConsole::Quit()
     if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
     open_ = nullptr;
     out_ << "the open transaction was rolled back\n";
+  }
+  // No event starts from now on; those under way end before the database closes.
+  if (LSRuns::BeginShutdown() > 0) {
+    out_ << "waiting for the event runs under way to end\n";
+    out_.flush();
+    LSRuns::WaitForRuns();
   }
   out_.flush();
   if (unsaved_) {
@@ -1305,6 +1312,16 @@ bool LMConsole::CmdSet(const Words& w)
   if (!ParseAssignments(ReadTrn(), ClassOf(obj), w, 3, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
   if (!trn) return false;
+  // A switch (an event's start, resume or stop) starts or stops work: the object shows nothing of
+  // it at once, so the set is not compared.
+  std::string switched;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i].member->isSwitch) switched += " " + w[3 + i].name + "=" + QuoteWord(w[3 + i].text);
+  if (!switched.empty()) {
+    const bool ok = Apply(trn, obj, values);
+    written_[obj] = Describe(trn, obj);
+    return FinishWrite(trn, ok, "switched " + (ok ? Describe(trn, obj) + switched : std::string()));
+  }
   // What the object shows, computed members included, before and after: a set that changes none
   // of it (a value it already holds, an override reset that the object does not hold) says so.
   const std::optional<std::vector<std::string>> before = MemberTexts(trn, obj);

@@ -13,6 +13,7 @@
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Runs.h"
 #include "lodestore/Services.h"
 #include "lumaris/LMConsole.h"
 #include "lumaris/LMModule.h"
@@ -254,6 +255,25 @@ const struct {
     {20218, u"Class %1 cannot carry the user-defined field %2"},
     {20219, u"The value \"%1\" of a field of class %2 cannot be given to an object of class %3"},
     {20230, u"The user-defined field %1 is already declared on a class above or below this one"},
+    // The scheduler: triggers, events, groups, steps and links.
+    {20501, u"The trigger's start date must lie before its end date"},
+    {20502, u"A trigger that repeats on selected days needs at least one selected day"},
+    {20503, u"A selected week day lies from 1 (Sunday) to 7 (Saturday)"},
+    {20504, u"A selected month day lies from 1 to 31"},
+    {20505, u"Only a trigger that repeats on selected week or month days takes selected days"},
+    {20506, u"The step lies in a loop of linked steps"},
+    {20507, u"The event group contains itself through the events of its steps"},
+    {20508, u"The operation \"%1\" does not exist or cannot be run by an event"},
+    {20509, u"The shell command ended with exit code %1"},
+    {20511, u"User %1 has no right to run \"%2\""},
+    {20512, u"A step of the group ended with errors"},
+    {20513, u"A step of the group ended with warnings"},
+    {20514, u"The trigger's signal is being evaluated: the trigger cannot be deleted now"},
+    {20515, u"The event is running or waiting: it cannot be deleted now"},
+    {20516, u"The step is running or waiting: it cannot be deleted now"},
+    {20518, u"The event cannot be stopped"},
+    {20519, u"The event is running or waiting: it was not started again"},
+    {20520, u"The event has neither errors nor warnings: there is nothing to resume"},
     // Bucket periods and bucket types.
     {21001, u"The bucket period is used by a capacity or a sourcing profile: it cannot be deleted"},
     {21002, u"The time of a calendar bucket type lies within one day (below 86400 seconds)"},
@@ -498,6 +518,8 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     return out ? 0 : 1;
   }
   if (!warning.empty()) err << "lumaris: warning: " << warning << '\n';
+  if (std::string why; !config.SchedulerLogWritable(&why))
+    err << "lumaris: warning: the scheduler cannot write its log " << config.SchedulerLogPath() << ": " << why << '\n';
   if (!options.scriptPath.empty() && config.databaseFile.empty()) {
     err << "lumaris: option --script needs a database (--db FILE)\n";
     return 2;
@@ -573,7 +595,10 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     if (interactive) sigaction(SIGINT, &before, nullptr);
     failed = console.HadErrors();
   }
-  // Shutdown: the database goes before the meta model and the modules (the server's destructor).
+  // Shutdown: no event starts any more and those under way end; then the database goes before the
+  // meta model and the modules (the server's destructor).
+  LSRuns::BeginShutdown();
+  LSRuns::WaitForRuns();
   db->flags |= DBDatabaseI::IN_SHUTDOWN;
   db.reset();
   out.flush();

@@ -1,6 +1,7 @@
 #include "tarvandcore/RKSystem.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,10 +35,22 @@ int SpawnShell(const std::string& command) {
   std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> cleanup(
       &actions, posix_spawn_file_actions_destroy);
   if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) return kCannotStart;
+  // The command starts with every signal at its default action and none blocked, whatever the
+  // server ignores (a full disk, a closed pipe) or the calling thread blocks.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return kCannotStart;
+  std::unique_ptr<posix_spawnattr_t, int (*)(posix_spawnattr_t*)> cleanupAttributes(&attributes,
+                                                                                     posix_spawnattr_destroy);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  if (posix_spawnattr_setsigdefault(&attributes, &all) != 0 || posix_spawnattr_setsigmask(&attributes, &none) != 0 ||
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0)
+    return kCannotStart;
   std::string sh = "sh", dashC = "-c", cmd = command;
   char* argv[] = {sh.data(), dashC.data(), cmd.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ) != 0) return kCannotStart;
+  if (posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ) != 0) return kCannotStart;
   int status = 0;
   for (;;) {
     if (waitpid(pid, &status, 0) == pid) return ExitStatus(status);

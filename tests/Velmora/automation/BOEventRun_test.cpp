@@ -8,6 +8,7 @@
 
 #include "BOAutomationFixture.h"
 #include "automation/BOEventLog.h"
+#include "lodestore/Runs.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   RKFakeShell shell([&](const std::string&) { return gate.Call(); });
   event->Run(trn_, true, nullptr, false);
   event->Run(trn_, true, nullptr, false);
+  const std::uint32_t counted = LSRuns::Count();  // both worker threads count for the shutdown
   gate.WaitForCalls(2);
   EXPECT_EQ(event->GetNbRunning(), 2u);
   gate.Release();  // the first call ends with 1
@@ -159,6 +161,7 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Running);
   gate.Release();
   event->Join(trn_);
+  EXPECT_EQ(LSRuns::Count(), counted - 2);
   EXPECT_EQ(event->GetNbRunning(), 0u);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
   EXPECT_EQ(trn_->FindTmp(RKString(u"ThreadS1")), nullptr);

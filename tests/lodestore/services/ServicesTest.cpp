@@ -1,6 +1,7 @@
 // The service run time: a test module declares two operations, one blocking ("Add article") and one
 // that runs on a worker ("Wait for release", which waits until the test releases or kills it).
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "../persist/PersistSchema.h"
 #include "lodestore/Config.h"
 #include "lodestore/Services.h"
+#include "tarvandcore/RKSystem.h"
 
 using namespace lodestore;
 
@@ -338,6 +340,22 @@ TEST_F(ServicesTest, WorkerThreadsReportStatusProgressAndKill) {
   EXPECT_EQ(service->Kill(), RKErrorID(LS_ERR_API));  // done: OnKill is not called again
   DBOper::Delete(service);
   EXPECT_EQ(log.Events(), (std::vector<std::string>{"wait:start", "wait:end", "wait:destroyed"}));
+  t->Rollback(true);
+}
+
+// A wait that polls the service's status wakes as soon as the worker ends, not a period later.
+TEST_F(ServicesTest, WorkerThreadsWakeThePollsWhenTheyEnd) {
+  DBTransaction* t = BeginAs(u"planner");
+  DBService* service = DBOper::CreateService(module->waitForRelease, t);
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->Start(DBOperArgVals(), DBServiceI::SM_DEFAULT), RKErrorID::SUCCESS);
+  log.WaitFor("wait:start");
+  const auto start = std::chrono::steady_clock::now();
+  std::thread releaser([&] { log.Release(); });
+  RKPollPoint::Global().WaitUntil([&] { return service->GetStatus() != DBServiceI::ST_IN_PROCESS; }, 60'000);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  releaser.join();
+  DBOper::Delete(service);
   t->Rollback(true);
 }
 

@@ -107,6 +107,42 @@ TEST(ServerConfigTest, FileIsReadAndInstalledRecordSetsThePrecision) {
 
 // The export directory is made owner-only on first use, each missing folder of its path; an existing
 // one is used as it is; a path that names a file is refused.
+TEST(ServerConfigTest, TheSchedulersLogLiesInTheDebugDirectory) {
+  const struct {
+    const char* directory;
+    const char* path;
+  } cases[] = {
+      {".", "./CRON.log"},
+      {"/var/log/lumaris", "/var/log/lumaris/CRON.log"},
+      {"/var/log/lumaris/", "/var/log/lumaris/CRON.log"},  // one separator
+      {"logs\\", "logs\\/CRON.log"},                      // only "/" separates
+      {"", "./CRON.log"},                                    // never the root's
+  };
+  for (const auto& c : cases) {
+    LSServerConfig config;
+    config.debugDirectory = c.directory;
+    EXPECT_EQ(config.SchedulerLogPath(), c.path) << c.directory;
+  }
+}
+
+TEST(ServerConfigTest, TheSchedulersLogIsWritableUnlessItsPlaceIsTaken) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("cronlog-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  LSServerConfig config;
+  config.debugDirectory = dir.string();
+  std::string reason;
+  EXPECT_TRUE(config.SchedulerLogWritable(&reason));  // not there yet: made by the first block
+  EXPECT_FALSE(std::filesystem::exists(dir / "CRON.log"));  // the check makes nothing
+  std::filesystem::create_directory(dir / "CRON.log");
+  EXPECT_FALSE(config.SchedulerLogWritable(&reason));
+  EXPECT_EQ(reason, "Is a directory");
+  config.debugDirectory = (dir / "missing").string();
+  EXPECT_FALSE(config.SchedulerLogWritable(&reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(ServerConfigTest, TheExportDirectoryIsMadeOwnerOnlyOnFirstUse) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / ("lodestore-export-test-" + std::to_string(getpid()));

@@ -63,6 +63,14 @@ struct LS_API LSServerConfig {
   // `error`, when it cannot be made or is no directory.
   int OpenExportDirectory(std::string* error = nullptr) const;
 
+  // The scheduler's log: "CRON.log" in the debug directory, joined by "/" unless the directory
+  // already ends in one (UTF-8 path).
+  std::string SchedulerLogPath() const;
+  // Whether the scheduler can append to its log: the log is a file it may write, or it does not
+  // exist and the debug directory lets it be made. False, with the system's reason, otherwise.
+  // Nothing is created.
+  bool SchedulerLogWritable(std::string* reason = nullptr) const;
+
   // Makes `config` the process's record and applies its precision settings to RKDouble.
   static void Install(const LSServerConfig& config);
   // A copy of the process's record (the defaults until Install).

@@ -106,13 +106,20 @@
 //  concurrently. Objects written by two open siblings see each other's writes (write-through).
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
-//  freed. GetFast hands out the slot itself: read through it only what no open sibling writes.
+//  freed. GetFast hands out the slot itself while the database's open transactions are all used
+//  by one thread; while they are used by several (a transaction is used by the thread that began
+//  it, or by the one that last called SetThreadID on it), it hands out a copy made under the data
+//  mutex, which stays as it is until the transaction ends (a newer value gets a copy of its own).
+//  A slot handed out while one thread had the open transactions stays the slot: a thread that
+//  begins transactions later may write it (a run's caller keeps its transaction open while its
+//  workers run, so that their reads are copies).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lodestore/LSExport.h"
@@ -130,6 +137,9 @@ class SYSUser;
 namespace lodestore {
 class TrnState;
 class DatabaseState;
+// How many databases have open transactions on more than one thread now. While there is one,
+// GetFast hands out copies that no sibling writes instead of the object's slot.
+LS_API extern std::atomic<std::uint32_t> g_sharedDatabases;
 }  // namespace lodestore
 
 // Error numbers of the core (outside the module's 15000-21999).
@@ -586,7 +596,8 @@ class LS_API DBTransaction final : public DBTransactionI {
   MTMetaI* GetMetaIP() const override;
   MTMeta* GetMetaP() const;
   RKString GetUserNameW() const override;
-  void SetThreadID(std::uint64_t id) override { itsThreadId = id; }
+  // Marks the transaction as used by the calling thread from now on (see GetFast).
+  void SetThreadID(std::uint64_t id) override;
   DBTransaction* GetTrnOldP() override;
   bool Commit(int flags) override;
   bool Rollback(bool flag = true) override;
@@ -668,7 +679,11 @@ class LS_API DBTransaction final : public DBTransactionI {
     DBTmpReleaseFn release;
     void* data;
   };
-  std::vector<Tmp> itsTmps;  // registration order
+  // Registration order; guarded by itsTmpMutex (worker threads of a run add, find and remove
+  // temporaries of the transaction that started them).
+  std::vector<Tmp> itsTmps;
+  mutable std::mutex itsTmpMutex;
+  std::thread::id itsUseThread;  // the thread that uses it (see GetFast), guarded by the data mutex
   std::mutex itsChildMutex;               // children may begin and end on other threads
   std::vector<DBTransaction*> itsChildren;  // open children, guarded by itsChildMutex
   mutable std::recursive_mutex itsErrorMutex;
@@ -1033,7 +1048,8 @@ class LS_API DBIterator : public DBIteratorBase {
 // transaction that is not an old view.
 inline const void* DBLObj::GetFast(DBTransactionI* trn, MTMemberI* member) const {
   const MTMember* m = static_cast<const MTMember*>(member);
-  if (m && m->slotOffset >= 0 && !(trn && static_cast<DBTransaction*>(trn)->IsOldView())) {
+  if (m && m->slotOffset >= 0 && !(trn && static_cast<DBTransaction*>(trn)->IsOldView()) &&
+      lodestore::g_sharedDatabases.load(std::memory_order_acquire) == 0) {
     const MTClass* owner = m->GetClassP();
     const MTClass* cls = GetClassP();
     for (const MTClass* c = cls; c; c = c->GetParentP())

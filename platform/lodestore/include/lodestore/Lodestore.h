@@ -3,4 +3,5 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/LodestorePlugIn.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Runs.h"
 #include "lodestore/Services.h"

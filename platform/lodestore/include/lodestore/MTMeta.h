@@ -525,6 +525,10 @@ class LS_API MTMember : public MTCounted<MTMemberI, MTMemberI::IUID> {
 
   void* defaultValueP = nullptr;  // address of the default value (a module static), or null
   int flags;                      // MTMemberI::Status bits, shared by the class and its subclasses
+  // Set by the module on a computed member whose set starts or stops work instead of storing a
+  // value (an event's start, resume and stop switches): what it reads back afterwards does not
+  // tell what the set did, so the server's console does not compare it.
+  bool isSwitch = false;
 
   // Internal: byte offset of the value slot in the object, -1 for computed members; the slot's
   // DBValue::Kind once the class is laid out (-1 before).

@@ -208,6 +208,31 @@ int LSServerConfig::OpenExportDirectory(std::string* error) const {
   return fd;
 }
 
+std::string LSServerConfig::SchedulerLogPath() const {
+  // An empty directory (which the settings refuse) is the working directory, never the root.
+  std::string path = debugDirectory.empty() ? std::string(".") : debugDirectory;
+  if (path.back() != '/') path += '/';
+  return path + "CRON.log";
+}
+
+bool LSServerConfig::SchedulerLogWritable(std::string* reason) const {
+  const std::string path = SchedulerLogPath();
+  struct stat info {};
+  int error = 0;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode))
+      error = EISDIR;
+    else if (access(path.c_str(), W_OK) != 0)
+      error = errno;
+  } else if (errno != ENOENT) {
+    error = errno;
+  } else if (access(debugDirectory.empty() ? "." : debugDirectory.c_str(), W_OK | X_OK) != 0) {
+    error = errno;
+  }
+  if (error != 0) SetError(reason, std::strerror(error));
+  return error == 0;
+}
+
 void LSServerConfig::Install(const LSServerConfig& config) {
   std::lock_guard<std::mutex> lock(g_configMutex);
   g_config = config;

@@ -1,0 +1,49 @@
+#pragma once
+// The background work of the modules (the scheduler's event runs and the threads they start),
+// counted for the server's shutdown: once the shutdown begins, new runs are refused, and the server
+// waits for the counted ones before it closes the database and unloads the module.
+//
+// A module counts a new run with TryEnter (a manual start, a trigger's run) and does not start it
+// when that refuses; a thread or run started on behalf of one already counted (the worker thread of
+// a threaded run, a group's steps) is counted with EnterNested, which never refuses, so that work
+// under way can finish. Each counted run or thread calls Leave as its very last action.
+#include <cstdint>
+
+#include "lodestore/LSExport.h"
+
+class LS_API LSRuns {
+ public:
+  // Counts a new run: true, or false once the shutdown has begun (nothing is counted then).
+  static bool TryEnter();
+  // Counts a run or thread started by a counted run; admitted during the shutdown too.
+  static void EnterNested();
+  // Ends a counted run or thread.
+  static void Leave();
+  // How many runs and threads are counted now.
+  static std::uint32_t Count();
+  static bool IsShuttingDown();
+
+  // The server's shutdown: refuses new runs from now on; returns how many are counted now.
+  static std::uint32_t BeginShutdown();
+  // Waits until no run or thread is counted (BeginShutdown first, else new runs may keep coming).
+  static void WaitForRuns();
+
+  // Tests: admit new runs again after a shutdown.
+  static void ReopenForTest();
+};
+
+// Counts a run for a scope: a new run (refused during the shutdown) or a nested one (always).
+class LS_API LSRunTicket {
+ public:
+  enum Kind { NEW_RUN, NESTED };
+  explicit LSRunTicket(Kind kind);
+  ~LSRunTicket();
+  LSRunTicket(const LSRunTicket&) = delete;
+  LSRunTicket& operator=(const LSRunTicket&) = delete;
+
+  // False when the run was refused: the caller must not start it.
+  bool Admitted() const { return admitted_; }
+
+ private:
+  bool admitted_;
+};

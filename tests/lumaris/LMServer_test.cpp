@@ -1,0 +1,119 @@
+// The server's own parts that the scheduler relies on: the texts of its messages, the console's
+// switches, and a quit that waits for the runs under way.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "lodestore/DBCore.h"
+#include "lodestore/MTMeta.h"
+#include "lodestore/Runs.h"
+#include "lumaris/LMConsole.h"
+#include "lumaris/LMServer.h"
+#include "tarvandcore/RKError.h"
+
+namespace {
+
+TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
+{
+  lumaris::LMServer server;
+  const RKMessageSourceI* source = server.Meta().GetMessageSource();
+  ASSERT_NE(source, nullptr);
+  for (int number = 20501; number <= 20520; ++number) {
+    if (number == 20510 || number == 20517) continue;  // raised by nothing
+    EXPECT_NE(source->GetMessage(number, {}).AsUTF8().rfind("Message ", 0), 0u) << number;
+  }
+  const struct {
+    std::int32_t number;
+    std::vector<RKString> params;
+    const char* text;
+  } cases[] = {
+      {20509, {u"3"}, "The shell command ended with exit code 3"},
+      {20508, {u"BR: Generate all buckets"}, "The operation \"BR: Generate all buckets\" does not exist or cannot be run by an event"},
+      {20511, {u"planner", u"S1"}, "User planner has no right to run \"S1\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(source->GetMessage(c.number, c.params).AsUTF8(), c.text);
+}
+
+// A database whose users carry a computed "start" member with a setter that counts its calls and a
+// getter that always reads false, as an event's switches read back nothing of what they started.
+std::atomic<int> g_starts{0};
+
+class SwitchTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    g_starts = 0;
+    MTClass* user = meta.GetSYSUserClass();
+    start = new MTMemberComputed(
+        user, u"start", static_cast<MTType*>(db_MetaInfoP->boolP),
+        +[](DBTransaction*, DBLObj*, MTMemberComputed*, void* value) { *static_cast<unsigned char*>(value) = 0; },
+        +[](DBTransaction*, DBLObj*, MTMemberComputed*, void* value) {
+          if (*static_cast<const unsigned char*>(value)) ++g_starts;
+        },
+        0, 0);
+    db = std::make_unique<DBDatabase>(&meta, RKString(u"switches"));
+    db->Create();
+    DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"users", nullptr, 0, nullptr);
+    DBLObj* u = t->Add(user);
+    const RKString name(u"admin");
+    u->Set(t, user->FindMember(u"name", true), DBValue(DBValue::STRINGI, 0, &name));
+    ASSERT_FALSE(t->Commit(0));
+  }
+  void TearDown() override { LSRuns::ReopenForTest(); }
+
+  MTMeta meta;
+  MTMemberComputed* start = nullptr;
+  std::unique_ptr<DBDatabase> db;
+};
+
+// A set of a switch reports what was switched: it is not compared with what the object reads back
+// (which tells nothing of the run it started).
+TEST_F(SwitchTest, SetOfASwitchIsReportedAsSwitched)
+{
+  const struct {
+    bool isSwitch;
+    const char* said;
+  } cases[] = {
+      {false, "unchanged SYSUser admin"},
+      {true, "switched SYSUser admin #1 start=true (committed)\n"},
+  };
+  for (const auto& c : cases) {
+    start->isSwitch = c.isSwitch;
+    g_starts = 0;
+    std::ostringstream out;
+    lumaris::LMConsole console(*db, "switches.db", out);
+    console.Execute("set SYSUser admin start=true");
+    EXPECT_FALSE(console.HadErrors()) << out.str();
+    EXPECT_EQ(g_starts.load(), 1);
+    EXPECT_EQ(out.str().rfind(c.said, 0), 0u) << out.str();
+  }
+}
+
+// quit refuses new runs and returns only once the runs under way have ended.
+TEST_F(SwitchTest, QuitWaitsForTheRunsUnderWayAndRefusesNewOnes)
+{
+  ASSERT_TRUE(LSRuns::TryEnter());  // a run under way
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    while (!LSRuns::IsShuttingDown()) std::this_thread::yield();
+    EXPECT_FALSE(LSRuns::TryEnter());  // a new start is refused now
+    LSRuns::EnterNested();            // a thread of the run is not
+    LSRuns::Leave();
+    ended = true;
+    LSRuns::Leave();
+  });
+  std::ostringstream out;
+  {
+    lumaris::LMConsole console(*db, "switches.db", out);
+    console.Execute("quit");
+  }
+  EXPECT_TRUE(ended.load());
+  run.join();
+  EXPECT_EQ(out.str(), "waiting for the event runs under way to end\n");
+  EXPECT_EQ(LSRuns::Count(), 0u);
+}
+
+}  // namespace
