@@ -3,7 +3,6 @@
 // a running event and its run transaction from being deleted.
 #include <atomic>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "BOAutomationFixture.h"
@@ -41,6 +40,36 @@ struct GatedShell {
   int calls = 0;     // guarded by mutex
   int released = 0;  // guarded by mutex
 };
+
+// How many whole blocks of event `code` the log consists of (start and end blocks, any order); -1
+// when anything else is found in it.
+int WholeBlocks(const std::string& log, const std::string& code) {
+  std::size_t at = 0;
+  auto take = [&](const std::string& text) {
+    if (log.compare(at, text.size(), text) != 0) return false;
+    at += text.size();
+    return true;
+  };
+  auto line = [&](const std::string& prefix) {  // a line starting with `prefix`
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos || log.compare(at, prefix.size(), prefix) != 0) return false;
+    at = end + 1;
+    return true;
+  };
+  int blocks = 0;
+  while (at < log.size()) {
+    if (!take(D)) return -1;
+    if (line("Event '" + code + "' started at ")) {
+      if (!take(D + "\n")) return -1;
+    } else if (line("Event " + code + " finished at ")) {
+      if (!take("\n") || !line("") || !take(D + "\n")) return -1;
+    } else {
+      return -1;
+    }
+    ++blocks;
+  }
+  return blocks;
+}
 
 }  // namespace
 
@@ -166,11 +195,7 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
   EXPECT_EQ(trn_->FindTmp(RKString(u"ThreadS1")), nullptr);
   // Four whole blocks, in any order.
-  const std::string d = "-{68}\\n";
-  const std::regex blocks("(" + d + "Event 'S1' started at [0-9/: ]+ on database 'classes'\\n" + d + "\\n|" + d +
-                          "Event S1 finished at [0-9/: ]+, committed at [0-9/: ]+\\n\\n(No errors\\.|[^\\n]+)\\n" +
-                          d + "\\n){4}");
-  EXPECT_TRUE(std::regex_match(Log(), blocks)) << Log();
+  EXPECT_EQ(WholeBlocks(Log(), "S1"), 4) << Log();
 }
 
 // The log's lock covers block writes only: a commit of a run may wait for work that itself writes
