@@ -27,7 +27,7 @@ class BOServiceEventTest : public BOAutomationFixture {
 };
 
 // Parameter n fills the n-th declared argument, outputs counted: an output's parameter is ignored, an
-// array takes one element per ";" piece, a date its seconds, an object its identifier. The operation's
+// array takes one element per ";"-separated value, a date its seconds, an object its identifier. The operation's
 // warning alone ends the run ES_Warning.
 TEST_F(BOServiceEventTest, ParametersFillArgumentsByPositionAndAWarningAloneEndsTheRunWithWarning) {
   BOShellEvent* target = AddShell(u"T1");

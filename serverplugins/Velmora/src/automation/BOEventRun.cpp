@@ -176,7 +176,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
   auto thread = std::make_unique<RKThread>(
       new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::RunNow, new BOEventRunArgs(run)));
   thread->AddEndCallback(new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::EndRun, new BOEventRunArgs(run)));
-  // The worker thread counts for the server's shutdown as part of the run that started it.
+  // The worker thread counts for the server's shutdown with the run that started it.
   LSRuns::EnterNested();
   thread->AddEndCallback(new RKCallbackLambda([] { LSRuns::Leave(); }));
   RKThread* started = thread.get();
