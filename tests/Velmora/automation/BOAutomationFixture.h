@@ -30,6 +30,7 @@ struct BOTestServiceState {
   std::mutex mutex;
   std::condition_variable changed;
   bool started = false;   // the non-blocking operation is running
+  int starts = 0;         // its runs so far
   bool released = false;  // the test lets it end
   bool killed = false;
   bool locked = false;  // it reports its lock as in progress
@@ -200,6 +201,7 @@ class BOTestWait : public DBServiceImplI {
   using DBServiceImplI::DBServiceImplI;
   RKErrorID OnStart(const DBOperArgVals&) override {
     std::unique_lock<std::mutex> lock(g_testService->mutex);
+    ++g_testService->starts;
     g_testService->started = true;
     g_testService->changed.notify_all();
     g_testService->changed.wait(lock, [] { return g_testService->released || g_testService->killed; });

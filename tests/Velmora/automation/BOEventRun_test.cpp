@@ -7,6 +7,7 @@
 
 #include "BOAutomationFixture.h"
 #include "automation/BOEventLog.h"
+#include "lodestore/Runs.h"
 
 namespace {
 
@@ -39,6 +40,36 @@ struct GatedShell {
   int calls = 0;     // guarded by mutex
   int released = 0;  // guarded by mutex
 };
+
+// How many whole blocks of event `code` the log consists of (start and end blocks, any order); -1
+// when anything else is found in it.
+int WholeBlocks(const std::string& log, const std::string& code) {
+  std::size_t at = 0;
+  auto take = [&](const std::string& text) {
+    if (log.compare(at, text.size(), text) != 0) return false;
+    at += text.size();
+    return true;
+  };
+  auto line = [&](const std::string& prefix) {  // a line starting with `prefix`
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos || log.compare(at, prefix.size(), prefix) != 0) return false;
+    at = end + 1;
+    return true;
+  };
+  int blocks = 0;
+  while (at < log.size()) {
+    if (!take(D)) return -1;
+    if (line("Event '" + code + "' started at ")) {
+      if (!take(D + "\n")) return -1;
+    } else if (line("Event " + code + " finished at ")) {
+      if (!take("\n") || !line("") || !take(D + "\n")) return -1;
+    } else {
+      return -1;
+    }
+    ++blocks;
+  }
+  return blocks;
+}
 
 }  // namespace
 
@@ -151,6 +182,7 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   RKFakeShell shell([&](const std::string&) { return gate.Call(); });
   event->Run(trn_, true, nullptr, false);
   event->Run(trn_, true, nullptr, false);
+  const std::uint32_t counted = LSRuns::Count();  // both worker threads count for the shutdown
   gate.WaitForCalls(2);
   EXPECT_EQ(event->GetNbRunning(), 2u);
   gate.Release();  // the first call ends with 1
@@ -158,11 +190,12 @@ TEST_F(BOEventRunTest, ThreadsTwoRunsOfOneEventKeepItRunningUntilTheLastEndsWith
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Running);
   gate.Release();
   event->Join(trn_);
+  EXPECT_EQ(LSRuns::Count(), counted - 2);
   EXPECT_EQ(event->GetNbRunning(), 0u);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
   EXPECT_EQ(trn_->FindTmp(RKString(u"ThreadS1")), nullptr);
-  // Two whole end blocks.
-  EXPECT_EQ(ConsoleCount("is committed"), 2);
+  // Four whole blocks, in any order.
+  EXPECT_EQ(WholeBlocks(Log(), "S1"), 4) << Log();
 }
 
 // The log's lock covers block writes only: a commit of a run may wait for work that itself writes

@@ -27,7 +27,7 @@ class BOServiceEventTest : public BOAutomationFixture {
 };
 
 // Parameter n fills the n-th declared argument, outputs counted: an output's parameter is ignored, an
-// array takes one element per ";" piece, a date its seconds, an object its identifier. The operation's
+// array takes one element per ";"-separated value, a date its seconds, an object its identifier. The operation's
 // warning alone ends the run ES_Warning.
 TEST_F(BOServiceEventTest, ParametersFillArgumentsByPositionAndAWarningAloneEndsTheRunWithWarning) {
   BOShellEvent* target = AddShell(u"T1");
@@ -106,6 +106,27 @@ TEST_F(BOServiceEventTest, ThreadsANonBlockingServiceIsWatchedStoppedAndWaitedFo
   event->Join(trn_);
   EXPECT_TRUE(service_.killed);
   EXPECT_FALSE(event->CanBeStopped());
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}
+
+// A second run of a service event waits until the first has cleared its service.
+TEST_F(BOServiceEventTest, ThreadsASecondRunOfAServiceEventWaitsForTheFirstsService) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  event->Run(trn_, true, nullptr, false);
+  event->Run(trn_, true, nullptr, false);
+  {
+    std::unique_lock<std::mutex> lock(service_.mutex);
+    service_.changed.wait(lock, [&] { return service_.started; });
+  }
+  RKPollPoint::Global().WaitUntil([&] { return event->GetNbRunning() == 2; }, 10);
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    EXPECT_EQ(service_.starts, 1);
+    service_.released = true;
+  }
+  service_.changed.notify_all();
+  event->Join(trn_);
+  EXPECT_EQ(service_.starts, 2);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }
 

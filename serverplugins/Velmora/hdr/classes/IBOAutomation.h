@@ -83,7 +83,9 @@ class VELMORA_API BOEvent : public BOEventI {
   // Ends one run: commits the run transaction, writes the log's end block, records the outcome and
   // starts the step's successors.
   void EndRun(BOEventRunArgs* args);
-  // Waits for every threaded run of this event started from `trn` that is not joined yet.
+  // Waits for the threaded runs of this event started from `trn` without a step (a trigger's runs)
+  // that are not joined yet. Runs that steps started are joined by their steps (JoinStep), so that
+  // two steps running one event never wait for each other's runs.
   void Join(DBTransaction* trn);
   // Waits for the threaded runs of this event that `step` started from `trn`.
   void JoinStep(DBTransaction* trn, const BOEventStep* step);
@@ -265,7 +267,7 @@ class VELMORA_API BOShellEvent : public BOShellEventI {
   static BOShellEvent* AddShellEvent(DBTransaction* trn, const RKString& code, const RKString& description,
                                      const RKString& command);
   void RunNow(BOEventRunArgs* args) override;
-  // Trap "BOShellEvent::SetValidate" (set of commandString, validate): only an administrator's
+  // Trap "BOShellEvent::SetCommandValidate" (set of commandString, validate): only an administrator's
   // session may set the command (20511).
   static void SetCommandValidate(DBLObj_Traps_set* msg);
 };

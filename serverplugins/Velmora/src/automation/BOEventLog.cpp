@@ -22,16 +22,7 @@ const std::string& BOLogDashLine()
 
 std::string BOLogDate(const RKDateTime& t) { return t.AsString(RKDateTime::localTimeZone).AsUTF8(); }
 
-RKString GetLogFileName()
-{
-  // Only "/" separates folders here; an empty folder (which the configuration refuses) is the
-  // working folder, so the log never lands in the file system's root by accident.
-  const std::string folder = LSServerConfig::Get().debugDirectory;
-  RKString path = RKString::FromUTF8(folder.empty() ? std::string_view(".") : std::string_view(folder));
-  if (folder.empty() || folder.back() != '/') path += u'/';
-  path += RKString(LOG_FILE);
-  return path;
-}
+RKString GetLogFileName() { return RKString::FromUTF8(LSServerConfig::Get().SchedulerLogPath()); }
 
 bool BOAppendLogBlock(std::string_view block)
 {

@@ -17,6 +17,7 @@
 #include "automation/BOEventLog.h"
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Runs.h"
 #include "rules/BRError.h"
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKSystem.h"
@@ -175,6 +176,9 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
   auto thread = std::make_unique<RKThread>(
       new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::RunNow, new BOEventRunArgs(run)));
   thread->AddEndCallback(new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::EndRun, new BOEventRunArgs(run)));
+  // The worker thread counts for the server's shutdown with the run that started it.
+  LSRuns::EnterNested();
+  thread->AddEndCallback(new RKCallbackLambda([] { LSRuns::Leave(); }));
   RKThread* started = thread.get();
   {
     std::lock_guard<std::mutex> lock(runTmpCS);

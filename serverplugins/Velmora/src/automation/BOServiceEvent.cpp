@@ -97,7 +97,7 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   }
 
   // The argument values, by position over every declared argument: an input argument with a
-  // parameter of its number gets a value of its type (an array one element per ";" piece).
+  // parameter of its number gets a value of its type (an array one element per ";"-separated value).
   DBOperArgVals values;
   const std::vector<MTOperArgI*>& declared = oper->GetArgs();
   for (std::size_t i = 0; i < declared.size(); ++i) {
@@ -110,9 +110,9 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
     DBValueGeneric value(arg->GetTypeI(), arg->IsArray());
     bool converted = true;
     if (arg->IsArray()) {
-      RKTokenizer pieces(text, u';');
-      for (RKString piece; converted && pieces.NextToken(piece);)
-        converted = FieldValueFromString(trn, value, piece, value.AddElement());
+      RKTokenizer elements(text, u';');
+      for (RKString element; converted && elements.NextToken(element);)
+        converted = FieldValueFromString(trn, value, element, value.AddElement());
     } else {
       converted = FieldValueFromString(trn, value, text);
     }
