@@ -467,6 +467,12 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
   f2->SetWarehouseItemP(trn_, item_);
   BOForecastI* f3 = BOForecastI::Add(trn_);  // a family's, due at the end of the fence: beyond it
   f3->SetWarehouseItemP(trn_, family);
+  const RKDateTime plannerStart = BOParameter::GetPlannerStartDate(trn_);
+  ASSERT_NE(plannerStart, RKDateTime::minimum);
+  f3->SetDueDate(trn_, plannerStart);
+  BOForecastI* f4 = BOForecastI::Add(trn_);  // a family's, due before the planner start: within the fence
+  f4->SetWarehouseItemP(trn_, family);
+  f4->SetDueDate(trn_, plannerStart - 1);
   BODemandTransactionI* demand = Demand(u"D", 10);
   BODemandTransactionI* idle = Demand(u"IDLE", 10);
   BOSupplyTransactionI* supply = Supply(u"S", 10);
@@ -478,6 +484,7 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
   BODemandTransactionI* familyDemand = Demand(u"FAM", 10);
   Consume(f3, familyDemand, 0.75);
   Consume(f1, familyDemand, 0.5);
+  Consume(f4, familyDemand, 0.25);
   RKDouble onFamily(4);  // only ever added to; forecasts of plain warehouse items add nothing
   const struct {
     BOBaseTransactionI* t;
@@ -494,8 +501,9 @@ TEST_F(qsTransactionsTest, ForecastConsumptionQuantities) {
     EXPECT_DOUBLE_EQ(c.t->CalculateForecastConsumptionQuantity(trn_, c.forecast, c.family).GetValue(), c.consumed)
         << c.t->GetClass()->GetName().AsUTF8();
   EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4);
-  // The family's forecast adds its consumption once it is summed.
-  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, nullptr, &onFamily).GetValue(), 1.25);
+  // The family's forecast beyond the fence adds its consumption once it is summed; the one due
+  // before the planner start does not.
+  EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, nullptr, &onFamily).GetValue(), 1.5);
   EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);
   EXPECT_DOUBLE_EQ(familyDemand->CalculateForecastConsumptionQuantity(trn_, f3, nullptr).GetValue(), 0.75);
   EXPECT_DOUBLE_EQ(onFamily.GetValue(), 4.75);

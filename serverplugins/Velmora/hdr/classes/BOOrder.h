@@ -20,9 +20,6 @@ inline std::int32_t qsSecondsBetween(const RKDateTime& later, const RKDateTime& 
   return static_cast<std::int32_t>(seconds);
 }
 
-// Adds a numbered error of severity 1 on the object (null: on none) to the transaction. Stands in
-// for the rules' numbered errors, which keep one error per number and object.
-VELMORA_API void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number);
 
 QS_DECLARE_RECORD(BOOrder, BO)
 class VELMORA_API BOOrderI : public BO {

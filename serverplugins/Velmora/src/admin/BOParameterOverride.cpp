@@ -315,7 +315,11 @@ QS_PARAMETER_OVERRIDES(QS_PVO_DEF_P)
 QS_PARAMETER_OVERRIDES(QS_PVO_DEF_G)
 QS_PARAMETER_OVERRIDES(QS_PVO_DEF_S)
 
-// What the transactions read of the overrides.
+// What the transactions read of administration: the planner start date and the overrides.
+RKDateTime qsPlannerStartDate(DBTransactionI* trn) {
+  return BOParameter::GetPlannerStartDate(static_cast<DBTransaction*>(trn));
+}
+
 std::int32_t qsForecastTimeFence(DBTransactionI* trn, BOWarehouseItemI* item) {
   return item ? item->GetPVOForecastTimeFence(RKSmartPtr<DBTransactionI>(trn)) : 0;
 }

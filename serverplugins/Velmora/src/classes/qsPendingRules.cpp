@@ -18,11 +18,4 @@ QS_PENDING_GET(BOEventTrigger, realTimeStart)
 QS_PENDING_SET(BOEventTrigger, realTimeStart)
 
 
-// What the transactions read of the sourcing classes and of administration.
-RKDateTime qsPlannerStartDate(DBTransactionI*) { return RKDateTime::minimum; }
 
-// Orders, order steps and demand orders: rules of supply, demand and recommendations, and the
-// transactions' own operations that the orders read.
-void qsRuleError(DBTransaction* trn, DBLObj* obj, std::int32_t number) {
-  if (trn) trn->AddError(NewAPIError(number, RKErrorI::Severity(1)), obj);
-}
