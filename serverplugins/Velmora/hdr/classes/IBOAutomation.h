@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ class VELMORA_API BOEvent : public BOEventI {
   void SetRealTimeLastErrors(std::vector<RKString> lines);
   // Whether the run-time status is one of a run in progress: running, waiting or waiting for a lock.
   bool IsRunningStatus() const;
+  static bool IsRunning(BOEventStatus status);
+  // Takes the event for a run started by hand, at once under the state's lock, so that a second
+  // request made before the run's thread got under way is refused: when the status allows it (a
+  // start: no run in progress; a resume: ended with warnings or errors), marks the event running
+  // and returns the status it had. None when the request is refused.
+  std::optional<BOEventStatus> ClaimForManualRun(bool resume);
+  // Gives up a claim whose run never began: `status` becomes the event's unless a run is in progress.
+  void DropManualClaim(BOEventStatus status);
 
   // The soonest next execution date over the event's triggers; the minimum date when none.
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);

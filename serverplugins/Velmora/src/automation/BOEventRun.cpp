@@ -347,11 +347,12 @@ void BOEvent::SetRealTimeLastErrors(std::vector<RKString> lines)
   realTime_.lastErrorV_ = std::move(lines);
 }
 
-bool BOEvent::IsRunningStatus() const
+bool BOEvent::IsRunning(BOEventStatus status)
 {
-  const BOEventStatus status = GetRealTimeStatus();
   return status == ES_Running || status == ES_Waiting || status == ES_Locking;
 }
+
+bool BOEvent::IsRunningStatus() const { return IsRunning(GetRealTimeStatus()); }
 
 RKDateTime BOEventTrigger::GetRealTimeNextExecutionDate() const
 {
@@ -405,8 +406,7 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
 void BOEvent::DeleteNow(DBLObj_Traps_del* msg)
 {
   auto* event = static_cast<BOEvent*>(msg->objP);
-  const BOEventStatus status = event->GetRealTimeStatus();
-  if (status == ES_Running || status == ES_Waiting || status == ES_Locking) {
+  if (event->IsRunningStatus()) {
     BRError(msg->trnP, event, 20515);
     return;
   }
