@@ -79,7 +79,7 @@ class VELMORA_API BOEvent : public BOEventI {
   // Starts one run from the caller's transaction `trn`: on the calling thread (returns when the run
   // has ended and is committed) or, `threaded`, on a worker thread of its own (returns at once; the
   // caller joins it with Join). `step`: the group step that runs the event, or null. A run resumes
-  // when `resume` or when `trn` holds the temporary "Resume".
+  // when `resume`, or, without a step, when `trn` holds the temporary "Resume".
   void Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool resume);
   // Ends one run: commits the run transaction, writes the log's end block, records the outcome and
   // starts the step's successors.

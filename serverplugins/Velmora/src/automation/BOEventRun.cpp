@@ -128,7 +128,10 @@ void BOEvent::RunNow(BOEventRunArgs* args)
 void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool resume)
 {
   const RKDateTime now = RKClock::Now();
-  resume = resume || ShouldResume(trn);
+  // A step's run resumes only when the group's resume picked that step (its caller says so): the
+  // steps it then lets through have not run yet and start afresh. Other runs resume when the
+  // caller's transaction carries "Resume".
+  resume = resume || (!step && ShouldResume(trn));
   const RKString code = CodeOf(trn, this);
 
   GlbGetCout(1) << "\n. " << (resume ? "Resuming " : "Starting ") << "event " << code << " at " << now << RKEndl;
