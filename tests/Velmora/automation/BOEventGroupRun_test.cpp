@@ -150,6 +150,31 @@ TEST_F(EventGroupRunTest, AFailedStepHoldsItsSuccessorAndTheResumeRunsOnFromIt) 
   EXPECT_TRUE(GroupLines().empty());
 }
 
+// The resume runs the failed step again as a resume; the steps it lets through have not run yet and
+// start afresh: a nested group held behind the failed step runs its own steps.
+TEST_F(EventGroupRunTest, TheResumeStartsANestedGroupHeldBehindTheFailedStepAfresh) {
+  auto* inner = BOEventGroup::AddEventGroup(trn_, RKString(u"N"), RKString(u""));
+  auto* x = BOShellEvent::AddShellEvent(trn_, RKString(u"X"), RKString(u""), RKString(u"X"));
+  BOEventStep* innerStep = BOEventStep::AddEventStep(trn_, RKString(u"X"), inner, x);
+  BOEventStep* a = Step(u"A");
+  BOEventStep* n = BOEventStep::AddEventStep(trn_, RKString(u"N"), group_, inner);
+  Link(a, n);
+  Commit();
+  shell_.ExitWith("A", 1);
+  RunGroup();
+  EXPECT_EQ(n->GetRealTimeStatus(), ES_Waiting);
+
+  shell_.ExitWith("A", 0);
+  RunGroup(true);
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "X"}));
+  EXPECT_EQ(innerStep->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(n->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
+  const std::vector<std::string> console = Console();
+  EXPECT_NE(std::find(console.begin(), console.end(), "\n. Resuming event A at 2030/01/07 09:00:00\n"), console.end());
+  EXPECT_NE(std::find(console.begin(), console.end(), "\n. Starting event N at 2030/01/07 09:00:00\n"), console.end());
+}
+
 // A step that warns lets a run-on-warning link through, not a stop-on-any-error one; the group
 // warns with the line of 20513.
 TEST_F(EventGroupRunTest, AWarningPassesOnlyTheLinksThatAllowIt) {

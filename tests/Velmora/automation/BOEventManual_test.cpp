@@ -77,6 +77,30 @@ TEST_F(EventManualTest, ThreadsStartingAnEventRunsItOnAThreadOfItsOwnAndReturnsO
   EXPECT_EQ(Console().at(0), "\n. Starting event S1 at 2030/01/07 09:00:00\n");
 }
 
+// A start made right after another returned finds the event taken by the first, before its thread
+// has come to the run: a warning, and the event runs once. The same for a resume after a start.
+// Several rounds, as the gap between a thread's start and its run is short.
+TEST_F(EventManualTest, ThreadsASecondStartRightAfterTheFirstIsRefused) {
+  BOShellEvent* event = AddShell(u"S1");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    HeldShell shell;
+    RKFakeShell fake([&](const std::string&) { return shell.Call(); });
+    event->SetRealTimeStatus(ES_Error);
+    I(event)->SetRealTimeStart(trn_, true);
+    I(event)->SetRealTimeStart(trn_, true);
+    I(event)->SetRealTimeResume(trn_, true);
+    EXPECT_EQ(Warnings(), (std::vector<std::int32_t>{20519, 20520}));
+    shell.Open();
+    WaitForStarts();
+    EXPECT_EQ(shell.calls, 1);
+    EXPECT_EQ(event->GetNbRunning(), 0u);
+    EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+}
+
 // A start of a running event, a resume of one without warnings or errors, a stop of an event that
 // cannot stop: warnings, and nothing starts or stops. False does nothing.
 TEST_F(EventManualTest, RefusedRequestsAreWarnings20518To20520) {

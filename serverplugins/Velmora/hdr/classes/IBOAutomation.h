@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ class VELMORA_API BOEvent : public BOEventI {
   // Starts one run from the caller's transaction `trn`: on the calling thread (returns when the run
   // has ended and is committed) or, `threaded`, on a worker thread of its own (returns at once; the
   // caller joins it with Join). `step`: the group step that runs the event, or null. A run resumes
-  // when `resume` or when `trn` holds the temporary "Resume".
+  // when `resume`, or, without a step, when `trn` holds the temporary "Resume".
   void Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool resume);
   // Ends one run: commits the run transaction, writes the log's end block, records the outcome and
   // starts the step's successors.
@@ -102,6 +103,14 @@ class VELMORA_API BOEvent : public BOEventI {
   void SetRealTimeLastErrors(std::vector<RKString> lines);
   // Whether the run-time status is one of a run in progress: running, waiting or waiting for a lock.
   bool IsRunningStatus() const;
+  static bool IsRunning(BOEventStatus status);
+  // Takes the event for a run started by hand, at once under the state's lock, so that a second
+  // request made before the run's thread got under way is refused: when the status allows it (a
+  // start: no run in progress; a resume: ended with warnings or errors), marks the event running
+  // and returns the status it had. None when the request is refused.
+  std::optional<BOEventStatus> ClaimForManualRun(bool resume);
+  // Gives up a claim whose run never began: `status` becomes the event's unless a run is in progress.
+  void DropManualClaim(BOEventStatus status);
 
   // The soonest next execution date over the event's triggers; the minimum date when none.
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);

@@ -167,11 +167,11 @@ void BOEventStep::Run(DBTransaction* trn, bool threaded) {
   if (BOEvent* event = EventOf(trn, this)) event->Run(trn, threaded, this, false);
 }
 
-// Runs the step's event at once, on this thread, whatever its count of calls.
+// Runs the step's event at once, on this thread, whatever its count of calls, as a resume.
 void BOEventStep::RunAgain(DBTransaction* trn) {
   RKAutoLock lock(realTime_.nbPredecessorsDoneCS_);
   realTime_.nbPredecessorsDone_ = 0;
-  if (BOEvent* event = EventOf(trn, this)) event->Run(trn, false, this, false);
+  if (BOEvent* event = EventOf(trn, this)) event->Run(trn, false, this, true);
 }
 
 void BOEventStep::ResetPredecessorsDone() {

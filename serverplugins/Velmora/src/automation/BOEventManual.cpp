@@ -10,6 +10,7 @@
 #include "rules/BRError.h"
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKSync.h"
+#include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKThread.h"
 
 namespace {
@@ -33,9 +34,11 @@ bool CanResume(BOEventStatus status) { return status == ES_Error || status == ES
 
 // Starts the thread of one request and returns once that thread has begun: each request waits for
 // its own thread. The thread holds a reference on the requester's session until its run has ended,
-// and counts as a run for the server's shutdown, which refuses new ones.
-void StartThread(DBTransaction* trn, BOEvent* event, bool resume) {
+// and counts as a run for the server's shutdown, which refuses new ones. `previous`: the event's
+// status before the request took it, given back when no thread starts.
+void StartThread(DBTransaction* trn, BOEvent* event, bool resume, BOEventStatus previous) {
   if (!LSRuns::TryEnter()) {
+    event->DropManualClaim(previous);
     GlbGetCout(1) << "Event " << event->GetCode(trn) << " not started: the server is shutting down." << RKEndl;
     return;
   }
@@ -46,6 +49,7 @@ void StartThread(DBTransaction* trn, BOEvent* event, bool resume) {
       new RKCallbackFn(&StartOrResumeThread, new BOStartOrResumeArgs(session, event, resume, &begun)), true);
   if (thread->Start() != RKErrorID::SUCCESS) {
     delete thread;
+    event->DropManualClaim(previous);
     if (session) session->Release();
     LSRuns::Leave();
     return;
@@ -57,11 +61,12 @@ void StartThread(DBTransaction* trn, BOEvent* event, bool resume) {
 void StartOrResume(DBTransaction* trn, DBLObj* obj, const void* value, bool resume) {
   BOEvent* event = AsEvent(obj);
   if (!event || !IsTrue(value)) return;
-  if (resume ? !CanResume(event->GetRealTimeStatus()) : event->IsRunningStatus()) {
+  const std::optional<BOEventStatus> previous = event->ClaimForManualRun(resume);
+  if (!previous) {
     BRWarning(trn, event, resume ? kWarnNothingToResume : kWarnAlreadyRunning);
     return;
   }
-  StartThread(trn, event, resume);
+  StartThread(trn, event, resume, *previous);
 }
 
 }  // namespace
@@ -78,9 +83,34 @@ void StartOrResumeThread(BOStartOrResumeArgs* args) {
   if (trn) {
     event->Run(trn, false, nullptr, args->arg3);
     trn->Commit(DBTransaction::NONE);
+  } else {
+    // No transaction to run in: the run failed at once.
+    event->DropManualClaim(ES_Error);
   }
   if (session) session->Release();
   LSRuns::Leave();
+}
+
+std::optional<BOEventStatus> BOEvent::ClaimForManualRun(bool resume) {
+  std::optional<BOEventStatus> previous;
+  {
+    std::lock_guard<std::mutex> lock(realTime_.cs_);
+    const BOEventStatus status = realTime_.status_;
+    if (resume ? !CanResume(status) : IsRunning(status))
+      return std::nullopt;
+    previous = status;
+    realTime_.status_ = ES_Running;
+  }
+  RKPollPoint::Global().Notify();
+  return previous;
+}
+
+void BOEvent::DropManualClaim(BOEventStatus status) {
+  {
+    std::lock_guard<std::mutex> lock(realTime_.cs_);
+    if (realTime_.nbRunning_.load() == 0) realTime_.status_ = status;
+  }
+  RKPollPoint::Global().Notify();
 }
 
 void BOMarkEventSwitches() {

@@ -128,7 +128,10 @@ void BOEvent::RunNow(BOEventRunArgs* args)
 void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool resume)
 {
   const RKDateTime now = RKClock::Now();
-  resume = resume || ShouldResume(trn);
+  // A step's run resumes only when the group's resume picked that step (its caller says so): the
+  // steps it then lets through have not run yet and start afresh. Other runs resume when the
+  // caller's transaction carries "Resume".
+  resume = resume || (!step && ShouldResume(trn));
   const RKString code = CodeOf(trn, this);
 
   GlbGetCout(1) << "\n. " << (resume ? "Resuming " : "Starting ") << "event " << code << " at " << now << RKEndl;
@@ -347,11 +350,12 @@ void BOEvent::SetRealTimeLastErrors(std::vector<RKString> lines)
   realTime_.lastErrorV_ = std::move(lines);
 }
 
-bool BOEvent::IsRunningStatus() const
+bool BOEvent::IsRunning(BOEventStatus status)
 {
-  const BOEventStatus status = GetRealTimeStatus();
   return status == ES_Running || status == ES_Waiting || status == ES_Locking;
 }
+
+bool BOEvent::IsRunningStatus() const { return IsRunning(GetRealTimeStatus()); }
 
 RKDateTime BOEventTrigger::GetRealTimeNextExecutionDate() const
 {
@@ -405,8 +409,7 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
 void BOEvent::DeleteNow(DBLObj_Traps_del* msg)
 {
   auto* event = static_cast<BOEvent*>(msg->objP);
-  const BOEventStatus status = event->GetRealTimeStatus();
-  if (status == ES_Running || status == ES_Waiting || status == ES_Locking) {
+  if (event->IsRunningStatus()) {
     BRError(msg->trnP, event, 20515);
     return;
   }
