@@ -158,3 +158,21 @@ TEST_F(BOServiceEventTest, OnlyAnAdministratorsSessionRunsOrSetsAShellCommand205
   EXPECT_EQ(shellCalls, 1);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }
+
+// A service stopped while it still waits for its lock ends with its lock never taken: the run must not
+// wait for that lock for ever, and the event comes to rest.
+TEST_F(BOServiceEventTest, ThreadsAServiceStoppedWhileWaitingForItsLockEndsItsRun) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    service_.locked = true;  // stays in progress: the lock is never granted
+  }
+  event->Run(trn_, true, nullptr, false);
+  RKPollPoint::Global().WaitUntil([&] { return event->GetRealTimeStatus() == ES_Locking; }, 10);
+  EXPECT_TRUE(event->CanBeStopped());
+  event->StopNow(trn_);
+  event->Join(trn_);
+  EXPECT_TRUE(service_.killed);
+  EXPECT_FALSE(event->CanBeStopped());
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}

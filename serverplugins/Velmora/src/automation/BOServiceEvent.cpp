@@ -65,7 +65,10 @@ bool BOServiceEvent::CanBeStopped()
 void BOServiceEvent::StopNow(DBTransaction*)
 {
   RKAutoLock lock(serviceRealTime_.serviceCS_);
-  if (CanBeStopped()) serviceRealTime_.serviceP_->Kill();
+  if (!CanBeStopped()) return;
+  serviceRealTime_.serviceP_->Kill();
+  // The run may be waiting for the service's lock: it looks again at once.
+  RKPollPoint::Global().Notify();
 }
 
 double BOServiceEvent::GetRealTimeProgression()
@@ -147,8 +150,11 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   } else if (!trn->HasFatalErrors()) {
     if (service->GetLockStatusInfo() != DBServiceI::DBSVC_NOT_APPLICABLE) {
       SetRealTimeStatus(ES_Locking);
-      RKPollPoint::Global().WaitUntil(
-          [service] { return service->GetLockStatusInfo() != DBServiceI::DBSVC_LOCK_IN_PROGRESS; });
+      // A service stopped or ended before its lock was granted never takes it: its end ends the wait.
+      RKPollPoint::Global().WaitUntil([service] {
+        return service->GetStatus() != DBServiceI::ST_IN_PROCESS ||
+               service->GetLockStatusInfo() != DBServiceI::DBSVC_LOCK_IN_PROGRESS;
+      });
       SetRealTimeStatus(ES_Running);
     }
     service->Wait();
