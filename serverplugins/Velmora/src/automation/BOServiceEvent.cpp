@@ -45,6 +45,7 @@ bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKStr
     if (!parsed) return false;
     if (type->IsOfKind(TDBLOBJP)) {
       DBLObj* obj = trn->GetPFromID(static_cast<std::uint32_t>(number));
+      if (!obj) return false;  // an identifier that names no object is not an object value
       value.Set(DBValue(DBValue::OBJECTP, 0, &obj), element);
     } else {
       RKDateTime date(static_cast<std::int64_t>(number));
