@@ -177,3 +177,40 @@ TEST_F(BOServiceEventTest, ThreadsAServiceStoppedWhileWaitingForItsLockEndsItsRu
   EXPECT_FALSE(event->CanBeStopped());
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }
+
+// Deleting the run transaction of a second run, still waiting for the first run's service, stops that
+// second run only: the first run's service goes on, and the second starts no service of its own.
+TEST_F(BOServiceEventTest, ThreadsDeletingAWaitingRunsTransactionLeavesTheOtherRunsServiceAlone) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  auto runsOf = [&] {
+    std::vector<DBTransaction*> runs;
+    for (DBTransaction* trn : db_->GetOpenTransactions())
+      if (trn->FindTmp(RKString(EVENT_TMP_NAME)) == event) runs.push_back(trn);
+    return runs;
+  };
+  event->Run(trn_, true, nullptr, false);
+  {
+    std::unique_lock<std::mutex> lock(service_.mutex);
+    service_.changed.wait(lock, [&] { return service_.started; });
+  }
+  const std::vector<DBTransaction*> first = runsOf();
+  ASSERT_EQ(first.size(), 1u);
+  event->Run(trn_, true, nullptr, false);
+  RKPollPoint::Global().WaitUntil([&] { return event->GetNbRunning() == 2; }, 10);
+  DBTransaction* second = nullptr;
+  for (DBTransaction* trn : runsOf())
+    if (trn != first[0]) second = trn;
+  ASSERT_NE(second, nullptr);
+  std::thread deleter([&] { second->Delete(); });  // returns once the second run has ended
+  EXPECT_TRUE(WaitForConsole("Transaction deleted: waiting for event S1 to end."));
+  deleter.join();
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    EXPECT_FALSE(service_.killed);
+    service_.released = true;
+  }
+  service_.changed.notify_all();
+  event->Join(trn_);
+  EXPECT_EQ(service_.starts, 1);
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}

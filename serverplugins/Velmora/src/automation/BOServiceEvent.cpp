@@ -1,6 +1,8 @@
 // Service events: run a database operation that is not private, by its name, with argument values
 // taken from the event's parameters by the arguments' positions.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "classes/IBOAutomation.h"
 #include "lodestore/Services.h"
@@ -63,9 +65,16 @@ bool BOServiceEvent::CanBeStopped()
   return service && !service->GetOperP()->IsBlocking();
 }
 
-void BOServiceEvent::StopNow(DBTransaction*)
+void BOServiceEvent::StopNow(DBTransaction* trn)
 {
   RKAutoLock lock(serviceRealTime_.serviceCS_);
+  // A run still waiting for another run's service is stopped alone: that other service goes on.
+  std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
+  if (auto it = std::find(waiting.begin(), waiting.end(), trn); it != waiting.end()) {
+    waiting.erase(it);
+    serviceRealTime_.serviceFree_.notify_all();
+    return;
+  }
   if (!CanBeStopped()) return;
   serviceRealTime_.serviceP_->Kill();
   // The run may be waiting for the service's lock: it looks again at once.
@@ -131,11 +140,18 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   }
 
   // One service of the event at a time: a second run waits until the first has cleared its service,
-  // and claims the place under the same lock.
+  // and claims the place under the same lock. A run stopped while it waits starts nothing.
   DBService* service = nullptr;
   {
     std::unique_lock<RKCriticalSection> lock(serviceRealTime_.serviceCS_);
-    serviceRealTime_.serviceFree_.wait(lock, [this] { return serviceRealTime_.serviceP_ == nullptr; });
+    std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
+    if (serviceRealTime_.serviceP_) {
+      waiting.push_back(trn);
+      const auto stopped = [&] { return std::find(waiting.begin(), waiting.end(), trn) == waiting.end(); };
+      serviceRealTime_.serviceFree_.wait(lock, [&] { return serviceRealTime_.serviceP_ == nullptr || stopped(); });
+      if (stopped()) return;
+      waiting.erase(std::find(waiting.begin(), waiting.end(), trn));
+    }
     RKSmartPtr<RKErrorI> refusal;
     service = DBOper::CreateService(oper, trn, &refusal);
     if (!service) {
