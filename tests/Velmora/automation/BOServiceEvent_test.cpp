@@ -53,6 +53,7 @@ TEST_F(BOServiceEventTest, RefusedRunsStartNothingAndEndWithTheirError) {
       {u"BR: Set all constraint", {}, false, 20508, {u"BR: Set all constraint"}},  // private
       {u"Test: warn", {}, true, 20511, {u"planner", u"Test: warn"}},
       {u"Test: warn", {{0, u"seven"}}, false, LS_ERR_BAD_VALUE, {u"First", u"seven"}},
+      {u"Test: warn", {{4, u"999999"}}, false, LS_ERR_BAD_VALUE, {u"Object", u"999999"}},  // no such object
       {u"Test: refuse", {}, false, 20002, {}},  // the start's code as the error's number
   };
   LSServerConfig config = LSServerConfig::Get();
@@ -156,5 +157,60 @@ TEST_F(BOServiceEventTest, OnlyAnAdministratorsSessionRunsOrSetsAShellCommand205
   }
   event->Run(trn_, false, nullptr, false);
   EXPECT_EQ(shellCalls, 1);
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}
+
+// A service stopped while it still waits for its lock ends with its lock never taken: the run must not
+// wait for that lock for ever, and the event comes to rest.
+TEST_F(BOServiceEventTest, ThreadsAServiceStoppedWhileWaitingForItsLockEndsItsRun) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    service_.locked = true;  // stays in progress: the lock is never granted
+  }
+  event->Run(trn_, true, nullptr, false);
+  RKPollPoint::Global().WaitUntil([&] { return event->GetRealTimeStatus() == ES_Locking; }, 10);
+  EXPECT_TRUE(event->CanBeStopped());
+  event->StopNow(trn_);
+  event->Join(trn_);
+  EXPECT_TRUE(service_.killed);
+  EXPECT_FALSE(event->CanBeStopped());
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
+}
+
+// Deleting the run transaction of a second run, still waiting for the first run's service, stops that
+// second run only: the first run's service goes on, and the second starts no service of its own.
+TEST_F(BOServiceEventTest, ThreadsDeletingAWaitingRunsTransactionLeavesTheOtherRunsServiceAlone) {
+  BOServiceEvent* event = AddService(u"S1", u"Test: wait");
+  auto runsOf = [&] {
+    std::vector<DBTransaction*> runs;
+    for (DBTransaction* trn : db_->GetOpenTransactions())
+      if (trn->FindTmp(RKString(EVENT_TMP_NAME)) == event) runs.push_back(trn);
+    return runs;
+  };
+  event->Run(trn_, true, nullptr, false);
+  {
+    std::unique_lock<std::mutex> lock(service_.mutex);
+    service_.changed.wait(lock, [&] { return service_.started; });
+  }
+  const std::vector<DBTransaction*> first = runsOf();
+  ASSERT_EQ(first.size(), 1u);
+  event->Run(trn_, true, nullptr, false);
+  RKPollPoint::Global().WaitUntil([&] { return event->GetNbRunning() == 2; }, 10);
+  DBTransaction* second = nullptr;
+  for (DBTransaction* trn : runsOf())
+    if (trn != first[0]) second = trn;
+  ASSERT_NE(second, nullptr);
+  std::thread deleter([&] { second->Delete(); });  // returns once the second run has ended
+  EXPECT_TRUE(WaitForConsole("Transaction deleted: waiting for event S1 to end."));
+  deleter.join();
+  {
+    std::lock_guard<std::mutex> lock(service_.mutex);
+    EXPECT_FALSE(service_.killed);
+    service_.released = true;
+  }
+  service_.changed.notify_all();
+  event->Join(trn_);
+  EXPECT_EQ(service_.starts, 1);
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }

@@ -244,6 +244,9 @@ class VELMORA_API BOServiceEvent : public BOServiceEventI {
     DBService* serviceP_ = nullptr;  // the service the current run started; guarded by serviceCS_
     RKCriticalSection serviceCS_;
     std::condition_variable_any serviceFree_;  // signalled when serviceP_ is cleared
+    // Run transactions waiting for the service of an earlier run; a stop aimed at one of them removes
+    // it, and that run then starts nothing. Guarded by serviceCS_.
+    std::vector<DBTransaction*> waitingRuns_;
   };
 
   BOServiceEvent() = default;

@@ -1,6 +1,8 @@
 // Service events: run a database operation that is not private, by its name, with argument values
 // taken from the event's parameters by the arguments' positions.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "classes/IBOAutomation.h"
 #include "lodestore/Services.h"
@@ -45,6 +47,7 @@ bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKStr
     if (!parsed) return false;
     if (type->IsOfKind(TDBLOBJP)) {
       DBLObj* obj = trn->GetPFromID(static_cast<std::uint32_t>(number));
+      if (!obj) return false;  // an identifier that names no object is not an object value
       value.Set(DBValue(DBValue::OBJECTP, 0, &obj), element);
     } else {
       RKDateTime date(static_cast<std::int64_t>(number));
@@ -62,10 +65,20 @@ bool BOServiceEvent::CanBeStopped()
   return service && !service->GetOperP()->IsBlocking();
 }
 
-void BOServiceEvent::StopNow(DBTransaction*)
+void BOServiceEvent::StopNow(DBTransaction* trn)
 {
   RKAutoLock lock(serviceRealTime_.serviceCS_);
-  if (CanBeStopped()) serviceRealTime_.serviceP_->Kill();
+  // A run still waiting for another run's service is stopped alone: that other service goes on.
+  std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
+  if (auto it = std::find(waiting.begin(), waiting.end(), trn); it != waiting.end()) {
+    waiting.erase(it);
+    serviceRealTime_.serviceFree_.notify_all();
+    return;
+  }
+  if (!CanBeStopped()) return;
+  serviceRealTime_.serviceP_->Kill();
+  // The run may be waiting for the service's lock: it looks again at once.
+  RKPollPoint::Global().Notify();
 }
 
 double BOServiceEvent::GetRealTimeProgression()
@@ -127,11 +140,18 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   }
 
   // One service of the event at a time: a second run waits until the first has cleared its service,
-  // and claims the place under the same lock.
+  // and claims the place under the same lock. A run stopped while it waits starts nothing.
   DBService* service = nullptr;
   {
     std::unique_lock<RKCriticalSection> lock(serviceRealTime_.serviceCS_);
-    serviceRealTime_.serviceFree_.wait(lock, [this] { return serviceRealTime_.serviceP_ == nullptr; });
+    std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
+    if (serviceRealTime_.serviceP_) {
+      waiting.push_back(trn);
+      const auto stopped = [&] { return std::find(waiting.begin(), waiting.end(), trn) == waiting.end(); };
+      serviceRealTime_.serviceFree_.wait(lock, [&] { return serviceRealTime_.serviceP_ == nullptr || stopped(); });
+      if (stopped()) return;
+      waiting.erase(std::find(waiting.begin(), waiting.end(), trn));
+    }
     RKSmartPtr<RKErrorI> refusal;
     service = DBOper::CreateService(oper, trn, &refusal);
     if (!service) {
@@ -147,8 +167,11 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   } else if (!trn->HasFatalErrors()) {
     if (service->GetLockStatusInfo() != DBServiceI::DBSVC_NOT_APPLICABLE) {
       SetRealTimeStatus(ES_Locking);
-      RKPollPoint::Global().WaitUntil(
-          [service] { return service->GetLockStatusInfo() != DBServiceI::DBSVC_LOCK_IN_PROGRESS; });
+      // A service stopped or ended before its lock was granted never takes it: its end ends the wait.
+      RKPollPoint::Global().WaitUntil([service] {
+        return service->GetStatus() != DBServiceI::ST_IN_PROCESS ||
+               service->GetLockStatusInfo() != DBServiceI::DBSVC_LOCK_IN_PROGRESS;
+      });
       SetRealTimeStatus(ES_Running);
     }
     service->Wait();
