@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <ctime>
 #include <memory>
 #include <numeric>
@@ -16,6 +17,12 @@
 #include "lodestore/Lodestore.h"
 
 namespace benchsupport {
+
+// Keeps the best (smallest) time seen for a size: every figure is the best of several runs.
+inline void KeepBest(std::map<int, double>& best, int size, double secs) {
+  const auto it = best.find(size);
+  if (it == best.end() || secs < it->second) best[size] = secs;
+}
 
 inline void LoadSchema(std::unique_ptr<MTMeta>& meta, std::unique_ptr<qsMTPlugin>& plugin) {
   meta = std::make_unique<MTMeta>();

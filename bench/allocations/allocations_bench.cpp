@@ -156,10 +156,7 @@ bool ValidatePhaseRuns(int n) {
   return run.failed && run.refused;
 }
 
-void KeepBest(int n, double secs) {
-  const auto it = g_best.find(n);
-  if (it == g_best.end() || secs < it->second) g_best[n] = secs;
-}
+void KeepBest(int n, double secs) { benchsupport::KeepBest(g_best, n, secs); }
 
 void Allocations(benchmark::State& state) {
   for (auto _ : state) {

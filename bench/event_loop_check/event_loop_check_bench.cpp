@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "classes/IBOAutomation.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
@@ -77,10 +78,7 @@ double CheckRun(int diamonds) {
   return fine ? secs : 0;
 }
 
-void KeepBest(int diamonds, double secs) {
-  const auto it = g_best.find(diamonds);
-  if (it == g_best.end() || secs < it->second) g_best[diamonds] = secs;
-}
+void KeepBest(int diamonds, double secs) { benchsupport::KeepBest(g_best, diamonds, secs); }
 
 void EventLoopCheck(benchmark::State& state) {
   for (auto _ : state) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
@@ -81,10 +82,7 @@ double CheckRun(int diamonds) {
   return fine ? secs : 0;
 }
 
-void KeepBest(int diamonds, double secs) {
-  const auto it = g_best.find(diamonds);
-  if (it == g_best.end() || secs < it->second) g_best[diamonds] = secs;
-}
+void KeepBest(int diamonds, double secs) { benchsupport::KeepBest(g_best, diamonds, secs); }
 
 void StepsLoop(benchmark::State& state) {
   for (auto _ : state) {
