@@ -154,7 +154,7 @@ TEST_F(LodestoreTest, PluginLoadAndUnloadOnce) {
   EXPECT_EQ(p.metaP, s->meta.get());
   s->meta->UnregisterPlugin(&p);
   MTPluginSignals defaults;
-  EXPECT_EQ(defaults.SaveSignalToArchive(reinterpret_cast<DBSignal*>(0x40)), 0x40u);
-  EXPECT_TRUE(defaults.GetActualSignalData(nullptr, nullptr).empty());
+  EXPECT_EQ(defaults.SaveSignalToArchive(nullptr, nullptr), 0u);
+  EXPECT_TRUE(defaults.GetActualSignalData(nullptr, nullptr, RKDateTime()).empty());
   EXPECT_EQ(GetLodestorePlugIn()->GetID(), Lodestore_PUID);
 }

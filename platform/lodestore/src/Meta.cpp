@@ -8,6 +8,7 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Services.h"
+#include "lodestore/Signals.h"
 #include "lodestore/Users.h"
 
 namespace {
@@ -82,6 +83,17 @@ class SignalImpl : public MTSignalI {
   const RKString& GetName() const override { return itsName; }
   Kind GetKind() const override { return itsKind; }
   RKSmartPtr<MTCallbackI> GetCallback() const override { return itsCb; }
+  RKSmartPtr<DBSignal> FindInstance(DBTransaction*, std::uint32_t) const override { return {}; }
+  RKSmartPtr<DBSignal> CreateInstance(RKErrorID* code, DBTransaction*, DBSessionI*, const std::vector<DBValueGeneric>&,
+                                      std::int32_t, const RKDateTime&) override {
+    if (code) *code = LS_ERR_API;
+    return {};
+  }
+  RKSmartPtr<DBSignal> ReloadInstance(RKErrorID* code, DBTransaction*, DBSessionI*, const std::vector<DBValueGeneric>&,
+                                      std::int32_t, SYSUser*, bool, const RKDateTime&, std::uint32_t) override {
+    if (code) *code = LS_ERR_API;
+    return {};
+  }
 
  private:
   RKString itsName;
@@ -486,12 +498,12 @@ void MTPlugin::Unload() {}
 
 MTPluginSignals::MTPluginSignals() = default;
 MTPluginSignals::~MTPluginSignals() = default;
-std::uintptr_t MTPluginSignals::SaveSignalToArchive(DBSignal* signal) { return reinterpret_cast<std::uintptr_t>(signal); }
+unsigned long MTPluginSignals::SaveSignalToArchive(DBSignal*, DBTransaction*) { return 0; }
 void MTPluginSignals::DeleteSignalFromArchive(DBSignal*, DBTransaction*) {}
 void MTPluginSignals::RestoreSignalsFromArchive(DBDatabase*) {}
-std::uintptr_t MTPluginSignals::SaveSignalDataToArchive(DBSignal*, DBTransaction*, DBLObj*) { return 0; }
-void MTPluginSignals::DeleteSignalDataFromArchive(DBSignal*, DBTransaction*) {}
-std::vector<DBLObj*> MTPluginSignals::GetActualSignalData(DBSignal*, DBTransaction*) { return {}; }
+int MTPluginSignals::SaveSignalDataToArchive(DBSignal*, DBLObj*, DBTransaction*, const RKDateTime&) { return 0; }
+void MTPluginSignals::DeleteSignalDataFromArchive(DBSignal*, const RKPointerVector<DBLObj*>&, DBTransaction*) {}
+std::vector<DBLObj*> MTPluginSignals::GetActualSignalData(DBSignal*, DBTransaction*, const RKDateTime&) { return {}; }
 
 // ---------------------------------------------------------------------------------------------
 // The meta model

@@ -133,6 +133,7 @@
 
 class DBIteratorI;
 class DBSession;
+class DBSignal;
 class SYSUser;
 namespace lodestore {
 class TrnState;
@@ -614,6 +615,12 @@ class LS_API DBTransaction final : public DBTransactionI {
   bool HasApplErrors() const override;
   bool HasFatalErrors() const override;
   DBSessionI* GetSessionP() const { return itsSessionP; }
+
+  // The live signals of a version (empty for other transactions), each holding one reference;
+  // guarded by signalCS (see Signals.h).
+  std::vector<DBSignal*> signalPV;
+  std::recursive_mutex signalCS;
+
   // True for the read-only view returned by GetTrnOldP.
   bool IsOldView() const { return itsViewOfP != nullptr; }
   DBTransaction* GetViewOfP() const { return itsViewOfP; }
@@ -790,6 +797,17 @@ class LS_API DBDatabase : public DBDatabaseI {
   void LoadSet(DBLObj* obj, MTMember* member, const void* value);
   std::uint32_t GetNextID() const;
   void SetNextID(std::uint32_t next);
+
+  // The signal thread (Signals.h): started after the create or load (and the restore of the
+  // archived signals), stopped and joined before a shutdown save and before the database closes.
+  // Starting a running thread or stopping a stopped one does nothing.
+  void StartSignalThread();
+  void StopSignalThread();
+  bool IsSignalThreadRunning() const;
+  // Tests: runs, at the clock's current time (RKClock, fixed or not), every evaluation due then,
+  // and returns how many ran. With the signal thread running, the thread makes the pass and the
+  // call returns when it ends; else the caller's thread makes it.
+  std::size_t RunDueSignals();
 
   // Core use.
   lodestore::DatabaseState* GetStateP() const { return itsStateP.get(); }

@@ -5,3 +5,4 @@
 #include "lodestore/MTMeta.h"
 #include "lodestore/Runs.h"
 #include "lodestore/Services.h"
+#include "lodestore/Signals.h"

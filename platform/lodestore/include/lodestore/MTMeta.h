@@ -29,7 +29,9 @@
 #include "lodestore/LSExport.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKRefCount.h"
+#include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKString.h"
+#include "tarvandcore/RKVector.h"
 
 class MTMeta;
 class MTMetaI;
@@ -68,6 +70,7 @@ class DBTransaction;
 class DBTransactionI;
 class DBVector;
 class DBValue;
+class DBValueGeneric;
 class DBDatabase;
 class DBSignal;
 class DBSignalI;
@@ -75,6 +78,7 @@ class DBSignalImplI;
 class DBServiceImplI;
 class DBSessionI;
 class SYSUserI;
+class SYSUser;
 struct DBTrapMessage;
 struct DBLObj_Traps_add;
 struct DBLObj_Traps_del;
@@ -1013,6 +1017,22 @@ class LS_API MTSignalI {
   virtual const RKString& GetName() const = 0;
   virtual Kind GetKind() const = 0;
   virtual RKSmartPtr<MTCallbackI> GetCallback() const = 0;
+
+  // The live signal of this type with identifier `id` in the version of `trn`, or null.
+  virtual RKSmartPtr<DBSignal> FindInstance(DBTransaction* trn, std::uint32_t id) const = 0;
+  // Makes a live signal of this type in the version of `trn`, owned by the session's user (none
+  // without session); the archive's SaveSignalToArchive(signal, trn) gives its identifier. Null, with
+  // the reason in `code`, when it cannot be made.
+  virtual RKSmartPtr<DBSignal> CreateInstance(RKErrorID* code, DBTransaction* trn, DBSessionI* session,
+                                              const std::vector<DBValueGeneric>& args, std::int32_t timeInterval,
+                                              const RKDateTime& nextRun) = 0;
+  // Rebuilds an archived signal in `ownerVersion` with its former identifier and state (the archive
+  // is not written). When the version already holds a live signal with that identifier, that one,
+  // unchanged. Null, with the reason in `code`, when it cannot be made.
+  virtual RKSmartPtr<DBSignal> ReloadInstance(RKErrorID* code, DBTransaction* ownerVersion, DBSessionI* session,
+                                              const std::vector<DBValueGeneric>& args, std::int32_t timeInterval,
+                                              SYSUser* user, bool isSuspended, const RKDateTime& nextRun,
+                                              std::uint32_t signalID) = 0;
 };
 
 class LS_API ARGSignalImpl : public RKRefCounted<RKObjectI> {
@@ -1078,19 +1098,23 @@ class LS_API MTPlugin : public MTCounted<MTPluginI, MTPluginI::IUID> {
   bool itsBuiltin;
 };
 
-// The signal-archive hook of a meta model (MTMeta::pluginSignalsP).
+// The signal-archive hook of a meta model (MTMeta::pluginSignalsP). The core calls it on the thread
+// of the operation concerned: SaveSignalToArchive when a signal is made through CreateInstance (its
+// result is the new signal's identifier), DeleteSignalFromArchive on every deletion (`trn` the
+// deleting transaction, or the owner version), RestoreSignalsFromArchive after a database's load
+// chain, and the three others for raisings (DBSignalI::Raise, GetRaisedObjects, ClearRaised).
+// Without a hook the core numbers signals itself and records nothing.
 class LS_API MTPluginSignals {
  public:
   MTPluginSignals();
   virtual ~MTPluginSignals();
-  // Archive number of the signal; by default its own address.
-  virtual std::uintptr_t SaveSignalToArchive(DBSignal* signal);
+  virtual unsigned long SaveSignalToArchive(DBSignal* signal, DBTransaction* trn);
   virtual void DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn);
   virtual void RestoreSignalsFromArchive(DBDatabase* db);
-  virtual std::uintptr_t SaveSignalDataToArchive(DBSignal* signal, DBTransaction* trn, DBLObj* obj);
-  virtual void DeleteSignalDataFromArchive(DBSignal* signal, DBTransaction* trn);
-  // Objects holding the signal's current data; by default none.
-  virtual std::vector<DBLObj*> GetActualSignalData(DBSignal* signal, DBTransaction* trn);
+  virtual int SaveSignalDataToArchive(DBSignal* signal, DBLObj* obj, DBTransaction* trn, const RKDateTime& date);
+  virtual void DeleteSignalDataFromArchive(DBSignal* signal, const RKPointerVector<DBLObj*>& objs,
+                                           DBTransaction* trn);
+  virtual std::vector<DBLObj*> GetActualSignalData(DBSignal* signal, DBTransaction* trn, const RKDateTime& date);
 };
 
 // ---------------------------------------------------------------------------------------------
