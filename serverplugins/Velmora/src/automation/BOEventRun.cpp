@@ -395,7 +395,7 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
   }
   if (event) {
     GlbGetCout(1) << "Transaction deleted: waiting for event " << CodeOf(trn, event) << " to end." << RKEndl;
-    event->StopNow(trn);
+    event->StopRun(trn);
   }
   if (wait)
     // Waits for this very run (other runs of the event may go on), without any lock held.
