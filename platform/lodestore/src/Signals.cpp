@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "SignalHub.h"
+#include "tarvandcore/RKConsole.h"
 
 namespace lodestore {
 
@@ -355,6 +356,8 @@ void SignalHub::Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalI
       impl->OnEvaluate(sig->ownerVersionP, sig->GetArgV());
     } catch (...) {
       // An evaluation that throws ends there; the signal stays scheduled.
+      GlbGetCout(1) << "Signal " << sig->GetID() << " (" << sig->signalP->GetName()
+                    << "): its evaluation ended with an exception" << RKEndl;
     }
   }
   RKSmartPtr<DBSignalImplI> dropped;  // released after the lock: it releases the signal
