@@ -6,10 +6,10 @@
 // A module counts a new run with TryEnter (a manual start, a trigger's run) and does not start it
 // when that refuses; a thread or run started on behalf of one already counted (the worker thread of
 // a threaded run, a group's steps) is counted with EnterNested, which never refuses, so that work
-// under way can finish. A run counted in its caller's thread calls Leave as its very last action. A
-// thread is counted through TryEnterThread or EnterNestedThread instead: the thread itself leaves the
-// count once the module's callbacks have returned and been released, so that no module code runs
-// after the count it was under reached zero (the server may be unloading the module by then).
+// under way can finish. A run counted in its caller's thread calls Leave as its very last action.
+// A thread is counted through TryEnterThread or EnterNestedThread instead: the thread itself leaves
+// the count once the module's callbacks have returned and been released, so that no module code
+// runs after the count it was under reached zero (the server may be unloading the module by then).
 #include <cstdint>
 
 #include "lodestore/LSExport.h"
