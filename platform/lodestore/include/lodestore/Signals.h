@@ -25,7 +25,7 @@ class DBSignalImplI;
 
 class LS_API DBSignalI : public RKObjectI {
  public:
-  static constexpr int IUID = 0x4d5460;
+  static constexpr int IUID = 0x4d5462;
 
   // The identifier (its record's object id); never changes.
   virtual std::uint32_t GetID() const = 0;
@@ -46,7 +46,9 @@ class LS_API DBSignalI : public RKObjectI {
   virtual void Resume() = 0;
   // True while its OnEvaluate runs.
   virtual bool IsNowEvaluating() const = 0;
-  // Queues one evaluation at once (suspended or not); 0, or non-zero when the signal is deleted.
+  // Queues one evaluation at once (suspended or not; calls before it runs queue one); it leaves the
+  // schedule as it was, but for a signal already due, whose evaluation it is. 0, or non-zero when
+  // the signal is deleted.
   virtual int EvaluateNow() = 0;
   // Deletes the signal: it leaves its version's list, is never evaluated again and the archive is told
   // (MTPluginSignals::DeleteSignalFromArchive with `trn`, or the owner version when null). During its
@@ -104,4 +106,19 @@ class LS_API DBSignalImplI : public RKRefCounted<RKObjectI> {
 
   RKSmartPtr<DBSignalI> itsSignalP;
   MTSignalI* itsMTSignalP;
+};
+
+// A transaction's write lock on one class (not its subclasses), for the scope of the object: held
+// by one thread at a time per database and class, entered again by the thread that holds it, and
+// released when an exception passes through (the exception goes on). Writers that must not
+// interleave on a class (the archive's removal of a signal's raisings) take it around their writes.
+class LS_API DBClassWriteLock {
+ public:
+  DBClassWriteLock(DBTransaction* trn, MTClassI* cls);
+  ~DBClassWriteLock();
+  DBClassWriteLock(const DBClassWriteLock&) = delete;
+  DBClassWriteLock& operator=(const DBClassWriteLock&) = delete;
+
+ private:
+  std::recursive_mutex* itsMutexP;  // null without transaction or class
 };
