@@ -166,16 +166,17 @@ void qsMTPlugin::InstallSignalTraps() {
   DBTransaction_MTMethod* fireTriggers = metaP->GetPhaseMethod(PHASE_FIRE_TRIGGERS);
   DBTransaction_MTMethod* fireNotifs = metaP->GetPhaseMethod(PHASE_FIRE_NOTIFS);
   DBTransaction_MTMethod* validate = metaP->GetPhaseMethod(PHASE_VALIDATE);
-  add->AddTrapHier(RKString(u"Add SIGInstance* firetriggers"), &TrapAddSignalFT, fireTriggers, records);
-  add->AddTrapHier(RKString(u"Add SIGInstance*"), &qsMTPlugin::TrapAddSignal, fireNotifs, records);
-  del->AddTrapHier(RKString(u"Del SIGInstance* FireTriggers"), &qsMTPlugin::TrapDelSignal, fireTriggers, records);
-  del->AddTrapHier(RKString(u"Del SIGInstance* FireNotifs"), &qsMTPlugin::TrapDelSignal, fireNotifs, records);
-  set->AddTrapHier(RKString(u"Set SIGInstance*"), &qsMTPlugin::TrapSetSignal, fireNotifs, records);
-  add->AddTrapHier(RKString(u"Validate ADD SIGInstance*"), &qsMTPlugin::TrapAddSignalValidate, validate, records);
-  set->AddTrapHier(RKString(u"Validate SET SIGInstance*"), &qsMTPlugin::TrapSetValidate, validate, records);
-  del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records);
-  set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
-               qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP);
+  // Kept like every trap of the module, so that Unload leaves none that calls into it.
+  KeepTrap(add->AddTrapHier(RKString(u"Add SIGInstance* firetriggers"), &TrapAddSignalFT, fireTriggers, records));
+  KeepTrap(add->AddTrapHier(RKString(u"Add SIGInstance*"), &qsMTPlugin::TrapAddSignal, fireNotifs, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* FireTriggers"), &qsMTPlugin::TrapDelSignal, fireTriggers, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* FireNotifs"), &qsMTPlugin::TrapDelSignal, fireNotifs, records));
+  KeepTrap(set->AddTrapHier(RKString(u"Set SIGInstance*"), &qsMTPlugin::TrapSetSignal, fireNotifs, records));
+  KeepTrap(add->AddTrapHier(RKString(u"Validate ADD SIGInstance*"), &qsMTPlugin::TrapAddSignalValidate, validate, records));
+  KeepTrap(set->AddTrapHier(RKString(u"Validate SET SIGInstance*"), &qsMTPlugin::TrapSetValidate, validate, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records));
+  KeepTrap(set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
+                        qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP));
 }
 
 void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
