@@ -15,6 +15,7 @@
 // No trap waits for the signal thread: the core never needs the signal-list lock to evaluate, and
 // deletes a signal that is being evaluated once its evaluation returns, so a run may delete the
 // record of its own trigger.
+#include <memory>
 #include <mutex>
 
 #include "classes/IBOAutomation.h"
@@ -86,22 +87,35 @@ void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* only 
   check(m.trnName, record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName());
 }
 
-// What the delete trap keeps while its transaction runs: the live signal it suspended, resumed when
-// the transaction is rolled back.
+// The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
+// parent is a version, else its nearest such ancestor.
+DBTransaction* ReachingVersion(DBTransaction* trn) {
+  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
+  return trn;
+}
+
+// What the delete trap notes on the transaction that hands the deletion to the version: the live
+// signal it suspended and whether it was suspended before.
 struct SuspendedByDelete {
   DBTransaction* trn;
   std::uint32_t signalID;
   RKSmartPtr<DBSignal> signal;
+  bool wasSuspended;
 };
 
+// When that transaction ends: rolled back (or the record is back), the signal runs again when it ran
+// before; committed with the record deleted in a transaction nested in it, the signal is deleted now
+// (the nested commit could not: its parent could still roll back).
 void OnDeleteTransaction(void* data) {
-  auto* noted = static_cast<SuspendedByDelete*>(data);
-  if (noted->trn->GetState() == DBTransactionI::ROLLEDBACK) {
-    DBTransaction* version = noted->signal->ownerVersionP;
-    std::lock_guard<std::recursive_mutex> lock(version->signalCS);
-    if (!noted->signal->IsDeleted()) noted->signal->Resume();
-  }
-  delete noted;
+  std::unique_ptr<SuspendedByDelete> noted(static_cast<SuspendedByDelete*>(data));
+  DBSignal* signal = noted->signal.GetPtr();
+  DBTransaction* version = signal->ownerVersionP;
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  if (signal->IsDeleted()) return;
+  if (noted->trn->GetState() != DBTransactionI::ROLLEDBACK && !version->GetPFromID(noted->signalID))
+    signal->Delete(noted->trn);
+  else if (!noted->wasSuspended)
+    signal->Resume();
 }
 
 // "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
@@ -246,17 +260,19 @@ void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
   SIGInstance* record = AsRecord(msg->objP);
   if (!record) return;
   DBTransaction* version = trn->GetVersionTrnP();
+  DBTransaction* reaching = ReachingVersion(trn);
   std::lock_guard<std::recursive_mutex> lock(version->signalCS);
   RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
   if (!signal) return;
   if (trn->GetState() == DBTransactionI::FIRST_PHASE_OK) {
-    // An evaluating signal is deleted by the core once its evaluation returns.
-    signal->Delete(trn);
+    // Only once the deletion reaches the version; an evaluating signal is deleted by the core when
+    // its evaluation returns.
+    if (reaching == trn) signal->Delete(trn);
     return;
   }
-  const bool wasSuspended = signal->IsSuspended();
+  const RKString name = RKString::FromInt(record->GetObjectID());
+  if (!reaching->FindTmp(name))
+    reaching->AddTmp(name, &OnDeleteTransaction,
+                     new SuspendedByDelete{reaching, record->GetObjectID(), signal, signal->IsSuspended()});
   signal->Suspend();
-  if (!wasSuspended)
-    trn->AddTmp(RKString::FromInt(record->GetObjectID()), &OnDeleteTransaction,
-                new SuspendedByDelete{trn, record->GetObjectID(), signal});
 }
