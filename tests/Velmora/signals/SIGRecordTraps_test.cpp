@@ -31,6 +31,25 @@ TEST_F(SIGRecordTrapTest, AddInTheMainVersionMakesExactlyOneLiveSignal) {
   EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(nameAdmin));
 }
 
+// Added in a nested transaction, a record gets its live signal when the transaction it is nested in
+// commits, and none when that one rolls back.
+TEST_F(SIGRecordTrapTest, AddInANestedTransactionWaitsForTheMainVersion) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    DBTransaction* nested = trn_->StartTransaction(nullptr, RKString(u"nested"), 0);
+    SIGInstance* record = AddRecord(nested);
+    ASSERT_FALSE(nested->Commit(0)) << Errors(nested);
+    EXPECT_FALSE(Live(record->GetObjectID()));
+    if (commit) {
+      Commit();
+    } else {
+      trn_->Rollback(true);
+      trn_ = Begin();
+    }
+    EXPECT_EQ(static_cast<bool>(Live(record->GetObjectID())), commit);
+  }
+}
+
 // A signal the core makes is archived in the making transaction; its record's add trap then finds
 // it live and makes no second one.
 TEST_F(SIGRecordTrapTest, AddOfARecordWhoseSignalIsLiveMakesNone) {

@@ -118,6 +118,38 @@ void OnDeleteTransaction(void* data) {
     signal->Resume();
 }
 
+// Makes the live signal of `record` as `trn` sees it, unless the version holds it already, for the
+// user the record names, in that user's newest session.
+void MakeLiveSignal(DBTransaction* trn, SIGInstance* record) {
+  DBTransaction* version = trn->GetVersionTrnP();
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  if (SIGFindLiveSignal(trn, record)) return;
+  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
+  if (!type) return;
+  SYSUser* user = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
+  RKSmartPtr<DBSessionI> session;
+  if (user) {
+    std::lock_guard<std::recursive_mutex> sessions(user->sessionCS);
+    if (!user->sessionPV.empty()) session = RKSmartPtr<DBSessionI>(user->sessionPV.back());
+  }
+  qsMTPlugin::CreateRAMInstance(type, record, trn, session.GetPtr());
+}
+
+// A record added in a nested transaction: its live signal is made when the transaction that hands
+// the addition to the version commits, if the record is still there.
+struct AddedInNested {
+  DBTransaction* trn;
+  SIGInstance* record;
+};
+
+void OnAddTransaction(void* data) {
+  std::unique_ptr<AddedInNested> noted(static_cast<AddedInNested*>(data));
+  DBTransaction* version = noted->trn->GetVersionTrnP();
+  if (noted->trn->GetState() == DBTransactionI::SECOND_PHASE_OK &&
+      version->GetPFromID(noted->record->GetObjectID()) == noted->record)
+    MakeLiveSignal(version, noted->record);
+}
+
 // "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
 // live signal with its own identifier. Does not pass the message on.
 void TrapAddSignalFT(DBLObj_Traps_add* msg) {
@@ -218,21 +250,13 @@ void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); 
 void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
-  DBTransaction* parent = trn->GetParentP();
   SIGInstance* record = AsRecord(msg->objP);
-  if (!record || !parent || !parent->IsParent() || record->IsDeleted(trn, false)) return;
-  DBTransaction* version = trn->GetVersionTrnP();
-  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
-  if (SIGFindLiveSignal(trn, record)) return;
-  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
-  if (!type) return;
-  SYSUser* user = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
-  RKSmartPtr<DBSessionI> session;
-  if (user) {
-    std::lock_guard<std::recursive_mutex> sessions(user->sessionCS);
-    if (!user->sessionPV.empty()) session = RKSmartPtr<DBSessionI>(user->sessionPV.back());
-  }
-  CreateRAMInstance(type, record, trn, session.GetPtr());
+  if (!record || !trn->GetParentP() || record->IsDeleted(trn, false)) return;
+  DBTransaction* reaching = ReachingVersion(trn);
+  if (reaching == trn)
+    MakeLiveSignal(trn, record);
+  else  // nested: the signal is made when the addition reaches the version
+    reaching->AddTmp(RKString(u"SIGInstance added"), &OnAddTransaction, new AddedInNested{reaching, record});
 }
 
 void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
