@@ -75,16 +75,13 @@ bool TrustedSession(DBTransaction* trn) {
 }
 
 // A session that is no administrator's writes only its own user's records, with the record's own
-// identifier and the name of its version (`only`: the member being set, else all three).
-void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* only = nullptr) {
+// identifier and the name of its version: whatever it writes, a member that says otherwise is refused.
+void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record) {
   if (TrustedSession(trn)) return;
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
-  auto check = [&](MTMemberI* member, bool forged) {
-    if ((!only || only == member) && forged) SIGRefuseWrite(trn, record, member);
-  };
-  check(m.userName, !SIGSessionActsFor(trn, record->GetUserNameW(trn)));
-  check(m.signalID, record->GetSignalID(trn) != record->GetObjectID());
-  check(m.trnName, record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName());
+  if (!SIGSessionActsFor(trn, record->GetUserNameW(trn))) SIGRefuseWrite(trn, record, m.userName);
+  if (record->GetSignalID(trn) != record->GetObjectID()) SIGRefuseWrite(trn, record, m.signalID);
+  if (record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName()) SIGRefuseWrite(trn, record, m.trnName);
 }
 
 // The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
@@ -242,7 +239,7 @@ void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || record->IsDeleted(trn, false)) return;
-  RefuseForgedOwner(trn, record, msg->memberP);
+  RefuseForgedOwner(trn, record);
 }
 
 void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); }
