@@ -124,7 +124,8 @@ class LiveSignal final : public DBSignal {
 
   void ClearRaised(DBTransaction* trn, const RKPointerVector<DBLObj*>& objs) override {
     if (itsDeleted) return;
-    if (MTPluginSignals* archive = Archive()) archive->DeleteSignalDataFromArchive(this, objs, trn ? trn : ownerVersionP);
+    if (MTPluginSignals* archive = Archive())
+      archive->DeleteSignalDataFromArchive(this, objs, trn ? trn : ownerVersionP);
   }
 
   // Enters the version's list (signalCS held); false when the version already holds a signal with
