@@ -5,10 +5,10 @@
 // is checked against the last used period and every deleted one against the used span, so the work
 // stays in proportion to the periods only when neither check walks the grid. The line
 // "ratio bucket_generation_10x <cost at 36,500 / cost at 3,650>" stays at 11 or below when it does.
-// Each time is the best of five runs; both sizes run in turn within a run.
+// Each time is the running thread's CPU time, the best of five runs; both sizes run in turn within a
+// run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -85,7 +85,7 @@ std::unique_ptr<Grid> UsedGrid() {
 double GenerateTwice(int n) {
   std::unique_ptr<Grid> grid = UsedGrid();
   const RKDateTime from(kStart), to(kStart + std::int64_t(n) * kDay);
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = benchsupport::ThreadSeconds();
   for (const char16_t* name : {u"generate", u"regenerate"}) {
     DBTransaction* t = Begin(grid->db.get(), name);
     if (!grid->type->GenerateBucketPeriod(t, from, to)) {
@@ -94,7 +94,7 @@ double GenerateTwice(int n) {
     }
     Commit(t, "generation");
   }
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double secs = benchsupport::ThreadSeconds() - t0;
   DBTransaction* read = Begin(grid->db.get(), u"count");
   const int periods = DBIndex::Count(read, grid->type, qsBOBucketType_MetaInfo_.bucketPeriodPV);
   read->Rollback(true);
@@ -110,7 +110,7 @@ void Generation(benchmark::State& state) {
     double total = 0;
     for (int n : kSizes) {
       const double secs = GenerateTwice(n);
-      if (!g_best.count(n) || secs < g_best[n]) g_best[n] = secs;
+      benchsupport::KeepBest(g_best, n, secs);
       total += secs;
     }
     state.SetIterationTime(total);

@@ -154,6 +154,49 @@ TEST_F(TransactionTest, ChildTransactions) {
 // A trap that adds an object and gives it its code as the last work of a phase: the object is in
 // its class's extent and found by its key once the commit is done, whichever way the transaction
 // ends its work (a top-level commit, a child's commit into its parent, a commit kept alive).
+// A transaction finds what it did to an object by the object's slab and place: an object of another
+// database (nothing refuses one), at the place of one of this database's objects in a slab of the
+// same number, keeps a record of its own, whichever of the two slabs the transaction touches first.
+TEST_F(TransactionTest, AnObjectOfAnotherDatabaseKeepsItsOwnRecord) {
+  auto other = std::make_unique<DBDatabase>(s->meta.get(), u"other");
+  DBTransaction* o = DBTransaction::Begin(other.get(), nullptr, RKString(u"other"), nullptr, 0, nullptr);
+  DBLObj* foreignA = o->Add(s->sku);
+  DBLObj* foreignB = o->Add(s->sku);
+  SetCode(o, foreignA, u"F");
+  SetCode(o, foreignB, u"G");
+  ASSERT_FALSE(o->Commit(0));
+  DBLObj* ownA = MakeItem(u"A", 1);
+  DBLObj* ownB = MakeItem(u"B", 1);
+  // The case shown: the two objects of each pair have the same slab number and place.
+  for (auto [f, own] : {std::pair{foreignA, ownA}, std::pair{foreignB, ownB}}) {
+    ASSERT_EQ(DBSlab::Of(f)->number, DBSlab::Of(own)->number);
+    ASSERT_EQ(DBSlab::Of(f)->PlaceOf(f), DBSlab::Of(own)->PlaceOf(own));
+  }
+  for (bool foreignFirst : {true, false}) {
+    SCOPED_TRACE(foreignFirst ? "foreign first" : "own first");
+    DBTransaction* t = Begin();
+    if (foreignFirst) SetQty(t, foreignA, 5);
+    SetQty(t, ownB, 5);
+    if (!foreignFirst) SetQty(t, foreignA, 5);
+    DBLObj* added = t->Add(s->sku);
+    SetCode(t, added, u"N");
+    for (DBLObj* x : {foreignA, ownB}) {
+      EXPECT_TRUE(x->IsUpdated(t, false));
+      EXPECT_TRUE(x->HasChanged(t, s->itQty, false));
+    }
+    for (DBLObj* x : {ownA, foreignB}) {
+      EXPECT_FALSE(x->IsUpdated(t, false));
+      EXPECT_FALSE(x->HasChanged(t, s->itQty, false));
+    }
+    EXPECT_TRUE(added->IsAdded(t, false));
+    EXPECT_TRUE(added->Delete(t));
+    EXPECT_TRUE(added->IsDeleted(t, false));
+    t->Rollback(true);
+    EXPECT_DOUBLE_EQ(Qty(db->GetRootP(), ownB), 1);
+    EXPECT_DOUBLE_EQ(Qty(other->GetRootP(), foreignA), 0);
+  }
+}
+
 TEST_F(TransactionTest, AnObjectAddedAsAPhaseLastWorkEntersItsClassSets) {
   static DBLObj* added;
   auto addOne = +[](DBLObj_Traps_set* m) {

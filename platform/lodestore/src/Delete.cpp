@@ -44,7 +44,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   ds->SetState(obj, StateOf(obj) | OBJ_DELETED);
   if (TrnState* st = trn->GetStateP()) {
     st->log.LogObject(Undo::DEL, obj);
-    FlagsOf(st, obj) |= TRN_DELETED;
+    AddFlags(st, obj, TRN_DELETED);
   }
   DBLObj* none = nullptr;
   const DBValue nullValue(DBValue::OBJECTP, 0, &none);

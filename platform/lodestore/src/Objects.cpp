@@ -242,7 +242,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   }
   if (st) {
     st->log.LogObject(Undo::ADD, obj);
-    FlagsOf(st, obj) |= TRN_ADDED;
+    AddFlags(st, obj, TRN_ADDED);
     st->requiredCheck.push_back(obj);
   }
   if (!wait)
@@ -352,7 +352,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
     deletedHere = rec.flags & TRN_DELETED;
-    rec.flags |= TRN_UPDATED;
+    st->AddFlags(rec, TRN_UPDATED);
     if (!fresh) {
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
       st->NoteWrite(rec, m->GetSeq(), pos);

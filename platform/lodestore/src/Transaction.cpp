@@ -591,7 +591,7 @@ bool DBTransaction::Commit(int flags) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
-      pr.flags |= r.flags;
+      pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
         pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
         // Committed during a pass of the parent: the child's writes count from its next pass on.

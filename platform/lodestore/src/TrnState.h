@@ -200,6 +200,92 @@ class UndoLog {
   ChunkedLog<ValueBox, 256> itsBoxes;  // at stable addresses: entries point to them
 };
 
+// Where a transaction finds the record of each object it touched: a cell per object, found by the
+// object's slab (by number) and its place there, without hashing. Objects side by side in a slab
+// have their cells side by side, so that many new objects, or objects visited in id order, share
+// the cache lines of their cells, and a large transaction's cells take 8 bytes an object of the
+// slabs it touched. A cell repeats its record's flags: whether an object was added or deleted here
+// is read from the cell alone. A slab whose number another slab took first (one of another
+// database: states are reused by the databases' transactions in turn) keeps its objects' cells in a
+// hash table.
+class RecTable {
+ public:
+  struct Cell {
+    std::uint32_t rec;  // the record's index + 1 (0: no record)
+    std::uint8_t flags;  // ObjFlags, as in the record
+  };
+  RecTable() = default;
+  RecTable(const RecTable&) = delete;
+  RecTable& operator=(const RecTable&) = delete;
+  // The cell of `obj`, or null when it has none.
+  Cell* Find(const DBLObj* obj) {
+    if (obj) {
+      const DBSlab* slab = DBSlab::Of(obj);
+      if (slab->number >= itsSlabs.size()) return nullptr;
+      const SlabCells& s = itsSlabs[slab->number];
+      if (s.slab == slab) return &s.cells[slab->PlaceOf(obj)];
+      if (!s.slab) return nullptr;
+    }
+    return itsOthers.Find(obj);
+  }
+  const Cell* Find(const DBLObj* obj) const { return const_cast<RecTable*>(this)->Find(obj); }
+  // The cell of `obj`, made (empty) when it has none.
+  Cell& Make(const DBLObj* obj) {
+    if (obj) {
+      const DBSlab* slab = DBSlab::Of(obj);
+      if (slab->number >= itsSlabs.size()) itsSlabs.resize(slab->number + 1);
+      SlabCells& s = itsSlabs[slab->number];
+      if (s.slab == slab) return s.cells[slab->PlaceOf(obj)];
+      if (!s.slab) {
+        if (s.capacity < slab->capacity) {
+          Cell* cells = static_cast<Cell*>(std::calloc(slab->capacity, sizeof(Cell)));
+          if (!cells) throw std::bad_alloc();
+          std::free(s.cells);
+          itsBytes += (slab->capacity - s.capacity) * sizeof(Cell);
+          s.cells = cells;
+          s.capacity = slab->capacity;
+        }
+        itsClaimed.push_back(slab->number);
+        s.slab = slab;
+        return s.cells[slab->PlaceOf(obj)];
+      }
+    }
+    return *itsOthers.Insert(obj, Cell{0, 0}).first;
+  }
+  // Empties the table for the next transaction: `objs` are the objects that have cells. Storage
+  // beyond an ordinary transaction's needs is given back.
+  template <class Objects>
+  void Reset(const Objects& objs) {
+    if (itsBytes + itsSlabs.capacity() * sizeof(SlabCells) > kKeptBytes) {
+      Free();
+    } else {
+      objs.ForEach([&](const auto& r) {
+        if (Cell* c = Find(r.obj)) *c = Cell{0, 0};
+      });
+      for (std::uint32_t n : itsClaimed) itsSlabs[n].slab = nullptr;
+    }
+    itsClaimed.clear();
+    itsOthers.Reset();
+  }
+  ~RecTable() { Free(); }
+
+ private:
+  struct SlabCells {
+    const DBSlab* slab = nullptr;  // the slab whose objects' cells these are now (null: none)
+    Cell* cells = nullptr;         // zeroed when unclaimed
+    std::uint32_t capacity = 0;
+  };
+  void Free() {
+    for (SlabCells& s : itsSlabs) std::free(s.cells);
+    std::vector<SlabCells>().swap(itsSlabs);
+    itsBytes = 0;
+  }
+  std::vector<SlabCells> itsSlabs;       // by slab number
+  std::vector<std::uint32_t> itsClaimed;  // the numbers whose slab is set
+  std::size_t itsBytes = 0;               // of the cells
+  FlatMap<const DBLObj*, Cell, PtrHash> itsOthers;
+};
+
 struct PhaseQueue {
   // The messages in queue order (a delivery takes them all at once; growing never copies them).
   ChunkedLog<PhaseMsg, 512> msgs;
@@ -241,7 +327,7 @@ class TrnState {
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
   // Records and nodes in chunks: a large transaction's growth never copies them.
-  FlatMap<const DBLObj*, std::uint32_t, PtrHash> objIndex;  // -> recs index
+  RecTable recTable;
   ChunkedLog<ObjRec, 2048> recs;
   ChunkedLog<FwNode, 2048> fw;
 
@@ -255,23 +341,34 @@ class TrnState {
   ObjRec& Rec(const DBLObj* obj) {
     if (obj && obj == lastObj[0]) return recs[lastRec[0]];
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
-    auto [idx, inserted] = objIndex.Insert(obj, static_cast<std::uint32_t>(recs.size()));
-    if (inserted) recs.push_back({obj, 0, kNone, kNone});
+    RecTable::Cell& cell = recTable.Make(obj);
+    if (!cell.rec) {
+      recs.push_back({obj, 0, kNone, kNone});
+      cell.rec = static_cast<std::uint32_t>(recs.size());
+    }
     lastObj[1] = lastObj[0];
     lastRec[1] = lastRec[0];
     lastObj[0] = obj;
-    lastRec[0] = *idx;
-    return recs[*idx];
+    lastRec[0] = cell.rec - 1;
+    return recs[cell.rec - 1];
   }
   const ObjRec* FindRec(const DBLObj* obj) const {
     if (obj && obj == lastObj[0]) return &recs[lastRec[0]];
     if (obj && obj == lastObj[1]) return &recs[lastRec[1]];
-    const std::uint32_t* idx = objIndex.Find(obj);
-    return idx ? &recs[*idx] : nullptr;
+    const RecTable::Cell* cell = recTable.Find(obj);
+    return cell && cell->rec ? &recs[cell->rec - 1] : nullptr;
   }
   std::uint8_t FlagsOf(const DBLObj* obj) const {
-    const ObjRec* r = FindRec(obj);
-    return r ? r->flags : 0;
+    if (obj && obj == lastObj[0]) return recs[lastRec[0]].flags;
+    if (obj && obj == lastObj[1]) return recs[lastRec[1]].flags;
+    const RecTable::Cell* cell = recTable.Find(obj);
+    return cell ? cell->flags : 0;
+  }
+  // Adds `flags` to the object of record `r`, in the record and in its cell.
+  void AddFlags(ObjRec& r, std::uint8_t flags) {
+    if ((r.flags & flags) == flags) return;
+    r.flags |= flags;
+    recTable.Find(r.obj)->flags |= flags;
   }
   // Log position of the first SET of (obj, seq) in this transaction, or null.
   const std::uint32_t* FirstWrite(const DBLObj* obj, int seq) const {
@@ -421,7 +518,7 @@ class TrnState {
     oldVersions.clear();
     pendingObj = nullptr;
     log.clear();
-    objIndex.Reset();
+    recTable.Reset(recs);
     recs.clear();
     lastObj[0] = lastObj[1] = nullptr;
     fw.clear();
@@ -443,7 +540,7 @@ class TrnState {
 };
 
 
-inline std::uint8_t& FlagsOf(TrnState* st, const DBLObj* obj) { return st->Rec(obj).flags; }
+inline void AddFlags(TrnState* st, const DBLObj* obj, std::uint8_t flags) { st->AddFlags(st->Rec(obj), flags); }
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
