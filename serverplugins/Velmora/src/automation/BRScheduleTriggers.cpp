@@ -68,6 +68,17 @@ void SoonestNextDate(DBTransaction* trn, BOEvent* event, std::unordered_set<cons
   }
 }
 
+// Whether a session user who is no administrator has the trigger point at a signal record that was
+// there before the transaction and belongs to someone else.
+bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger) {
+  DBSessionI* session = trn->GetSessionP();
+  if (!session || !session->GetUserP() || BOIsAdministratorSession(trn)) return false;
+  DBLObj* record = trigger->GetSignalInstanceP(trn);
+  DBTransaction* old = trn->GetTrnOldP();
+  if (!record || record->IsAdded(trn, true) || !old) return false;
+  return static_cast<SIGInstance*>(record)->GetUserName(old) != trn->GetUserNameW();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -116,6 +127,7 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
   if (type == RT_EverySeconds || type == RT_Once) DeleteSelectedDays(trn, trigger);
   if (type == RT_Once && !trigger->GetEndDate(trn).IsMinimum()) trigger->SetEndDate(trn, RKDateTime::minimum);
   const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
+  if (trigger->HasChanged(trn, m.signalInstanceP, false)) trigger->NoteSignalRecord(trn);
   for (MTMemberI* member : {m.startDate, m.endDate, m.repetitionType, m.frequency})
     if (trigger->HasChanged(trn, member, false)) {
       trigger->InitSignal(trn);
@@ -123,7 +135,9 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
     }
 }
 
-// 20501: a start not before the end; 20502: repetition on days without a selected day.
+// 20501: a start not before the end; 20502: repetition on days without a selected day; the core's
+// refused write on signalInstanceP when a user who is no administrator points the trigger at a signal
+// record that another user owns (the signal would run as that user).
 void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -137,6 +151,9 @@ void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   if (trigger->HasChanged(trn, m.repetitionType, false) && RepeatsOnDays(trigger->GetRepetitionType(trn)) &&
       !HasSelectedDays(trn, trigger))
     BRError(trn, trigger, kErrNoSelectedDay);
+  if (trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger))
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, LS_ERR_READONLY, trigger, m.signalInstanceP).GetPtr()),
+                  trigger);
 }
 
 // 20502 when the last selected day of a trigger that repeats on days goes.
