@@ -3,17 +3,22 @@
 #include "lumaris/LMConsole.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lodestore/Config.h"
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
+#include "lodestore/Runs.h"
 #include "lodestore/Services.h"
 #include "tarvandcore/RKError.h"
+#include "tarvandcore/RKSystem.h"
 
 namespace {
 
@@ -275,6 +280,105 @@ TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
   }
   EXPECT_EQ(g_created, 0);
   EXPECT_EQ(db->FindUser(u"x"), nullptr);
+}
+
+// What each save chain saw: IN_SHUTDOWN set, the signal thread running.
+struct SaveSeen {
+  bool inShutdown;
+  bool threadRunning;
+  bool operator==(const SaveSeen&) const = default;
+};
+std::vector<SaveSeen> g_saves;
+
+void RecordSave(DBDatabase_Traps_common1* msg)
+{
+  g_saves.push_back({(msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN) != 0, msg->dbP->IsSignalThreadRunning()});
+  msg->PassOn();
+}
+
+// `shutdown` stops the signal thread and saves with IN_SHUTDOWN, then ends; `quit` saves nothing; a
+// plain `save` is no shutdown save.
+class ConsoleShutdownTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    meta.GetDatabaseMethod(DBDatabase_MTMethod::SAVE)->AddTrap(u"RecordSave", &RecordSave);
+    dir = std::filesystem::temp_directory_path() / ("lumaris-shutdown-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    g_saves.clear();
+  }
+  void TearDown() override
+  {
+    LSRuns::ReopenForTest();
+    std::filesystem::remove_all(dir);
+  }
+  std::unique_ptr<DBDatabase> NewDatabase()
+  {
+    auto db = std::make_unique<DBDatabase>(&meta, RKString(u"shutdown"));
+    db->Create();
+    db->StartSignalThread();
+    return db;
+  }
+
+  MTMeta meta;
+  std::filesystem::path dir;
+};
+
+TEST_F(ConsoleShutdownTest, ShutdownSavesWithTheFlagQuitSavesNothing)
+{
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<SaveSeen> saves;
+    bool ended;
+    bool fileWritten;
+    const char* outputHas;
+  } cases[] = {
+      {"shutdown", {"shutdown"}, {{true, false}}, true, true, "saved "},
+      {"quit", {"quit"}, {}, true, false, ""},
+      {"save, then quit", {"save", "quit"}, {{false, true}}, true, true, "saved "},
+      {"shutdown takes no argument", {"shutdown now"}, {}, false, false, "error: usage: shutdown"},
+      {"not with an open transaction", {"begin", "shutdown"}, {}, false, false,
+       "error: a transaction is open: commit or rollback before shutdown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_saves.clear();
+    const std::string path = (dir / (std::string(c.name).substr(0, 4) + ".db")).string();
+    std::filesystem::remove(path);
+    std::unique_ptr<DBDatabase> db = NewDatabase();
+    std::ostringstream out;
+    bool goOn = true;
+    {
+      lumaris::LMConsole console(*db, path, out);
+      for (const std::string& line : c.lines) goOn = console.Execute(line);
+    }
+    EXPECT_EQ(g_saves, c.saves);
+    EXPECT_EQ(!goOn, c.ended);
+    EXPECT_EQ(std::filesystem::exists(path), c.fileWritten);
+    EXPECT_NE(out.str().find(c.outputHas), std::string::npos) << out.str();
+    EXPECT_EQ(db->IsSignalThreadRunning(), !c.ended);
+    LSRuns::ReopenForTest();
+  }
+}
+
+// A run under way at shutdown is waited for before the save; no new run is admitted meanwhile.
+TEST_F(ConsoleShutdownTest, ShutdownThreadsWaitForTheRunsUnderWay)
+{
+  std::unique_ptr<DBDatabase> db = NewDatabase();
+  const std::string path = (dir / "wait.db").string();
+  auto run = std::make_unique<LSRunTicket>(LSRunTicket::NEW_RUN);
+  ASSERT_TRUE(run->Admitted());
+  std::ostringstream out;
+  lumaris::LMConsole console(*db, path, out);
+  std::thread shutdown([&] { console.Execute("shutdown"); });
+  RKPollPoint poll;
+  poll.WaitUntil([] { return LSRuns::IsShuttingDown(); }, 5);
+  EXPECT_FALSE(LSRunTicket(LSRunTicket::NEW_RUN).Admitted());
+  EXPECT_TRUE(g_saves.empty());  // still waiting for the run
+  run.reset();
+  shutdown.join();
+  EXPECT_EQ(g_saves, (std::vector<SaveSeen>{{true, false}}));
 }
 
 }  // namespace

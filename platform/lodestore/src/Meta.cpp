@@ -9,6 +9,7 @@
 #include "lodestore/MTMeta.h"
 #include "lodestore/Services.h"
 #include "lodestore/Signals.h"
+#include "SignalHub.h"
 #include "lodestore/Users.h"
 
 namespace {
@@ -77,29 +78,6 @@ class OperImpl : public MTOperI {
   std::vector<MTOperArgI*> itsArgs;
 };
 
-class SignalImpl : public MTSignalI {
- public:
-  SignalImpl(const RKString& name, RKSmartPtr<MTCallbackI> cb, Kind kind) : itsName(name), itsCb(cb), itsKind(kind) {}
-  const RKString& GetName() const override { return itsName; }
-  Kind GetKind() const override { return itsKind; }
-  RKSmartPtr<MTCallbackI> GetCallback() const override { return itsCb; }
-  RKSmartPtr<DBSignal> FindInstance(DBTransaction*, std::uint32_t) const override { return {}; }
-  RKSmartPtr<DBSignal> CreateInstance(RKErrorID* code, DBTransaction*, DBSessionI*, const std::vector<DBValueGeneric>&,
-                                      std::int32_t, const RKDateTime&) override {
-    if (code) *code = LS_ERR_API;
-    return {};
-  }
-  RKSmartPtr<DBSignal> ReloadInstance(RKErrorID* code, DBTransaction*, DBSessionI*, const std::vector<DBValueGeneric>&,
-                                      std::int32_t, SYSUser*, bool, const RKDateTime&, std::uint32_t) override {
-    if (code) *code = LS_ERR_API;
-    return {};
-  }
-
- private:
-  RKString itsName;
-  RKSmartPtr<MTCallbackI> itsCb;
-  Kind itsKind;
-};
 }  // namespace
 
 db_MetaInfo* db_MetaInfoP = &g_dbMetaInfo;
@@ -745,7 +723,7 @@ MTOperI* MTMeta::AddNormalOperImpl(const RKString& name, RKSmartPtr<MTCallbackI>
 
 MTSignalI* MTMeta::AddSignalImpl(const RKString& name, RKSmartPtr<MTCallbackI> creator, RKSmartPtr<RKObjectI> args) {
   auto* a = dynamic_cast<ARGSignalImpl*>(args.GetPtr());
-  itsSignalStore.push_back(std::make_unique<SignalImpl>(name, creator, a ? a->inKind : MTSignalI::PFNONLY_SIGNAL));
+  itsSignalStore.push_back(lodestore::NewMetaSignal(name, creator, a ? a->inKind : MTSignalI::PFNONLY_SIGNAL));
   MTSignalI* s = itsSignalStore.back().get();
   itsSignals.push_back(s);
   if (a) a->outSignalIP = s;

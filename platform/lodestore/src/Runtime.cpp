@@ -8,6 +8,7 @@
 
 #include <sys/mman.h>
 
+#include "SignalHub.h"
 #include "TrnState.h"
 #include "lodestore/Persist.h"
 #include "lodestore/Services.h"
@@ -626,7 +627,10 @@ SYSUser* SYSUser::Find(DBTransactionI* trnI, const RKString& name, bool) {
 // Databases
 
 DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
-    : itsMetaP(meta), itsName(name), itsStateP(std::make_unique<DatabaseState>(this)) {
+    : itsMetaP(meta),
+      itsName(name),
+      itsStateP(std::make_unique<DatabaseState>(this)),
+      itsSignalsP(std::make_unique<SignalHub>(this)) {
   RuntimeOf(meta)->Prepare();
   trnRootP = new DBTransaction(this, nullptr, u"root", nullptr, 0, true);
   itsStateP->transactions.emplace_back(trnRootP);
@@ -634,6 +638,11 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
 }
 
 DBDatabase::~DBDatabase() {
+  // The signal thread ends first (an evaluation under way finishes), then the live signals go.
+  std::vector<DBTransaction*> versions;
+  for (DBTransaction* t : GetOpenTransactions())
+    if (t->IsParent()) versions.push_back(t);
+  itsSignalsP->Close(versions);
   lodestore::WaitForServices(itsMetaP, this);  // a worker run still uses its transaction
   const std::vector<DBTransaction*> open = GetOpenTransactions();
   for (auto it = open.rbegin(); it != open.rend(); ++it)

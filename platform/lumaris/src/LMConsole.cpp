@@ -34,11 +34,14 @@ const char* const kConsoleHelp =
     "  run                                      list the operations and their arguments\n"
   "  run \"<operation>\" arg=value ...          start a service operation\n"
     "  save                                     write the committed state to the database file\n"
+    "  shutdown                                 save as the server ends, then end\n"
     "  quit                                     end (does not save)\n"
     "  help                                     this text\n"
     "Outside begin..commit each add, set and delete commits at once; a refused commit lists its\n"
     "errors and changes nothing. quit does not save: with unsaved changes it must be given twice;\n"
     "an open transaction is then rolled back and committed changes not saved are discarded.\n"
+    "shutdown stops the scheduler's signals, refuses new event runs, waits for those under way,\n"
+    "saves (the schema's run-time state too) and ends.\n"
     "Values are read by the member's type (numbers, dates \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\",\n"
     "true or false, an enumeration's names or numbers, texts in UTF-8); a link takes the target's\n"
     "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
@@ -515,6 +518,7 @@ bool LMConsole::Execute(std::string_view line)
       {"add", &LMConsole::CmdAdd},           {"set", &LMConsole::CmdSet},         {"delete", &LMConsole::CmdDelete},
       {"begin", &LMConsole::CmdBegin},       {"commit", &LMConsole::CmdCommit},   {"rollback", &LMConsole::CmdRollback},
       {"run", &LMConsole::CmdRun},           {"save", &LMConsole::CmdSave},       {"quit", &LMConsole::CmdQuit},
+      {"shutdown", &LMConsole::CmdShutdown},
   };
   const LMWord& command = words[0];
   for (const auto& c : kCommands) {
@@ -635,12 +639,7 @@ void LMConsole::Quit()
     open_ = nullptr;
     out_ << "the open transaction was rolled back\n";
   }
-  // No event starts from now on; those under way end before the database closes.
-  if (LSRuns::BeginShutdown() > 0) {
-    out_ << "waiting for the event runs under way to end\n";
-    out_.flush();
-    LSRuns::WaitForRuns();
-  }
+  EndRuns();
   out_.flush();
   if (unsaved_) {
     // An interactive user sees it at once; for input from a pipe or a script it is a warning.
@@ -1576,12 +1575,46 @@ std::string LMConsole::ReturnText(DBTransaction* trn, const DBValueGeneric& valu
   return ShownValue(value.GetKind(), value.GetValueP(), Utf8(text));
 }
 
+void LMConsole::EndRuns()
+{
+  // No signal is evaluated and no event starts from now on; those under way end before the
+  // database is saved or closes.
+  db_.StopSignalThread();
+  if (LSRuns::BeginShutdown() > 0) {
+    out_ << "waiting for the event runs under way to end\n";
+    out_.flush();
+    LSRuns::WaitForRuns();
+  }
+}
+
 bool LMConsole::CmdSave(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: save");
   if (open_) return Fail("a transaction is open: commit or rollback before save");
+  return Save(false);
+}
+
+bool LMConsole::CmdShutdown(const Words& w)
+{
+  if (w.size() != 1) return Fail("usage: shutdown");
+  if (open_) return Fail("a transaction is open: commit or rollback before shutdown");
+  EndRuns();
+  if (!Save(true)) {
+    // The server goes on with what it holds; the runs stay refused.
+    db_.flags &= ~DBDatabaseI::IN_SHUTDOWN;
+    db_.StartSignalThread();
+    out_ << "the server goes on: new event runs stay refused; shutdown again, or quit without saving\n";
+    return false;
+  }
+  Quit();
+  return true;
+}
+
+bool LMConsole::Save(bool atShutdown)
+{
   lodestore::TakeFileSizeLimitHit();
-  const lodestore::PersistResult result = lodestore::SaveDatabase(&db_, dbPath_, hold_);
+  const lodestore::PersistResult result = atShutdown ? lodestore::SaveDatabaseAtShutdown(&db_, dbPath_, hold_)
+                                                     : lodestore::SaveDatabase(&db_, dbPath_, hold_);
   for (const std::string& warning : result.warnings) out_ << "warning: " << warning << '\n';
   if (!result.Ok() && lodestore::TakeFileSizeLimitHit())
     return Fail("cannot save " + dbPath_ + ": the file would exceed the file-size limit of this process (ulimit -f); "

@@ -85,6 +85,10 @@ const struct {
     {LS_ERR_DELETED_LINK, u"A link names a deleted object"},
     {LS_ERR_NOT_FINITE, u"The number is not a finite value"},
     {LS_ERR_LINK_CLASS, u"The link cannot name an object of this class"},
+    // Signal records.
+    {LS_ERR_2111, u"The signal record names an unknown user"},
+    {LS_ERR_2112, u"The signal record names an unknown signal type"},
+    {LS_ERR_2121, u"Signal records exist only in the main version"},
     // Service operations.
     {LS_ERR_API, u"The request to the database core failed"},
     {LS_ERR_API_1022, u"The operation could not be carried out with the values given"},
@@ -610,8 +614,9 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     if (interactive) sigaction(SIGINT, &before, nullptr);
     failed = console.HadErrors();
   }
-  // Shutdown: no event starts any more and those under way end; then the database goes before the
-  // meta model and the modules (the server's destructor).
+  // Shutdown: no signal is evaluated, no event starts any more and those under way end; then the
+  // database goes before the meta model and the modules (the server's destructor).
+  db->StopSignalThread();
   LSRuns::BeginShutdown();
   LSRuns::WaitForRuns();
   db->flags |= DBDatabaseI::IN_SHUTDOWN;

@@ -433,3 +433,78 @@ TEST_F(PersistTest, SchemasWhoseNamesCollideInSqlAreRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Live signals around create, load and save: the archived signals are restored after the load
+// chain and before the signal thread starts; a shutdown save stops the thread and sets IN_SHUTDOWN.
+
+namespace {
+
+std::vector<std::string> g_order;  // what the chains and the archive saw, in order
+std::atomic<int> g_evaluations{0};
+
+std::string ThreadState(DBDatabase* db) { return db->IsSignalThreadRunning() ? "thread running" : "thread stopped"; }
+void NoteChain(DBDatabase_Traps_common1* msg) {
+  msg->PassOn();
+  const char* op = msg->op == DBDatabase_MTMethod::LOAD ? "load" : msg->op == DBDatabase_MTMethod::SAVE ? "save" : "create";
+  const bool inShutdown = (msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN) != 0;
+  g_order.push_back(std::string(op) + ", " + ThreadState(msg->dbP) + (inShutdown ? ", in shutdown" : ""));
+}
+
+class CountingImpl : public DBSignalImplI {
+ public:
+  using DBSignalImplI::DBSignalImplI;
+  void OnEvaluate(DBTransaction*, const std::vector<DBValueGeneric>&) override { ++g_evaluations; }
+};
+MTSignalI* g_restoredType = nullptr;
+RKSmartPtr<DBSignalImplI> MakeCounting(DBSignalI* s) { return RKSmartPtr<DBSignalImplI>(new CountingImpl(s, g_restoredType)); }
+
+// Restores one signal (identifier 42), due at the fixed clock's time.
+class RestoringArchive : public MTPluginSignals {
+ public:
+  void RestoreSignalsFromArchive(DBDatabase* db) override {
+    g_order.push_back("restore, " + ThreadState(db));
+    g_restoredType->ReloadInstance(nullptr, db->GetRootP(), nullptr, {}, 60, nullptr, false, RKClock::Now(), 42);
+  }
+};
+
+}  // namespace
+
+TEST_F(PersistTest, SignalsAroundCreateLoadAndSave) {
+  RKFixedClock clock(RKDateTime(1'900'000'000));
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  PersistSchema second;
+  RestoringArchive archive;
+  second.meta->pluginSignalsP = &archive;
+  g_restoredType = second.meta->AddSignalImpl(u"Restored", new MTCreateSignalImplCallback(&MakeCounting),
+                                              new ARGSignalImpl());
+  for (auto op : {DBDatabase_MTMethod::CREATE, DBDatabase_MTMethod::LOAD, DBDatabase_MTMethod::SAVE})
+    second.meta->GetDatabaseMethod(op)->AddTrap(u"note", &NoteChain);
+  g_order.clear();
+  g_evaluations = 0;
+
+  std::unique_ptr<DBDatabase> loaded;
+  ASSERT_TRUE(LoadDatabase(second.meta.get(), path, u"loaded", loaded).Ok());
+  EXPECT_EQ(g_order, (std::vector<std::string>{"load, thread stopped", "restore, thread stopped"}));
+  EXPECT_TRUE(loaded->IsSignalThreadRunning());
+  loaded->RunDueSignals();  // the thread's first pass has evaluated the restored signal
+  EXPECT_EQ(g_evaluations.load(), 1);
+
+  g_order.clear();
+  ASSERT_TRUE(SaveDatabase(loaded.get(), path).Ok());
+  ASSERT_TRUE(SaveDatabaseAtShutdown(loaded.get(), path).Ok());
+  EXPECT_EQ(g_order, (std::vector<std::string>{"save, thread running", "save, thread stopped, in shutdown"}));
+  EXPECT_FALSE(loaded->IsSignalThreadRunning());
+  loaded.reset();
+
+  // A load that only reads restores the signals but evaluates none; a new database starts its thread.
+  g_order.clear();
+  ASSERT_TRUE(LoadDatabase(second.meta.get(), path, u"read", loaded, LoadWrites::NONE).Ok());
+  EXPECT_FALSE(loaded->IsSignalThreadRunning());
+  loaded.reset();
+  std::unique_ptr<DBDatabase> created = CreateDatabase(second.meta.get(), u"new");
+  EXPECT_TRUE(created->IsSignalThreadRunning());
+  EXPECT_EQ(g_order, (std::vector<std::string>{"load, thread stopped", "restore, thread stopped", "create, thread stopped"}));
+  created.reset();
+  second.meta->pluginSignalsP = nullptr;
+}

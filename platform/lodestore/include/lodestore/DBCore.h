@@ -120,6 +120,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "lodestore/LSExport.h"
@@ -138,6 +139,7 @@ class SYSUser;
 namespace lodestore {
 class TrnState;
 class DatabaseState;
+class SignalHub;
 // How many databases have open transactions on more than one thread now. While there is one,
 // GetFast hands out copies that no sibling writes instead of the object's slot.
 LS_API extern std::atomic<std::uint32_t> g_sharedDatabases;
@@ -616,9 +618,11 @@ class LS_API DBTransaction final : public DBTransactionI {
   bool HasFatalErrors() const override;
   DBSessionI* GetSessionP() const { return itsSessionP; }
 
-  // The live signals of a version (empty for other transactions), each holding one reference;
-  // guarded by signalCS (see Signals.h).
+  // The live signals of a version (empty for other transactions), each holding one reference, in
+  // no particular order; signalByID finds them by identifier. Both guarded by signalCS (see
+  // Signals.h).
   std::vector<DBSignal*> signalPV;
+  std::unordered_map<std::uint32_t, DBSignal*> signalByID;
   std::recursive_mutex signalCS;
 
   // True for the read-only view returned by GetTrnOldP.
@@ -811,6 +815,7 @@ class LS_API DBDatabase : public DBDatabaseI {
 
   // Core use.
   lodestore::DatabaseState* GetStateP() const { return itsStateP.get(); }
+  lodestore::SignalHub* GetSignalHubP() const { return itsSignalsP.get(); }
   std::recursive_mutex& GetCommitMutex() { return itsCommitMutex; }
 
  private:
@@ -821,6 +826,7 @@ class LS_API DBDatabase : public DBDatabaseI {
   mutable std::mutex itsFailureMutex;   // guards itsChainFailures
   std::vector<std::string> itsChainFailures;
   std::unique_ptr<lodestore::DatabaseState> itsStateP;
+  std::unique_ptr<lodestore::SignalHub> itsSignalsP;  // live signals' schedule and the signal thread
 };
 
 // ---------------------------------------------------------------------------------------------

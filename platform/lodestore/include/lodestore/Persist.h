@@ -94,8 +94,8 @@ struct LS_API SchemaId {
 };
 LS_API SchemaId GetSchemaId(const MTMeta* meta);
 
-// A new database of `meta`: the user support installed, the create chain run. Null when a trap of
-// the create chain reported a failure (DBDatabase::GetChainFailures).
+// A new database of `meta`: the user support installed, the create chain run, the signal thread
+// started. Null when a trap of the create chain reported a failure (DBDatabase::GetChainFailures).
 LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name);
 
 // What a load may write to its file: a load for a server that works on the file sets aside the rows
@@ -104,7 +104,8 @@ LS_API std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& 
 enum class LoadWrites { SET_ROWS_ASIDE, NONE };
 
 // Reads the database in the file at `path` (UTF-8) into a new database of `meta`, then runs the load
-// chain (and the restoring of archived signals). On failure `out` stays empty and nothing ran, except
+// chain, the restoring of archived signals and (with LoadWrites::SET_ROWS_ASIDE) starts the signal
+// thread. On failure `out` stays empty and nothing ran, except
 // when a trap of the load chain reports a failure: then the load is refused (PERSIST_REFUSED, the
 // message naming the failures) after the chain ran. A load changes the file only to set rows aside,
 // and with LoadWrites::NONE not at all (but for SQLite's own rollback of a save that was interrupted,
@@ -121,6 +122,11 @@ class FileHold;
 // `path` no longer names that file (PERSIST_REPLACED): it was moved, removed or replaced, and writing
 // to the path would overwrite another file, perhaps another server's work.
 LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held = nullptr);
+// The save of a server that ends: stops the signal thread (an evaluation under way ends first), sets
+// DBDatabaseI::IN_SHUTDOWN in `db->flags` for the save chain, then saves as SaveDatabase. The flag
+// stays set and the thread stopped, whatever the result.
+LS_API PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path,
+                                            const FileHold* held = nullptr);
 
 // A database file held by one process for a whole session: an exclusive lock on the file (flock, which
 // SQLite's own locks do not touch), kept until the hold is destroyed. A second hold on the same file,

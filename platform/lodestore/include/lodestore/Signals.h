@@ -25,7 +25,7 @@ class DBSignalImplI;
 
 class LS_API DBSignalI : public RKObjectI {
  public:
-  static constexpr int IUID = 0x4d5460;
+  static constexpr int IUID = 0x4d5462;
 
   // The identifier (its record's object id); never changes.
   virtual std::uint32_t GetID() const = 0;
@@ -104,4 +104,19 @@ class LS_API DBSignalImplI : public RKRefCounted<RKObjectI> {
 
   RKSmartPtr<DBSignalI> itsSignalP;
   MTSignalI* itsMTSignalP;
+};
+
+// A transaction's write lock on one class (not its subclasses), for the scope of the object: held
+// by one thread at a time per database and class, entered again by the thread that holds it, and
+// released when an exception passes through (the exception goes on). Writers that must not
+// interleave on a class (the archive's removal of a signal's raisings) take it around their writes.
+class LS_API DBClassWriteLock {
+ public:
+  DBClassWriteLock(DBTransaction* trn, MTClassI* cls);
+  ~DBClassWriteLock();
+  DBClassWriteLock(const DBClassWriteLock&) = delete;
+  DBClassWriteLock& operator=(const DBClassWriteLock&) = delete;
+
+ private:
+  std::recursive_mutex* itsMutexP;  // null without transaction or class
 };

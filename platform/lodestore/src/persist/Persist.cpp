@@ -959,7 +959,15 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   auto db = std::make_unique<DBDatabase>(meta, name);
   db->Create();
   if (!db->GetChainFailures().empty()) return nullptr;
+  db->StartSignalThread();
   return db;
+}
+
+PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, const FileHold* held) {
+  if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
+  db->StopSignalThread();
+  db->flags |= DBDatabaseI::IN_SHUTDOWN;
+  return SaveDatabase(db, path, held);
 }
 
 PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held) {
@@ -1508,6 +1516,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     for (const std::string& f : failures) why += (why.empty() ? "" : "; ") + f;
     return Fail(PERSIST_REFUSED, "the database in '" + path + "' cannot be used: " + why);
   }
+  // The signals restored above start being evaluated now; a load that only reads evaluates none.
+  if (setAside) db->StartSignalThread();
   out = std::move(db);
   return result;
 }

@@ -131,6 +131,12 @@ class LMConsole {
   std::string ReturnText(DBTransaction* trn, const DBValueGeneric& value) const;
   bool CmdSave(const Words& w);
   bool CmdQuit(const Words& w);
+  bool CmdShutdown(const Words& w);
+  // Writes the committed state to the file (at shutdown: DBDatabaseI::IN_SHUTDOWN set for the save
+  // chain) and reports it; false, with the reason printed, when it failed.
+  bool Save(bool atShutdown);
+  // Stops the signal thread, refuses new event runs and waits for those under way (saying so).
+  void EndRuns();
 
   // Prints "error: <text>" and marks the session as failed; returns false.
   bool Fail(const std::string& text);
