@@ -2,50 +2,19 @@
 // and a load gives back (statuses, error lines, last dates, step statuses, next dates from the time
 // of the load), what a plain save leaves alone, runs that a restart interrupted, the record a
 // trigger's schedule writes, its owner, and the record going with its trigger.
-#include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "BOStepShell.h"
 #include "BRTriggerFixture.h"
-#include "tarvandcore/RKSystem.h"
 
 namespace {
 
 const char* const kInterrupted = "The run was interrupted: the server stopped before it ended.";
 
-// The fake shell: records the commands; those set to fail exit with 1.
-class RecordingShell {
- public:
-  RecordingShell() : fake_([this](const std::string& command) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ran_.push_back(command);
-      return failing_.count(command) ? 1 : 0;
-    }) {}
-  void Fail(const std::string& command, bool fail = true) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (fail) failing_[command] = true;
-    else failing_.erase(command);
-  }
-  std::vector<std::string> Ran() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ran_;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ran_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> ran_;
-  std::map<std::string, bool> failing_;
-  RKFakeShell fake_;
-};
-
 class SchedulerStateTest : public BRTriggerFixture {
  protected:
-  RecordingShell shell_;
+  StepShell shell_;
 };
 
 // A shutdown save at 12:30 and a load at 12:30: every event's run-time state as it was, the steps of
@@ -82,7 +51,7 @@ TEST_F(SchedulerStateTest, AShutdownSaveAndALoadGiveTheSchedulersStateBack) {
     made[i]->SetRealTimeLastErrors(lines);
     made[i]->SetRealTimeLastExecutionDate(At(9, static_cast<int>(i)));
   }
-  shell_.Fail("A");
+  shell_.ExitWith("A", 1);
   group->Run(trn_, false, nullptr, false);
   ASSERT_EQ(group->GetRealTimeStatus(), ES_Error);
   const std::vector<RKString> groupLines = group->GetRealTimeLastErrors();
@@ -118,12 +87,11 @@ TEST_F(SchedulerStateTest, AShutdownSaveAndALoadGiveTheSchedulersStateBack) {
   EXPECT_TRUE(RecordOf(root, onceNow)->GetIsSuspended(root));
   EXPECT_EQ(RecordOf(root, onceNow)->GetUserName(root), nameAdmin);
 
-  shell_.Fail("A", false);
-  shell_.Clear();
+  shell_.ExitWith("A", 0);
   DBTransaction* resume = BeginReloaded();
   Reloaded(group)->Run(resume, false, nullptr, true);
   resume->Rollback(true);
-  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "B"}));
   EXPECT_EQ(Reloaded(group)->GetRealTimeStatus(), ES_Done);
 }
 

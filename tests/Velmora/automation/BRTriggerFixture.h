@@ -31,10 +31,10 @@ class BRTriggerFixture : public BRAutomationRulesTest {
     return RKDateTime::FromParts(2030, 1, 7, hour, minute, second);
   }
 
-  BOEventTrigger* AddTrigger(const char16_t* code, const RKDateTime& start, std::int32_t frequency,
+  BOEventTrigger* AddTrigger(const RKString& code, const RKDateTime& start, std::int32_t frequency,
                              BORepetitionType type, std::vector<BOEvent*> events = {}) {
     BOEventTrigger* trigger =
-        BOEventTrigger::AddEventTrigger(trn_, RKString(code), RKString(u""), start, RKDateTime::minimum, frequency, type);
+        BOEventTrigger::AddEventTrigger(trn_, code, RKString(u""), start, RKDateTime::minimum, frequency, type);
     for (BOEvent* event : events) DBIndex::InsertRemove(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV, event, true);
     return trigger;
   }
@@ -42,15 +42,14 @@ class BRTriggerFixture : public BRAutomationRulesTest {
     return static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn));
   }
 
-  // Saves the database into a file of the test's folder - at shutdown (IN_SHUTDOWN) or not - and
-  // loads that file into loaded_ with the clock at `now`. The fixture's transaction is committed
-  // first (no transaction stays open across a save) and begun again after.
+  // Saves the database into a file of the test's folder - at shutdown or not - and loads that file
+  // into loaded_ with the clock at `now` (its signal thread started). The fixture's transaction is
+  // committed first (no transaction stays open across a save) and begun again after.
   void Restart(bool shutdown, const RKDateTime& now) {
     ASSERT_FALSE(trn_->Commit(0)) << Errors(trn_);
     const std::string path = root_ + "/restart" + std::to_string(++restarts_) + ".db";
-    if (shutdown) db_->flags |= DBDatabaseI::IN_SHUTDOWN;
-    const lodestore::PersistResult saved = lodestore::SaveDatabase(db_.get(), path);
-    db_->flags &= ~DBDatabaseI::IN_SHUTDOWN;
+    const lodestore::PersistResult saved = shutdown ? lodestore::SaveDatabaseAtShutdown(db_.get(), path)
+                                                    : lodestore::SaveDatabase(db_.get(), path);
     ASSERT_TRUE(saved.Ok()) << saved.message;
     RKClock::SetFixed(now);
     if (loadedSession_) {

@@ -340,8 +340,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // Registration failures are appended to `failures` (when given), one line each.
   static void Initialize(MTMeta* meta, std::vector<std::string>* failures = nullptr);
 
-  // The next execution date as of now; the minimum date when there is none.
+  // The next execution date as of now (or as of `asOf`); the minimum date when there is none.
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
+  RKDateTime CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf);
   // Creates or refreshes the trigger's signal record: its next run, check interval, owner (the
   // transaction's user; kept when the transaction has none) and suspension.
   void InitSignal(DBTransaction* trn);

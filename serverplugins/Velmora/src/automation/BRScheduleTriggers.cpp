@@ -85,6 +85,10 @@ bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger) {
 // Next execution dates
 
 RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
+  return CalculateNextExecutionDate(trn, RKClock::Now());
+}
+
+RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf) {
   const BRSchedule schedule{GetStartDate(trn), GetEndDate(trn), GetFrequency(trn),
                             static_cast<std::int32_t>(GetRepetitionType(trn))};
   // The selected days lie in the index in ascending order: a keyed search finds the first one from a day on.
@@ -95,7 +99,7 @@ RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
     if (!itr.FetchNext() || !day) return std::nullopt;
     return day->GetDay(trn);
   };
-  return BRNextExecutionDate(schedule, dayFrom, RKClock::Now());
+  return BRNextExecutionDate(schedule, dayFrom, asOf);
 }
 
 RKDateTime BOEvent::CalculateNextExecutionDate(DBTransaction* trn) {

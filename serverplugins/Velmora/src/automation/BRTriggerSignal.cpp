@@ -196,17 +196,21 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
                                                    DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr);
   if (evaluation) {
     const RKDateTime next = trigger->GetRealTimeNextExecutionDate();
+    RKDateTime asOf = RKClock::Now();
     if (next.IsMinimum()) {
       signal->Suspend();
-    } else if (RKClock::Now() >= next) {
+    } else if (asOf >= next) {
       LSRunTicket ticket(LSRunTicket::NEW_RUN);
       if (ticket.Admitted())
         trigger->Run(evaluation);
       else
         GlbGetCout(1) << "CRON: Trigger " << CodeOf(evaluation, trigger)
                       << " not run: the server is shutting down." << RKEndl;
+      // The date just run is behind: a run that ended within its own second would otherwise find
+      // that date again (the schedule counts a date equal to now as still to come).
+      asOf = std::max(RKClock::Now(), next + 1);
     }
-    trigger->SetRealTimeNextExecutionDate(trigger->CalculateNextExecutionDate(evaluation));
+    trigger->SetRealTimeNextExecutionDate(trigger->CalculateNextExecutionDate(evaluation, asOf));
     evaluation->Rollback(true);
   }
   session->Disconnect();
