@@ -351,6 +351,8 @@ TEST_F(SignalTest, ChangesFromInsideTheEvaluation) {
       {"suspended during the evaluation", [](DBSignalI* s) { s->Suspend(); }, 100, true, 0},
       {"a new interval applies from this evaluation", [](DBSignalI* s) { s->ChangeCheckTimeInterval(10); }, 110,
        false, 1},
+      {"an exception ends the evaluation; the signal goes on", [](DBSignalI*) { throw std::runtime_error("x"); },
+       160, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -333,6 +333,7 @@ TEST_F(ConsoleShutdownTest, ShutdownSavesWithTheFlagQuitSavesNothing)
     bool ended;
     bool fileWritten;
     const char* outputHas;
+    bool missingFolder = false;  // the file's folder does not exist: the save fails
   } cases[] = {
       {"shutdown", {"shutdown"}, {{true, false}}, true, true, "saved "},
       {"quit", {"quit"}, {}, true, false, ""},
@@ -340,11 +341,14 @@ TEST_F(ConsoleShutdownTest, ShutdownSavesWithTheFlagQuitSavesNothing)
       {"shutdown takes no argument", {"shutdown now"}, {}, false, false, "error: usage: shutdown"},
       {"not with an open transaction", {"begin", "shutdown"}, {}, false, false,
        "error: a transaction is open: commit or rollback before shutdown"},
+      {"a failed save: the server goes on, its signals too", {"shutdown"}, {{true, false}}, false, false,
+       "the server goes on", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     g_saves.clear();
-    const std::string path = (dir / (std::string(c.name).substr(0, 4) + ".db")).string();
+    const std::string path =
+        (dir / (c.missingFolder ? "missing" : "") / (std::string(c.name).substr(0, 4) + ".db")).string();
     std::filesystem::remove(path);
     std::unique_ptr<DBDatabase> db = NewDatabase();
     std::ostringstream out;
@@ -358,6 +362,7 @@ TEST_F(ConsoleShutdownTest, ShutdownSavesWithTheFlagQuitSavesNothing)
     EXPECT_EQ(std::filesystem::exists(path), c.fileWritten);
     EXPECT_NE(out.str().find(c.outputHas), std::string::npos) << out.str();
     EXPECT_EQ(db->IsSignalThreadRunning(), !c.ended);
+    EXPECT_EQ((db->flags & DBDatabaseI::IN_SHUTDOWN) != 0, c.ended && !c.saves.empty() && c.saves.back().inShutdown);
     LSRuns::ReopenForTest();
   }
 }

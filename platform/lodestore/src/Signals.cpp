@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "SignalHub.h"
+#include "tarvandcore/RKConsole.h"
 
 namespace lodestore {
 
@@ -123,7 +124,8 @@ class LiveSignal final : public DBSignal {
 
   void ClearRaised(DBTransaction* trn, const RKPointerVector<DBLObj*>& objs) override {
     if (itsDeleted) return;
-    if (MTPluginSignals* archive = Archive()) archive->DeleteSignalDataFromArchive(this, objs, trn ? trn : ownerVersionP);
+    if (MTPluginSignals* archive = Archive())
+      archive->DeleteSignalDataFromArchive(this, objs, trn ? trn : ownerVersionP);
   }
 
   // Enters the version's list (signalCS held); false when the version already holds a signal with
@@ -355,6 +357,8 @@ void SignalHub::Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalI
       impl->OnEvaluate(sig->ownerVersionP, sig->GetArgV());
     } catch (...) {
       // An evaluation that throws ends there; the signal stays scheduled.
+      GlbGetCout(1) << "Signal " << sig->GetID() << " (" << sig->signalP->GetName()
+                    << "): its evaluation ended with an exception" << RKEndl;
     }
   }
   RKSmartPtr<DBSignalImplI> dropped;  // released after the lock: it releases the signal

@@ -446,7 +446,9 @@ std::atomic<int> g_evaluations{0};
 std::string ThreadState(DBDatabase* db) { return db->IsSignalThreadRunning() ? "thread running" : "thread stopped"; }
 void NoteChain(DBDatabase_Traps_common1* msg) {
   msg->PassOn();
-  const char* op = msg->op == DBDatabase_MTMethod::LOAD ? "load" : msg->op == DBDatabase_MTMethod::SAVE ? "save" : "create";
+  const char* op = msg->op == DBDatabase_MTMethod::LOAD   ? "load"
+                   : msg->op == DBDatabase_MTMethod::SAVE ? "save"
+                                                          : "create";
   const bool inShutdown = (msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN) != 0;
   g_order.push_back(std::string(op) + ", " + ThreadState(msg->dbP) + (inShutdown ? ", in shutdown" : ""));
 }
@@ -457,7 +459,9 @@ class CountingImpl : public DBSignalImplI {
   void OnEvaluate(DBTransaction*, const std::vector<DBValueGeneric>&) override { ++g_evaluations; }
 };
 MTSignalI* g_restoredType = nullptr;
-RKSmartPtr<DBSignalImplI> MakeCounting(DBSignalI* s) { return RKSmartPtr<DBSignalImplI>(new CountingImpl(s, g_restoredType)); }
+RKSmartPtr<DBSignalImplI> MakeCounting(DBSignalI* s) {
+  return RKSmartPtr<DBSignalImplI>(new CountingImpl(s, g_restoredType));
+}
 
 // Restores one signal (identifier 42), due at the fixed clock's time.
 class RestoringArchive : public MTPluginSignals {
@@ -504,7 +508,8 @@ TEST_F(PersistTest, SignalsAroundCreateLoadAndSave) {
   loaded.reset();
   std::unique_ptr<DBDatabase> created = CreateDatabase(second.meta.get(), u"new");
   EXPECT_TRUE(created->IsSignalThreadRunning());
-  EXPECT_EQ(g_order, (std::vector<std::string>{"load, thread stopped", "restore, thread stopped", "create, thread stopped"}));
+  EXPECT_EQ(g_order,
+            (std::vector<std::string>{"load, thread stopped", "restore, thread stopped", "create, thread stopped"}));
   created.reset();
   second.meta->pluginSignalsP = nullptr;
 }

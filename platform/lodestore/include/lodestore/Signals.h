@@ -46,7 +46,9 @@ class LS_API DBSignalI : public RKObjectI {
   virtual void Resume() = 0;
   // True while its OnEvaluate runs.
   virtual bool IsNowEvaluating() const = 0;
-  // Queues one evaluation at once (suspended or not); 0, or non-zero when the signal is deleted.
+  // Queues one evaluation at once (suspended or not; calls before it runs queue one); it leaves the
+  // schedule as it was, but for a signal already due, whose evaluation it is. 0, or non-zero when
+  // the signal is deleted.
   virtual int EvaluateNow() = 0;
   // Deletes the signal: it leaves its version's list, is never evaluated again and the archive is told
   // (MTPluginSignals::DeleteSignalFromArchive with `trn`, or the owner version when null). During its
