@@ -3,12 +3,8 @@
 #include "classes/IBOAutomation.h"
 #include "frame/qsMTPlugin.h"
 
-// Automation and signals: the signal archive's traps, the scheduler's signal type and traps. (The
-// service operations are declared in src/services.)
-void qsMTPlugin::InstallSignalTraps()
-{
-}
-
+// Automation: the scheduler's signal type and traps. (The service operations are declared in
+// src/services, the signal records' traps in src/signals.)
 void qsMTPlugin::InitSignals()
 {
   BOEventTrigger::Initialize(metaP, &loadErrorV);

@@ -27,10 +27,12 @@ void qsMTPlugin::Load()
   InstallSignalTraps();
   InitOpers();
   InitSignals();
+  metaP->pluginSignalsP = this;
 }
 
 void qsMTPlugin::Unload()
 {
+  if (metaP->pluginSignalsP == this) metaP->pluginSignalsP = nullptr;
   for (MTTrap* trap : trapPV) trap->Delete();
   trapPV.clear();
 }

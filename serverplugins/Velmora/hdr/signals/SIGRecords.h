@@ -1,0 +1,23 @@
+#pragma once
+// Signal records (SIGInstance) and their live signals: finding the live signal of a record, and who
+// may write the members that say whose a record is.
+//
+// userName, signalID and trnName of a record, and a trigger's link to its record, are the module's
+// to write. A session whose user is no administrator may only write records of its own user, whose
+// signalID is the record's own object id and whose trnName is the name of its version; other writes
+// are refused at validate with the core's refused-write error (LS_ERR_READONLY) naming the member.
+// Transactions without session (the load, the signal thread) are the server's own and not checked.
+#include "VelmoraExport.h"
+#include "classes/qsAllInterfaces.h"
+#include "lodestore/Signals.h"
+
+// The live signal of `record` (the one whose identifier is the record's object id) in the version of
+// `trn`, or null. The caller holds the version's signal-list lock when it acts on what it finds.
+VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record);
+
+// Whether the session of `trn` may write a record of the user named `userName`: without session, for
+// an administrator, or for the session's own user.
+VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);
+
+// Adds the core's refused-write error on `member` of `obj` to `trn` (once per object and member).
+VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member);

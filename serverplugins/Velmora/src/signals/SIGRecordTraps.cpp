@@ -1,0 +1,261 @@
+// The traps of the signal records: a record is the persistent face of a live signal, and whoever
+// adds, changes or deletes one in a transaction changes the live signal when the transaction commits.
+//   "Add SIGInstance* firetriggers"  add, fire-triggers: completes trnName and signalID
+//   "Add SIGInstance*"               add, fire-notifications: makes the live signal
+//   "Del SIGInstance* FireTriggers"  delete, fire-triggers: suspends the live signal (a rollback
+//                                    resumes it)
+//   "Del SIGInstance* FireNotifs"    delete, fire-notifications: deletes the live signal
+//   "Set SIGInstance*"               set, fire-notifications: passes the change on to the live signal
+//   "Validate ADD SIGInstance*"      add, validate: main version only (2121), known signal type
+//                                    (2112) and user (2111), owner members not forged
+//   "Validate SET SIGInstance*"      set, validate: main version only, owner members not forged
+//   "Validate DEL SIGInstance*"      delete, validate: main version only
+//   "Del SIGInstance* Triggers"      set of BOEventTrigger.signalInstanceP, fire-triggers: a trigger
+//                                    whose record is deleted is deleted with it
+// No trap waits for the signal thread: the core never needs the signal-list lock to evaluate, and
+// deletes a signal that is being evaluated once its evaluation returns, so a run may delete the
+// record of its own trigger.
+#include <mutex>
+
+#include "classes/IBOAutomation.h"
+#include "classes/qsObjects.h"
+#include "frame/qsMTPlugin.h"
+#include "lodestore/Users.h"
+#include "signals/SIGRecords.h"
+
+namespace {
+
+SIGInstance* AsRecord(DBLObj* obj) { return qsAsClass<SIGInstance>(obj, qs_MetaInfo_.SIGInstanceP); }
+
+bool InMainVersion(DBTransaction* trn) {
+  return trn->GetVersionTrnP() == trn->GetDatabaseP()->GetRootP();
+}
+
+void AddCoreError(DBTransaction* trn, std::int32_t number) {
+  trn->AddError(NewDBError(trn->GetMetaP(), number, RKErrorI::E_NORMAL), nullptr);
+}
+
+// The user of the session of `trn`: null without session (or once disconnected).
+SYSUser* SessionUser(DBTransaction* trn) {
+  DBSessionI* session = trn->GetSessionP();
+  return session ? session->GetUserP() : nullptr;
+}
+
+bool IsAdministrator(DBTransaction* trn, SYSUser* user) {
+  unsigned char isAdmin = 0;
+  DBValue value(DBValue::BOOL, 0, &isAdmin);
+  return user->Get(trn->GetDatabaseP()->GetRootP(), dbSYSUser_MetaInfoP->isAdmin, value) && isAdmin != 0;
+}
+
+RKString UserName(DBTransaction* trn, SYSUser* user) {
+  RKString name;
+  DBValue value(DBValue::STRINGI, 0, &name);
+  user->Get(trn->GetDatabaseP()->GetRootP(), dbSYSUser_MetaInfoP->name, value);
+  return name;
+}
+
+// The common start of the validation traps: outside the main version error 2121, and the message
+// passed on. True when the record may be checked further.
+template <class Msg>
+bool ValidateVersion(Msg* msg) {
+  DBTransaction* trn = msg->trnP;
+  const bool outside = !InMainVersion(trn);
+  if (outside) AddCoreError(trn, LS_ERR_2121);
+  msg->PassOn();
+  return !outside;
+}
+
+// Whether the session of `trn` is trusted with every record: none (the server's own work) or an
+// administrator's.
+bool TrustedSession(DBTransaction* trn) {
+  if (!trn->GetSessionP()) return true;
+  SYSUser* user = SessionUser(trn);
+  return user && IsAdministrator(trn, user);
+}
+
+// A session that is no administrator's writes only its own user's records, with the record's own
+// identifier and the name of its version (`only`: the member being set, else all three).
+void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* only = nullptr) {
+  if (TrustedSession(trn)) return;
+  const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
+  auto check = [&](MTMemberI* member, bool forged) {
+    if ((!only || only == member) && forged) SIGRefuseWrite(trn, record, member);
+  };
+  check(m.userName, !SIGSessionActsFor(trn, record->GetUserNameW(trn)));
+  check(m.signalID, record->GetSignalID(trn) != record->GetObjectID());
+  check(m.trnName, record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName());
+}
+
+// What the delete trap keeps while its transaction runs: the live signal it suspended, resumed when
+// the transaction is rolled back.
+struct SuspendedByDelete {
+  DBTransaction* trn;
+  std::uint32_t signalID;
+  RKSmartPtr<DBSignal> signal;
+};
+
+void OnDeleteTransaction(void* data) {
+  auto* noted = static_cast<SuspendedByDelete*>(data);
+  if (noted->trn->GetState() == DBTransactionI::ROLLEDBACK) {
+    DBTransaction* version = noted->signal->ownerVersionP;
+    std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+    if (!noted->signal->IsDeleted()) noted->signal->Resume();
+  }
+  delete noted;
+}
+
+// "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
+// live signal with its own identifier. Does not pass the message on.
+void TrapAddSignalFT(DBLObj_Traps_add* msg) {
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || record->IsDeleted(trn, false)) return;
+  record->SetTrnName(trn, trn->GetVersionTrnP()->GetName());
+  if (record->GetSignalID(trn) == 0) record->SetSignalID(trn, record->GetObjectID());
+}
+
+// "Del SIGInstance* Triggers": deleting a record clears the links of the triggers that named it; such
+// a trigger goes with its record. Only the triggers whose link changes are looked at.
+void TrapDelRecordTriggers(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  DBLObj* trigger = msg->objP;
+  if (!trigger || trigger->IsDeleted(trn, false) || !msg->oldValueP) return;
+  if (*static_cast<DBLObj* const*>(trigger->GetFast(trn, msg->memberP))) return;
+  DBLObj* former = *static_cast<DBLObj* const*>(msg->oldValueP);
+  if (AsRecord(former) && former->IsDeleted(trn, false)) trigger->Delete(trn);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Helpers
+
+RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record) {
+  if (!trn || !record) return {};
+  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
+  return type ? type->FindInstance(trn->GetVersionTrnP(), record->GetObjectID()) : RKSmartPtr<DBSignal>();
+}
+
+bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
+  if (!trn || TrustedSession(trn)) return true;
+  SYSUser* user = SessionUser(trn);
+  return user && !userName.IsEmpty() && UserName(trn, user) == userName;
+}
+
+void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
+      auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr());
+      if (field && field->GetNumber() == LS_ERR_READONLY && field->GetOwnerP() == obj && field->GetMemberP() == member)
+        return;
+    }
+  }
+  trn->AddError(DBErrorFld::Create(trn, LS_ERR_READONLY, obj, member), obj);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The traps
+
+void qsMTPlugin::InstallSignalTraps() {
+  MTClassI* records = qs_MetaInfo_.SIGInstanceP;
+  DBLObj_MTMethod* add = metaP->GetLObjMethod(DBLObj_MTMethod::ADD);
+  DBLObj_MTMethod* del = metaP->GetLObjMethod(DBLObj_MTMethod::DEL);
+  DBLObj_MTMethod* set = metaP->GetLObjMethod(DBLObj_MTMethod::SET);
+  DBTransaction_MTMethod* fireTriggers = metaP->GetPhaseMethod(PHASE_FIRE_TRIGGERS);
+  DBTransaction_MTMethod* fireNotifs = metaP->GetPhaseMethod(PHASE_FIRE_NOTIFS);
+  DBTransaction_MTMethod* validate = metaP->GetPhaseMethod(PHASE_VALIDATE);
+  add->AddTrapHier(RKString(u"Add SIGInstance* firetriggers"), &TrapAddSignalFT, fireTriggers, records);
+  add->AddTrapHier(RKString(u"Add SIGInstance*"), &qsMTPlugin::TrapAddSignal, fireNotifs, records);
+  del->AddTrapHier(RKString(u"Del SIGInstance* FireTriggers"), &qsMTPlugin::TrapDelSignal, fireTriggers, records);
+  del->AddTrapHier(RKString(u"Del SIGInstance* FireNotifs"), &qsMTPlugin::TrapDelSignal, fireNotifs, records);
+  set->AddTrapHier(RKString(u"Set SIGInstance*"), &qsMTPlugin::TrapSetSignal, fireNotifs, records);
+  add->AddTrapHier(RKString(u"Validate ADD SIGInstance*"), &qsMTPlugin::TrapAddSignalValidate, validate, records);
+  set->AddTrapHier(RKString(u"Validate SET SIGInstance*"), &qsMTPlugin::TrapSetValidate, validate, records);
+  del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records);
+  set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
+               qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP);
+}
+
+void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
+  if (!ValidateVersion(msg)) return;
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || record->IsDeleted(trn, false)) return;
+  if (!trn->GetMetaP()->FindSignal(record->GetSignalname(trn)))
+    AddCoreError(trn, LS_ERR_2112);
+  else if (!trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn)))
+    AddCoreError(trn, LS_ERR_2111);
+  RefuseForgedOwner(trn, record);
+}
+
+void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
+  if (!ValidateVersion(msg)) return;
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || record->IsDeleted(trn, false)) return;
+  RefuseForgedOwner(trn, record, msg->memberP);
+}
+
+void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); }
+
+void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  DBTransaction* parent = trn->GetParentP();
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || !parent || !parent->IsParent() || record->IsDeleted(trn, false)) return;
+  DBTransaction* version = trn->GetVersionTrnP();
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  if (SIGFindLiveSignal(trn, record)) return;
+  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
+  if (!type) return;
+  SYSUser* user = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
+  RKSmartPtr<DBSessionI> session;
+  if (user) {
+    std::lock_guard<std::recursive_mutex> sessions(user->sessionCS);
+    if (!user->sessionPV.empty()) session = RKSmartPtr<DBSessionI>(user->sessionPV.back());
+  }
+  CreateRAMInstance(type, record, trn, session.GetPtr());
+}
+
+void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || record->IsDeleted(trn, false) || record->IsAdded(trn, false)) return;
+  DBTransaction* version = trn->GetVersionTrnP();
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
+  if (!signal) return;
+  if (record->GetIsSuspended(trn))
+    signal->Suspend();
+  else
+    signal->Resume();
+  const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
+  if (record->HasChanged(trn, m.sendEventOnRaise, false)) signal->SendUserEventOnRaise(record->GetSendEventOnRaise(trn) != 0);
+  if (record->HasChanged(trn, m.timeInterval, false)) signal->ChangeCheckTimeInterval(record->GetTimeInterval(trn));
+  if (record->HasChanged(trn, m.nextRun, false)) signal->ChangeNextRunTime(record->GetNextRun(trn));
+}
+
+void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record) return;
+  DBTransaction* version = trn->GetVersionTrnP();
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
+  if (!signal) return;
+  if (trn->GetState() == DBTransactionI::FIRST_PHASE_OK) {
+    // An evaluating signal is deleted by the core once its evaluation returns.
+    signal->Delete(trn);
+    return;
+  }
+  const bool wasSuspended = signal->IsSuspended();
+  signal->Suspend();
+  if (!wasSuspended)
+    trn->AddTmp(RKString::FromInt(record->GetObjectID()), &OnDeleteTransaction,
+                new SuspendedByDelete{trn, record->GetObjectID(), signal});
+}

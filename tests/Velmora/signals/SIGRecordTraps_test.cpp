@@ -1,0 +1,153 @@
+// The record traps: a record added in the main version makes its live signal when its transaction
+// commits, its changes reach the live signal, and its deletion suspends it at once and deletes it at
+// commit (a rollback leaves it as it was). No trap waits for an evaluation.
+#include <thread>
+
+#include "SIGFixture.h"
+
+namespace {
+
+class SIGRecordTrapTest : public SIGFixture {
+ protected:
+  // A committed record with its live signal.
+  SIGInstance* AddLive(bool suspended = false) {
+    SIGInstance* record = AddRecord(trn_, nameAdmin, kTestSignal, suspended);
+    Commit();
+    return record;
+  }
+};
+
+TEST_F(SIGRecordTrapTest, AddInTheMainVersionMakesExactlyOneLiveSignal) {
+  const std::size_t before = LiveCount();
+  SIGInstance* record = AddRecord(trn_, nameAdmin, kTestSignal, true, 90);
+  EXPECT_FALSE(Live(record->GetObjectID()));  // not before the commit
+  Commit();
+  RKSmartPtr<DBSignal> live = Live(record->GetObjectID());
+  ASSERT_TRUE(live);
+  EXPECT_EQ(LiveCount(), before + 1);
+  EXPECT_TRUE(live->IsSuspended());
+  EXPECT_EQ(live->GetCheckTimeInterval(), 90);
+  EXPECT_EQ(live->GetNextRunTime(), RKClock::Now() + 3600);
+  EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(nameAdmin));
+}
+
+// A signal the core makes is archived in the making transaction; its record's add trap then finds
+// it live and makes no second one.
+TEST_F(SIGRecordTrapTest, AddOfARecordWhoseSignalIsLiveMakesNone) {
+  const std::size_t before = LiveCount();
+  RKErrorID code = RKErrorID::SUCCESS;
+  RKSmartPtr<DBSignal> made = type_->CreateInstance(&code, trn_, session_, {}, 60, RKClock::Now() + 60);
+  ASSERT_TRUE(made) << static_cast<int>(code);
+  Commit();
+  EXPECT_EQ(LiveCount(), before + 1);
+  EXPECT_EQ(Live(made->GetID()).GetPtr(), made.GetPtr());
+  auto* record = static_cast<SIGInstance*>(trn_->GetPFromID(made->GetID()));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetSignalID(trn_), made->GetID());
+}
+
+// Each change of a record reaches its live signal at commit; the suspension is applied again with
+// every change.
+TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
+  struct Case {
+    const char* what;
+    bool suspendedBefore;
+    void (*change)(DBTransaction*, SIGInstance*);
+    bool suspended;
+    std::int32_t interval;
+    RKDateTime next;
+    bool send;
+    bool outOfStep = false;  // the live signal is resumed behind its suspended record's back first
+  };
+  const RKDateTime next = RKDateTime(1894003200 + 3600);
+  const RKDateTime moved = RKDateTime(1894003200 + 7200);
+  const Case cases[] = {
+      {"suspend", false, [](DBTransaction* t, SIGInstance* r) { r->SetIsSuspended(t, 1); }, true, 60, next, false},
+      {"resume", true, [](DBTransaction* t, SIGInstance* r) { r->SetIsSuspended(t, 0); }, false, 60, next, false},
+      {"interval", false, [](DBTransaction* t, SIGInstance* r) { r->SetTimeInterval(t, 300); }, false, 300, next,
+       false},
+      {"send on raise", false, [](DBTransaction* t, SIGInstance* r) { r->SetSendEventOnRaise(t, 1); }, false, 60, next,
+       true},
+      {"next run, stays suspended", true,
+       [](DBTransaction* t, SIGInstance* r) { r->SetNextRun(t, RKDateTime(1894003200 + 7200)); }, true, 60, moved,
+       false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SIGInstance* record = AddLive(c.suspendedBefore);
+    RKSmartPtr<DBSignal> live = Live(record->GetObjectID());
+    ASSERT_TRUE(live);
+    ASSERT_EQ(live->IsSuspended(), c.suspendedBefore);
+    if (c.outOfStep) live->Resume();
+    c.change(trn_, record);
+    Commit();
+    EXPECT_EQ(live->IsSuspended(), c.suspended);
+    EXPECT_EQ(live->GetCheckTimeInterval(), c.interval);
+    EXPECT_EQ(live->GetNextRunTime(), c.next);
+    EXPECT_EQ(live->SendUserEventOnRaise(), c.send);
+  }
+}
+
+// Deleting a record suspends its live signal at fire-triggers; the commit deletes it, a rollback
+// leaves it running or suspended as it was.
+TEST_F(SIGRecordTrapTest, DeleteSuspendsThenDeletesOrRollsBack) {
+  for (bool wasSuspended : {false, true}) {
+    for (bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(wasSuspended ? "suspended" : "running") + (commit ? ", commit" : ", rollback"));
+      SIGInstance* record = AddLive(wasSuspended);
+      const std::uint32_t id = record->GetObjectID();
+      RKSmartPtr<DBSignal> live = Live(id);
+      ASSERT_TRUE(live);
+      const std::size_t before = LiveCount();
+      record->Delete(trn_);
+      trn_->FireTriggers();
+      EXPECT_TRUE(live->IsSuspended());
+      if (commit) {
+        Commit();
+        EXPECT_FALSE(Live(id));
+        EXPECT_TRUE(live->IsDeleted());
+        EXPECT_EQ(LiveCount(), before - 1);
+      } else {
+        trn_->Rollback(true);
+        trn_ = Begin();
+        EXPECT_EQ(Live(id).GetPtr(), live.GetPtr());
+        EXPECT_EQ(live->IsSuspended(), wasSuspended);
+        EXPECT_FALSE(live->IsDeleted());
+      }
+    }
+  }
+}
+
+// A record deleted while its signal is being evaluated: neither the trap nor the commit waits for the
+// evaluation; the signal is gone once it returns.
+TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
+  SIGInstance* record = AddLive();
+  const std::uint32_t id = record->GetObjectID();
+  RKSmartPtr<DBSignal> live = Live(id);
+  ASSERT_TRUE(live);
+  {
+    std::lock_guard<std::mutex> lock(g_testSignal.mutex);
+    g_testSignal.hold = true;
+  }
+  ASSERT_EQ(live->EvaluateNow(), 0);
+  std::thread evaluator([this] { db_->RunDueSignals(); });
+  {
+    std::unique_lock<std::mutex> lock(g_testSignal.mutex);
+    ASSERT_TRUE(g_testSignal.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_testSignal.evaluating; }));
+  }
+  EXPECT_TRUE(live->IsNowEvaluating());
+  record->Delete(trn_);
+  EXPECT_FALSE(trn_->Commit(0)) << Errors(trn_);  // returns while the evaluation still waits
+  trn_ = Begin();
+  EXPECT_FALSE(Live(id));
+  {
+    std::lock_guard<std::mutex> lock(g_testSignal.mutex);
+    g_testSignal.hold = false;
+  }
+  g_testSignal.changed.notify_all();
+  evaluator.join();
+  EXPECT_TRUE(live->IsDeleted());
+  EXPECT_EQ(g_testSignal.evaluations, 1);
+}
+
+}  // namespace

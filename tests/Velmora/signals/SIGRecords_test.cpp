@@ -1,0 +1,153 @@
+// Signal records: their keys and required links, their validation (signal type, user, forged owner
+// members) and the completion of a new record; a deleted record takes its triggers with it.
+#include "SIGFixture.h"
+
+namespace {
+
+using SIGRecordTest = SIGFixture;
+
+TEST_F(SIGRecordTest, SameIdentifierUserAndVersionIsADuplicate) {
+  SIGInstance* first = AddRecord();
+  SIGInstance* second = AddRecord();
+  second->SetSignalID(trn_, first->GetObjectID());
+  first->SetSignalID(trn_, first->GetObjectID());
+  const std::vector<std::string> errors = CommitErrors();
+  EXPECT_NE(std::find_if(errors.begin(), errors.end(),
+                         [](const std::string& e) { return e.rfind(std::to_string(LS_ERR_DUPLICATE), 0) == 0; }),
+            errors.end());
+}
+
+TEST_F(SIGRecordTest, ArgumentsAndResultsNeedTheirRecord) {
+  struct Case {
+    const char* what;
+    bool withRecord;
+    bool withDate;
+    bool ok;
+  };
+  for (const Case& c : {Case{"argument without record", false, false, false}, Case{"argument with record", true, false, true},
+                        Case{"result without record", false, true, false},
+                        Case{"result with record and date", true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    SIGInstance* record = AddRecord();
+    if (std::string(c.what).rfind("argument", 0) == 0) {
+      SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
+      param->SetParamSeq(trn_, 0);
+      if (c.withRecord) param->SetSigInstanceP(trn_, record);
+    } else {
+      SIGResultI* result = SIGResultI::Add(trn_);
+      if (c.withRecord) result->SetSigInstanceP(trn_, record);
+      if (c.withDate) result->SetRaisedOn(trn_, RKClock::Now());
+    }
+    const std::vector<std::string> errors = CommitErrors();
+    EXPECT_EQ(errors.empty(), c.ok) << ::testing::PrintToString(errors);
+    if (!c.ok && !errors.empty()) {
+      EXPECT_EQ(errors.front().substr(0, 4), std::to_string(LS_ERR_REQUIRED));
+    }
+  }
+}
+
+TEST_F(SIGRecordTest, AddValidatesSignalTypeAndUser) {
+  struct Case {
+    const char16_t* type;
+    const char16_t* user;
+    std::vector<std::string> errors;
+  };
+  for (const Case& c : {Case{kTestSignal, u"planner", {}}, Case{u"No such signal", u"planner", {"2112"}},
+                        Case{kTestSignal, u"nobody", {"2111"}}, Case{u"No such signal", u"nobody", {"2112"}}}) {
+    SCOPED_TRACE(RKString(c.type).AsUTF8() + " / " + RKString(c.user).AsUTF8());
+    AddRecord(trn_, RKString(c.user), c.type);
+    EXPECT_EQ(CommitErrors(), c.errors);
+  }
+}
+
+TEST_F(SIGRecordTest, NewRecordIsCompletedAtFireTriggers) {
+  SIGInstance* own = AddRecord();
+  SIGInstance* named = AddRecord();
+  named->SetSignalID(trn_, 4242);
+  DBTransaction* trn = trn_;
+  Commit();
+  EXPECT_EQ(own->GetSignalID(trn_), own->GetObjectID());
+  EXPECT_EQ(named->GetSignalID(trn_), 4242u);
+  EXPECT_EQ(own->GetTrnName(trn_), Root()->GetName());
+  EXPECT_EQ(trn->GetState(), DBTransactionI::SECOND_PHASE_OK);
+}
+
+// A session that is no administrator's writes only its own records; an administrator writes any.
+TEST_F(SIGRecordTest, ForgedOwnerMembersAreRefusedNamingTheMember) {
+  struct Case {
+    const char* what;
+    bool administrator;
+    void (*forge)(DBTransaction*, SIGInstance*);
+    const char16_t* member;  // refused member, or null: allowed
+    bool setOnly = false;    // a new record gets its version's name at fire-triggers anyway
+  };
+  const Case cases[] = {
+      {"own record", false, [](DBTransaction*, SIGInstance*) {}, nullptr},
+      {"another user's name", false, [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, nameAdmin); }, u"userName"},
+      {"another identifier", false, [](DBTransaction* t, SIGInstance* r) { r->SetSignalID(t, r->GetObjectID() + 1000); },
+       u"signalID"},
+      {"another version's name", false, [](DBTransaction* t, SIGInstance* r) { r->SetTrnName(t, RKString(u"what-if")); },
+       u"trnName", true},
+      {"administrator: another user's name", true,
+       [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, RKString(u"planner")); }, nullptr},
+      {"administrator: another identifier", true,
+       [](DBTransaction* t, SIGInstance* r) { r->SetSignalID(t, r->GetObjectID() + 1000); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (bool onAdd : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (onAdd ? " (add)" : " (set)"));
+      DBTransaction* trn = Begin(c.administrator ? session_ : PlannerSession());
+      SIGInstance* record = AddRecord(trn, c.administrator ? nameAdmin : RKString(u"planner"));
+      if (!onAdd) {
+        ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+        trn = Begin(c.administrator ? session_ : PlannerSession());
+      }
+      c.forge(trn, record);
+      const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+      std::vector<std::string> refused;
+      for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
+        if (auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr()); field && field->GetNumber() == LS_ERR_READONLY)
+          refused.push_back(field->GetMemberP()->GetName().AsUTF8());
+      if (c.member && !(onAdd && c.setOnly)) {
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(refused, std::vector<std::string>{RKString(c.member).AsUTF8()});
+        trn->Rollback(true);
+      } else {
+        EXPECT_FALSE(failed) << Errors(trn);
+        EXPECT_TRUE(refused.empty());
+      }
+    }
+  }
+}
+
+// The server's own work (no session) writes records for anyone.
+TEST_F(SIGRecordTest, TransactionWithoutSessionIsNotChecked) {
+  DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"server"), nullptr, 0, nullptr);
+  SIGInstance* record = AddRecord(trn, RKString(u"planner"));
+  record->SetSignalID(trn, 77);
+  EXPECT_FALSE(trn->Commit(0)) << Errors(trn);
+}
+
+// Deleting a record deletes the triggers that point at it, and only those.
+TEST_F(SIGRecordTest, DeletingARecordDeletesItsTriggers) {
+  SIGInstance* record = AddRecord();
+  SIGInstance* other = AddRecord();
+  auto trigger = [&](const char16_t* code, SIGInstance* target) {
+    BOEventTrigger* t = BOEventTrigger::AddEventTrigger(trn_, RKString(code), RKString(u"t"), RKClock::Now() + 60,
+                                                        RKDateTime::minimum, 0, RT_Once);
+    t->SetSignalInstanceP(trn_, target);
+    return t;
+  };
+  BOEventTrigger* mine = trigger(u"MINE", record);
+  BOEventTrigger* theirs = trigger(u"THEIRS", other);
+  BOEventTrigger* none = trigger(u"NONE", nullptr);
+  Commit();
+  record->Delete(trn_);
+  Commit();
+  EXPECT_EQ(trn_->GetPFromID(mine->GetObjectID()), nullptr);
+  EXPECT_EQ(trn_->GetPFromID(theirs->GetObjectID()), theirs);
+  EXPECT_EQ(trn_->GetPFromID(none->GetObjectID()), none);
+  EXPECT_EQ(theirs->GetSignalInstanceP(trn_), other);
+}
+
+}  // namespace
