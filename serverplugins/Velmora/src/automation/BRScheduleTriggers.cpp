@@ -17,6 +17,7 @@
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
+#include "signals/SIGRecords.h"
 
 namespace {
 
@@ -68,15 +69,13 @@ void SoonestNextDate(DBTransaction* trn, BOEvent* event, std::unordered_set<cons
   }
 }
 
-// Whether a session user who is no administrator has the trigger point at a signal record that was
-// there before the transaction and belongs to someone else.
+// Whether the session has the trigger point at a signal record that was there before the transaction
+// and that it may not act for (another user's, for a user who is no administrator).
 bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger) {
-  DBSessionI* session = trn->GetSessionP();
-  if (!session || !session->GetUserP() || BOIsAdministratorSession(trn)) return false;
   DBLObj* record = trigger->GetSignalInstanceP(trn);
   DBTransaction* old = trn->GetTrnOldP();
   if (!record || record->IsAdded(trn, true) || !old) return false;
-  return static_cast<SIGInstance*>(record)->GetUserName(old) != trn->GetUserNameW();
+  return !SIGSessionActsFor(trn, static_cast<SIGInstance*>(record)->GetUserName(old));
 }
 
 }  // namespace
@@ -156,8 +155,7 @@ void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
       !HasSelectedDays(trn, trigger))
     BRError(trn, trigger, kErrNoSelectedDay);
   if (trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger))
-    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, LS_ERR_READONLY, trigger, m.signalInstanceP).GetPtr()),
-                  trigger);
+    SIGRefuseWrite(trn, trigger, m.signalInstanceP);
 }
 
 // 20502 when the last selected day of a trigger that repeats on days goes.
