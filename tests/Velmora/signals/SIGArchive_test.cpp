@@ -162,6 +162,26 @@ TEST_F(SIGArchiveTest, RaisingsAreRecordedListedAndRemoved) {
   Commit();
 }
 
+// A live signal deleted without transaction takes its record with it at once (in a transaction of its
+// own); deleted in a transaction, its record goes with that transaction.
+TEST_F(SIGArchiveTest, DeletingALiveSignalDeletesItsRecord) {
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "without transaction");
+    SIGInstance* record = AddRecord();
+    Commit();
+    const std::uint32_t id = record->GetObjectID();
+    RKSmartPtr<DBSignal> live = Live(id);
+    ASSERT_TRUE(live);
+    EXPECT_EQ(live->Delete(inTransaction ? trn_ : nullptr), 0);
+    EXPECT_EQ(trn_->GetPFromID(id), nullptr);
+    EXPECT_EQ(record->IsDeleted(trn_, false), inTransaction);  // else deleted and committed already
+    Commit();
+    EXPECT_EQ(Root()->GetPFromID(id), nullptr);
+    EXPECT_FALSE(Live(id));
+  }
+  EXPECT_TRUE(Lines().empty());
+}
+
 // Outside the main version's root the restore only warns.
 TEST_F(SIGArchiveTest, RestoreOutsideTheMainVersionOnlyWarns) {
   AddRecord();

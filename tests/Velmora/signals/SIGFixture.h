@@ -78,6 +78,15 @@ class SIGFixture : public BRAutomationRulesTest {
     return Root()->signalPV.size();
   }
 
+  // The members the transaction's refused-write errors name, in order.
+  static std::vector<std::string> RefusedMembers(const DBTransaction* trn) {
+    std::vector<std::string> members;
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
+      if (auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr()); field && field->GetNumber() == LS_ERR_READONLY)
+        members.push_back(field->GetMemberP()->GetName().AsUTF8());
+    return members;
+  }
+
   // The console lines without their ends.
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;

@@ -31,6 +31,25 @@ TEST_F(SIGRecordTrapTest, AddInTheMainVersionMakesExactlyOneLiveSignal) {
   EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(nameAdmin));
 }
 
+// Added in a nested transaction, a record gets its live signal when the transaction it is nested in
+// commits, and none when that one rolls back.
+TEST_F(SIGRecordTrapTest, AddInANestedTransactionWaitsForTheMainVersion) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    DBTransaction* nested = trn_->StartTransaction(nullptr, RKString(u"nested"), 0);
+    SIGInstance* record = AddRecord(nested);
+    ASSERT_FALSE(nested->Commit(0)) << Errors(nested);
+    EXPECT_FALSE(Live(record->GetObjectID()));
+    if (commit) {
+      Commit();
+    } else {
+      trn_->Rollback(true);
+      trn_ = Begin();
+    }
+    EXPECT_EQ(static_cast<bool>(Live(record->GetObjectID())), commit);
+  }
+}
+
 // A signal the core makes is archived in the making transaction; its record's add trap then finds
 // it live and makes no second one.
 TEST_F(SIGRecordTrapTest, AddOfARecordWhoseSignalIsLiveMakesNone) {
@@ -88,34 +107,42 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
   }
 }
 
-// Deleting a record suspends its live signal at fire-triggers; the commit deletes it, a rollback
-// leaves it running or suspended as it was.
+// Deleting a record suspends its live signal at fire-triggers; the commit that hands the deletion to
+// the main version deletes it, a rollback leaves it running or suspended as it was. A deletion in a
+// nested transaction waits for the commit of the transaction it is nested in.
 TEST_F(SIGRecordTrapTest, DeleteSuspendsThenDeletesOrRollsBack) {
-  for (bool wasSuspended : {false, true}) {
-    for (bool commit : {true, false}) {
-      SCOPED_TRACE(std::string(wasSuspended ? "suspended" : "running") + (commit ? ", commit" : ", rollback"));
-      SIGInstance* record = AddLive(wasSuspended);
-      const std::uint32_t id = record->GetObjectID();
-      RKSmartPtr<DBSignal> live = Live(id);
-      ASSERT_TRUE(live);
-      const std::size_t before = LiveCount();
-      record->Delete(trn_);
-      trn_->FireTriggers();
-      EXPECT_TRUE(live->IsSuspended());
-      if (commit) {
-        Commit();
-        EXPECT_FALSE(Live(id));
-        EXPECT_TRUE(live->IsDeleted());
-        EXPECT_EQ(LiveCount(), before - 1);
-      } else {
-        trn_->Rollback(true);
-        trn_ = Begin();
-        EXPECT_EQ(Live(id).GetPtr(), live.GetPtr());
-        EXPECT_EQ(live->IsSuspended(), wasSuspended);
-        EXPECT_FALSE(live->IsDeleted());
+  for (bool nested : {false, true})
+    for (bool wasSuspended : {false, true})
+      for (bool commit : {true, false}) {
+        SCOPED_TRACE(std::string(nested ? "nested, " : "") + (wasSuspended ? "suspended" : "running") +
+                     (commit ? ", commit" : ", rollback"));
+        SIGInstance* record = AddLive(wasSuspended);
+        const std::uint32_t id = record->GetObjectID();
+        RKSmartPtr<DBSignal> live = Live(id);
+        ASSERT_TRUE(live);
+        const std::size_t before = LiveCount();
+        DBTransaction* deleting = nested ? trn_->StartTransaction(nullptr, RKString(u"nested"), 0) : trn_;
+        record->Delete(deleting);
+        deleting->FireTriggers();
+        EXPECT_TRUE(live->IsSuspended());
+        if (nested) {
+          ASSERT_FALSE(deleting->Commit(0)) << Errors(deleting);
+          EXPECT_FALSE(live->IsDeleted());
+          EXPECT_TRUE(live->IsSuspended());
+        }
+        if (commit) {
+          Commit();
+          EXPECT_FALSE(Live(id));
+          EXPECT_TRUE(live->IsDeleted());
+          EXPECT_EQ(LiveCount(), before - 1);
+        } else {
+          trn_->Rollback(true);
+          trn_ = Begin();
+          EXPECT_EQ(Live(id).GetPtr(), live.GetPtr());
+          EXPECT_EQ(live->IsSuspended(), wasSuspended);
+          EXPECT_FALSE(live->IsDeleted());
+        }
       }
-    }
-  }
 }
 
 // A record deleted while its signal is being evaluated: neither the trap nor the commit waits for the
@@ -151,3 +178,4 @@ TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
 }
 
 }  // namespace
+

@@ -104,10 +104,7 @@ TEST_F(SIGRecordTest, ForgedOwnerMembersAreRefusedNamingTheMember) {
       }
       c.forge(trn, record);
       const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
-      std::vector<std::string> refused;
-      for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
-        if (auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr()); field && field->GetNumber() == LS_ERR_READONLY)
-          refused.push_back(field->GetMemberP()->GetName().AsUTF8());
+      const std::vector<std::string> refused = RefusedMembers(trn);
       if (c.member && !(onAdd && c.setOnly)) {
         EXPECT_TRUE(failed);
         EXPECT_EQ(refused, std::vector<std::string>{RKString(c.member).AsUTF8()});
@@ -118,6 +115,17 @@ TEST_F(SIGRecordTest, ForgedOwnerMembersAreRefusedNamingTheMember) {
       }
     }
   }
+}
+
+// Another user's record is not the planner's to change, whatever the member.
+TEST_F(SIGRecordTest, ChangingAnotherUsersRecordIsRefused) {
+  SIGInstance* record = AddRecord();
+  Commit();
+  DBTransaction* trn = Begin(PlannerSession());
+  record->SetIsSuspended(trn, 1);
+  EXPECT_TRUE(trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+  EXPECT_EQ(RefusedMembers(trn), std::vector<std::string>{"userName"});
+  trn->Rollback(true);
 }
 
 // The server's own work (no session) writes records for anyone.

@@ -38,8 +38,8 @@ class VELMORA_API qsMTPlugin : public MTPlugin, public MTPluginSignals {
   // all kept for Unload. A trigger whose class, member or index is not in the schema is a load error.
   void InitTraps();
   // The traps that keep the live signals in step with their records (SIGInstance): validation,
-  // completion of a new record, and creation, update, suspension and deletion of the live signal.
-  // They stay with the meta model (Unload does not remove them).
+  // completion of a new record, and creation, update, suspension and deletion of the live signal;
+  // kept for Unload like the others.
   void InstallSignalTraps();
   // The service operations.
   void InitOpers();

@@ -5,7 +5,6 @@
 //
 // Arguments are kept by the family of their type: an object in valueAsObjP, a date as its seconds in
 // decimal text, anything else as the text of the core's conversion.
-#include <mutex>
 #include <unordered_set>
 
 #include "classes/qsObjects.h"
@@ -82,12 +81,6 @@ DBValueGeneric LoadArgument(DBTransaction* trn, MTMeta* meta, SIGInstanceParamI*
       break;
   }
   return value;
-}
-
-// The results' write lock: raisings recorded and removed one at a time.
-std::recursive_mutex& ResultsLock() {
-  static std::recursive_mutex lock;
-  return lock;
 }
 
 }  // namespace
@@ -189,7 +182,6 @@ int qsMTPlugin::SaveSignalDataToArchive(DBSignal* signal, DBLObj* obj, DBTransac
   if (!record) return 0;  // a signal without record has nowhere to keep its raisings
   BO* bo = AsBO(obj);
   const DBLObj* key = bo;
-  std::lock_guard<std::recursive_mutex> lock(ResultsLock());
   if (auto* result = static_cast<SIGResultI*>(DBIndex::Find(trn, record, qsSIGInstance_MetaInfo_.SIGResultPV, &key))) {
     result->SetRaisedOn(trn, date);
     return 0;
@@ -208,7 +200,7 @@ void qsMTPlugin::DeleteSignalDataFromArchive(DBSignal* signal, const RKPointerVe
 }
 
 void qsMTPlugin::DeleteSignalResults(DBSignal* signal, DBTransaction* trn, const RKPointerVector<DBLObj*>& objs) {
-  std::lock_guard<std::recursive_mutex> lock(ResultsLock());
+  DBClassWriteLock lock(trn, qs_MetaInfo_.SIGResultP);
   SIGInstance* record = RecordOf(trn, signal);
   if (!record) return;
   const std::unordered_set<const DBLObj*> chosen(objs.begin(), objs.end());

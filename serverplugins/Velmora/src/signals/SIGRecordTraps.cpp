@@ -15,6 +15,7 @@
 // No trap waits for the signal thread: the core never needs the signal-list lock to evaluate, and
 // deletes a signal that is being evaluated once its evaluation returns, so a run may delete the
 // record of its own trigger.
+#include <memory>
 #include <mutex>
 
 #include "classes/IBOAutomation.h"
@@ -74,34 +75,76 @@ bool TrustedSession(DBTransaction* trn) {
 }
 
 // A session that is no administrator's writes only its own user's records, with the record's own
-// identifier and the name of its version (`only`: the member being set, else all three).
-void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* only = nullptr) {
+// identifier and the name of its version: whatever it writes, a member that says otherwise is refused.
+void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record) {
   if (TrustedSession(trn)) return;
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
-  auto check = [&](MTMemberI* member, bool forged) {
-    if ((!only || only == member) && forged) SIGRefuseWrite(trn, record, member);
-  };
-  check(m.userName, !SIGSessionActsFor(trn, record->GetUserNameW(trn)));
-  check(m.signalID, record->GetSignalID(trn) != record->GetObjectID());
-  check(m.trnName, record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName());
+  if (!SIGSessionActsFor(trn, record->GetUserNameW(trn))) SIGRefuseWrite(trn, record, m.userName);
+  if (record->GetSignalID(trn) != record->GetObjectID()) SIGRefuseWrite(trn, record, m.signalID);
+  if (record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName()) SIGRefuseWrite(trn, record, m.trnName);
 }
 
-// What the delete trap keeps while its transaction runs: the live signal it suspended, resumed when
-// the transaction is rolled back.
+// The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
+// parent is a version, else its nearest such ancestor.
+DBTransaction* ReachingVersion(DBTransaction* trn) {
+  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
+  return trn;
+}
+
+// What the delete trap notes on the transaction that hands the deletion to the version: the live
+// signal it suspended and whether it was suspended before.
 struct SuspendedByDelete {
   DBTransaction* trn;
   std::uint32_t signalID;
   RKSmartPtr<DBSignal> signal;
+  bool wasSuspended;
 };
 
+// When that transaction ends: rolled back (or the record is back), the signal runs again when it ran
+// before; committed with the record deleted in a transaction nested in it, the signal is deleted now
+// (the nested commit could not: its parent could still roll back).
 void OnDeleteTransaction(void* data) {
-  auto* noted = static_cast<SuspendedByDelete*>(data);
-  if (noted->trn->GetState() == DBTransactionI::ROLLEDBACK) {
-    DBTransaction* version = noted->signal->ownerVersionP;
-    std::lock_guard<std::recursive_mutex> lock(version->signalCS);
-    if (!noted->signal->IsDeleted()) noted->signal->Resume();
+  std::unique_ptr<SuspendedByDelete> noted(static_cast<SuspendedByDelete*>(data));
+  DBSignal* signal = noted->signal.GetPtr();
+  DBTransaction* version = signal->ownerVersionP;
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  if (signal->IsDeleted()) return;
+  if (noted->trn->GetState() != DBTransactionI::ROLLEDBACK && !version->GetPFromID(noted->signalID))
+    signal->Delete(noted->trn);
+  else if (!noted->wasSuspended)
+    signal->Resume();
+}
+
+// Makes the live signal of `record` as `trn` sees it, unless the version holds it already, for the
+// user the record names, in that user's newest session.
+void MakeLiveSignal(DBTransaction* trn, SIGInstance* record) {
+  DBTransaction* version = trn->GetVersionTrnP();
+  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
+  if (SIGFindLiveSignal(trn, record)) return;
+  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
+  if (!type) return;
+  SYSUser* user = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
+  RKSmartPtr<DBSessionI> session;
+  if (user) {
+    std::lock_guard<std::recursive_mutex> sessions(user->sessionCS);
+    if (!user->sessionPV.empty()) session = RKSmartPtr<DBSessionI>(user->sessionPV.back());
   }
-  delete noted;
+  qsMTPlugin::CreateRAMInstance(type, record, trn, session.GetPtr());
+}
+
+// A record added in a nested transaction: its live signal is made when the transaction that hands
+// the addition to the version commits, if the record is still there.
+struct AddedInNested {
+  DBTransaction* trn;
+  SIGInstance* record;
+};
+
+void OnAddTransaction(void* data) {
+  std::unique_ptr<AddedInNested> noted(static_cast<AddedInNested*>(data));
+  DBTransaction* version = noted->trn->GetVersionTrnP();
+  if (noted->trn->GetState() == DBTransactionI::SECOND_PHASE_OK &&
+      version->GetPFromID(noted->record->GetObjectID()) == noted->record)
+    MakeLiveSignal(version, noted->record);
 }
 
 // "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
@@ -166,16 +209,17 @@ void qsMTPlugin::InstallSignalTraps() {
   DBTransaction_MTMethod* fireTriggers = metaP->GetPhaseMethod(PHASE_FIRE_TRIGGERS);
   DBTransaction_MTMethod* fireNotifs = metaP->GetPhaseMethod(PHASE_FIRE_NOTIFS);
   DBTransaction_MTMethod* validate = metaP->GetPhaseMethod(PHASE_VALIDATE);
-  add->AddTrapHier(RKString(u"Add SIGInstance* firetriggers"), &TrapAddSignalFT, fireTriggers, records);
-  add->AddTrapHier(RKString(u"Add SIGInstance*"), &qsMTPlugin::TrapAddSignal, fireNotifs, records);
-  del->AddTrapHier(RKString(u"Del SIGInstance* FireTriggers"), &qsMTPlugin::TrapDelSignal, fireTriggers, records);
-  del->AddTrapHier(RKString(u"Del SIGInstance* FireNotifs"), &qsMTPlugin::TrapDelSignal, fireNotifs, records);
-  set->AddTrapHier(RKString(u"Set SIGInstance*"), &qsMTPlugin::TrapSetSignal, fireNotifs, records);
-  add->AddTrapHier(RKString(u"Validate ADD SIGInstance*"), &qsMTPlugin::TrapAddSignalValidate, validate, records);
-  set->AddTrapHier(RKString(u"Validate SET SIGInstance*"), &qsMTPlugin::TrapSetValidate, validate, records);
-  del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records);
-  set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
-               qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP);
+  // Kept like every trap of the module, so that Unload leaves none that calls into it.
+  KeepTrap(add->AddTrapHier(RKString(u"Add SIGInstance* firetriggers"), &TrapAddSignalFT, fireTriggers, records));
+  KeepTrap(add->AddTrapHier(RKString(u"Add SIGInstance*"), &qsMTPlugin::TrapAddSignal, fireNotifs, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* FireTriggers"), &qsMTPlugin::TrapDelSignal, fireTriggers, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* FireNotifs"), &qsMTPlugin::TrapDelSignal, fireNotifs, records));
+  KeepTrap(set->AddTrapHier(RKString(u"Set SIGInstance*"), &qsMTPlugin::TrapSetSignal, fireNotifs, records));
+  KeepTrap(add->AddTrapHier(RKString(u"Validate ADD SIGInstance*"), &qsMTPlugin::TrapAddSignalValidate, validate, records));
+  KeepTrap(set->AddTrapHier(RKString(u"Validate SET SIGInstance*"), &qsMTPlugin::TrapSetValidate, validate, records));
+  KeepTrap(del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records));
+  KeepTrap(set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
+                        qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP));
 }
 
 void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
@@ -195,7 +239,7 @@ void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || record->IsDeleted(trn, false)) return;
-  RefuseForgedOwner(trn, record, msg->memberP);
+  RefuseForgedOwner(trn, record);
 }
 
 void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); }
@@ -203,21 +247,13 @@ void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); 
 void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
-  DBTransaction* parent = trn->GetParentP();
   SIGInstance* record = AsRecord(msg->objP);
-  if (!record || !parent || !parent->IsParent() || record->IsDeleted(trn, false)) return;
-  DBTransaction* version = trn->GetVersionTrnP();
-  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
-  if (SIGFindLiveSignal(trn, record)) return;
-  MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
-  if (!type) return;
-  SYSUser* user = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
-  RKSmartPtr<DBSessionI> session;
-  if (user) {
-    std::lock_guard<std::recursive_mutex> sessions(user->sessionCS);
-    if (!user->sessionPV.empty()) session = RKSmartPtr<DBSessionI>(user->sessionPV.back());
-  }
-  CreateRAMInstance(type, record, trn, session.GetPtr());
+  if (!record || !trn->GetParentP() || record->IsDeleted(trn, false)) return;
+  DBTransaction* reaching = ReachingVersion(trn);
+  if (reaching == trn)
+    MakeLiveSignal(trn, record);
+  else  // nested: the signal is made when the addition reaches the version
+    reaching->AddTmp(RKString(u"SIGInstance added"), &OnAddTransaction, new AddedInNested{reaching, record});
 }
 
 void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
@@ -245,17 +281,19 @@ void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
   SIGInstance* record = AsRecord(msg->objP);
   if (!record) return;
   DBTransaction* version = trn->GetVersionTrnP();
+  DBTransaction* reaching = ReachingVersion(trn);
   std::lock_guard<std::recursive_mutex> lock(version->signalCS);
   RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
   if (!signal) return;
   if (trn->GetState() == DBTransactionI::FIRST_PHASE_OK) {
-    // An evaluating signal is deleted by the core once its evaluation returns.
-    signal->Delete(trn);
+    // Only once the deletion reaches the version; an evaluating signal is deleted by the core when
+    // its evaluation returns.
+    if (reaching == trn) signal->Delete(trn);
     return;
   }
-  const bool wasSuspended = signal->IsSuspended();
+  const RKString name = RKString::FromInt(record->GetObjectID());
+  if (!reaching->FindTmp(name))
+    reaching->AddTmp(name, &OnDeleteTransaction,
+                     new SuspendedByDelete{reaching, record->GetObjectID(), signal, signal->IsSuspended()});
   signal->Suspend();
-  if (!wasSuspended)
-    trn->AddTmp(RKString::FromInt(record->GetObjectID()), &OnDeleteTransaction,
-                new SuspendedByDelete{trn, record->GetObjectID(), signal});
 }
