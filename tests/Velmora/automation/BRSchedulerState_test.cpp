@@ -86,6 +86,15 @@ TEST_F(SchedulerStateTest, AShutdownSaveAndALoadGiveTheSchedulersStateBack) {
   EXPECT_EQ(RecordOf(root, onceNow)->GetSignalID(root), onceSignal);
   EXPECT_TRUE(RecordOf(root, onceNow)->GetIsSuspended(root));
   EXPECT_EQ(RecordOf(root, onceNow)->GetUserName(root), nameAdmin);
+  // The same signals live again: the hourly one due at 13:00, the one run once suspended.
+  MTSignalI* type = meta_->FindSignal(RKString(CRON_SIGNAL_NAME));
+  const RKSmartPtr<DBSignal> hourlyLive = type->FindInstance(root, hourlySignal);
+  const RKSmartPtr<DBSignal> onceLive = type->FindInstance(root, onceSignal);
+  ASSERT_TRUE(hourlyLive && onceLive);
+  EXPECT_FALSE(hourlyLive->IsSuspended());
+  EXPECT_EQ(hourlyLive->GetNextRunTime(), At(13));
+  EXPECT_TRUE(onceLive->IsSuspended());
+  EXPECT_TRUE(loaded_->IsSignalThreadRunning());
 
   shell_.ExitWith("A", 0);
   DBTransaction* resume = BeginReloaded();
@@ -97,16 +106,27 @@ TEST_F(SchedulerStateTest, AShutdownSaveAndALoadGiveTheSchedulersStateBack) {
 
 // Loaded an hour after the save: the next date is the next one from the load's time; the one missed
 // while the server was down is skipped.
+// A trigger left without record (an administrator cleared its link) gets no record from the load,
+// which has no user to give it, and the others are restored all the same.
 TEST_F(SchedulerStateTest, ALoadAfterAMissedExecutionTakesTheNextOneFromItsOwnTime) {
-  BOEventTrigger* hourly = AddTrigger(u"HOURLY", At(10), 3600, RT_EverySeconds,
-                                      {BOShellEvent::AddShellEvent(trn_, RKString(u"E"), RKString(u""), RKString(u"E"))});
+  BOShellEvent* event = BOShellEvent::AddShellEvent(trn_, RKString(u"E"), RKString(u""), RKString(u"E"));
+  BOEventTrigger* hourly = AddTrigger(u"HOURLY", At(10), 3600, RT_EverySeconds, {event});
+  BOEventTrigger* bare = AddTrigger(u"BARE", At(10), 3600, RT_EverySeconds, {event});
+  Commit();
+  bare->SetSignalInstanceP(trn_, nullptr);
   Commit();
   RKClock::SetFixed(At(12, 30));
   Restart(true, At(13, 30));
   DBTransaction* root = loaded_->trnRootP;
   EXPECT_EQ(Reloaded(hourly)->GetRealTimeNextExecutionDate(), At(14));
   EXPECT_EQ(RecordOf(root, Reloaded(hourly))->GetNextRun(root), At(14));
+  EXPECT_EQ(Reloaded(bare)->GetRealTimeNextExecutionDate(), At(14));
+  EXPECT_EQ(RecordOf(root, Reloaded(bare)), nullptr);
+  // Nothing runs for 13:00; the record the bare trigger left behind has no trigger: its signal,
+  // due since 10:00, deletes itself and its record.
+  loaded_->RunDueSignals();
   EXPECT_TRUE(shell_.Ran().empty());
+  EXPECT_EQ(DBIndex::Count(root, nullptr, qsSIGInstance_MetaInfo_.primaryPV), 1);
 }
 
 // A save while the server keeps running copies nothing into the stored members. Stored statuses of a

@@ -206,13 +206,11 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
   const struct {
     const char* what;
     bool passwordUnset;
-    bool ownerless;
     bool userGone;
     std::string user;
   } cases[] = {
-      {"scheduler password unset", true, false, false, "planner"},
-      {"no owner", false, true, false, ""},
-      {"owner deleted", false, false, true, "planner"},
+      {"scheduler password unset", true, false, "planner"},
+      {"owner deleted", false, true, "planner"},
   };
   int row = 0;
   for (const auto& c : cases) {
@@ -222,11 +220,9 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
     const std::string password = config.schedulerPassword.AsUTF8();
     if (c.passwordUnset) config.schedulerPassword = RKString();
     LSServerConfig::Install(config);
-    // The trigger's record takes the user of the transaction that sets its schedule: none, or the
-    // planner.
+    // The trigger's record takes the user of the transaction that sets its schedule.
     trn_->Rollback(true);
-    trn_ = c.ownerless ? DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr)
-                       : Begin(PlannerSession());
+    trn_ = Begin(PlannerSession());
     BOEventTrigger* trigger = AddTrigger(RKString::FromUTF8(code), At(12, 30), 60, RT_EverySeconds);
     Commit();
     DBIndex::InsertRemove(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV,

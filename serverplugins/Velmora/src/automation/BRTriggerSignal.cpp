@@ -139,19 +139,21 @@ void BRTriggerSignalImpl::OnEvaluate(DBTransaction* trn, const std::vector<DBVal
 
 void BOEventTrigger::InitSignal(DBTransaction* trn) {
   const std::int32_t interval = GetRepetitionType(trn) == RT_EverySeconds ? GetFrequency(trn) : kSecondsPerDay;
+  const RKDateTime next = CalculateNextExecutionDate(trn);
+  SetRealTimeNextExecutionDate(next);
+  // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
+  // needs a user to run as, and a record without one is refused (2111).
+  const RKString user = trn->GetUserNameW();
   SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
   if (!record) {
+    if (user.IsEmpty()) return;
     record = AsRecord(SIGInstanceI::Add(trn));
     if (!record) return;
     record->SetSignalname(trn, RKString(CRON_SIGNAL_NAME));
     record->SetSignalID(trn, record->GetObjectID());
   }
-  const RKDateTime next = CalculateNextExecutionDate(trn);
-  SetRealTimeNextExecutionDate(next);
   record->SetNextRun(trn, next);
   record->SetTimeInterval(trn, interval);
-  // A transaction without user (the load's) keeps the record's owner.
-  const RKString user = trn->GetUserNameW();
   if (!user.IsEmpty()) record->SetUserName(trn, user);
   record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
   SetSignalInstanceP(trn, record);
