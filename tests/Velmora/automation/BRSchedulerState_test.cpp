@@ -129,6 +129,31 @@ TEST_F(SchedulerStateTest, ALoadAfterAMissedExecutionTakesTheNextOneFromItsOwnTi
   EXPECT_EQ(DBIndex::Count(root, nullptr, qsSIGInstance_MetaInfo_.primaryPV), 1);
 }
 
+// A trigger whose owner is gone at the restart: the load keeps the record's owner (it has no user of
+// its own to put there), the restored signal waits suspended, and nothing runs.
+TEST_F(SchedulerStateTest, ATriggerWhoseOwnerIsGoneAtTheRestartWaitsSuspended) {
+  trn_->Rollback(true);
+  trn_ = Begin(PlannerSession());
+  BOEventTrigger* trigger = AddTrigger(u"PLANNED", At(10), 3600, RT_EverySeconds);
+  Commit();
+  DBIndex::InsertRemove(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV,
+                        BOShellEvent::AddShellEvent(trn_, RKString(u"E"), RKString(u""), RKString(u"E")), true);
+  db_->FindUser(RKString(u"planner"))->Delete(trn_);
+  Commit();
+  RKClock::SetFixed(At(12, 30));
+  Restart(true, At(13));
+  DBTransaction* root = loaded_->trnRootP;
+  SIGInstance* record = RecordOf(root, Reloaded(trigger));
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->GetUserName(root), RKString(u"planner"));
+  const RKSmartPtr<DBSignal> live =
+      meta_->FindSignal(RKString(CRON_SIGNAL_NAME))->FindInstance(root, record->GetSignalID(root));
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(live->IsSuspended());
+  loaded_->RunDueSignals();
+  EXPECT_TRUE(shell_.Ran().empty());
+}
+
 // A save while the server keeps running copies nothing into the stored members. Stored statuses of a
 // run in progress (a client may write them) load as failed with one line, and the event starts; a
 // running step loads as failed, a waiting one keeps waiting.
