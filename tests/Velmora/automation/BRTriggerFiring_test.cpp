@@ -86,10 +86,12 @@ TEST_F(TriggerFiringTest, ThreadsEveryTwoSecondsTwoEventsRunOnWorkerThreadsAndTh
   Commit();
   RKSmartPtr<DBSignal> signal = Live(trigger);
   ASSERT_TRUE(signal);
+  // The thread may make a pass of its own as it starts: a pass's count is not checked, its work is.
   db_->StartSignalThread();
   for (int second : {0, 2}) {
     RKClock::SetFixed(At(12, 30, second));
-    EXPECT_EQ(db_->RunDueSignals(), 1u);
+    db_->RunDueSignals();
+    EXPECT_EQ(shell_.Ran().size(), second == 0 ? 2u : 4u);
     EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30, second + 2));
   }
   std::vector<std::string> ran = shell_.Ran();
@@ -187,7 +189,7 @@ TEST_F(TriggerFiringTest, ThreadsARunDeletingItsOwnTriggersRecordEnds) {
   ASSERT_TRUE(signal);
   g_deleteID = RecordOf(trn_, trigger)->GetObjectID();
   db_->StartSignalThread();
-  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  db_->RunDueSignals();
   trn_->Rollback(true);
   trn_ = Begin();
   EXPECT_EQ(RecordOf(trn_, trigger), nullptr);
