@@ -185,4 +185,37 @@ TEST_F(WorkerThreadsTest, DeletingARunsTransactionWaitsForItsWorkerThread) {
   r->Rollback(true);
 }
 
+// Another thread deletes a run's transaction while the run commits it: the deletion reads the
+// transaction's state as the commit moves it on, then its trap waits for the run's end; the
+// deletion then finds the transaction committed and undoes nothing.
+std::atomic<bool> g_committing{false};
+std::atomic<bool> g_commitEnded{false};
+
+TEST_F(WorkerThreadsTest, DeletingARunsTransactionWhileItCommits) {
+  g_committing = false;
+  g_commitEnded = false;
+  DBLObj* a = MakeItem(u"A", 1);
+  DBTransaction* run = Begin();
+  MTTrap* trap = dbDBTransaction_MetaInfoP->_delete->AddTrap(u"wait for the commit", +[](DBTransaction_Traps_common* msg) {
+    if (g_committing) RKPollPoint::Global().WaitUntil([] { return g_commitEnded.load(); }, 60'000);
+    msg->PassOn();
+  });
+  std::thread worker([&] {
+    run->SetThreadID(1);
+    SetQty(run, a, 2);
+    g_committing = true;
+    EXPECT_FALSE(run->Commit(0));
+    g_commitEnded = true;
+    RKPollPoint::Global().Notify();
+  });
+  while (!g_committing) std::this_thread::yield();
+  run->Delete();
+  worker.join();
+  trap->Delete();
+  EXPECT_EQ(run->GetState(), DBTransactionI::SECOND_PHASE_OK);
+  DBTransaction* r = Begin();
+  EXPECT_EQ(Qty(r, a), 2);
+  r->Rollback(true);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tarvandcore/RKSystem.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
@@ -74,6 +75,25 @@ TEST(RKShell, TheCommandStartsWithDefaultSignals) {
   sigaction(SIGPIPE, &before, nullptr);
   EXPECT_EQ(piped, 128 + SIGPIPE);
   EXPECT_EQ(terminated, 128 + SIGTERM);
+}
+
+TEST(RKShell, TheCommandInheritsNoDescriptorButTheStandardOnes) {
+  TempDir dir;
+  const std::string file = dir / "fds";
+  // Descriptors of the server opened without close-on-exec.
+  const int open = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(open, 0);
+  const int high = dup2(open, 60);
+  ASSERT_EQ(high, 60);
+  const int status = RKShell::Run("ls /proc/self/fd > '" + file + "'");
+  close(open);
+  close(high);
+  ASSERT_EQ(status, 0);
+  std::istringstream listed(ReadFile(file));
+  std::vector<int> fds;
+  for (int fd; listed >> fd;) fds.push_back(fd);
+  // The standard three and the listing's own directory.
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3})) << ReadFile(file);
 }
 
 TEST(RKShell, PassesTheCommandAsUTF8) {

@@ -91,6 +91,47 @@ TEST(RKThread, OwnerMayDestroyItFromAnEndCallback) {
   EXPECT_EQ(ran.load(), 2);  // the callbacks after the deletion still ran
 }
 
+// The final action: what the callbacks' records saw of it when they were destroyed, and how often it
+// ran. A plain function, so the record is global.
+std::atomic<int> g_finalRuns{0};
+void FinalAction() { ++g_finalRuns; }
+
+struct FinalProbeArgs : RKCallbackArgs {
+  explicit FinalProbeArgs(std::atomic<int>* finalSeen) : finalSeen_(finalSeen) {}
+  ~FinalProbeArgs() override { *finalSeen_ += g_finalRuns.load(); }
+  std::atomic<int>* finalSeen_;
+};
+
+TEST(RKThread, ThreadsFinalActionRunsOnceAfterTheCallbacksAreReleased) {
+  enum How { OWNED, SELF_DELETING, NEVER_STARTED, DELETED_BY_AN_END_CALLBACK };
+  for (How how : {OWNED, SELF_DELETING, NEVER_STARTED, DELETED_BY_AN_END_CALLBACK}) {
+    SCOPED_TRACE(how);
+    g_finalRuns = 0;
+    std::atomic<int> finalSeen{0};
+    std::atomic<int> ran{0};
+    auto* thread = new RKThread(new RKCallbackLambda([&] { ++ran; }), how == SELF_DELETING);
+    thread->AddEndCallback(new RKCallbackFn(+[](FinalProbeArgs*) {}, new FinalProbeArgs(&finalSeen)));
+    if (how == DELETED_BY_AN_END_CALLBACK) thread->AddEndCallback(new RKCallbackLambda([thread] { delete thread; }));
+    thread->AddEndCallback(new RKCallbackLambda([&] { ++ran; }));
+    thread->SetFinalAction(&FinalAction);
+    if (how == NEVER_STARTED) {
+      delete thread;
+      EXPECT_EQ(ran.load(), 0);
+    } else {
+      EXPECT_EQ(thread->Start(0), RKErrorID::SUCCESS);
+      if (how == OWNED) {
+        for (int i = 0; i < 500 && g_finalRuns.load() == 0; ++i) RKSleep(2);
+        EXPECT_NE(thread->Start(0), RKErrorID::SUCCESS);  // never twice
+        delete thread;
+      }
+      for (int i = 0; i < 500 && g_finalRuns.load() == 0; ++i) RKSleep(2);
+      EXPECT_EQ(ran.load(), 2);
+    }
+    EXPECT_EQ(g_finalRuns.load(), 1);
+    EXPECT_EQ(finalSeen.load(), 0);  // the record was gone before the final action ran
+  }
+}
+
 TEST(RKEventSemaphore, ManualResetReleasesEveryWaiter) {
   RKEventSemaphore event;
   EXPECT_FALSE(event.IsPosted());

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tarvandcore/RKThread.h"
+
 namespace {
 
 std::mutex g_mutex;
@@ -28,6 +30,17 @@ void LSRuns::Leave() {
   // Notify under the lock: the waiter may end the process as soon as it sees the count at 0.
   std::lock_guard lock(g_mutex);
   if (g_count > 0 && --g_count == 0) g_allLeft.notify_all();
+}
+
+bool LSRuns::TryEnterThread(RKThread& thread) {
+  if (!TryEnter()) return false;
+  thread.SetFinalAction(&LSRuns::Leave);
+  return true;
+}
+
+void LSRuns::EnterNestedThread(RKThread& thread) {
+  EnterNested();
+  thread.SetFinalAction(&LSRuns::Leave);
 }
 
 std::uint32_t LSRuns::Count() {

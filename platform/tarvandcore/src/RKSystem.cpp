@@ -1,5 +1,6 @@
 #include "tarvandcore/RKSystem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -28,6 +30,28 @@ int ExitStatus(int status) {
   return 127;
 }
 
+// Keeps the server's descriptors (its database, its log, its sockets) from the command: only the
+// standard three are passed on, whether or not a descriptor was opened close-on-exec.
+bool CloseServerDescriptors(posix_spawn_file_actions_t* actions) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  return posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1) == 0;
+#else
+  (void)actions;
+  // Without a close action in the child: every open descriptor of the server is marked
+  // close-on-exec (the server execs nothing else).
+  DIR* open = opendir("/proc/self/fd");
+  if (!open) return false;
+  while (const dirent* entry = readdir(open)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= STDERR_FILENO || fd == dirfd(open)) continue;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(open);
+  return true;
+#endif
+}
+
 int SpawnShell(const std::string& command) {
   constexpr int kCannotStart = 127;
   posix_spawn_file_actions_t actions;
@@ -35,6 +59,7 @@ int SpawnShell(const std::string& command) {
   std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> cleanup(
       &actions, posix_spawn_file_actions_destroy);
   if (posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0) return kCannotStart;
+  if (!CloseServerDescriptors(&actions)) return kCannotStart;
   // The command starts with every signal at its default action and none blocked, whatever the
   // server ignores (a full disk, a closed pipe) or the calling thread blocks.
   posix_spawnattr_t attributes;

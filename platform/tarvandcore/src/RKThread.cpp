@@ -4,9 +4,17 @@ RKThread::RKThread(RKCallback* body, bool selfDeleting) : body_(body), selfDelet
 
 RKThread::~RKThread() {
   std::thread t;
+  FinalAction neverRan = nullptr;  // the final action of a thread never started
   {
     std::lock_guard lock(mutex_);
     t = std::move(thread_);
+    if (!started_) neverRan = finalAction_;
+  }
+  if (neverRan) {
+    body_ = nullptr;
+    endCallbacks_.clear();
+    neverRan();
+    return;
   }
   if (!t.joinable()) return;
   if (t.get_id() == std::this_thread::get_id()) {
@@ -21,9 +29,15 @@ void RKThread::AddEndCallback(RKCallback* callback) {
   endCallbacks_.emplace_back(callback);
 }
 
+void RKThread::SetFinalAction(FinalAction action) {
+  std::lock_guard lock(mutex_);
+  finalAction_ = action;
+}
+
 RKErrorID RKThread::Start(int) {
   std::lock_guard lock(mutex_);
-  if (thread_.joinable()) return 1;
+  if (started_) return 1;
+  started_ = true;
   thread_ = std::thread([this] { Run(); });
   return RKErrorID::SUCCESS;
 }
@@ -44,19 +58,26 @@ bool RKThread::IsStarted() const {
 }
 
 void RKThread::Run() {
-  // Own references to the callbacks: an end callback may destroy this object (it then lets the
-  // thread finish on its own), so nothing of it is read after the callbacks start.
-  RKSmartPtr<RKCallback> body;
-  std::vector<RKSmartPtr<RKCallback>> endCallbacks;
-  const bool selfDeleting = selfDeleting_;
+  // The thread takes the callbacks and the final action over: an end callback may destroy this
+  // object (it then lets the thread finish on its own), so nothing of it is read after the callbacks
+  // start, and once they ended nobody but the thread held them.
+  FinalAction finalAction = nullptr;
   {
-    std::lock_guard lock(mutex_);  // also waits for Start to have stored thread_
-    body = body_;
-    endCallbacks = endCallbacks_;
-  }
-  if (body) body->Call();
-  for (const RKSmartPtr<RKCallback>& cb : endCallbacks) {
-    if (cb) cb->Call();
-  }
-  if (selfDeleting) delete this;
+    RKSmartPtr<RKCallback> body;
+    std::vector<RKSmartPtr<RKCallback>> endCallbacks;
+    const bool selfDeleting = selfDeleting_;
+    {
+      std::lock_guard lock(mutex_);  // also waits for Start to have stored thread_
+      body = std::move(body_);
+      endCallbacks.swap(endCallbacks_);
+      finalAction = finalAction_;
+      finalAction_ = nullptr;
+    }
+    if (body) body->Call();
+    for (const RKSmartPtr<RKCallback>& cb : endCallbacks) {
+      if (cb) cb->Call();
+    }
+    if (selfDeleting) delete this;
+  }  // the last references on the callbacks and their records go here
+  if (finalAction) finalAction();
 }

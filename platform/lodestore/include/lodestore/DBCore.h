@@ -680,7 +680,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   DBTransaction* itsParentP;
   int itsFlags;
   bool itsIsVersion;
-  State itsState = READWRITE;
+  // Read by other threads (a run's transaction deleted while it commits); a few writes per
+  // transaction, reads as cheap as a plain field.
+  std::atomic<State> itsState{READWRITE};
   std::uint64_t itsThreadId = 0;
   DBTransaction* itsViewOfP = nullptr;            // set on an old view
   std::unique_ptr<DBTransaction> itsOldViewP;     // the view GetTrnOldP hands out

@@ -6,10 +6,15 @@
 // A module counts a new run with TryEnter (a manual start, a trigger's run) and does not start it
 // when that refuses; a thread or run started on behalf of one already counted (the worker thread of
 // a threaded run, a group's steps) is counted with EnterNested, which never refuses, so that work
-// under way can finish. Each counted run or thread calls Leave as its very last action.
+// under way can finish. A run counted in its caller's thread calls Leave as its very last action.
+// A thread is counted through TryEnterThread or EnterNestedThread instead: the thread itself leaves
+// the count once the module's callbacks have returned and been released, so that no module code
+// runs after the count it was under reached zero (the server may be unloading the module by then).
 #include <cstdint>
 
 #include "lodestore/LSExport.h"
+
+class RKThread;
 
 class LS_API LSRuns {
  public:
@@ -17,8 +22,15 @@ class LS_API LSRuns {
   static bool TryEnter();
   // Counts a run or thread started by a counted run; admitted during the shutdown too.
   static void EnterNested();
-  // Ends a counted run or thread.
+  // Ends a counted run.
   static void Leave();
+
+  // Counts a thread not started yet as a new run (TryEnter) or one started by a counted run
+  // (EnterNested), and makes its end leave the count (its final action): after its callbacks and
+  // their records are released, or when it is destroyed without having started. False when the
+  // shutdown refused the new run: nothing is counted, the thread is left as it was.
+  static bool TryEnterThread(RKThread& thread);
+  static void EnterNestedThread(RKThread& thread);
   // How many runs and threads are counted now.
   static std::uint32_t Count();
   static bool IsShuttingDown();

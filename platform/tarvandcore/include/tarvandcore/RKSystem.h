@@ -14,7 +14,7 @@
 
 // Shell commands: `/bin/sh -c <command>` started with posix_spawn, the command in UTF-8, standard
 // input from /dev/null (a command never reads the server's console), standard output and error
-// inherited. Waits for the command and returns its exit status (0 = success): the status it exited
+// inherited, no other descriptor of the server. Waits for the command and returns its exit status (0 = success): the status it exited
 // with, 128 + the signal's number when a signal ended it, 127 when it could not be started.
 class RK_API RKShell {
  public:

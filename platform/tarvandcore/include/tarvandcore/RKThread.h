@@ -14,8 +14,17 @@
 // on its own). In self-deleting mode (heap objects only) the thread deletes its RKThread object after
 // the last end callback; nobody else may delete or join it then. Otherwise the owner may also destroy
 // it from one of its own callbacks.
+//
+// A final action (a plain function of the platform, never a module's) runs after all that: once the
+// callbacks have returned and every reference the thread held on them and on their argument records
+// is gone, and in self-deleting mode once the RKThread object is deleted. Nothing a callback's code
+// owns runs after it, so it may release what allows that code to be unloaded (the count of the
+// server's runs). It runs exactly once: at the end of the thread, or when an RKThread never started
+// is destroyed.
 class RK_API RKThread {
  public:
+  using FinalAction = void (*)();
+
   explicit RKThread(RKCallback* body, bool selfDeleting = false);
   ~RKThread();
   RKThread(const RKThread&) = delete;
@@ -23,7 +32,10 @@ class RK_API RKThread {
 
   // Adds an end callback; only before Start.
   void AddEndCallback(RKCallback* callback);
-  // Starts the thread; `flags` are accepted and unused. Fails (non-zero) when already started.
+  // Sets the final action; only before Start.
+  void SetFinalAction(FinalAction action);
+  // Starts the thread; `flags` are accepted and unused. Fails (non-zero) when started before. The
+  // thread takes the callbacks over: this object holds none of them once started.
   RKErrorID Start(int flags = 0);
   // Waits for the end of the thread (not in self-deleting mode, not from the thread itself).
   void Join();
@@ -36,6 +48,8 @@ class RK_API RKThread {
   RKSmartPtr<RKCallback> body_;
   std::vector<RKSmartPtr<RKCallback>> endCallbacks_;  // guarded by mutex_; added before Start
   const bool selfDeleting_;
+  FinalAction finalAction_ = nullptr;  // guarded by mutex_; set before Start
+  bool started_ = false;               // guarded by mutex_
   mutable std::mutex mutex_;
   std::thread thread_;  // guarded by mutex_
 };

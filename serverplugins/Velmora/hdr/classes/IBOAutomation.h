@@ -74,6 +74,8 @@ class VELMORA_API BOEvent : public BOEventI {
   virtual bool CanBeStopped();
   // Asks the running work to stop. Base: nothing.
   virtual void StopNow(DBTransaction* trn);
+  // Stops the run whose transaction `runTrn` is being deleted, and that run only. Base: StopNow.
+  virtual void StopRun(DBTransaction* runTrn) { StopNow(runTrn); }
   // Called by EndRun in a child of the caller's transaction after the run's state is updated. Base:
   // nothing.
   virtual void EndRunNow(DBTransaction* trn);
@@ -252,6 +254,9 @@ class VELMORA_API BOServiceEvent : public BOServiceEventI {
     // Run transactions waiting for the service of an earlier run; a stop aimed at one of them removes
     // it, and that run then starts nothing. Guarded by serviceCS_.
     std::vector<DBTransaction*> waitingRuns_;
+    DBTransaction* serviceOwnerP_ = nullptr;  // the run transaction that started serviceP_
+    // Runs stopped before they reached their service: each starts none. Guarded by serviceCS_.
+    std::vector<DBTransaction*> stoppedRuns_;
   };
 
   BOServiceEvent() = default;
@@ -263,6 +268,7 @@ class VELMORA_API BOServiceEvent : public BOServiceEventI {
 
   bool CanBeStopped() override;
   void StopNow(DBTransaction* trn) override;
+  void StopRun(DBTransaction* runTrn) override;
   void RunNow(BOEventRunArgs* args) override;
 
   // The progression the running service reports, 0 when none runs.

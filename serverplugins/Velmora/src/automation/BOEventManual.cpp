@@ -4,6 +4,9 @@
 // on a thread of its own, in the requester's session, and returns once that thread is under way.
 
 #include "automation/BOEventManual.h"
+
+#include <memory>
+
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
 #include "lodestore/Runs.h"
@@ -34,26 +37,26 @@ bool CanResume(BOEventStatus status) { return status == ES_Error || status == ES
 
 // Starts the thread of one request and returns once that thread has begun: each request waits for
 // its own thread. The thread holds a reference on the requester's session until its run has ended,
-// and counts as a run for the server's shutdown, which refuses new ones. `previous`: the event's
+// and counts as a run for the server's shutdown, which refuses new ones, until the thread has ended. `previous`: the event's
 // status before the request took it, given back when no thread starts.
 void StartThread(DBTransaction* trn, BOEvent* event, bool resume, BOEventStatus previous) {
-  if (!LSRuns::TryEnter()) {
+  RKEventSemaphore begun;
+  DBSessionI* session = trn->GetSessionP();
+  auto thread = std::make_unique<RKThread>(
+      new RKCallbackFn(&StartOrResumeThread, new BOStartOrResumeArgs(session, event, resume, &begun)), true);
+  // The thread leaves the count itself once it has ended (or when it is dropped unstarted).
+  if (!LSRuns::TryEnterThread(*thread)) {
     event->DropManualClaim(previous);
     GlbGetCout(1) << "Event " << event->GetCode(trn) << " not started: the server is shutting down." << RKEndl;
     return;
   }
-  RKEventSemaphore begun;
-  DBSessionI* session = trn->GetSessionP();
   if (session) session->AddRef();
-  auto* thread = new RKThread(
-      new RKCallbackFn(&StartOrResumeThread, new BOStartOrResumeArgs(session, event, resume, &begun)), true);
   if (thread->Start() != RKErrorID::SUCCESS) {
-    delete thread;
     event->DropManualClaim(previous);
     if (session) session->Release();
-    LSRuns::Leave();
     return;
   }
+  thread.release();  // deletes itself at its end
   begun.wait();
 }
 
@@ -88,7 +91,6 @@ void StartOrResumeThread(BOStartOrResumeArgs* args) {
     event->DropManualClaim(ES_Error);
   }
   if (session) session->Release();
-  LSRuns::Leave();
 }
 
 std::optional<BOEventStatus> BOEvent::ClaimForManualRun(bool resume) {

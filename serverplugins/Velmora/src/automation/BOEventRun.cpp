@@ -135,9 +135,6 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
   const RKString code = CodeOf(trn, this);
 
   GlbGetCout(1) << "\n. " << (resume ? "Resuming " : "Starting ") << "event " << code << " at " << now << RKEndl;
-  BOAppendLogBlock(BOLogDashLine() + "Event '" + code.AsUTF8() + "' started at " + BOLogDate(now) +
-                   " on database '" + trn->GetDatabaseP()->GetName().AsUTF8() + "'\n" + BOLogDashLine() + "\n");
-
   RKAtomicIncrement(realTime_.nbRunning_);
   {
     std::lock_guard<std::mutex> lock(realTime_.cs_);
@@ -151,7 +148,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
   const int flags = isGroup ? (DBTransactionI::AS_READONLY | DBTransactionI::AS_NO_COMMIT) : 0;
   DBTransaction* run = DBTransaction::Begin(trn->GetDatabaseP(), trn->GetSessionP(), RKString(), nullptr, flags, nullptr);
   if (!run) {
-    // No transaction to run in: the run ends at once, failed.
+    // No transaction to run in: the run ends at once, failed, and leaves nothing in the log.
     GlbGetCout(1) << "CRON: Event " << code << " could not begin its transaction" << RKEndl;
     std::lock_guard<std::mutex> lock(realTime_.cs_);
     if (RKAtomicDecrement(realTime_.nbRunning_) == 0) realTime_.status_ = ES_Error;
@@ -159,6 +156,9 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     RKPollPoint::Global().Notify();
     return;
   }
+  // The start block, once the run is sure to write its end block: the log holds whole runs.
+  BOAppendLogBlock(BOLogDashLine() + "Event '" + code.AsUTF8() + "' started at " + BOLogDate(now) +
+                   " on database '" + trn->GetDatabaseP()->GetName().AsUTF8() + "'\n" + BOLogDashLine() + "\n");
   {
     std::lock_guard<std::mutex> lock(runTmpCS);
     if (step) run->AddTmp(RKString(STEP_TMP_NAME), nullptr, step);
@@ -179,9 +179,9 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
   auto thread = std::make_unique<RKThread>(
       new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::RunNow, new BOEventRunArgs(run)));
   thread->AddEndCallback(new RKCallbackMeth<BOEvent, BOEventRunArgs*>(this, &BOEvent::EndRun, new BOEventRunArgs(run)));
-  // The worker thread counts for the server's shutdown with the run that started it.
-  LSRuns::EnterNested();
-  thread->AddEndCallback(new RKCallbackLambda([] { LSRuns::Leave(); }));
+  // The worker thread counts for the server's shutdown with the run that started it, until it has
+  // ended: the thread leaves the count itself, after the end of the run and its callbacks.
+  LSRuns::EnterNestedThread(*thread);
   RKThread* started = thread.get();
   {
     std::lock_guard<std::mutex> lock(runTmpCS);
@@ -395,7 +395,7 @@ void BOEvent::DeleteTransactionTrap(DBTransaction_Traps_delete* msg)
   }
   if (event) {
     GlbGetCout(1) << "Transaction deleted: waiting for event " << CodeOf(trn, event) << " to end." << RKEndl;
-    event->StopNow(trn);
+    event->StopRun(trn);
   }
   if (wait)
     // Waits for this very run (other runs of the event may go on), without any lock held.

@@ -65,13 +65,21 @@ bool BOServiceEvent::CanBeStopped()
   return service && !service->GetOperP()->IsBlocking();
 }
 
+namespace {
+bool Erase(std::vector<DBTransaction*>& runs, DBTransaction* trn)
+{
+  auto it = std::find(runs.begin(), runs.end(), trn);
+  if (it == runs.end()) return false;
+  runs.erase(it);
+  return true;
+}
+}  // namespace
+
 void BOServiceEvent::StopNow(DBTransaction* trn)
 {
   RKAutoLock lock(serviceRealTime_.serviceCS_);
   // A run still waiting for another run's service is stopped alone: that other service goes on.
-  std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
-  if (auto it = std::find(waiting.begin(), waiting.end(), trn); it != waiting.end()) {
-    waiting.erase(it);
+  if (Erase(serviceRealTime_.waitingRuns_, trn)) {
     serviceRealTime_.serviceFree_.notify_all();
     return;
   }
@@ -79,6 +87,20 @@ void BOServiceEvent::StopNow(DBTransaction* trn)
   serviceRealTime_.serviceP_->Kill();
   // The run may be waiting for the service's lock: it looks again at once.
   RKPollPoint::Global().Notify();
+}
+
+void BOServiceEvent::StopRun(DBTransaction* runTrn)
+{
+  RKAutoLock lock(serviceRealTime_.serviceCS_);
+  // The service of another run goes on: a run that has not claimed the service yet starts none.
+  if (serviceRealTime_.serviceOwnerP_ != runTrn || !serviceRealTime_.serviceP_) {
+    if (Erase(serviceRealTime_.waitingRuns_, runTrn))
+      serviceRealTime_.serviceFree_.notify_all();
+    else
+      serviceRealTime_.stoppedRuns_.push_back(runTrn);
+    return;
+  }
+  StopNow(runTrn);
 }
 
 double BOServiceEvent::GetRealTimeProgression()
@@ -144,6 +166,7 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
   DBService* service = nullptr;
   {
     std::unique_lock<RKCriticalSection> lock(serviceRealTime_.serviceCS_);
+    if (Erase(serviceRealTime_.stoppedRuns_, trn)) return;
     std::vector<DBTransaction*>& waiting = serviceRealTime_.waitingRuns_;
     if (serviceRealTime_.serviceP_) {
       waiting.push_back(trn);
@@ -159,6 +182,7 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
       return;
     }
     serviceRealTime_.serviceP_ = service;
+    serviceRealTime_.serviceOwnerP_ = trn;
   }
 
   const RKErrorID started = service->Start(values, DBServiceI::SM_DEFAULT);
@@ -181,6 +205,8 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
     RKAutoLock lock(serviceRealTime_.serviceCS_);
     DBOper::Delete(service);
     serviceRealTime_.serviceP_ = nullptr;
+    serviceRealTime_.serviceOwnerP_ = nullptr;
+    Erase(serviceRealTime_.stoppedRuns_, trn);  // a stop that came after the service ended
   }
   serviceRealTime_.serviceFree_.notify_all();
 }
