@@ -1,5 +1,5 @@
 // The scheduler's classes: the creators write their members in the caller's transaction, new objects
-// take their defaults and start at rest, the abstract event, and the keys the database holds to.
+// take their defaults and start at rest (a trigger with its next date), the abstract event, and the keys the database holds to.
 #include "BOAutomationFixture.h"
 
 class BOAutomationClassesTest : public BOAutomationFixture {};
@@ -45,7 +45,10 @@ TEST_F(BOAutomationClassesTest, CreatorsWriteTheirMembersAndNewObjectsStartAtRes
   }
   EXPECT_FALSE(group->IsStopRequested());
   EXPECT_EQ(a->GetRealTimeStatus(), ES_Done);
-  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), RKDateTime());
+  // The trigger's schedule gave it its next date and its signal record at the commit.
+  EXPECT_FALSE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), trigger->CalculateNextExecutionDate(trn_));
+  EXPECT_NE(trigger->GetSignalInstanceP(trn_), nullptr);
   // The extent of the abstract event holds every kind.
   EXPECT_EQ(Entries(trn_, nullptr, static_cast<MTIndex*>(qsBOEvent_MetaInfo_.primaryPV)).size(), 3u);
 }

@@ -10,66 +10,9 @@
 #include <vector>
 
 #include "BOAutomationFixture.h"
+#include "BOStepShell.h"
 
 namespace {
-
-// The fake shell: each command exits with the code set for it (0 by default); it records the
-// commands in the order they ran and the thread each ran on. A command set to wait blocks until the
-// test releases it.
-class StepShell {
- public:
-  StepShell() : fake_([this](const std::string& command) { return Call(command); }) {}
-
-  void ExitWith(const std::string& command, int code) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    codes_[command] = code;
-  }
-  void Hold(const std::string& command) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_ = command;
-  }
-  void WaitUntilHeld() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return holding_; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_.clear();
-    changed_.notify_all();
-  }
-  std::vector<std::string> Ran() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ran_;
-  }
-  std::thread::id ThreadOf(const std::string& command) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return threads_.at(command);
-  }
-
- private:
-  int Call(const std::string& command) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ran_.push_back(command);
-    threads_[command] = std::this_thread::get_id();
-    if (command == held_) {
-      holding_ = true;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return held_ != command; });
-      holding_ = false;
-    }
-    const auto code = codes_.find(command);
-    return code == codes_.end() ? 0 : code->second;
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::string, int> codes_;              // guarded by mutex_
-  std::string held_;                              // guarded by mutex_
-  bool holding_ = false;                          // guarded by mutex_
-  std::vector<std::string> ran_;                  // guarded by mutex_
-  std::map<std::string, std::thread::id> threads_;  // guarded by mutex_
-  RKFakeShell fake_;
-};
 
 class EventGroupRunTest : public BOAutomationFixture {
  protected:

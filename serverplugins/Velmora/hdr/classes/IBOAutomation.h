@@ -17,6 +17,7 @@
 #include "classes/qsAllInterfaces.h"
 #include "classes/qsClassDef.h"
 #include "classes/tables/qsTablesAutomation.h"
+#include "lodestore/Signals.h"
 #include "tarvandcore/RKCallback.h"
 #include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKString.h"
@@ -27,6 +28,10 @@ class DBService;
 class DBServiceI;
 class DBSignal;
 class DBSignalI;
+class DBSignalImplI;
+
+// The name of the scheduler's signal type, one live signal per trigger.
+#define CRON_SIGNAL_NAME u"Internal CRON signal"
 
 // Names of the temporaries a run puts on its transactions.
 #define STEP_TMP_NAME u"Step"          // run transaction: the step that runs the event
@@ -303,6 +308,9 @@ class VELMORA_API BOEventParameter : public BOEventParameterI {
                                              const RKString& value, BOServiceEvent* event);
 };
 
+// Whether the session of `trn` belongs to an administrator (false without session).
+VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
+
 // Fills one argument value from its text: an object by its identifier, a date-time from seconds,
 // anything else by the type's own conversion. False when the text does not convert.
 VELMORA_API bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKString& text, int element = 0);
@@ -338,12 +346,25 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // Registration failures are appended to `failures` (when given), one line each.
   static void Initialize(MTMeta* meta, std::vector<std::string>* failures = nullptr);
 
-  // The next execution date as of now; the minimum date when there is none.
+  // The next execution date as of now (or as of `asOf`); the minimum date when there is none.
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
-  // Creates or refreshes the trigger's signal record.
+  RKDateTime CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf);
+  // Creates or refreshes the trigger's signal record: its next run, check interval, owner (the
+  // transaction's user; kept when the transaction has none) and suspension.
   void InitSignal(DBTransaction* trn);
   // Runs every event of the trigger; returns when all have ended.
   void Run(DBTransaction* trn);
+  // Remembers that the trigger points at its signal record, so that its signal finds it (after a
+  // write of signalInstanceP).
+  void NoteSignalRecord(DBTransaction* trn);
+  // The live signal of the trigger's signal record, or null.
+  RKSmartPtr<DBSignal> GetSignalP(DBTransaction* trn) const;
+  // One evaluation of a trigger's live signal, on the signal thread: runs the trigger's events when
+  // their time has come, in a session of the signal's owner, and moves the next date on.
+  static void EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>& args);
+  // The scheduler's run-time state and the stored members that keep it across a restart.
+  static void RestoreRealTimeMembers(DBTransaction* trn);
+  static void SaveRealTimeMembers(DBTransaction* trn);
 
   RKDateTime GetRealTimeNextExecutionDate() const;
   void SetRealTimeNextExecutionDate(const RKDateTime& date);
@@ -359,6 +380,15 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
  protected:
   RealTime realTime_;
 };
+
+// The implementation of one live signal of the scheduler's type: its evaluation is the trigger's.
+class VELMORA_API BRTriggerSignalImpl : public DBSignalImplI {
+ public:
+  using DBSignalImplI::DBSignalImplI;
+  void OnEvaluate(DBTransaction* trn, const std::vector<DBValueGeneric>& args) override;
+};
+// The creator the signal type is declared with.
+VELMORA_API RKSmartPtr<DBSignalImplI> BRGetNewSignalImplObject(DBSignalI* signal);
 
 QS_DECLARE_RECORD(BOSelectedDay, BO)
 class VELMORA_API BOSelectedDayI : public BO {

@@ -9,8 +9,7 @@
 // is assigned through RKDouble.
 //
 // The virtual operations are declared in the order of the classes' tables of virtual operations.
-// Operations whose bodies belong to the supply and demand rules are defined by those rules (until
-// then by the place that stands in for them, qsPendingRules.cpp).
+// Operations whose bodies belong to the supply and demand rules are defined by those rules.
 #include "classes/qsAllInterfaces.h"
 #include "classes/tables/qsTablesTransaction.h"
 

@@ -1,5 +1,6 @@
-// The scheduler's traps, registered once at schema load by BOEventTrigger::Initialize, in this
-// order (names repeat where one rule watches two members):
+// The scheduler's signal type "Internal CRON signal" (kind 0, made by BRGetNewSignalImplObject),
+// declared once at schema load by BOEventTrigger::Initialize before its traps, in this order (names
+// repeat where one rule watches two members):
 //   "BOEventTrigger::LoadDatabaseTrigger"     database load                     (kept for Unload)
 //   "BOEventTrigger::SaveDatabaseTrigger"     database save                     (kept for Unload)
 //   "BOEventTrigger::DeleteFireTrigger"       delete, fire-triggers, triggers and subclasses
@@ -15,7 +16,8 @@
 //   "BOEventLink::SetValidate"                set of eventStepPredP, validate
 //   "BOEventLink::SetValidate"                set of eventStepSuccP, validate
 //   "BOShellEvent::SetCommandValidate"        set of commandString, validate
-// Every trap is kept by the meta plug-in, so that its Unload removes them all.
+// Every trap is kept by the meta plug-in (the two database traps through AddDatabaseTrap), so that
+// its Unload removes them all.
 #include <string>
 #include <vector>
 
@@ -54,7 +56,19 @@ class TrapRegistrar {
     Keep(name, meta_->GetIndexMethod()->AddTrap(RKString(name), fn, Phase(phase), index));
   }
   void Database(const char16_t* name, DBDatabase_MTMethod::Op op, void (*fn)(DBDatabase_Traps_common1*)) {
-    Keep(name, meta_->GetDatabaseMethod(op)->AddTrap(RKString(name), fn));
+    MTTrap* trap = meta_->GetDatabaseMethod(op)->AddTrap(RKString(name), fn);
+    if (trap && plugin_) {
+      trap->extraInfoP = meta_;
+      plugin_->AddDatabaseTrap(trap);
+      return;
+    }
+    Keep(name, trap);
+  }
+  // Declares the scheduler's signal type through the meta plug-in.
+  void Signal() {
+    if (plugin_ && plugin_->AddMTSignal(CRON_SIGNAL_NAME, &BRGetNewSignalImplObject, MTSignalI::PFNONLY_SIGNAL))
+      return;
+    if (failures_) failures_->push_back("the database core refused the signal type " + RKString(CRON_SIGNAL_NAME).AsUTF8());
   }
   void Transaction(const char16_t* name, DBTrapPhase phase, void (*fn)(DBTransaction_Traps_common*)) {
     Keep(name, meta_->GetPhaseMethod(phase)->AddTrap(RKString(name), fn));
@@ -79,6 +93,7 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
   MTClassI* link = qs_MetaInfo_.BOEventLinkP;
   using Op = DBLObj_MTMethod::Op;
 
+  r.Signal();
   r.Database(u"BOEventTrigger::LoadDatabaseTrigger", DBDatabase_MTMethod::LOAD, &BOEventTrigger::LoadDatabaseTrigger);
   r.Database(u"BOEventTrigger::SaveDatabaseTrigger", DBDatabase_MTMethod::SAVE, &BOEventTrigger::SaveDatabaseTrigger);
   r.Hier(u"BOEventTrigger::DeleteFireTrigger", Op::DEL, &BOEventTrigger::DeleteFireTrigger, PHASE_FIRE_TRIGGERS,

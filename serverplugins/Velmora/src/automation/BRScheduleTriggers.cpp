@@ -17,6 +17,7 @@
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
+#include "signals/SIGRecords.h"
 
 namespace {
 
@@ -68,12 +69,25 @@ void SoonestNextDate(DBTransaction* trn, BOEvent* event, std::unordered_set<cons
   }
 }
 
+// Whether the session has the trigger point at a signal record that was there before the transaction
+// and that it may not act for (another user's, for a user who is no administrator).
+bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger) {
+  DBLObj* record = trigger->GetSignalInstanceP(trn);
+  DBTransaction* old = trn->GetTrnOldP();
+  if (!record || record->IsAdded(trn, true) || !old) return false;
+  return !SIGSessionActsFor(trn, static_cast<SIGInstance*>(record)->GetUserName(old));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Next execution dates
 
 RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
+  return CalculateNextExecutionDate(trn, RKClock::Now());
+}
+
+RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf) {
   const BRSchedule schedule{GetStartDate(trn), GetEndDate(trn), GetFrequency(trn),
                             static_cast<std::int32_t>(GetRepetitionType(trn))};
   // The selected days lie in the index in ascending order: a keyed search finds the first one from a day on.
@@ -84,7 +98,7 @@ RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
     if (!itr.FetchNext() || !day) return std::nullopt;
     return day->GetDay(trn);
   };
-  return BRNextExecutionDate(schedule, dayFrom, RKClock::Now());
+  return BRNextExecutionDate(schedule, dayFrom, asOf);
 }
 
 RKDateTime BOEvent::CalculateNextExecutionDate(DBTransaction* trn) {
@@ -116,6 +130,7 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
   if (type == RT_EverySeconds || type == RT_Once) DeleteSelectedDays(trn, trigger);
   if (type == RT_Once && !trigger->GetEndDate(trn).IsMinimum()) trigger->SetEndDate(trn, RKDateTime::minimum);
   const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
+  if (trigger->HasChanged(trn, m.signalInstanceP, false)) trigger->NoteSignalRecord(trn);
   for (MTMemberI* member : {m.startDate, m.endDate, m.repetitionType, m.frequency})
     if (trigger->HasChanged(trn, member, false)) {
       trigger->InitSignal(trn);
@@ -123,7 +138,9 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
     }
 }
 
-// 20501: a start not before the end; 20502: repetition on days without a selected day.
+// 20501: a start not before the end; 20502: repetition on days without a selected day; the core's
+// refused write on signalInstanceP when a user who is no administrator points the trigger at a signal
+// record that another user owns (the signal would run as that user).
 void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -137,6 +154,8 @@ void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   if (trigger->HasChanged(trn, m.repetitionType, false) && RepeatsOnDays(trigger->GetRepetitionType(trn)) &&
       !HasSelectedDays(trn, trigger))
     BRError(trn, trigger, kErrNoSelectedDay);
+  if (trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger))
+    SIGRefuseWrite(trn, trigger, m.signalInstanceP);
 }
 
 // 20502 when the last selected day of a trigger that repeats on days goes.

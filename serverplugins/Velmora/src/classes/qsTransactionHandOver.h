@@ -1,7 +1,6 @@
 #pragma once
 // What the transaction classes read of classes declared by other areas (sourcing, administration):
 // one function per value, so that each area's own source gives it its body.
-// Until then qsPendingRules.cpp stands in for them (null, no date, 0, nothing done).
 #include <cstdint>
 
 #include "classes/qsInterfaces.h"

@@ -1,0 +1,282 @@
+// The scheduler's signal: each trigger keeps one live signal of the type "Internal CRON signal",
+// archived in a signal record (SIGInstance) that the trigger points at (signalInstanceP). The core
+// evaluates the signal on its signal thread at the record's next run and then every check interval;
+// an evaluation opens a session as the signal's owner, runs the trigger's events when their time
+// has come and moves the trigger's next date on.
+//
+// Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
+//   "BOEventTrigger::DeleteFireTrigger"; delete; fire-triggers; after passing on
+//   "BOEventTrigger::DeleteNow"; delete; immediate; refuses by not passing on (20514)
+//
+// Finding a signal's trigger: a record has no link back to the trigger that points at it, so the
+// triggers are remembered by record where a trigger's signalInstanceP is written (InitSignal, and
+// the set trap when a client writes the member). An entry is believed only when the trigger, read
+// in the evaluating transaction, still points at the record: an entry left behind by a rollback or
+// a deleted trigger is dropped at that check. An evaluation so costs a lookup, never a walk.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "classes/IBOAutomation.h"
+#include "classes/qsObjects.h"
+#include "frame/qsMetaInfo.h"
+#include "lodestore/Config.h"
+#include "lodestore/Runs.h"
+#include "lodestore/Signals.h"
+#include "rules/BRError.h"
+#include "tarvandcore/RKConsole.h"
+#include "tarvandcore/RKSystem.h"
+#include "tarvandcore/RKSync.h"
+
+namespace {
+
+constexpr long kErrTriggerEvaluating = 20514;
+constexpr std::int32_t kSecondsPerDay = 86400;
+
+BOEventTrigger* AsTrigger(DBLObj* obj) { return qsAsClass<BOEventTrigger>(obj, qs_MetaInfo_.BOEventTriggerP); }
+SIGInstance* AsRecord(DBLObj* obj) { return qsAsClass<SIGInstance>(obj, qs_MetaInfo_.SIGInstanceP); }
+
+// The triggers that pointed at each signal record, by database and record id.
+class TriggersByRecord {
+ public:
+  static TriggersByRecord& Get() {
+    static auto* registry = new TriggersByRecord();
+    return *registry;
+  }
+
+  void Note(const DBDatabase* db, std::uint32_t recordID, std::uint32_t triggerID) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint32_t>& triggers = entries_[Key{db, recordID}];
+    if (std::find(triggers.begin(), triggers.end(), triggerID) == triggers.end()) triggers.push_back(triggerID);
+  }
+
+  // The trigger that points at the record with signal identifier `signalID` in `trn`, or null.
+  // Entries that no longer hold are dropped.
+  BOEventTrigger* Find(DBTransaction* trn, std::uint32_t signalID) {
+    const Key key{trn->GetDatabaseP(), signalID};
+    std::vector<std::uint32_t> triggers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(key);
+      if (it == entries_.end()) return nullptr;
+      triggers = it->second;
+    }
+    BOEventTrigger* found = nullptr;
+    std::vector<std::uint32_t> stale;
+    for (std::uint32_t id : triggers) {
+      BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id));
+      SIGInstance* record = trigger ? AsRecord(trigger->GetSignalInstanceP(trn)) : nullptr;
+      if (record && record->GetSignalID(trn) == signalID) {
+        found = trigger;
+        break;
+      }
+      stale.push_back(id);
+    }
+    if (!stale.empty()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(key);
+      if (it != entries_.end()) {
+        std::erase_if(it->second, [&stale](std::uint32_t id) {
+          return std::find(stale.begin(), stale.end(), id) != stale.end();
+        });
+        if (it->second.empty()) entries_.erase(it);
+      }
+    }
+    return found;
+  }
+
+ private:
+  using Key = std::pair<const DBDatabase*, std::uint32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.first) ^ (std::hash<std::uint32_t>()(key.second) * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> entries_;
+};
+
+// The trigger's code, copied (the signal thread reads while others write).
+RKString CodeOf(DBTransaction* trn, const BOEventTrigger* trigger) {
+  RKString code;
+  DBValue value(DBValue::STRINGI, 0, &code);
+  trigger->Get(trn, qsBOEventTrigger_MetaInfo_.code, value);
+  return code;
+}
+
+// The name of a user as the root sees it; empty without user.
+RKString UserNameOf(DBDatabase* db, SYSUser* user) {
+  RKString name;
+  if (!user) return name;
+  DBValue value(DBValue::STRINGI, 0, &name);
+  user->Get(db->GetRootP(), dbSYSUser_MetaInfoP->name, value);
+  return name;
+}
+
+void PutBool(void* value, bool b) {
+  if (value) *static_cast<qsTy_BOBoolean::Stored*>(value) = b ? 1 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The signal's implementation
+
+RKSmartPtr<DBSignalImplI> BRGetNewSignalImplObject(DBSignalI* signal) {
+  auto* live = dynamic_cast<DBSignal*>(signal);
+  return RKSmartPtr<DBSignalImplI>(new BRTriggerSignalImpl(signal, live ? live->signalP : nullptr));
+}
+
+void BRTriggerSignalImpl::OnEvaluate(DBTransaction* trn, const std::vector<DBValueGeneric>& args) {
+  BOEventTrigger::EvaluateFunction(itsSignalP.GetPtr(), trn, args);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The trigger's record and live signal
+
+void BOEventTrigger::InitSignal(DBTransaction* trn) {
+  const std::int32_t interval = GetRepetitionType(trn) == RT_EverySeconds ? GetFrequency(trn) : kSecondsPerDay;
+  const RKDateTime next = CalculateNextExecutionDate(trn);
+  SetRealTimeNextExecutionDate(next);
+  // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
+  // needs a user to run as, and a record without one is refused (2111).
+  const RKString user = trn->GetUserNameW();
+  SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
+  if (!record) {
+    if (user.IsEmpty()) return;
+    record = AsRecord(SIGInstanceI::Add(trn));
+    if (!record) return;
+    record->SetSignalname(trn, RKString(CRON_SIGNAL_NAME));
+    record->SetSignalID(trn, record->GetObjectID());
+  }
+  record->SetNextRun(trn, next);
+  record->SetTimeInterval(trn, interval);
+  if (!user.IsEmpty()) record->SetUserName(trn, user);
+  record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
+  SetSignalInstanceP(trn, record);
+  TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetObjectID(), GetObjectID());
+}
+
+RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {
+  SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
+  MTMeta* meta = trn ? trn->GetMetaP() : nullptr;
+  MTSignalI* type = meta ? meta->FindSignal(RKString(CRON_SIGNAL_NAME)) : nullptr;
+  if (!record || !type) return RKSmartPtr<DBSignal>();
+  return type->FindInstance(trn, record->GetSignalID(trn));
+}
+
+void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
+  if (SIGInstance* record = AsRecord(GetSignalInstanceP(trn)))
+    TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetObjectID(), GetObjectID());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Evaluation and runs
+
+void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
+  if (!signal || !trn) return;
+  BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signal->GetID());
+  if (!trigger) {
+    // The trigger is gone: its signal goes too.
+    signal->Delete(nullptr);
+    return;
+  }
+  DBDatabase* db = trn->GetDatabaseP();
+  const RKString user = UserNameOf(db, signal->GetOwnerSYSUser());
+  DBSessionI* session = user.IsEmpty() ? nullptr : db->CreateSession(user, LSServerConfig::Get().schedulerPassword);
+  if (!session) {
+    // Nobody to run as: nothing runs until the trigger's schedule is set again by a user.
+    signal->Suspend();
+    GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, trigger) << " not evaluated: no session opens for user '"
+                  << user << "'. Its signal is suspended." << RKEndl;
+    return;
+  }
+  DBTransaction* evaluation = DBTransaction::Begin(db, session, RKString(), nullptr,
+                                                   DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr);
+  if (evaluation) {
+    const RKDateTime next = trigger->GetRealTimeNextExecutionDate();
+    RKDateTime asOf = RKClock::Now();
+    if (next.IsMinimum()) {
+      signal->Suspend();
+    } else if (asOf >= next) {
+      LSRunTicket ticket(LSRunTicket::NEW_RUN);
+      if (ticket.Admitted())
+        trigger->Run(evaluation);
+      else
+        GlbGetCout(1) << "CRON: Trigger " << CodeOf(evaluation, trigger)
+                      << " not run: the server is shutting down." << RKEndl;
+      // The date just run is behind: a run that ended within its own second would otherwise find
+      // that date again (the schedule counts a date equal to now as still to come).
+      asOf = std::max(RKClock::Now(), next + 1);
+    }
+    trigger->SetRealTimeNextExecutionDate(trigger->CalculateNextExecutionDate(evaluation, asOf));
+    evaluation->Rollback(true);
+  }
+  session->Disconnect();
+  session->Release();
+}
+
+void BOEventTrigger::Run(DBTransaction* trn) {
+  const DBVector events = qsEntries(trn, this, qsBOEventTrigger_MetaInfo_.eventPV);
+  const bool threaded = events.size() > 1;
+  for (DBLObj* obj : events) static_cast<BOEvent*>(obj)->Run(trn, threaded, nullptr, false);
+  if (!threaded) return;
+  RKYield();
+  for (DBLObj* obj : events) static_cast<BOEvent*>(obj)->Join(trn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Traps
+
+// A trigger whose signal is being evaluated is not deleted (20514): the evaluation reads it.
+void BOEventTrigger::DeleteNow(DBLObj_Traps_del* msg) {
+  DBTransaction* trn = msg->trnP;
+  BOEventTrigger* trigger = AsTrigger(msg->objP);
+  SIGInstance* record = trigger ? AsRecord(trigger->GetSignalInstanceP(trn)) : nullptr;
+  if (record && !record->IsDeleted(trn, false))
+    if (RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn); signal && signal->IsNowEvaluating()) {
+      BRError(trn, trigger, kErrTriggerEvaluating);
+      return;
+    }
+  msg->PassOn();
+}
+
+// The deleted trigger's signal record goes with it (its traps remove the live signal).
+void BOEventTrigger::DeleteFireTrigger(DBLObj_Traps_del* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventTrigger* trigger = AsTrigger(msg->objP);
+  DBTransaction* old = trn->GetTrnOldP();
+  if (!trigger || !old) return;
+  SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(old));
+  if (record && !record->IsDeleted(trn, false)) record->Delete(trn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Computed members
+
+void BOEventTrigger::GetValuerealTimeNextExecutionDate(DBTransaction* trn, DBLObj* obj, MTMemberComputed*,
+                                                       void* value) {
+  if (BOEventTrigger* trigger = AsTrigger(obj); trigger && value)
+    *static_cast<RKDateTime*>(value) = trigger->CalculateNextExecutionDate(trn);
+}
+
+// Startable while its signal is not being evaluated.
+void BOEventTrigger::GetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  BOEventTrigger* trigger = AsTrigger(obj);
+  if (!trigger) return;
+  const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
+  PutBool(value, !(signal && signal->IsNowEvaluating()));
+}
+
+// Setting true asks for an evaluation now; the events run only if their time has come.
+void BOEventTrigger::SetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
+  BOEventTrigger* trigger = AsTrigger(obj);
+  if (!trigger || !value || *static_cast<const qsTy_BOBoolean::Stored*>(value) == 0) return;
+  const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
+  if (!signal) return;
+  if (const int code = signal->EvaluateNow(); code != 0) BRWarning(trn, trigger, static_cast<long>(code));
+}

@@ -1,0 +1,303 @@
+// Firing: a trigger's live signal evaluated by the core runs the trigger's events when their time has
+// come (several on worker threads, waited for) and moves the next date on; a trigger run once is
+// suspended; an evaluation asked for before the date runs nothing; a trigger is not deleted while
+// its signal is evaluated (20514); a signal without trigger deletes itself; a run may delete its own
+// trigger's record; without a session for the signal's owner nothing runs; and many triggers due at
+// one instant run once each with a bounded number of threads.
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BOStepShell.h"
+#include "BRTriggerFixture.h"
+#include "automation/BOEventLog.h"
+#include "lodestore/Config.h"
+#include "tarvandcore/RKSystem.h"
+
+namespace {
+
+// "Test: delete record": deletes, in its run transaction, the object whose id g_deleteID holds.
+std::atomic<std::uint32_t> g_deleteID{0};
+class BOTestDeleteRecord : public DBServiceImplI {
+ public:
+  using DBServiceImplI::DBServiceImplI;
+  RKErrorID OnStart(const DBOperArgVals&) override {
+    auto* trn = static_cast<DBTransaction*>(GetTransactionP());
+    if (DBLObj* obj = DBLObj::GetPFromID(trn, g_deleteID.load())) obj->Delete(trn);
+    return RKErrorID::SUCCESS;
+  }
+};
+
+class TriggerFiringTest : public BRTriggerFixture {
+ protected:
+  void SetUp() override {
+    BRTriggerFixture::SetUp();
+    RKClock::SetFixed(At(12, 30));
+    meta_->AddNormalOperImpl(
+        RKString(u"Test: delete record"),
+        RKSmartPtr<MTCallbackI>(new MTCreateServiceImplCallback([](const MTOperI* oper, RKSmartPtr<DBTransactionI> trn) {
+          return RKSmartPtr<DBServiceImplI>(new BOTestDeleteRecord(oper, trn));
+        })),
+        RKSmartPtr<RKObjectI>(new ARGServiceImpl(MTOperI::IS_BLOCKING)));
+  }
+  void TearDown() override {
+    db_->StopSignalThread();
+    BRTriggerFixture::TearDown();
+  }
+
+  BOShellEvent* Shell(const char16_t* code) {
+    return BOShellEvent::AddShellEvent(trn_, RKString(code), RKString(u""), RKString(code));
+  }
+  // The trigger's live signal: the one live, or one made from its record as the signal archive makes
+  // it when the record is committed (owned by the record's user).
+  RKSmartPtr<DBSignal> Live(BOEventTrigger* trigger) {
+    if (RKSmartPtr<DBSignal> live = trigger->GetSignalP(trn_)) return live;
+    SIGInstance* record = RecordOf(trn_, trigger);
+    if (!record) return {};
+    MTSignalI* type = meta_->FindSignal(RKString(CRON_SIGNAL_NAME));
+    RKErrorID code;
+    return type->ReloadInstance(&code, db_->trnRootP, nullptr, {}, record->GetTimeInterval(trn_),
+                                db_->FindUser(record->GetUserName(trn_)), record->GetIsSuspended(trn_) != 0,
+                                record->GetNextRun(trn_), record->GetSignalID(trn_));
+  }
+  static RKDateTime NextRead(DBTransaction* trn, BOEventTrigger* trigger) {
+    return static_cast<BOEventTriggerI*>(trigger)->GetRealTimeNextExecutionDate(trn);
+  }
+  std::string StartBlock(const char* code, const RKDateTime& at) {
+    return BOLogDashLine() + "Event '" + code + "' started at " + BOLogDate(at) + " on database '" +
+           db_->GetName().AsUTF8() + "'\n" + BOLogDashLine() + "\n";
+  }
+  static std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+  }
+
+  StepShell shell_;
+};
+
+// Every 2 s with two events: each evaluation runs both, each on a worker thread of its own, waits
+// for them, and moves the next date on.
+TEST_F(TriggerFiringTest, ThreadsEveryTwoSecondsTwoEventsRunOnWorkerThreadsAndTheNextDateMovesOn) {
+  BOEventTrigger* trigger = AddTrigger(u"T", At(12, 30), 2, RT_EverySeconds, {Shell(u"E1"), Shell(u"E2")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  // The thread may make a pass of its own as it starts: a pass's count is not checked, its work is.
+  db_->StartSignalThread();
+  for (int second : {0, 2}) {
+    RKClock::SetFixed(At(12, 30, second));
+    db_->RunDueSignals();
+    EXPECT_EQ(shell_.Ran().size(), second == 0 ? 2u : 4u);
+    EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30, second + 2));
+  }
+  std::vector<std::string> ran = shell_.Ran();
+  std::sort(ran.begin(), ran.end());
+  EXPECT_EQ(ran, (std::vector<std::string>{"E1", "E1", "E2", "E2"}));
+  EXPECT_EQ(shell_.Threads().count(std::this_thread::get_id()), 0u);
+  EXPECT_GE(shell_.Threads().size(), 2u);
+  const std::string log = Log();
+  for (const char* code : {"E1", "E2"})
+    for (int second : {0, 2}) {
+      EXPECT_EQ(Occurrences(log, StartBlock(code, At(12, 30, second))), 1u) << code << " at " << second;
+      EXPECT_EQ(Occurrences(log, std::string("Event ") + code + " finished at " + BOLogDate(At(12, 30, second))), 1u);
+    }
+  EXPECT_EQ(Occurrences(log, "No errors.\n"), 4u);
+  EXPECT_FALSE(signal->IsSuspended());
+}
+
+// Run once: the next date is gone after the run, and the following evaluation suspends the signal
+// without running anything.
+TEST_F(TriggerFiringTest, ATriggerRunOnceIsSuspendedAtTheFollowingEvaluation) {
+  BOEventTrigger* trigger = AddTrigger(u"ONCE", At(12, 30), 0, RT_Once, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+  EXPECT_TRUE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
+  EXPECT_EQ(signal->EvaluateNow(), 0);
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_TRUE(signal->IsSuspended());
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+}
+
+// realTimeStart asks for an evaluation now; before the trigger's date it runs nothing. The trigger
+// reads as startable while its signal is not being evaluated.
+TEST_F(TriggerFiringTest, RealTimeStartBeforeTheDateEvaluatesButRunsNothing) {
+  BOEventTrigger* trigger = AddTrigger(u"LATER", At(13), 3600, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  EXPECT_EQ(db_->RunDueSignals(), 0u);
+  EXPECT_TRUE(trigger->GetRealTimeStart(trn_));
+  trigger->SetRealTimeStart(trn_, 1);
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_TRUE(shell_.Ran().empty());
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(13));
+  EXPECT_EQ(NextRead(trn_, trigger), At(13));
+  EXPECT_FALSE(signal->IsSuspended());
+  Commit();
+}
+
+// While the signal is evaluated (its event's run held), deleting the trigger is refused with 20514
+// and the trigger reads as not startable; once the run ended, the delete goes through.
+TEST_F(TriggerFiringTest, ThreadsATriggerIsNotDeletedWhileItsSignalIsEvaluated) {
+  BOEventTrigger* trigger = AddTrigger(u"BUSY", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  ASSERT_TRUE(Live(trigger));
+  db_->StartSignalThread();
+  shell_.Hold("E");
+  std::thread pass([this] { db_->RunDueSignals(); });
+  shell_.WaitUntilHeld();
+  EXPECT_FALSE(trigger->GetRealTimeStart(trn_));
+  trigger->Delete(trn_);
+  EXPECT_FALSE(trigger->IsDeleted(trn_, false));
+  EXPECT_EQ(CommitErrors(), std::vector<std::string>{"20514 on BUSY"});
+  shell_.Release();
+  pass.join();
+  trigger->Delete(trn_);
+  Commit();
+  EXPECT_EQ(DBIndex::Count(trn_, nullptr, qsSIGInstance_MetaInfo_.primaryPV), 0);
+}
+
+// A live signal whose record no trigger points at deletes itself at its evaluation.
+TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
+  BOEventTrigger* trigger = AddTrigger(u"GONE", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  trigger->SetSignalInstanceP(trn_, nullptr);  // the record stays, no trigger points at it
+  Commit();
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_TRUE(signal->IsDeleted());
+  EXPECT_TRUE(shell_.Ran().empty());
+  MTSignalI* type = meta_->FindSignal(RKString(CRON_SIGNAL_NAME));
+  EXPECT_FALSE(type->FindInstance(trn_, signal->GetID()));
+}
+
+// A run deletes its own trigger's record: the run ends and commits, the evaluation ends, and the
+// signal is gone by its next evaluation at the latest.
+TEST_F(TriggerFiringTest, ThreadsARunDeletingItsOwnTriggersRecordEnds) {
+  BOEventTrigger* trigger =
+      AddTrigger(u"SELF", At(12, 30), 60, RT_EverySeconds, {AddService(RKString(u"DEL"), u"Test: delete record")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  g_deleteID = RecordOf(trn_, trigger)->GetObjectID();
+  db_->StartSignalThread();
+  db_->RunDueSignals();
+  trn_->Rollback(true);
+  trn_ = Begin();
+  EXPECT_EQ(RecordOf(trn_, trigger), nullptr);
+  EXPECT_EQ(DBIndex::Count(trn_, nullptr, qsSIGInstance_MetaInfo_.primaryPV), 0);
+  if (!signal->IsDeleted()) {
+    EXPECT_EQ(signal->EvaluateNow(), 0);
+    db_->RunDueSignals();
+  }
+  EXPECT_TRUE(signal->IsDeleted());
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 31));
+}
+
+// Without a session for the signal's owner nothing runs: the signal is suspended and one console line
+// names the trigger and the user (never the password).
+TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSuspended) {
+  const struct {
+    const char* what;
+    bool passwordUnset;
+    bool userGone;
+    std::string user;
+  } cases[] = {
+      {"scheduler password unset", true, false, "planner"},
+      {"owner deleted", false, true, "planner"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string code = "NOSESSION" + std::to_string(++row);
+    LSServerConfig config = LSServerConfig::Get();
+    const std::string password = config.schedulerPassword.AsUTF8();
+    if (c.passwordUnset) config.schedulerPassword = RKString();
+    LSServerConfig::Install(config);
+    // The trigger's record takes the user of the transaction that sets its schedule.
+    trn_->Rollback(true);
+    trn_ = Begin(PlannerSession());
+    BOEventTrigger* trigger = AddTrigger(RKString::FromUTF8(code), At(12, 30), 60, RT_EverySeconds);
+    Commit();
+    DBIndex::InsertRemove(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV,
+                          BOShellEvent::AddShellEvent(trn_, RKString::FromUTF8(code), RKString(u""), RKString(u"x")), true);
+    Commit();
+    RKSmartPtr<DBSignal> signal = Live(trigger);
+    ASSERT_TRUE(signal);
+    if (c.userGone) {
+      db_->FindUser(RKString(u"planner"))->Delete(trn_);
+      Commit();
+    }
+    EXPECT_EQ(db_->RunDueSignals(), 1u);
+    EXPECT_TRUE(signal->IsSuspended());
+    EXPECT_TRUE(shell_.Ran().empty());
+    std::vector<std::string> lines;
+    for (std::string line : Console()) {
+      while (!line.empty() && line.back() == '\n') line.pop_back();
+      if (line.find("CRON: Trigger " + code + " ") != std::string::npos) lines.push_back(line);
+      EXPECT_EQ(line.find(password), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines, std::vector<std::string>{"CRON: Trigger " + code +
+                                              " not evaluated: no session opens for user '" + c.user +
+                                              "'. Its signal is suspended."});
+    signal->Delete(nullptr);
+    LSServerConfig::Install(LSServerConfig());
+  }
+}
+
+// Many triggers due at one instant, one event each: one pass of the signal thread runs every event
+// exactly once, on the signal thread, moves every next date on, and the process's threads do not
+// grow with the triggers. The triggers belong to an administrator who has no password of their own
+// and is reached only through the scheduler's password.
+TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBoundedThreads) {
+  DBLObj* batch = DBLObj::Add(trn_, qs_MetaInfo_.BOUserP);
+  const RKString name(u"batch");
+  unsigned char isAdmin = 1;
+  batch->Set(trn_, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+  batch->Set(trn_, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
+  Commit();
+  DBSessionI* session = db_->CreateSession(name, LSServerConfig::Get().schedulerPassword);
+  ASSERT_NE(session, nullptr);
+  std::size_t total = 0;
+  for (int n : {10, 100, 1000}) {
+    SCOPED_TRACE(n);
+    trn_->Rollback(true);
+    trn_ = Begin(session);
+    std::vector<BOEventTrigger*> triggers;
+    for (int i = 0; i < n; ++i) {
+      const RKString code = RKString::Format("N%04d-%04d", n, i);
+      BOShellEvent* event = BOShellEvent::AddShellEvent(trn_, code, RKString(u""), code);
+      triggers.push_back(AddTrigger(code, At(12, 30), 3600, RT_EverySeconds, {event}));
+    }
+    Commit();
+    std::vector<RKSmartPtr<DBSignal>> signals;
+    for (BOEventTrigger* trigger : triggers) signals.push_back(Live(trigger));
+    const int threadsBefore = StepShell::LiveThreads();
+    db_->StartSignalThread();
+    db_->RunDueSignals();
+    db_->StopSignalThread();
+    total += static_cast<std::size_t>(n);
+    const std::vector<std::string> ran = shell_.Ran();
+    ASSERT_EQ(ran.size(), total);
+    EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), total);
+    for (BOEventTrigger* trigger : triggers) EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(13, 30));
+    // One event per trigger runs on the signal thread itself: the thread is the one more.
+    EXPECT_LE(shell_.MostThreads(), threadsBefore + 1);
+    for (RKSmartPtr<DBSignal>& signal : signals) signal->Delete(nullptr);
+  }
+  const std::string log = Log();
+  EXPECT_EQ(Occurrences(log, "' started at "), total);
+  EXPECT_EQ(Occurrences(log, " finished at "), total);
+  session->Disconnect();
+  session->Release();
+}
+
+}  // namespace
