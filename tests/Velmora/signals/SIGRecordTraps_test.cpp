@@ -107,6 +107,37 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
   }
 }
 
+// Changed in a nested transaction, a record's changes reach its live signal when the transaction it
+// is nested in commits; a rollback of that one leaves the live signal as it was.
+TEST_F(SIGRecordTrapTest, ChangeInANestedTransactionWaitsForTheMainVersion) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    SIGInstance* record = AddLive();
+    RKSmartPtr<DBSignal> live = Live(record->GetObjectID());
+    ASSERT_TRUE(live);
+    const RKDateTime next = live->GetNextRunTime();
+    DBTransaction* nested = trn_->StartTransaction(nullptr, RKString(u"nested"), 0);
+    record->SetIsSuspended(nested, 1);
+    record->SetTimeInterval(nested, 300);
+    ASSERT_FALSE(nested->Commit(0)) << Errors(nested);
+    DBTransaction* again = trn_->StartTransaction(nullptr, RKString(u"nested again"), 0);
+    record->SetNextRun(again, next + 60);
+    ASSERT_FALSE(again->Commit(0)) << Errors(again);
+    EXPECT_FALSE(live->IsSuspended());
+    EXPECT_EQ(live->GetCheckTimeInterval(), 60);
+    EXPECT_EQ(live->GetNextRunTime(), next);
+    if (commit) {
+      Commit();
+    } else {
+      trn_->Rollback(true);
+      trn_ = Begin();
+    }
+    EXPECT_EQ(live->IsSuspended(), commit);
+    EXPECT_EQ(live->GetCheckTimeInterval(), commit ? 300 : 60);
+    EXPECT_EQ(live->GetNextRunTime(), commit ? next + 60 : next);
+  }
+}
+
 // Deleting a record suspends its live signal at fire-triggers; the commit that hands the deletion to
 // the main version deletes it, a rollback leaves it running or suspended as it was. A deletion in a
 // nested transaction waits for the commit of the transaction it is nested in.

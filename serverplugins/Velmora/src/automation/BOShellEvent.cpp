@@ -5,10 +5,7 @@
 #include "rules/BRError.h"
 #include "tarvandcore/RKSystem.h"
 
-namespace {
-
-// Whether the session of `trn` belongs to an administrator.
-bool IsAdministratorSession(DBTransaction* trn)
+bool BOIsAdministratorSession(DBTransaction* trn)
 {
   DBSessionI* session = trn ? trn->GetSessionP() : nullptr;
   SYSUser* user = session ? session->GetUserP() : nullptr;
@@ -17,6 +14,8 @@ bool IsAdministratorSession(DBTransaction* trn)
   DBValue value(DBValue::BOOL, 0, &isAdmin);
   return user->Get(trn->GetDatabaseP()->GetRootP(), dbSYSUser_MetaInfoP->isAdmin, value) && isAdmin != 0;
 }
+
+namespace {
 
 // Error 20511 on the shell event: the session's user ("???" without one) and the event's code.
 void RefuseCommand(DBTransaction* trn, BOShellEvent* event)
@@ -38,7 +37,7 @@ void BOShellEvent::RunNow(BOEventRunArgs* args)
   BOEvent::RunNow(args);
   DBTransaction* trn = args ? args->arg1 : nullptr;
   if (!trn) return;
-  if (!IsAdministratorSession(trn)) {
+  if (!BOIsAdministratorSession(trn)) {
     RefuseCommand(trn, this);
     return;
   }
@@ -55,5 +54,5 @@ void BOShellEvent::SetCommandValidate(DBLObj_Traps_set* msg)
   DBTransaction* trn = msg->trnP;
   auto* event = static_cast<BOShellEvent*>(msg->objP);
   if (event->IsDeleted(trn, false)) return;
-  if (!IsAdministratorSession(trn)) RefuseCommand(trn, event);
+  if (!BOIsAdministratorSession(trn)) RefuseCommand(trn, event);
 }
