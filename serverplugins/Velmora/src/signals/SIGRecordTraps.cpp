@@ -304,7 +304,8 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   }
   // Nested: the changes reach the live signal when they reach the version, and not if the transaction
   // they are nested in rolls back.
-  const RKString name = RKString(u"SIGInstance set ") + RKString::FromInt(record->GetObjectID());
+  RKString name(u"SIGInstance set ");
+  name += RKString::FromInt(record->GetObjectID());
   if (auto* noted = static_cast<ChangedInNested*>(reaching->FindTmp(name))) {
     noted->changes.Add(changes);
     return;
