@@ -1,6 +1,7 @@
 // The record traps: a record added in the main version makes its live signal when its transaction
 // commits, its changes reach the live signal, and its deletion suspends it at once and deletes it at
 // commit (a rollback leaves it as it was). No trap waits for an evaluation.
+#include <atomic>
 #include <thread>
 
 #include "SIGFixture.h"
@@ -208,5 +209,68 @@ TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
   EXPECT_EQ(g_testSignal.evaluations, 1);
 }
 
-}  // namespace
+// Records changed and deleted in transactions of the test's thread while the signal thread evaluates
+// their signals, one of which deletes itself (and its record, in a transaction of the signal thread)
+// at its first evaluation: nothing waits, and afterwards no signal is left and none is evaluated.
+class SIGSelfDeletingImpl : public DBSignalImplI {
+ public:
+  using DBSignalImplI::DBSignalImplI;
+  void OnEvaluate(DBTransaction*, const std::vector<DBValueGeneric>&) override { itsSignalP->Delete(nullptr); }
+};
 
+TEST_F(SIGRecordTrapTest, RecordChangesRaceTheSignalThreadThreads) {
+  MTSignalI* selfDeleting = plugin_->AddMTSignal(
+      u"Self-deleting signal",
+      [](DBSignalI* signal) -> RKSmartPtr<DBSignalImplI> {
+        return RKSmartPtr<DBSignalImplI>(new SIGSelfDeletingImpl(signal, static_cast<DBSignal*>(signal)->signalP));
+      },
+      MTSignalI::PFNONLY_SIGNAL);
+  ASSERT_NE(selfDeleting, nullptr);
+  const std::size_t before = LiveCount();
+  std::vector<SIGInstance*> records;
+  for (int i = 0; i < 4; ++i) records.push_back(AddRecord(trn_, nameAdmin, kTestSignal, false, 1));
+  SIGInstance* gone = AddRecord(trn_, nameAdmin, u"Self-deleting signal", false, 1);
+  for (SIGInstance* r : records) r->SetNextRun(trn_, RKClock::Now());
+  gone->SetNextRun(trn_, RKClock::Now() + 5);
+  Commit();
+  std::vector<RKSmartPtr<DBSignal>> live;
+  for (SIGInstance* r : records) live.push_back(Live(r->GetObjectID()));
+  const std::uint32_t goneID = gone->GetObjectID();
+  ASSERT_TRUE(selfDeleting->FindInstance(Root(), goneID));
+  db_->StartSignalThread();
+  std::atomic<bool> stop{false};
+  std::atomic<int> ticks{0};
+  std::thread clock([&] {
+    while (!stop) {
+      ++ticks;
+      RKClock::Advance(1);
+      db_->RunDueSignals();
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    for (SIGInstance* r : records) {
+      r->SetIsSuspended(trn_, round % 3 == 1 ? 1 : 0);
+      r->SetTimeInterval(trn_, 1 + round % 2);
+      r->SetNextRun(trn_, RKClock::Now() + round % 4);
+    }
+    Commit();
+    live[round % 4]->EvaluateNow();
+    while (ticks <= round) std::this_thread::yield();  // the clock moves on with the changes
+  }
+  for (SIGInstance* r : records) r->Delete(trn_);
+  Commit();
+  stop = true;
+  clock.join();
+  db_->RunDueSignals();
+  for (const RKSmartPtr<DBSignal>& s : live) EXPECT_TRUE(s->IsDeleted());
+  EXPECT_FALSE(selfDeleting->FindInstance(Root(), goneID));
+  EXPECT_EQ(Root()->GetPFromID(goneID), nullptr);
+  EXPECT_EQ(LiveCount(), before);
+  const int evaluations = g_testSignal.evaluations;
+  RKClock::Advance(10);
+  EXPECT_EQ(db_->RunDueSignals(), 0u);
+  EXPECT_EQ(g_testSignal.evaluations, evaluations);
+  EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace
