@@ -637,6 +637,14 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
   trnListPV.push_back(trnRootP);
 }
 
+DBTransaction* DBDatabase::BeginTestVersion(const RKString& name) {
+  auto* version = new DBTransaction(this, nullptr, name, trnRootP, 0, true);
+  std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
+  itsStateP->transactions.emplace_back(version);
+  trnListPV.push_back(version);
+  return version;
+}
+
 DBDatabase::~DBDatabase() {
   // The signal thread ends first (an evaluation under way finishes), then the live signals go.
   std::vector<DBTransaction*> versions;

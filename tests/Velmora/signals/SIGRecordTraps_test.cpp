@@ -1,6 +1,7 @@
 // The record traps: a record added in the main version makes its live signal when its transaction
 // commits, its changes reach the live signal, and its deletion suspends it at once and deletes it at
 // commit (a rollback leaves it as it was). No trap waits for an evaluation.
+#include <atomic>
 #include <thread>
 
 #include "SIGFixture.h"
@@ -107,6 +108,37 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
   }
 }
 
+// Changed in a nested transaction, a record's changes reach its live signal when the transaction it
+// is nested in commits; a rollback of that one leaves the live signal as it was.
+TEST_F(SIGRecordTrapTest, ChangeInANestedTransactionWaitsForTheMainVersion) {
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    SIGInstance* record = AddLive();
+    RKSmartPtr<DBSignal> live = Live(record->GetObjectID());
+    ASSERT_TRUE(live);
+    const RKDateTime next = live->GetNextRunTime();
+    DBTransaction* nested = trn_->StartTransaction(nullptr, RKString(u"nested"), 0);
+    record->SetIsSuspended(nested, 1);
+    record->SetTimeInterval(nested, 300);
+    ASSERT_FALSE(nested->Commit(0)) << Errors(nested);
+    DBTransaction* again = trn_->StartTransaction(nullptr, RKString(u"nested again"), 0);
+    record->SetNextRun(again, next + 60);
+    ASSERT_FALSE(again->Commit(0)) << Errors(again);
+    EXPECT_FALSE(live->IsSuspended());
+    EXPECT_EQ(live->GetCheckTimeInterval(), 60);
+    EXPECT_EQ(live->GetNextRunTime(), next);
+    if (commit) {
+      Commit();
+    } else {
+      trn_->Rollback(true);
+      trn_ = Begin();
+    }
+    EXPECT_EQ(live->IsSuspended(), commit);
+    EXPECT_EQ(live->GetCheckTimeInterval(), commit ? 300 : 60);
+    EXPECT_EQ(live->GetNextRunTime(), commit ? next + 60 : next);
+  }
+}
+
 // Deleting a record suspends its live signal at fire-triggers; the commit that hands the deletion to
 // the main version deletes it, a rollback leaves it running or suspended as it was. A deletion in a
 // nested transaction waits for the commit of the transaction it is nested in.
@@ -177,5 +209,68 @@ TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
   EXPECT_EQ(g_testSignal.evaluations, 1);
 }
 
-}  // namespace
+// Records changed and deleted in transactions of the test's thread while the signal thread evaluates
+// their signals, one of which deletes itself (and its record, in a transaction of the signal thread)
+// at its first evaluation: nothing waits, and afterwards no signal is left and none is evaluated.
+class SIGSelfDeletingImpl : public DBSignalImplI {
+ public:
+  using DBSignalImplI::DBSignalImplI;
+  void OnEvaluate(DBTransaction*, const std::vector<DBValueGeneric>&) override { itsSignalP->Delete(nullptr); }
+};
 
+TEST_F(SIGRecordTrapTest, RecordChangesRaceTheSignalThreadThreads) {
+  MTSignalI* selfDeleting = plugin_->AddMTSignal(
+      u"Self-deleting signal",
+      [](DBSignalI* signal) -> RKSmartPtr<DBSignalImplI> {
+        return RKSmartPtr<DBSignalImplI>(new SIGSelfDeletingImpl(signal, static_cast<DBSignal*>(signal)->signalP));
+      },
+      MTSignalI::PFNONLY_SIGNAL);
+  ASSERT_NE(selfDeleting, nullptr);
+  const std::size_t before = LiveCount();
+  std::vector<SIGInstance*> records;
+  for (int i = 0; i < 4; ++i) records.push_back(AddRecord(trn_, nameAdmin, kTestSignal, false, 1));
+  SIGInstance* gone = AddRecord(trn_, nameAdmin, u"Self-deleting signal", false, 1);
+  for (SIGInstance* r : records) r->SetNextRun(trn_, RKClock::Now());
+  gone->SetNextRun(trn_, RKClock::Now() + 5);
+  Commit();
+  std::vector<RKSmartPtr<DBSignal>> live;
+  for (SIGInstance* r : records) live.push_back(Live(r->GetObjectID()));
+  const std::uint32_t goneID = gone->GetObjectID();
+  ASSERT_TRUE(selfDeleting->FindInstance(Root(), goneID));
+  db_->StartSignalThread();
+  std::atomic<bool> stop{false};
+  std::atomic<int> ticks{0};
+  std::thread clock([&] {
+    while (!stop) {
+      ++ticks;
+      RKClock::Advance(1);
+      db_->RunDueSignals();
+    }
+  });
+  for (int round = 0; round < 30; ++round) {
+    for (SIGInstance* r : records) {
+      r->SetIsSuspended(trn_, round % 3 == 1 ? 1 : 0);
+      r->SetTimeInterval(trn_, 1 + round % 2);
+      r->SetNextRun(trn_, RKClock::Now() + round % 4);
+    }
+    Commit();
+    live[round % 4]->EvaluateNow();
+    while (ticks <= round) std::this_thread::yield();  // the clock moves on with the changes
+  }
+  for (SIGInstance* r : records) r->Delete(trn_);
+  Commit();
+  stop = true;
+  clock.join();
+  db_->RunDueSignals();
+  for (const RKSmartPtr<DBSignal>& s : live) EXPECT_TRUE(s->IsDeleted());
+  EXPECT_FALSE(selfDeleting->FindInstance(Root(), goneID));
+  EXPECT_EQ(Root()->GetPFromID(goneID), nullptr);
+  EXPECT_EQ(LiveCount(), before);
+  const int evaluations = g_testSignal.evaluations;
+  RKClock::Advance(10);
+  EXPECT_EQ(db_->RunDueSignals(), 0u);
+  EXPECT_EQ(g_testSignal.evaluations, evaluations);
+  EXPECT_TRUE(Lines().empty());
+}
+
+}  // namespace

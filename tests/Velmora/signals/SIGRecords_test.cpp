@@ -1,5 +1,7 @@
 // Signal records: their keys and required links, their validation (signal type, user, forged owner
 // members) and the completion of a new record; a deleted record takes its triggers with it.
+#include <functional>
+
 #include "SIGFixture.h"
 
 namespace {
@@ -57,6 +59,39 @@ TEST_F(SIGRecordTest, AddValidatesSignalTypeAndUser) {
     SCOPED_TRACE(RKString(c.type).AsUTF8() + " / " + RKString(c.user).AsUTF8());
     AddRecord(trn_, RKString(c.user), c.type);
     EXPECT_EQ(CommitErrors(), c.errors);
+  }
+}
+
+// Records live in the main version only: adding, changing or deleting one in another version is
+// refused with 2121 and changes nothing.
+TEST_F(SIGRecordTest, OtherVersionsRefuseRecordChanges) {
+  SIGInstance* record = AddRecord();
+  Commit();
+  const std::size_t live = LiveCount();
+  DBTransaction* version = db_->BeginTestVersion(RKString(u"what-if"));
+  ASSERT_NE(version, nullptr);
+  struct Case {
+    const char* what;
+    std::function<void(DBTransaction*)> change;
+  };
+  const Case cases[] = {
+      {"add", [this](DBTransaction* t) { AddRecord(t); }},
+      {"set", [record](DBTransaction* t) { record->SetTimeInterval(t, 300); }},
+      {"delete", [record](DBTransaction* t) { record->Delete(t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), session_, RKString(u"test"), version, 0, nullptr);
+    ASSERT_NE(trn, nullptr);
+    ASSERT_EQ(trn->GetVersionTrnP(), version);
+    c.change(trn);
+    EXPECT_TRUE(trn->Commit(0));
+    std::vector<std::string> errors = ErrorLines(trn);  // one per record message validated
+    errors.erase(std::unique(errors.begin(), errors.end()), errors.end());
+    EXPECT_EQ(errors, std::vector<std::string>{"2121"});
+    EXPECT_EQ(trn_->GetPFromID(record->GetObjectID()), record);
+    EXPECT_EQ(record->GetTimeInterval(trn_), 60);
+    EXPECT_EQ(LiveCount(), live);
   }
 }
 

@@ -814,6 +814,10 @@ class LS_API DBDatabase : public DBDatabaseI {
   // and returns how many ran. With the signal thread running, the thread makes the pass and the
   // call returns when it ends; else the caller's thread makes it.
   std::size_t RunDueSignals();
+  // Tests: a version other than the main one, begun as a child of the root and named `name` (the
+  // server makes none). Transactions begun in it work on the same objects as the root's; it stays
+  // open until the database closes.
+  DBTransaction* BeginTestVersion(const RKString& name);
 
   // Core use.
   lodestore::DatabaseState* GetStateP() const { return itsStateP.get(); }

@@ -42,12 +42,6 @@ SYSUser* SessionUser(DBTransaction* trn) {
   return session ? session->GetUserP() : nullptr;
 }
 
-bool IsAdministrator(DBTransaction* trn, SYSUser* user) {
-  unsigned char isAdmin = 0;
-  DBValue value(DBValue::BOOL, 0, &isAdmin);
-  return user->Get(trn->GetDatabaseP()->GetRootP(), dbSYSUser_MetaInfoP->isAdmin, value) && isAdmin != 0;
-}
-
 RKString UserName(DBTransaction* trn, SYSUser* user) {
   RKString name;
   DBValue value(DBValue::STRINGI, 0, &name);
@@ -68,11 +62,7 @@ bool ValidateVersion(Msg* msg) {
 
 // Whether the session of `trn` is trusted with every record: none (the server's own work) or an
 // administrator's.
-bool TrustedSession(DBTransaction* trn) {
-  if (!trn->GetSessionP()) return true;
-  SYSUser* user = SessionUser(trn);
-  return user && IsAdministrator(trn, user);
-}
+bool TrustedSession(DBTransaction* trn) { return !trn->GetSessionP() || BOIsAdministratorSession(trn); }
 
 // A session that is no administrator's writes only its own user's records, with the record's own
 // identifier and the name of its version: whatever it writes, a member that says otherwise is refused.
@@ -145,6 +135,49 @@ void OnAddTransaction(void* data) {
   if (noted->trn->GetState() == DBTransactionI::SECOND_PHASE_OK &&
       version->GetPFromID(noted->record->GetObjectID()) == noted->record)
     MakeLiveSignal(version, noted->record);
+}
+
+// The members of a record whose change a live signal takes on (its suspension is taken on with any).
+struct RecordChanges {
+  bool sendEventOnRaise;
+  bool timeInterval;
+  bool nextRun;
+  void Add(const RecordChanges& more) {
+    sendEventOnRaise |= more.sendEventOnRaise;
+    timeInterval |= more.timeInterval;
+    nextRun |= more.nextRun;
+  }
+};
+
+// Gives the live signal of `record` the record's suspension and the changed members, as `trn` sees
+// them.
+void PassChangesOn(DBTransaction* trn, SIGInstance* record, const RecordChanges& changes) {
+  std::lock_guard<std::recursive_mutex> lock(trn->GetVersionTrnP()->signalCS);
+  RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
+  if (!signal) return;
+  if (record->GetIsSuspended(trn))
+    signal->Suspend();
+  else
+    signal->Resume();
+  if (changes.sendEventOnRaise) signal->SendUserEventOnRaise(record->GetSendEventOnRaise(trn) != 0);
+  if (changes.timeInterval) signal->ChangeCheckTimeInterval(record->GetTimeInterval(trn));
+  if (changes.nextRun) signal->ChangeNextRunTime(record->GetNextRun(trn));
+}
+
+// A record changed in a nested transaction: the changes are passed on when the transaction that hands
+// them to the version commits, if the record is still there.
+struct ChangedInNested {
+  DBTransaction* trn;
+  SIGInstance* record;
+  RecordChanges changes;
+};
+
+void OnSetTransaction(void* data) {
+  std::unique_ptr<ChangedInNested> noted(static_cast<ChangedInNested*>(data));
+  DBTransaction* version = noted->trn->GetVersionTrnP();
+  if (noted->trn->GetState() == DBTransactionI::SECOND_PHASE_OK &&
+      version->GetPFromID(noted->record->GetObjectID()) == noted->record)
+    PassChangesOn(version, noted->record, noted->changes);
 }
 
 // "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
@@ -261,18 +294,23 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || record->IsDeleted(trn, false) || record->IsAdded(trn, false)) return;
-  DBTransaction* version = trn->GetVersionTrnP();
-  std::lock_guard<std::recursive_mutex> lock(version->signalCS);
-  RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
-  if (!signal) return;
-  if (record->GetIsSuspended(trn))
-    signal->Suspend();
-  else
-    signal->Resume();
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
-  if (record->HasChanged(trn, m.sendEventOnRaise, false)) signal->SendUserEventOnRaise(record->GetSendEventOnRaise(trn) != 0);
-  if (record->HasChanged(trn, m.timeInterval, false)) signal->ChangeCheckTimeInterval(record->GetTimeInterval(trn));
-  if (record->HasChanged(trn, m.nextRun, false)) signal->ChangeNextRunTime(record->GetNextRun(trn));
+  const RecordChanges changes{record->HasChanged(trn, m.sendEventOnRaise, false),
+                              record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false)};
+  DBTransaction* reaching = ReachingVersion(trn);
+  if (reaching == trn) {
+    PassChangesOn(trn, record, changes);
+    return;
+  }
+  // Nested: the changes reach the live signal when they reach the version, and not if the transaction
+  // they are nested in rolls back.
+  RKString name(u"SIGInstance set ");
+  name += RKString::FromInt(record->GetObjectID());
+  if (auto* noted = static_cast<ChangedInNested*>(reaching->FindTmp(name))) {
+    noted->changes.Add(changes);
+    return;
+  }
+  reaching->AddTmp(name, &OnSetTransaction, new ChangedInNested{reaching, record, changes});
 }
 
 void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
