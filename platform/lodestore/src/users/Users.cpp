@@ -218,13 +218,13 @@ DBSessionI* OpenSession(DBDatabase* db, const RKString& userName, const RKString
     VerifyPassword(dummy, password);
     return nullptr;
   }
-  bool ok = false;
-  if (const void* stored = ReadUserMember(user, u"password"))
-    ok = VerifyPassword(*static_cast<const RKString*>(stored), password);
-  if (!ok) {
-    const RKString scheduler = LSServerConfig::Get().schedulerPassword;
-    ok = !scheduler.empty() && SecretEquals(scheduler, password);
-  }
+  // The scheduler's password first: it is compared as it stands, while the user's own is a slow hash
+  // that the scheduler would otherwise pay at every evaluation of every signal.
+  const RKString scheduler = LSServerConfig::Get().schedulerPassword;
+  bool ok = !scheduler.empty() && SecretEquals(scheduler, password);
+  if (!ok)
+    if (const void* stored = ReadUserMember(user, u"password"))
+      ok = VerifyPassword(*static_cast<const RKString*>(stored), password);
   if (!ok) return nullptr;
   return DBSession::Connect(db, user);
 }

@@ -19,9 +19,5 @@ VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstan
 // an administrator, or for the session's own user.
 VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);
 
-// Whether the session of `trn` belongs to an administrator (false without session). Defined with the
-// shell event, which asks the same of its command's writer.
-VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
-
 // Adds the core's refused-write error on `member` of `obj` to `trn` (once per object and member).
 VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member);
