@@ -379,6 +379,12 @@ IndexStore* DatabaseState::Store(MTIndex* index) {
   return stores[seq].get();
 }
 
+IndexStore::~IndexStore() {
+  itsCells.ForEach([](OwnerCell& cell) {
+    if (cell.made) cell.Set()->~KeyedSet();
+  });
+}
+
 KeyedSet* IndexStore::Foreign(const DBLObj* owner, bool create) {
   auto it = owners.find(owner);
   if (it != owners.end()) return &it->second;
