@@ -865,7 +865,11 @@ class DatabaseState {
   std::vector<PendingAdd> pending;
   std::atomic<int> pendingCount{0};
 
-  IndexStore* Store(MTIndex* index);
+  // The storage of `index`, made on first use.
+  IndexStore* Store(MTIndex* index) {
+    const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+    return seq < stores.size() && stores[seq] ? stores[seq].get() : MakeStore(seq);
+  }
   // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
   void* Allocate(MTClass* cls, std::uint32_t id);
   // Transaction states are reused (by all databases): their maps keep their storage between
@@ -874,6 +878,7 @@ class DatabaseState {
   void ReleaseTrnState(std::unique_ptr<TrnState> st);
 
  private:
+  IndexStore* MakeStore(std::size_t seq);
   DBSlab* OpenSlab(MTClass* cls);
   struct Block {
     void* base;
