@@ -250,6 +250,31 @@ TEST_F(RelationTest, AnObjectOfAnotherDatabaseIsFoundInRelationSets) {
   t->Rollback(true);
 }
 
+// Owners of one slab keep their sets apart: an owner without entries has no set (asking does not
+// make one), a set keeps its address and entries while its neighbours get theirs, and the database
+// closes with all of them (the sanitizer build sees each one released).
+TEST_F(RelationTest, OwnersOfOneSlabKeepTheirOwnSets) {
+  DBLObj* items[] = {MakeItem(u"A", 0), MakeItem(u"B", 0), MakeItem(u"C", 0)};
+  DBTransaction* t = Begin();
+  DBLObj* groups[] = {Make(t, group, gCode, u"G1"), Make(t, group, gCode, u"G2"), Make(t, group, gCode, u"G3")};
+  lodestore::IndexStore* store = db->GetStateP()->Store(groupItems);
+  EXPECT_TRUE(DBIndex::InsertRemove(t, groups[1], groupItems, items[0], true));
+  lodestore::KeyedSet* middle = store->Get(groups[1], false);
+  ASSERT_NE(middle, nullptr);
+  for (DBLObj* g : {groups[0], groups[2]}) EXPECT_EQ(store->Get(g, false), nullptr);
+  struct Case {
+    int group;
+    int item;
+  };
+  const Case cases[] = {{0, 1}, {2, 2}, {2, 0}, {1, 2}};
+  for (const Case& c : cases) EXPECT_TRUE(DBIndex::InsertRemove(t, groups[c.group], groupItems, items[c.item], true));
+  EXPECT_EQ(store->Get(groups[1], false), middle);
+  const std::int64_t counts[] = {1, 2, 2};
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(DBIndex::Count(t, groups[g], groupItems), counts[g]) << g;
+  EXPECT_EQ(middle->Size(), 2u);
+  EXPECT_FALSE(t->Commit(0));
+}
+
 namespace {
 // Fills a warehouse's computed index with the items whose quantity is above 1.
 void FillLargeItems(DBTransaction* trn, DBLObj* owner, MTIndexComputed*, DBVector* out) {

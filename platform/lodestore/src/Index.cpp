@@ -372,11 +372,16 @@ int IndexRuntime::CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* 
 // ---------------------------------------------------------------------------------------------
 // Raw index operations
 
-IndexStore* DatabaseState::Store(MTIndex* index) {
-  const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+IndexStore* DatabaseState::MakeStore(std::size_t seq) {
   if (stores.size() <= seq) stores.resize(seq + 1);
   if (!stores[seq]) stores[seq] = std::make_unique<IndexStore>(this);
   return stores[seq].get();
+}
+
+IndexStore::~IndexStore() {
+  itsCells.ForEach([](OwnerCell& cell) {
+    if (cell.made) cell.Set()->~KeyedSet();
+  });
 }
 
 KeyedSet* IndexStore::Foreign(const DBLObj* owner, bool create) {
@@ -579,7 +584,27 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
     }
     return;
   }
-  VersionOf(trn, index, owner).AppendTo(out);
+  if (trn->IsOldView()) {
+    VersionOf(trn, index, owner).AppendTo(out);
+    return;
+  }
+  // The live set: a small one is read under the data mutex (as Find and Count read it), with no
+  // version taken (a version retains and releases the root node, a write to its cache line); a
+  // larger one is read from a version, without holding the mutex the while.
+  DatabaseState* ds = db->GetStateP();
+  PlacePending(ds, trn->GetStateP());
+  SetView version;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    const KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
+    if (!set) return;
+    if (set->Size() <= static_cast<std::size_t>(SetView::kLeafEntries)) {
+      set->AppendTo(out);
+      return;
+    }
+    version = set->Snapshot();
+  }
+  version.AppendTo(out);
 }
 
 // The key values of a keyed search by part: over one owner's entries the values given skip the

@@ -503,19 +503,26 @@ class SlabCells {
   // The cell of `obj`; null when its slab has none.
   T* Find(const DBLObj* obj) {
     const DBSlab* slab = DBSlab::Of(obj);
-    if (slab->number >= itsCells.size() || !itsCells[slab->number]) return nullptr;
-    return &itsCells[slab->number][slab->PlaceOf(obj)];
+    if (slab->number >= itsCells.size() || !itsCells[slab->number].cells) return nullptr;
+    return &itsCells[slab->number].cells[slab->PlaceOf(obj)];
   }
-  // The cell of `obj`, made when its slab has none.
+  // The cell of `obj`, made when its slab has none. Cells never move.
   T& Make(const DBLObj* obj) {
     const DBSlab* slab = DBSlab::Of(obj);
     if (itsCells.size() <= slab->number) itsCells.resize(slab->number + 1);
-    std::unique_ptr<T[], Free>& cells = itsCells[slab->number];
-    if (!cells) {
-      cells.reset(static_cast<T*>(std::calloc(slab->capacity, sizeof(T))));
-      if (!cells) throw std::bad_alloc();
+    Slab& s = itsCells[slab->number];
+    if (!s.cells) {
+      s.cells.reset(static_cast<T*>(std::calloc(slab->capacity, sizeof(T))));
+      if (!s.cells) throw std::bad_alloc();
+      s.count = slab->capacity;
     }
-    return cells[slab->PlaceOf(obj)];
+    return s.cells[slab->PlaceOf(obj)];
+  }
+  // Calls f(cell) for every cell made (those of objects without a value included).
+  template <class F>
+  void ForEach(F f) {
+    for (Slab& s : itsCells)
+      for (std::size_t i = 0; i < s.count; ++i) f(s.cells[i]);
   }
 
  private:
@@ -523,16 +530,23 @@ class SlabCells {
   struct Free {
     void operator()(void* p) const { std::free(p); }
   };
-  std::vector<std::unique_ptr<T[], Free>> itsCells;  // by slab number
+  struct Slab {
+    std::unique_ptr<T[], Free> cells;
+    std::size_t count = 0;
+  };
+  std::vector<Slab> itsCells;  // by slab number
 };
 
 // The storage of one index in one database.
 struct IndexStore {
   explicit IndexStore(const DatabaseState* ds) : global(ds), ds(ds) {}
+  IndexStore(const IndexStore&) = delete;
+  IndexStore& operator=(const IndexStore&) = delete;
+  ~IndexStore();
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
-  // The owners' sets (never removed: their addresses stay).
+  // The sets of owners of other databases (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
@@ -542,8 +556,15 @@ struct IndexStore {
  private:
   // The set of an object of another database (kept by the map alone).
   KeyedSet* Foreign(const DBLObj* owner, bool create);
-  // The owners' sets by owner (see SlabCells).
-  SlabCells<KeyedSet*> itsCells;
+  // An owner's set lives in its cell (see SlabCells): opening it reads the cell, then the set's root
+  // node, with no separately allocated set between them. All bits zero: no set yet. Sets are never
+  // removed and cells never move, so a set's address stays.
+  struct OwnerCell {
+    bool made;
+    alignas(KeyedSet) unsigned char bytes[sizeof(KeyedSet)];
+    KeyedSet* Set() { return std::launder(reinterpret_cast<KeyedSet*>(bytes)); }
+  };
+  SlabCells<OwnerCell> itsCells;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -844,7 +865,11 @@ class DatabaseState {
   std::vector<PendingAdd> pending;
   std::atomic<int> pendingCount{0};
 
-  IndexStore* Store(MTIndex* index);
+  // The storage of `index`, made on first use.
+  IndexStore* Store(MTIndex* index) {
+    const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
+    return seq < stores.size() && stores[seq] ? stores[seq].get() : MakeStore(seq);
+  }
   // Memory for a new object of `cls` (laid out), in the class's current slab; registers `id`.
   void* Allocate(MTClass* cls, std::uint32_t id);
   // Transaction states are reused (by all databases): their maps keep their storage between
@@ -853,6 +878,7 @@ class DatabaseState {
   void ReleaseTrnState(std::unique_ptr<TrnState> st);
 
  private:
+  IndexStore* MakeStore(std::size_t seq);
   DBSlab* OpenSlab(MTClass* cls);
   struct Block {
     void* base;
@@ -865,11 +891,14 @@ class DatabaseState {
 inline KeyedSet* IndexStore::Get(const DBLObj* owner, bool create) {
   if (!owner) return &global;
   if (DBSlab::Of(owner)->db != ds->db) return Foreign(owner, create);
-  if (KeyedSet** cell = create ? &itsCells.Make(owner) : itsCells.Find(owner)) {
-    if (!*cell) *cell = &owners.try_emplace(owner, ds).first->second;
-    return *cell;
+  OwnerCell* cell = create ? &itsCells.Make(owner) : itsCells.Find(owner);
+  if (!cell) return nullptr;
+  if (!cell->made) {
+    if (!create) return nullptr;
+    new (cell->bytes) KeyedSet(ds);
+    cell->made = true;
   }
-  return nullptr;
+  return cell->Set();
 }
 
 template <class Visit>
