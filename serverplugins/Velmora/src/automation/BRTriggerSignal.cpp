@@ -272,11 +272,13 @@ void BOEventTrigger::GetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMe
   PutBool(value, !(signal && signal->IsNowEvaluating()));
 }
 
-// Setting true asks for an evaluation now; the events run only if their time has come.
+// Setting true asks for an evaluation now; the events run only if their time has come. A request the
+// core refuses is a warning with its code; a trigger without live signal (no record, or one whose
+// signal is gone) gets the code the core gives for a deleted signal, not a silent nothing.
 void BOEventTrigger::SetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   BOEventTrigger* trigger = AsTrigger(obj);
   if (!trigger || !value || *static_cast<const qsTy_BOBoolean::Stored*>(value) == 0) return;
   const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
-  if (!signal) return;
-  if (const int code = signal->EvaluateNow(); code != 0) BRWarning(trn, trigger, static_cast<long>(code));
+  if (const int code = signal ? signal->EvaluateNow() : static_cast<int>(LS_ERR_API); code != 0)
+    BRWarning(trn, trigger, static_cast<long>(code));
 }
