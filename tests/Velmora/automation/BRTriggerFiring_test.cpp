@@ -247,6 +247,33 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   EXPECT_FALSE(type->FindInstance(trn_, signal->GetID()));
 }
 
+// A trigger an administrator pointed at a record of their own making, whose signal identifier is not
+// the record's object id: its signal finds the trigger and runs it. It never takes itself for a
+// signal without trigger, which would delete its record and, through the record's link, the trigger.
+TEST_F(TriggerFiringTest, ASignalFindsItsTriggerWhateverItsRecordsIdentifier) {
+  BOEventTrigger* trigger = AddTrigger(u"HANDMADE", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> first = Live(trigger);
+  SIGInstance* record = static_cast<SIGInstance*>(SIGInstanceI::Add(trn_));
+  record->SetSignalname(trn_, RKString(CRON_SIGNAL_NAME));
+  record->SetSignalID(trn_, record->GetObjectID() + 100000);
+  record->SetUserName(trn_, nameAdmin);
+  record->SetNextRun(trn_, At(12, 30));
+  record->SetTimeInterval(trn_, 60);
+  trigger->SetSignalInstanceP(trn_, record);
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  ASSERT_EQ(signal->GetID(), record->GetObjectID() + 100000);
+  db_->RunDueSignals();
+  EXPECT_FALSE(signal->IsDeleted());
+  EXPECT_FALSE(trigger->IsDeleted(trn_, false));
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 31));
+  signal->Delete(nullptr);
+  if (first) first->Delete(nullptr);
+}
+
 // A run deletes its own trigger's record: the run ends and commits, the evaluation ends, and the
 // signal is gone by its next evaluation at the latest.
 TEST_F(TriggerFiringTest, ThreadsARunDeletingItsOwnTriggersRecordEnds) {
