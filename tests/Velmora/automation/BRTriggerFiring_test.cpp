@@ -376,8 +376,9 @@ TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBound
     Commit();
     std::vector<RKSmartPtr<DBSignal>> signals;
     for (BOEventTrigger* trigger : triggers) signals.push_back(Live(trigger));
-    const int threadsBefore = StepShell::LiveThreads();
     db_->StartSignalThread();
+    // Counted with the signal thread running (and whatever threads a sanitizer starts with the first).
+    const int threadsStarted = StepShell::LiveThreads();
     db_->RunDueSignals();
     db_->StopSignalThread();
     total += static_cast<std::size_t>(n);
@@ -385,8 +386,8 @@ TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBound
     ASSERT_EQ(ran.size(), total);
     EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), total);
     for (BOEventTrigger* trigger : triggers) EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(13, 30));
-    // One event per trigger runs on the signal thread itself: the thread is the one more.
-    EXPECT_LE(shell_.MostThreads(), threadsBefore + 1);
+    // One event per trigger runs on the evaluating thread itself: no thread more.
+    EXPECT_LE(shell_.MostThreads(), threadsStarted);
     for (RKSmartPtr<DBSignal>& signal : signals) signal->Delete(nullptr);
   }
   const std::string log = Log();
