@@ -6,9 +6,9 @@
 // trigger_fire_scaling <cost per trigger at 100 / at 1,000>" is about 1, and below 0.7 when it grows
 // (the floor). The pass runs on the measuring thread (the signal thread is not started), whose CPU
 // time is taken; each figure is the best of seven passes, the two sizes in turn, the clock moved on
-// an hour before each so that every trigger is due again. The triggers' owner is an administrator
-// without a password of its own, reached through the scheduler's password alone, so that the
-// password check of the owner's own hash does not hide the scheduler's work.
+// an hour before each so that every trigger is due again. The triggers' owner is a user with a
+// password of its own, as users have (an administrator: only they may have shell commands run); the
+// scheduler's sessions open with the scheduler's password.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -50,12 +50,13 @@ bool Build(int triggers, Database& d) {
   d.triggers = triggers;
   DBTransaction* trn = benchsupport::Begin(d.db.get(), u"owner");
   DBLObj* owner = DBLObj::Add(trn, qs_MetaInfo_.BOUserP);
-  const RKString name(u"batch");
+  const RKString name(u"batch"), password(u"Batch-Pw-2030");
   unsigned char isAdmin = 1;
   owner->Set(trn, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+  owner->Set(trn, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
   owner->Set(trn, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
   benchsupport::Commit(trn, "owner");
-  d.session = d.db->CreateSession(name, LSServerConfig::Get().schedulerPassword);
+  d.session = d.db->CreateSession(name, password);
   if (!d.session) return false;
   trn = DBTransaction::Begin(d.db.get(), d.session, RKString(u"triggers"), nullptr, 0, nullptr);
   for (long i : benchsupport::Shuffled(triggers, 7)) {

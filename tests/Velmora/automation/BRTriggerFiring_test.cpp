@@ -6,6 +6,9 @@
 // one instant run once each with a bounded number of threads.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +18,8 @@
 #include "BRTriggerFixture.h"
 #include "automation/BOEventLog.h"
 #include "lodestore/Config.h"
+#include "lodestore/Runs.h"
+#include "lumaris/LMConsole.h"
 #include "tarvandcore/RKSystem.h"
 
 namespace {
@@ -143,6 +148,35 @@ TEST_F(TriggerFiringTest, RealTimeStartBeforeTheDateEvaluatesButRunsNothing) {
   Commit();
 }
 
+// realTimeStart on a trigger without live signal (its record let go) is no silent nothing: a warning
+// with the code the core gives for a deleted signal. A live one gives none.
+TEST_F(TriggerFiringTest, RealTimeStartWithoutALiveSignalIsAWarning) {
+  const struct {
+    const char* code;
+    bool letGo;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"LIVE", false, {}},
+      {"NOSIGNAL", true, {std::to_string(LS_ERR_API) + " on NOSIGNAL"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    BOEventTrigger* trigger = AddTrigger(RKString::FromUTF8(c.code), At(13), 3600, RT_EverySeconds);
+    Commit();
+    RKSmartPtr<DBSignal> signal = Live(trigger);
+    ASSERT_TRUE(signal);
+    if (c.letGo) {
+      trigger->SetSignalInstanceP(trn_, nullptr);
+      Commit();
+    }
+    trigger->SetRealTimeStart(trn_, 1);
+    EXPECT_EQ(ErrorLines(trn_), c.errors);
+    trn_->Rollback(true);
+    trn_ = Begin();
+    signal->Delete(nullptr);
+  }
+}
+
 // While the signal is evaluated (its event's run held), deleting the trigger is refused with 20514
 // and the trigger reads as not startable; once the run ended, the delete goes through.
 TEST_F(TriggerFiringTest, ThreadsATriggerIsNotDeletedWhileItsSignalIsEvaluated) {
@@ -164,6 +198,40 @@ TEST_F(TriggerFiringTest, ThreadsATriggerIsNotDeletedWhileItsSignalIsEvaluated) 
   EXPECT_EQ(DBIndex::Count(trn_, nullptr, qsSIGInstance_MetaInfo_.primaryPV), 0);
 }
 
+// The server's shutdown while the signal thread runs a trigger's event: nothing is saved until the
+// run ended, and the save keeps what the run did (its status and date).
+TEST_F(TriggerFiringTest, ThreadsShutdownWaitsForTheRunOfATriggerUnderWay) {
+  BOShellEvent* event = Shell(u"E");
+  BOEventTrigger* trigger = AddTrigger(u"LAST", At(12, 30), 3600, RT_EverySeconds, {event});
+  Commit();
+  ASSERT_TRUE(Live(trigger));
+  trn_->Rollback(true);
+  shell_.Hold("E");
+  db_->StartSignalThread();
+  shell_.WaitUntilHeld();
+  const std::string path = root_ + "/shutdown.db";
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, path, out);
+  std::thread shutdown([&console] { console.Execute("shutdown"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time enough for a shutdown that would not wait
+  EXPECT_FALSE(std::filesystem::exists(path));
+  shell_.Release();
+  shutdown.join();
+  LSRuns::ReopenForTest();
+  EXPECT_NE(out.str().find("saved " + path), std::string::npos) << out.str();
+  EXPECT_FALSE(db_->IsSignalThreadRunning());
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+
+  std::unique_ptr<DBDatabase> saved;
+  ASSERT_TRUE(lodestore::LoadDatabase(meta_.get(), path, RKString(u"saved"), saved).Ok());
+  DBTransaction* root = saved->trnRootP;
+  auto* savedEvent = static_cast<BOEvent*>(DBLObj::GetPFromID(root, event->GetObjectID()));
+  EXPECT_EQ(savedEvent->GetStatus(root), ES_Done);
+  EXPECT_EQ(savedEvent->GetLastExecutionDate(root), At(12, 30));
+  saved->StopSignalThread();
+  trn_ = Begin();
+}
+
 // A live signal whose record no trigger points at deletes itself at its evaluation.
 TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   BOEventTrigger* trigger = AddTrigger(u"GONE", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
@@ -177,6 +245,33 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   EXPECT_TRUE(shell_.Ran().empty());
   MTSignalI* type = meta_->FindSignal(RKString(CRON_SIGNAL_NAME));
   EXPECT_FALSE(type->FindInstance(trn_, signal->GetID()));
+}
+
+// A trigger an administrator pointed at a record of their own making, whose signal identifier is not
+// the record's object id: its signal finds the trigger and runs it. It never takes itself for a
+// signal without trigger, which would delete its record and, through the record's link, the trigger.
+TEST_F(TriggerFiringTest, ASignalFindsItsTriggerWhateverItsRecordsIdentifier) {
+  BOEventTrigger* trigger = AddTrigger(u"HANDMADE", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> first = Live(trigger);
+  SIGInstance* record = static_cast<SIGInstance*>(SIGInstanceI::Add(trn_));
+  record->SetSignalname(trn_, RKString(CRON_SIGNAL_NAME));
+  record->SetSignalID(trn_, record->GetObjectID() + 100000);
+  record->SetUserName(trn_, nameAdmin);
+  record->SetNextRun(trn_, At(12, 30));
+  record->SetTimeInterval(trn_, 60);
+  trigger->SetSignalInstanceP(trn_, record);
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  ASSERT_EQ(signal->GetID(), record->GetObjectID() + 100000);
+  db_->RunDueSignals();
+  EXPECT_FALSE(signal->IsDeleted());
+  EXPECT_FALSE(trigger->IsDeleted(trn_, false));
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 31));
+  signal->Delete(nullptr);
+  if (first) first->Delete(nullptr);
 }
 
 // A run deletes its own trigger's record: the run ends and commits, the evaluation ends, and the
@@ -255,16 +350,17 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
 
 // Many triggers due at one instant, one event each: one pass of the signal thread runs every event
 // exactly once, on the signal thread, moves every next date on, and the process's threads do not
-// grow with the triggers. The triggers belong to an administrator who has no password of their own
-// and is reached only through the scheduler's password.
+// grow with the triggers. The triggers belong to a user with a password of their own, as users
+// have (an administrator: only they may have shell commands run).
 TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBoundedThreads) {
   DBLObj* batch = DBLObj::Add(trn_, qs_MetaInfo_.BOUserP);
-  const RKString name(u"batch");
+  const RKString name(u"batch"), password(u"Batch-Pw-2030");
   unsigned char isAdmin = 1;
   batch->Set(trn_, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+  batch->Set(trn_, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
   batch->Set(trn_, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
   Commit();
-  DBSessionI* session = db_->CreateSession(name, LSServerConfig::Get().schedulerPassword);
+  DBSessionI* session = db_->CreateSession(name, password);
   ASSERT_NE(session, nullptr);
   std::size_t total = 0;
   for (int n : {10, 100, 1000}) {
@@ -280,8 +376,9 @@ TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBound
     Commit();
     std::vector<RKSmartPtr<DBSignal>> signals;
     for (BOEventTrigger* trigger : triggers) signals.push_back(Live(trigger));
-    const int threadsBefore = StepShell::LiveThreads();
     db_->StartSignalThread();
+    // Counted with the signal thread running (and whatever threads a sanitizer starts with the first).
+    const int threadsStarted = StepShell::LiveThreads();
     db_->RunDueSignals();
     db_->StopSignalThread();
     total += static_cast<std::size_t>(n);
@@ -289,8 +386,8 @@ TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBound
     ASSERT_EQ(ran.size(), total);
     EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), total);
     for (BOEventTrigger* trigger : triggers) EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(13, 30));
-    // One event per trigger runs on the signal thread itself: the thread is the one more.
-    EXPECT_LE(shell_.MostThreads(), threadsBefore + 1);
+    // One event per trigger runs on the evaluating thread itself: no thread more.
+    EXPECT_LE(shell_.MostThreads(), threadsStarted);
     for (RKSmartPtr<DBSignal>& signal : signals) signal->Delete(nullptr);
   }
   const std::string log = Log();

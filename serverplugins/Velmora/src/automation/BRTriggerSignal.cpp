@@ -12,7 +12,9 @@
 // triggers are remembered by record where a trigger's signalInstanceP is written (InitSignal, and
 // the set trap when a client writes the member). An entry is believed only when the trigger, read
 // in the evaluating transaction, still points at the record: an entry left behind by a rollback or
-// a deleted trigger is dropped at that check. An evaluation so costs a lookup, never a walk.
+// a deleted trigger is dropped at that check. An evaluation so costs a lookup; only a signal the
+// lookup finds no trigger for is checked by a walk of the triggers before it deletes itself, since
+// its record goes with it and, through the record's link, any trigger the lookup missed.
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -39,7 +41,7 @@ constexpr std::int32_t kSecondsPerDay = 86400;
 BOEventTrigger* AsTrigger(DBLObj* obj) { return qsAsClass<BOEventTrigger>(obj, qs_MetaInfo_.BOEventTriggerP); }
 SIGInstance* AsRecord(DBLObj* obj) { return qsAsClass<SIGInstance>(obj, qs_MetaInfo_.SIGInstanceP); }
 
-// The triggers that pointed at each signal record, by database and record id.
+// The triggers that pointed at each signal record, by database and the record's signal identifier.
 class TriggersByRecord {
  public:
   static TriggersByRecord& Get() {
@@ -99,6 +101,21 @@ class TriggersByRecord {
   std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> entries_;
 };
 
+// The trigger whose record has the signal identifier `signalID`, found by a walk of the triggers
+// (and noted), or null.
+BOEventTrigger* FindTriggerByWalk(DBTransaction* trn, std::uint32_t signalID) {
+  DBVector triggers;
+  DBIndex::GetEntries(trn, nullptr, qsBOEventTrigger_MetaInfo_.primaryPV, triggers);
+  for (DBLObj* obj : triggers) {
+    BOEventTrigger* trigger = AsTrigger(obj);
+    SIGInstance* record = trigger ? AsRecord(trigger->GetSignalInstanceP(trn)) : nullptr;
+    if (!record || record->GetSignalID(trn) != signalID) continue;
+    trigger->NoteSignalRecord(trn);
+    return trigger;
+  }
+  return nullptr;
+}
+
 // The trigger's code, copied (the signal thread reads while others write).
 RKString CodeOf(DBTransaction* trn, const BOEventTrigger* trigger) {
   RKString code;
@@ -157,7 +174,7 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   if (!user.IsEmpty()) record->SetUserName(trn, user);
   record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
   SetSignalInstanceP(trn, record);
-  TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetObjectID(), GetObjectID());
+  TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
 }
 
 RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {
@@ -170,7 +187,7 @@ RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {
 
 void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
   if (SIGInstance* record = AsRecord(GetSignalInstanceP(trn)))
-    TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetObjectID(), GetObjectID());
+    TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,6 +196,7 @@ void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
 void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
   if (!signal || !trn) return;
   BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signal->GetID());
+  if (!trigger) trigger = FindTriggerByWalk(trn, signal->GetID());
   if (!trigger) {
     // The trigger is gone: its signal goes too.
     signal->Delete(nullptr);
@@ -272,11 +290,13 @@ void BOEventTrigger::GetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMe
   PutBool(value, !(signal && signal->IsNowEvaluating()));
 }
 
-// Setting true asks for an evaluation now; the events run only if their time has come.
+// Setting true asks for an evaluation now; the events run only if their time has come. A request the
+// core refuses is a warning with its code; a trigger without live signal (no record, or one whose
+// signal is gone) gets the code the core gives for a deleted signal, not a silent nothing.
 void BOEventTrigger::SetValuerealTimeStart(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) {
   BOEventTrigger* trigger = AsTrigger(obj);
   if (!trigger || !value || *static_cast<const qsTy_BOBoolean::Stored*>(value) == 0) return;
   const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
-  if (!signal) return;
-  if (const int code = signal->EvaluateNow(); code != 0) BRWarning(trn, trigger, static_cast<long>(code));
+  if (const int code = signal ? signal->EvaluateNow() : static_cast<int>(LS_ERR_API); code != 0)
+    BRWarning(trn, trigger, static_cast<long>(code));
 }
