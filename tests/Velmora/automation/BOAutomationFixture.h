@@ -59,10 +59,7 @@ class BOAutomationFixture : public qsSchemaFixture {
       consoleChanged_.notify_all();
     });
     // A planner who is no administrator.
-    DBLObj* planner = DBLObj::Add(trn_, qs_MetaInfo_.BOUserP);
-    const RKString name(u"planner"), password(u"Pw-12345");
-    planner->Set(trn_, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
-    planner->Set(trn_, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
+    AddUser(trn_, RKString(u"planner"), RKString(u"Pw-12345"));
     ASSERT_FALSE(trn_->Commit(0));
     session_ = db_->CreateSession(nameAdmin, LSServerConfig::Get().adminInitialPassword);
     ASSERT_NE(session_, nullptr);

@@ -353,12 +353,8 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
 // grow with the triggers. The triggers belong to a user with a password of their own, as users
 // have (an administrator: only they may have shell commands run).
 TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBoundedThreads) {
-  DBLObj* batch = DBLObj::Add(trn_, qs_MetaInfo_.BOUserP);
   const RKString name(u"batch"), password(u"Batch-Pw-2030");
-  unsigned char isAdmin = 1;
-  batch->Set(trn_, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
-  batch->Set(trn_, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
-  batch->Set(trn_, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
+  AddUser(trn_, name, password, true);
   Commit();
   DBSessionI* session = db_->CreateSession(name, password);
   ASSERT_NE(session, nullptr);

@@ -66,6 +66,15 @@ class qsSchemaFixture : public ::testing::Test {
     DBIndex::GetEntries(trn, owner, index, entries);
     return entries;
   }
+  // Adds a user with a password of its own, an administrator when `isAdmin`.
+  static DBLObj* AddUser(DBTransactionI* trn, const RKString& name, const RKString& password, bool isAdmin = false) {
+    DBLObj* user = DBLObj::Add(trn, qs_MetaInfo_.BOUserP);
+    unsigned char admin = isAdmin ? 1 : 0;
+    user->Set(trn, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+    user->Set(trn, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
+    if (isAdmin) user->Set(trn, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &admin));
+    return user;
+  }
   static bool HasError(const DBTransaction* trn, int number) {
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
       if (error->GetNumber() == number) return true;

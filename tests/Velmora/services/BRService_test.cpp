@@ -177,10 +177,7 @@ TEST_F(BRServiceTest, ADistributionProcessIsListedOnTheItemOrPlanningGroupThatOw
 TEST_F(BRServiceTest, ADeniedUserIsRefusedAndNothingRunsWhileAnAdministratorRuns) {
   {
     DBTransaction* users = DBTransaction::Begin(db_.get(), nullptr, RKString(u"users"), nullptr, 0, nullptr);
-    DBLObj* planner = DBLObj::Add(users, qs_MetaInfo_.BOUserP);
-    const RKString name(u"planner"), password(u"Pw-12345");
-    planner->Set(users, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
-    planner->Set(users, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
+    AddUser(users, RKString(u"planner"), RKString(u"Pw-12345"));
     ASSERT_FALSE(users->Commit(0));
   }
   LSServerConfig config = LSServerConfig::Get();

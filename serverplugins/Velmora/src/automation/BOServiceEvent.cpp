@@ -173,7 +173,7 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
       const auto stopped = [&] { return std::find(waiting.begin(), waiting.end(), trn) == waiting.end(); };
       serviceRealTime_.serviceFree_.wait(lock, [&] { return serviceRealTime_.serviceP_ == nullptr || stopped(); });
       if (stopped()) return;
-      waiting.erase(std::find(waiting.begin(), waiting.end(), trn));
+      Erase(waiting, trn);
     }
     RKSmartPtr<RKErrorI> refusal;
     service = DBOper::CreateService(oper, trn, &refusal);
