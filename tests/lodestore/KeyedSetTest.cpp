@@ -596,7 +596,11 @@ TEST_F(KeyedSetTest, SmallSetsGrowAndShrinkWithTheirVersionsIntact) {
         sub.ref = {order[top - 1]};
         check(where + " after removing all but one at once");
       }
+      // A set of one removes its own entry only.
+      const std::size_t other = (top - 1 + 1 + rng() % (objs.size() - 1)) % objs.size();
+      ASSERT_FALSE(sub.set.Remove(*rt, order[other])) << where;
       ASSERT_TRUE(sub.set.Remove(*rt, order[top - 1])) << where;
+      ASSERT_FALSE(sub.set.Remove(*rt, order[top - 1])) << where;
       sub.ref.clear();
       check(where + " emptied");
       for (const auto& [version, copy] : sub.versions) {

@@ -422,8 +422,8 @@ class KeyedSet {
   TreeNode* itsRoot = nullptr;
   std::uint32_t itsSize = 0;  // entries are 32-bit references: fewer than 2^32 of them
   // The reference of the one entry of a set of one (0 otherwise). Most owners' sets hold one entry
-  // (a step's predecessor, an order's step): AppendTo reads it here, beside the set's root in the
-  // owner's cell, with no node to fetch.
+  // (a step's predecessor, an order's step): AppendTo and Remove read it here, beside the set's
+  // root in the owner's cell, with no node to fetch.
   std::uint32_t itsOnly = 0;
 };
 

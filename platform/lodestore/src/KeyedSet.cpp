@@ -1241,6 +1241,13 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
 }
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
+  // A set of one holds `obj` when its entry is `obj`'s reference, wherever its key puts it: no
+  // search, no key image of the object.
+  if (itsSize == 1) {
+    if (itsOnly != itsDs->RefOf(obj)) return false;
+    RemoveAtPos(rt, 0);
+    return true;
+  }
   std::size_t pos = 0;
   if (!PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos)) {
     // Not where its key says (the key changed without re-sorting): look through the whole set.
@@ -1275,6 +1282,7 @@ SetView KeyedSet::VersionFor(const IndexRuntime& rt, DBTransaction* view, const 
   KeyedSet scratch(itsDs);
   scratch.itsRoot = itsRoot;
   scratch.itsSize = itsSize;
+  scratch.itsOnly = itsOnly;
   if (itsRoot) RetainNode(itsRoot);
   // The entries leave from where their keys put them now: until the last has left, the set is in
   // the order of the keys now, and so are the separators the removals write (an entry still to
@@ -1329,7 +1337,7 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
 }
 
 void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
-  if (itsOnly) {
+  if (itsSize == 1) {
     out.push_back(itsDs->Deref(itsOnly));
     return;
   }
