@@ -151,20 +151,22 @@ std::uint32_t LastRef(const TreeNode* n) {
   return n->leaf ? AsLeaf(n)->e[n->n - 1].ref : AsInner(n)->sep[n->n - 1].ref;
 }
 
+// A copy of leaf `l` with room for `cap` entries.
+TreeLeaf* CopyLeaf(const TreeLeaf* l, int cap) {
+  TreeLeaf* c = NewLeaf(cap);
+  c->n = l->n;
+  c->skip = l->skip;
+  c->misses = l->misses;
+  c->keyEnd = l->keyEnd;
+  c->keyLast = l->keyLast;
+  std::copy(l->shared, l->shared + kMaxSkip, c->shared);
+  std::copy(l->e, l->e + l->n, c->e);
+  return c;
+}
+
 // A copy of a shared node for the live set (its children become shared).
 TreeNode* Clone(const TreeNode* n) {
-  if (n->leaf) {
-    const TreeLeaf* l = AsLeaf(n);
-    TreeLeaf* c = NewLeaf(l->cap);
-    c->n = l->n;
-    c->skip = l->skip;
-    c->misses = l->misses;
-    c->keyEnd = l->keyEnd;
-    c->keyLast = l->keyLast;
-    std::copy(l->shared, l->shared + kMaxSkip, c->shared);
-    std::copy(l->e, l->e + l->n, c->e);
-    return c;
-  }
+  if (n->leaf) return CopyLeaf(AsLeaf(n), n->cap);
   TreeInner* c = NewInner();
   const TreeInner* in = AsInner(n);
   c->n = in->n;
@@ -184,14 +186,7 @@ TreeNode* Clone(const TreeNode* n) {
 // The small leaf at `slot` (the live set's own) replaced by a whole one with its entries.
 TreeLeaf* Grow(TreeNode*& slot) {
   TreeLeaf* l = AsLeaf(slot);
-  TreeLeaf* g = NewLeaf();
-  g->n = l->n;
-  g->skip = l->skip;
-  g->misses = l->misses;
-  g->keyEnd = l->keyEnd;
-  g->keyLast = l->keyLast;
-  std::copy(l->shared, l->shared + kMaxSkip, g->shared);
-  std::copy(l->e, l->e + l->n, g->e);
+  TreeLeaf* g = CopyLeaf(l, kLeafCap);
   FreeLeaf(l);
   slot = g;
   return g;
