@@ -539,3 +539,77 @@ TEST_F(KeyedSetTest, SearchesByCodesEndingPastTheWindowsAreExact) {
   for (int k = 0; k < 2 * kCodes; k += 7) search(code(k, "").SubString(0, 11));
   t->Rollback(true);
 }
+
+// Small sets (most owners' sets hold an entry or a few): filled one entry at a time past the room
+// of a small first node and emptied again, in random orders, with a version taken at every size.
+// The live set is walked, searched and asked for neighbours after each change, and every version
+// holds at the end what the set held when it was taken.
+TEST_F(KeyedSetTest, SmallSetsGrowAndShrinkWithTheirVersionsIntact) {
+  std::mt19937 rng(20261216);
+  DBTransaction* t = Begin();
+  std::vector<DBLObj*> objs;
+  for (int i = 0; i < 8; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    Randomize(t, o, rng);
+    objs.push_back(o);
+  }
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  for (std::size_t which = 0; which < std::size(kLayouts); ++which) {
+    const IndexRuntime* rt = indexes[which]->GetRuntimeP();
+    for (int round = 0; round < 20; ++round) {
+      const std::string where = std::string(kLayouts[which].name) + " round " + std::to_string(round);
+      Subject sub(rt, ds);
+      auto check = [&](const std::string& at) {
+        std::vector<DBLObj*> walked;
+        sub.set.AppendTo(walked);
+        ASSERT_EQ(sub.set.Size(), sub.ref.size()) << at;
+        ASSERT_TRUE(std::equal(walked.begin(), walked.end(), sub.ref.begin(), sub.ref.end())) << at;
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+          DBLObj *prev = nullptr, *next = nullptr;
+          ASSERT_TRUE(sub.set.Contains(*rt, walked[i])) << at;
+          ASSERT_TRUE(sub.set.Neighbours(*rt, walked[i], &prev, &next)) << at;
+          ASSERT_EQ(prev, i ? walked[i - 1] : nullptr) << at;
+          ASSERT_EQ(next, i + 1 < walked.size() ? walked[i + 1] : nullptr) << at;
+        }
+        sub.versions.emplace_back(sub.set.Snapshot(), walked);
+      };
+      const std::size_t top = 1 + rng() % objs.size();
+      std::vector<DBLObj*> order(objs);
+      std::shuffle(order.begin(), order.end(), rng);
+      for (std::size_t i = 0; i < top; ++i) {
+        sub.set.Insert(*rt, order[i]);
+        sub.ref.insert(order[i]);
+        check(where + " after inserting " + std::to_string(i));
+      }
+      // Down to one entry, by removals or at once, then empty.
+      std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), rng);
+      if (round % 2) {
+        for (std::size_t i = 0; i + 1 < top; ++i) {
+          ASSERT_TRUE(sub.set.Remove(*rt, order[i])) << where;
+          sub.ref.erase(order[i]);
+          check(where + " after removing " + std::to_string(i));
+        }
+      } else {
+        const std::uint32_t kept = ds->RefOf(order[top - 1]);
+        ASSERT_EQ(sub.set.RemoveWhere(*rt, [&](std::uint32_t ref) { return ref != kept; }), top - 1) << where;
+        sub.ref = {order[top - 1]};
+        check(where + " after removing all but one at once");
+      }
+      // A set of one removes its own entry only.
+      const std::size_t other = (top - 1 + 1 + rng() % (objs.size() - 1)) % objs.size();
+      ASSERT_FALSE(sub.set.Remove(*rt, order[other])) << where;
+      ASSERT_TRUE(sub.set.Remove(*rt, order[top - 1])) << where;
+      ASSERT_FALSE(sub.set.Remove(*rt, order[top - 1])) << where;
+      sub.ref.clear();
+      check(where + " emptied");
+      for (const auto& [version, copy] : sub.versions) {
+        std::vector<DBLObj*> walked;
+        version.AppendTo(walked);
+        ASSERT_EQ(walked, copy) << where;
+        for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(version.At(i), copy[i]) << where;
+      }
+    }
+  }
+  t->Rollback(true);
+}

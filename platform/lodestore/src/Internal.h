@@ -416,9 +416,15 @@ class KeyedSet {
  private:
   SetView View() const;
   void RemoveAtPos(const IndexRuntime& rt, std::size_t pos);
+  // Sets itsOnly after a change.
+  void KeepOnly();
   const DatabaseState* itsDs;  // the database whose objects the references name
   TreeNode* itsRoot = nullptr;
-  std::size_t itsSize = 0;
+  std::uint32_t itsSize = 0;  // entries are 32-bit references: fewer than 2^32 of them
+  // The reference of the one entry of a set of one (0 otherwise). Most owners' sets hold one entry
+  // (a step's predecessor, an order's step): AppendTo and Remove read it here, beside the set's
+  // root in the owner's cell, with no node to fetch.
+  std::uint32_t itsOnly = 0;
 };
 
 struct KeyPart {

@@ -37,6 +37,7 @@ struct TreeNode {
   std::atomic<std::uint32_t> refs{1};
   std::uint16_t n = 0;
   bool leaf = true;
+  std::uint8_t cap = 0;  // a leaf's room for entries (see NewLeaf)
 };
 
 namespace {
@@ -51,10 +52,18 @@ struct TreeLeaf : TreeNode {
   std::uint8_t keyEnd = 0;
   std::uint8_t keyLast = 0;
   std::uint8_t shared[kMaxSkip];
-  LeafEntry e[kLeafCap];
-  static void* operator new(std::size_t) { return NodePool<sizeof(TreeLeaf)>::Get(); }
-  static void operator delete(void* p) { NodePool<sizeof(TreeLeaf)>::Put(p); }
+  LeafEntry e[kLeafCap];  // the first `cap` of them are there (see NewLeaf)
 };
+
+// Bytes of a leaf before its entries.
+constexpr std::size_t kLeafHead = sizeof(TreeLeaf) - kLeafCap * sizeof(LeafEntry);
+// Most sets of an owner hold an entry or a few (a step's predecessors, its transactions): a set's
+// first leaf has room for that many only, one cache line with its header, and takes the room of a
+// whole leaf when it fills. Such a small leaf is only ever a set's root: a root leaf splits when it
+// holds a whole leaf's entries, and the leaves under inner nodes are whole ones.
+constexpr int kSmallCap = 3;
+constexpr std::size_t kSmallLeafBytes = kLeafHead + kSmallCap * sizeof(LeafEntry);
+static_assert(kSmallLeafBytes == 64, "a small leaf fills one cache line");
 
 struct TreeInner : TreeNode {
   // The bytes all separators share, and the next 8 bytes of each separator (its head,
@@ -108,10 +117,21 @@ const TreeLeaf* AsLeaf(const TreeNode* n) { return static_cast<const TreeLeaf*>(
 TreeInner* AsInner(TreeNode* n) { return static_cast<TreeInner*>(n); }
 const TreeInner* AsInner(const TreeNode* n) { return static_cast<const TreeInner*>(n); }
 
-TreeLeaf* NewLeaf() {
-  auto* l = new TreeLeaf();
+// A leaf with room for `cap` entries (kLeafCap or kSmallCap). A small one is given the bytes of its
+// entries only: nothing reads or writes past e[cap - 1].
+TreeLeaf* NewLeaf(int cap = kLeafCap) {
+  void* p = cap == kLeafCap ? NodePool<sizeof(TreeLeaf)>::Get() : NodePool<kSmallLeafBytes>::Get();
+  auto* l = new (p) TreeLeaf;  // the header only: the entries are written as they come
   l->leaf = true;
+  l->cap = static_cast<std::uint8_t>(cap);
+  std::fill(l->shared, l->shared + kMaxSkip, 0);
   return l;
+}
+void FreeLeaf(TreeLeaf* l) {
+  const bool whole = l->cap == kLeafCap;
+  l->~TreeLeaf();
+  if (whole) NodePool<sizeof(TreeLeaf)>::Put(l);
+  else NodePool<kSmallLeafBytes>::Put(l);
 }
 TreeInner* NewInner() {
   auto* in = new TreeInner();
@@ -131,20 +151,22 @@ std::uint32_t LastRef(const TreeNode* n) {
   return n->leaf ? AsLeaf(n)->e[n->n - 1].ref : AsInner(n)->sep[n->n - 1].ref;
 }
 
+// A copy of leaf `l` with room for `cap` entries.
+TreeLeaf* CopyLeaf(const TreeLeaf* l, int cap) {
+  TreeLeaf* c = NewLeaf(cap);
+  c->n = l->n;
+  c->skip = l->skip;
+  c->misses = l->misses;
+  c->keyEnd = l->keyEnd;
+  c->keyLast = l->keyLast;
+  std::copy(l->shared, l->shared + kMaxSkip, c->shared);
+  std::copy(l->e, l->e + l->n, c->e);
+  return c;
+}
+
 // A copy of a shared node for the live set (its children become shared).
 TreeNode* Clone(const TreeNode* n) {
-  if (n->leaf) {
-    TreeLeaf* c = NewLeaf();
-    const TreeLeaf* l = AsLeaf(n);
-    c->n = l->n;
-    c->skip = l->skip;
-    c->misses = l->misses;
-    c->keyEnd = l->keyEnd;
-    c->keyLast = l->keyLast;
-    std::copy(l->shared, l->shared + kMaxSkip, c->shared);
-    std::copy(l->e, l->e + l->n, c->e);
-    return c;
-  }
+  if (n->leaf) return CopyLeaf(AsLeaf(n), n->cap);
   TreeInner* c = NewInner();
   const TreeInner* in = AsInner(n);
   c->n = in->n;
@@ -159,6 +181,15 @@ TreeNode* Clone(const TreeNode* n) {
   c->headKnown = in->headKnown;
   std::copy(in->shared, in->shared + KeyImage::kMax, c->shared);
   return c;
+}
+
+// The small leaf at `slot` (the live set's own) replaced by a whole one with its entries.
+TreeLeaf* Grow(TreeNode*& slot) {
+  TreeLeaf* l = AsLeaf(slot);
+  TreeLeaf* g = CopyLeaf(l, kLeafCap);
+  FreeLeaf(l);
+  slot = g;
+  return g;
 }
 
 // Makes the node at `slot` the live set's own (copying it when a version shares it).
@@ -513,9 +544,6 @@ void PrefetchLines(const void* p, std::size_t bytes) {
     __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
-// Bytes of a leaf before its entries.
-constexpr std::size_t kLeafHead = sizeof(TreeLeaf) - kLeafCap * sizeof(LeafEntry);
-
 // Asks for the cache lines a search reads in a node at once, rather than one after the other as
 // the search finds it needs them: an inner node's header, heads, children and counts, or a leaf's
 // header and entries. A child that holds no more entries than a leaf can is (nearly always) a
@@ -862,6 +890,7 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
   TreeNode* n = Own(slot);
   if (n->leaf) {
     TreeLeaf* l = AsLeaf(n);
+    if (l->n == l->cap && l->cap < kLeafCap) l = Grow(slot);
     int at = static_cast<int>(pos);
     TreeNode* right = nullptr;
     if (l->n == kLeafCap) {
@@ -952,7 +981,7 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
 // version shares a node on the way to it (the usual case): no second descent by position.
 bool InsertOnPath(const Context& cx, const Path& path, const TreeLeaf* found, int at, int* leafPos,
                   TreeLeaf** leafOut) {
-  if (!found || path.depth < 0 || found->n == kLeafCap || found->refs.load(std::memory_order_acquire) != 1) return false;
+  if (!found || path.depth < 0 || found->n == found->cap || found->refs.load(std::memory_order_acquire) != 1) return false;
   for (int d = 0; d < path.depth; ++d)
     if (path.node[d]->refs.load(std::memory_order_acquire) != 1) return false;
   // Every node on the way is the live set's own: the search's const pointers are its nodes.
@@ -1027,7 +1056,7 @@ void RetainNode(TreeNode* node) { node->refs.fetch_add(1, std::memory_order_rela
 void ReleaseNode(TreeNode* node) {
   if (node->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (node->leaf) {
-    delete AsLeaf(node);
+    FreeLeaf(AsLeaf(node));
     return;
   }
   TreeInner* in = AsInner(node);
@@ -1156,10 +1185,11 @@ SetView KeyedSet::Snapshot() const { return View(); }
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) {
   const Probe p = Probe::ForObject(rt, itsDs, obj, view);
   if (!itsRoot) {
-    TreeLeaf* l = NewLeaf();
+    TreeLeaf* l = NewLeaf(kSmallCap);
     PutEntry(*l, 0, p.ref, p.img);
     itsRoot = l;
     itsSize = 1;
+    KeepOnly();
     return false;
   }
   const Comparer cmp(rt, itsDs, p, view);
@@ -1186,6 +1216,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
     itsRoot = root;
   }
   ++itsSize;
+  KeepOnly();
   // Windows that often fail to decide start too early: the leaf's keys were further apart when
   // they were set. They are read again from the objects only then.
   leaf->misses = static_cast<std::uint8_t>(std::min(255u, leaf->misses + cmp.misses));
@@ -1205,6 +1236,13 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
 }
 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
+  // A set of one holds `obj` when its entry is `obj`'s reference, wherever its key puts it: no
+  // search, no key image of the object.
+  if (itsSize == 1) {
+    if (itsOnly != itsDs->RefOf(obj)) return false;
+    RemoveAtPos(rt, 0);
+    return true;
+  }
   std::size_t pos = 0;
   if (!PositionIn(itsRoot, itsSize, rt, itsDs, obj, &pos)) {
     // Not where its key says (the key changed without re-sorting): look through the whole set.
@@ -1228,7 +1266,10 @@ void KeyedSet::RemoveAtPos(const IndexRuntime& rt, std::size_t pos) {
     ReleaseNode(itsRoot);
     itsRoot = only;
   }
+  KeepOnly();
 }
+
+void KeyedSet::KeepOnly() { itsOnly = itsSize == 1 ? RefAt(itsRoot, 0) : 0; }
 
 SetView KeyedSet::VersionFor(const IndexRuntime& rt, DBTransaction* view, const std::vector<const DBLObj*>& leave,
                              const std::vector<DBLObj*>& back) const {
@@ -1236,6 +1277,7 @@ SetView KeyedSet::VersionFor(const IndexRuntime& rt, DBTransaction* view, const 
   KeyedSet scratch(itsDs);
   scratch.itsRoot = itsRoot;
   scratch.itsSize = itsSize;
+  scratch.itsOnly = itsOnly;
   if (itsRoot) RetainNode(itsRoot);
   // The entries leave from where their keys put them now: until the last has left, the set is in
   // the order of the keys now, and so are the separators the removals write (an entry still to
@@ -1290,6 +1332,10 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
 }
 
 void KeyedSet::AppendTo(std::vector<DBLObj*>& out) const {
+  if (itsSize == 1) {
+    out.push_back(itsDs->Deref(itsOnly));
+    return;
+  }
   if (!itsRoot) return;
   out.reserve(out.size() + itsSize);
   AppendAll(itsRoot, itsDs, out);
@@ -1389,7 +1435,8 @@ std::size_t KeyedSet::RemoveWhere(const IndexRuntime& rt, const std::function<bo
   TreeNode* root = BuildUp(cx, std::move(leaves));
   ReleaseNode(itsRoot);
   itsRoot = root;
-  itsSize = kept;
+  itsSize = static_cast<std::uint32_t>(kept);
+  KeepOnly();
   return removed;
 }
 
