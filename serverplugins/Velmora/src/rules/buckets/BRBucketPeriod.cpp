@@ -254,10 +254,13 @@ void BOBucketPeriod::SetValidate(DBLObj_Traps_set* msg) {
     return;
   }
   if (start.IsMinimum()) BRError(trn, period, kErrNoStartDate, start.AsString());
-  // A period moved to the end of its grid, or out of a grid, may leave a used period last.
-  CheckLastPeriod(trn, TypeOf(trn, period));
+  // A period moved to the end of its grid, or out of a grid, may leave a used period last. The
+  // period's own grid is looked at once: a second look finds the same and reports nothing new.
+  const BOBucketType* own = TypeOf(trn, period);
+  CheckLastPeriod(trn, own);
   if (const auto* left = static_cast<LeftTypes*>(trn->FindTmp(LeftTypesName())))
-    for (const BOBucketType* type : left->types) CheckLastPeriod(trn, type);
+    for (const BOBucketType* type : left->types)
+      if (type != own) CheckLastPeriod(trn, type);
 }
 
 // The last period of a grid never ends: it cannot be used. The period checked is the index's owner.

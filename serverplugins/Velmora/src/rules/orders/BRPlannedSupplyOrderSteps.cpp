@@ -1,7 +1,9 @@
 // Planned supply orders: the generation of the step network from the sourcing process, the
 // backward quantity and due-date walks over it, the planned dates, and the order's transaction.
+#include <algorithm>
 #include <cstddef>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "classes/BOSOStep.h"
@@ -29,27 +31,37 @@ bool AllSuccessorsSet(DBTransaction* trn, BOSOStep* step, IsSet isSet) {
 // A backward walk over an order's steps: a step is visited once all its successors are `set`
 // (first the steps whose successors all are, in the order given), then its predecessors that this
 // makes ready, in their index order. `visit` computes the step and answers false to end the walk.
-// Each step counts its successors not yet set, so that the walk costs one look at each step and
-// each link, whatever the shape of the network.
+// Each step counts its successors not yet set, kept by its place in `steps`; a predecessor's place
+// is found by halves in the steps sorted by address, so that the walk costs one look at each step
+// and each link, whatever the shape of the network, and hashes nothing.
 template <class IsSet, class Visit>
 void WalkBackward(DBTransaction* trn, const DBVector& steps, IsSet isSet, Visit visit) {
-  std::unordered_map<const DBLObj*, std::size_t> waiting;
-  waiting.reserve(steps.size());
+  using Place = std::pair<const DBLObj*, std::size_t>;
+  const auto byAddress = [](const Place& a, const Place& b) { return std::less<const DBLObj*>()(a.first, b.first); };
+  std::vector<std::size_t> waiting(steps.size());
+  std::vector<Place> places;
+  places.reserve(steps.size());
   std::vector<BOSOStep*> work;
-  for (DBLObj* obj : steps) {
+  for (std::size_t place = 0; place < steps.size(); ++place) {
+    DBLObj* obj = steps[place];
     std::size_t unset = 0;
     for (DBLObj* successor : qsEntries(trn, obj, qsBOSOStep_MetaInfo_.SOStepSuccPV))
       if (!isSet(trn, AsStep(successor))) ++unset;
-    waiting.emplace(obj, unset);
+    waiting[place] = unset;
+    places.emplace_back(obj, place);
     if (unset == 0) work.push_back(AsStep(obj));
   }
+  std::sort(places.begin(), places.end(), byAddress);
   for (std::size_t next = 0; next < work.size(); ++next) {
     BOSOStep* step = work[next];
     if (!visit(step)) return;
-    if (!isSet(trn, step)) continue;
+    // Every step queued: no count is left to lower, the predecessors need no reading.
+    if (work.size() == steps.size() || !isSet(trn, step)) continue;
     for (DBLObj* predecessor : qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepPredPV)) {
-      auto count = waiting.find(predecessor);
-      if (count != waiting.end() && count->second > 0 && --count->second == 0) work.push_back(AsStep(predecessor));
+      const auto found = std::lower_bound(places.begin(), places.end(), Place(predecessor, 0), byAddress);
+      if (found == places.end() || found->first != predecessor) continue;
+      std::size_t& count = waiting[found->second];
+      if (count > 0 && --count == 0) work.push_back(AsStep(predecessor));
     }
   }
 }
