@@ -14,6 +14,13 @@ inline DBVector qsEntries(DBTransactionI* trn, const DBLObj* owner, MTIndexI* in
   return entries;
 }
 
+// Asks for the object's first lines ahead of its use: a walk over many objects in index order (not
+// memory order) then finds them in the cache, the reads of the ones before it hiding the wait.
+inline void qsPrefetch(const DBLObj* obj) {
+  constexpr int kLine = 64, kLines = 4;
+  for (int line = 0; line < kLines; ++line) __builtin_prefetch(reinterpret_cast<const char*>(obj) + line * kLine);
+}
+
 // Whether the object is of the meta class `cls` or one of its subclasses.
 inline bool qsIsOfClass(const DBLObj* obj, MTClassI* cls) {
   return obj && cls && obj->GetClass()->IsDescendentOf(cls);

@@ -155,14 +155,11 @@ void BOSourcingProcess::SetChangeTypeFireTrigger(DBLObj_Traps_set* msg) {
   if (!process) return;
   const BOChangeType change = process->GetChangeType(trn);
   if (change == CT_DoNothing || !process->PostValidate(trn)) return;
-  // The orders come in index order, not in memory order: the first lines of each are fetched a few
-  // orders ahead of its turn, so that they arrive while the orders before it are worked on.
+  // Each order is asked for a few orders ahead of its turn.
   const DBVector orders = qsEntries(trn, process, qsBOSourcingProcess_MetaInfo_.supplyOrderPV);
   constexpr std::size_t kAhead = 4;
   for (std::size_t next = 0; next < orders.size(); ++next) {
-    if (next + kAhead < orders.size())
-      for (std::size_t line = 0; line < 256; line += 64)
-        __builtin_prefetch(reinterpret_cast<const char*>(orders[next + kAhead]) + line);
+    if (next + kAhead < orders.size()) qsPrefetch(orders[next + kAhead]);
     auto* order = static_cast<BOSupplyOrder*>(orders[next]);
     if (!order->IsDeleted(trn, false)) ApplyChange(trn, order, change);
   }
