@@ -384,6 +384,55 @@ TEST_F(PhaseDeliveryTest, HasAlreadyChangedOfAnAddedObjectComparesWithItsValuesA
   t->Rollback(true);
 }
 
+TEST_F(PhaseDeliveryTest, PassStartValuesStayWithTheirPassAndTransaction) {
+  // The values kept at a pass's start are dropped at its end, their room kept for the next pass and
+  // transaction: nothing of them may show through. Pass 1 writes some items and adds objects; pass 2
+  // sees all of them changed before it, and writes more items than pass 1 did; a second transaction
+  // writes the items again and sees none changed before its first pass.
+  std::vector<DBLObj*> items;
+  for (int i = 0; i < 150; ++i) items.push_back(MakeItem(RKString::Format("I%d", i), 1));
+  std::vector<DBLObj*> added;
+  std::vector<std::string> seen;
+  auto probe = [&](const char* where, DBTransaction* t, const std::vector<DBLObj*>& objs) {
+    int changed = 0;
+    for (DBLObj* o : objs) changed += o->HasAlreadyChanged(t, nullptr);
+    seen.push_back(std::string(where) + " " + std::to_string(changed) + "/" + std::to_string(objs.size()));
+  };
+  int round = 0;
+  g_countRule[5] = [&](DBTransaction* t, DBLObj*) {
+    std::vector<DBLObj*> firstItems(items.begin(), items.begin() + 40);
+    for (DBLObj* o : firstItems) PutQty(t, o, 2 + round);
+    added.clear();
+    for (int i = 0; i < 40; ++i) {
+      added.push_back(t->Add(s->sku));
+      SetCode(t, added.back(), RKString::Format("N%d-%d", round, i));
+      PutQty(t, added.back(), 3);
+    }
+    probe("pass 1 items", t, firstItems);
+    probe("pass 1 added", t, added);
+    PutCount(t, b, 6);
+  };
+  g_countRule[6] = [&](DBTransaction* t, DBLObj*) {
+    probe("pass 2 items", t, std::vector<DBLObj*>(items.begin(), items.begin() + 40));
+    probe("pass 2 added", t, added);
+    for (DBLObj* o : items) PutQty(t, o, 5 + round);
+    probe("pass 2 all items", t, items);
+  };
+  for (round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    seen.clear();
+    DBTransaction* t = Begin();
+    PutCount(t, a, 5);
+    EXPECT_FALSE(t->Commit(0));
+    EXPECT_EQ(seen, (std::vector<std::string>{"pass 1 items 0/40", "pass 1 added 0/40", "pass 2 items 40/40",
+                                              "pass 2 added 40/40", "pass 2 all items 40/150"}));
+    DBTransaction* undo = Begin();
+    PutCount(undo, a, 0);
+    PutCount(undo, b, 0);
+    EXPECT_FALSE(undo->Commit(0));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Rules shaped like the planning rules: an order with steps A -> B -> C (C supplies the order), one
 // demand transaction per step and C's supply transaction, which carries a firm and a temporary

@@ -123,7 +123,7 @@ class FlatMap {
     std::size_t mask = itsSlots.size() - 1;
     for (std::size_t i = Hash()(k) & mask;; i = (i + 1) & mask) {
       Slot& s = itsSlots[i];
-      if (!s.used) return nullptr;
+      if (s.stamp != itsStamp) return nullptr;
       if (s.key == k) return &s.value;
     }
   }
@@ -134,8 +134,8 @@ class FlatMap {
     std::size_t mask = itsSlots.size() - 1;
     for (std::size_t i = Hash()(k) & mask;; i = (i + 1) & mask) {
       Slot& s = itsSlots[i];
-      if (!s.used) {
-        s.used = true;
+      if (s.stamp != itsStamp) {
+        s.stamp = itsStamp;
         s.key = k;
         s.value = v;
         ++itsCount;
@@ -148,6 +148,7 @@ class FlatMap {
   void swap(FlatMap& o) noexcept {
     itsSlots.swap(o.itsSlots);
     std::swap(itsCount, o.itsCount);
+    std::swap(itsStamp, o.itsStamp);
   }
   // Makes room for `count` entries: inserting up to them then allocates nothing, and so cannot throw.
   void Reserve(std::size_t count) {
@@ -156,37 +157,47 @@ class FlatMap {
   void Clear() {
     std::vector<Slot>().swap(itsSlots);
     itsCount = 0;
+    itsStamp = 1;
+  }
+  // Empties the map at once, keeping all its storage (for a map emptied again and again while one
+  // transaction runs): the slots of the entries before are told apart by their stamp.
+  void ClearKeepingStorage() {
+    if (itsCount == 0) return;
+    itsCount = 0;
+    if (++itsStamp == 0) {  // the stamps wrapped: no slot may keep one that looks current
+      std::fill(itsSlots.begin(), itsSlots.end(), Slot());
+      itsStamp = 1;
+    }
   }
   // Empties the map, keeping its storage unless it grew beyond an ordinary transaction's needs.
   void Reset() {
-    if (itsSlots.size() * sizeof(Slot) > kKeptBytes) {
-      Clear();
-      return;
-    }
-    if (itsCount) std::fill(itsSlots.begin(), itsSlots.end(), Slot());
-    itsCount = 0;
+    if (itsSlots.size() * sizeof(Slot) > kKeptBytes) Clear();
+    else ClearKeepingStorage();
   }
   template <class F>
   void ForEach(F f) const {
     for (const Slot& s : itsSlots)
-      if (s.used) f(s.key, s.value);
+      if (s.stamp == itsStamp) f(s.key, s.value);
   }
 
  private:
   struct Slot {
     K key{};
     V value{};
-    bool used = false;
+    std::uint32_t stamp = 0;  // the slot holds an entry when it equals the map's
   };
   void Grow() {
     std::vector<Slot> old(itsSlots.empty() ? 64 : itsSlots.size() * 2);  // a failure leaves the map as it was
     old.swap(itsSlots);
+    const std::uint32_t stamp = itsStamp;
     itsCount = 0;
+    itsStamp = 1;
     for (Slot& s : old)
-      if (s.used) Insert(s.key, s.value);
+      if (s.stamp == stamp) Insert(s.key, s.value);
   }
   std::vector<Slot> itsSlots;
   std::size_t itsCount = 0;
+  std::uint32_t itsStamp = 1;  // of the slots that hold entries (never 0, the stamp of a new slot)
 };
 
 struct PtrHash {

@@ -242,7 +242,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   }
   if (st) {
     st->log.LogObject(Undo::ADD, obj);
-    AddFlags(st, obj, TRN_ADDED);
+    st->NoteAdded(st->Rec(obj));
     st->requiredCheck.push_back(obj);
   }
   if (!wait)
@@ -358,10 +358,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       st->NoteWrite(rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
     }
-    if (st->inPass) {
-      auto [p, inserted] = st->passStart.Insert(ObjMember{obj, m->GetSeq()}, static_cast<std::uint32_t>(st->passValues.size()));
-      if (inserted) st->passValues.emplace_back(kind, slot);
-    }
+    if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot);
   }
   const TrapSet& ts = traps ? *traps : mr->SetTraps(obj->GetClassP(), m);
   if (st && ts.phaseMask) {
@@ -675,12 +672,12 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
   if (!rec) return false;  // neither added nor written by the transaction
   auto atPassStart = [&](const MTMember* m) -> const void* {
     if (st->inPass)
-      if (const std::uint32_t* p = st->passStart.Find(ObjMember{this, m->GetSeq()})) return st->passValues[*p].Ptr();
+      if (const OldValue* p = st->passStart.Find(ObjMember{this, m->GetSeq()})) return p->Ptr(KindOf(m));
     return Slots() + m->slotOffset;
   };
   if (rec->flags & TRN_ADDED) {
-    // Added by a child that committed during the pass: not there when the pass began.
-    if (st->inPass && st->passStart.Find(ObjMember{this, TrnState::kAddedInPass})) return false;
+    // Added in the pass (by a child that committed during it too): not there when the pass began.
+    if (st->AddedInPass(*rec)) return false;
     ValueBox initial;
     for (const MTMember* m : GetClassP()->GetRuntimeP()->stored) {
       InitialValue(m, initial);

@@ -205,14 +205,12 @@ void RunPass(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   const bool outer = !st->inPass;
   st->inPass = true;
-  st->passStart.Clear();
-  st->passValues.clear();
+  st->NewPass();
   RunTrnChain(trn, PHASE_FIRE_TRIGGERS, &CoreFireTriggers);
   if (trn->GetStateP() != st) return;  // rolled back by a trap
   if (outer) {
     st->inPass = false;
-    st->passStart.Clear();
-    st->passValues.clear();
+    st->NewPass();
   }
 }
 
@@ -468,13 +466,11 @@ void DBTransaction::FireTriggers() {
     if (counts && PassLimitReached(this, st)) return;
     // A drain inside a pass is a pass of its own for the change tests: what was set before it, and
     // what it set, was set before the current pass of what follows.
-    st->passStart.Clear();
-    st->passValues.clear();
+    st->NewPass();
     DeliverQueue(this, PHASE_FIRE_TRIGGERS);
     if (itsStateP.get() != st) return;
     if (counts) --st->passCount;
-    st->passStart.Clear();
-    st->passValues.clear();
+    st->NewPass();
     return;
   }
   // The limit counts the passes of this call: a rule may call FireTriggers as often as it needs.
@@ -591,17 +587,17 @@ bool DBTransaction::Commit(int flags) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
+      // An object the child added did not exist when a pass of the parent that runs began.
+      if (r.flags & TRN_ADDED) pst->NoteAdded(pr);
       pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
-        pst->NoteWrite(pst->Rec(r.obj), st->fw[n].seq, base + st->fw[n].logPos);
+        pst->NoteWrite(pr, st->fw[n].seq, base + st->fw[n].logPos);
         // Committed during a pass of the parent: the child's writes count from its next pass on.
         if (pst->inPass) {
-          const auto at = static_cast<std::uint32_t>(pst->passValues.size());
-          if (pst->passStart.Insert(ObjMember{r.obj, st->fw[n].seq}, at).second)
-            pst->passValues.emplace_back(KindOf(st->log[st->fw[n].logPos].member()), st->log[st->fw[n].logPos].Old());
+          const Undo& u = st->log[st->fw[n].logPos];
+          pst->KeepPassStart(pr, st->fw[n].seq, KindOf(u.member()), u.Old());
         }
       }
-      if (pst->inPass && (r.flags & TRN_ADDED)) pst->passStart.Insert(ObjMember{r.obj, TrnState::kAddedInPass}, 0);
     }
     pst->log.Append(st->log);
   }

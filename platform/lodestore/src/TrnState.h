@@ -319,7 +319,9 @@ class TrnState {
     std::uint8_t flags;
     std::uint32_t head;    // first FwNode, kNone when no member was written
     std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
+    std::uint32_t addedPass;  // the pass (TrnState::passId) the object was added in, 0 when none
   };
+  static_assert(sizeof(ObjRec) == 24);
   struct FwNode {
     int seq;
     std::uint32_t logPos;
@@ -343,7 +345,7 @@ class TrnState {
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     RecTable::Cell& cell = recTable.Make(obj);
     if (!cell.rec) {
-      recs.push_back({obj, 0, kNone, kNone});
+      recs.push_back({obj, 0, kNone, kNone, 0});
       cell.rec = static_cast<std::uint32_t>(recs.size());
     }
     lastObj[1] = lastObj[0];
@@ -474,11 +476,32 @@ class TrnState {
   int passCount = 0;
   bool passLimitReached = false;
   // The values members had when the current pass began, for those written since: (obj, member
-  // seq) -> passValues index. (obj, kAddedInPass) marks an object a child that committed during the
-  // pass added: it did not exist when the pass began.
-  static constexpr int kAddedInPass = -2;
-  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> passStart;
-  std::deque<ValueBox> passValues;
+  // seq) -> the value (of the member's slot kind; a text or a blob in passBoxes). An object added
+  // in the pass (its record's addedPass is passId) has none: it did not exist when the pass began.
+  // A pass's entries are dropped at its end, their storage kept for the next pass.
+  FlatMap<ObjMember, OldValue, ObjMemberHash> passStart;
+  ChunkedLog<ValueBox, 256> passBoxes;
+  std::uint32_t passId = 1;  // names the current pass (and any since the last one)
+  // Starts a new pass for the change tests: the values now are those at its start.
+  void NewPass() {
+    passStart.ClearKeepingStorage();
+    passBoxes.clear();
+    ++passId;
+  }
+  // Whether the object of `r` was added in the current pass.
+  bool AddedInPass(const ObjRec& r) const { return inPass && r.addedPass == passId; }
+  // Marks the object of `r` added now (in the current pass, when one runs).
+  void NoteAdded(ObjRec& r) {
+    AddFlags(r, TRN_ADDED);
+    if (inPass) r.addedPass = passId;
+  }
+  // Keeps the value `value` (of slot kind `kind`) of (obj, seq) as at the pass start, unless the
+  // object was added in the pass or the member has a value kept already.
+  void KeepPassStart(const ObjRec& r, int seq, int kind, const void* value) {
+    if (AddedInPass(r)) return;
+    auto [old, inserted] = passStart.Insert(ObjMember{r.obj, seq}, OldValue{});
+    if (inserted) old->Keep(kind, value, passBoxes);
+  }
   // Entries of unique indexes inserted next to an equal key, and objects whose required members
   // must be checked: the commit checks these only (D8).
   struct Suspect {
@@ -534,7 +557,8 @@ class TrnState {
     passCount = 0;
     passLimitReached = false;
     passStart.Reset();
-    passValues.clear();
+    passBoxes.clear();
+    passId = 1;
     readCache.Clear();
   }
 };
