@@ -1238,6 +1238,18 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
   Path path;
   const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &found, &index, true, &path);
   if (pos < itsSize && (index < found->n ? found->e[index].ref : RefAt(itsRoot, pos)) == p.ref) return false;  // already there
+  if (!found) {
+    // Above every entry (an append): at the end of the last leaf, the last child all the way down.
+    const TreeNode* n = itsRoot;
+    for (; !n->leaf && path.depth < Path::kMax; n = AsInner(n)->child[n->n - 1]) {
+      path.node[path.depth] = AsInner(n);
+      path.child[path.depth++] = n->n - 1;
+    }
+    if (n->leaf) {
+      found = AsLeaf(n);
+      index = n->n;
+    }
+  }
   const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
