@@ -540,6 +540,94 @@ TEST_F(KeyedSetTest, SearchesByCodesEndingPastTheWindowsAreExact) {
   t->Rollback(true);
 }
 
+// Removals that take nodes' last entries (a range removed from its end down, as a delete of many
+// takes them) leave separators above what their nodes hold: searches for the keys removed and for
+// keys between the entries left stay exact, by key and by object, and entries inserted into the
+// gaps land in order.
+TEST_F(KeyedSetTest, SearchesAndInsertionsStayExactWhereRemovalsTookNodesLastEntries) {
+  DBTransaction* t = Begin();
+  auto code = [](int k) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "ITEM-%07d", k);
+    return RKString(std::u16string(buf, buf + std::strlen(buf)));
+  };
+  auto add = [&](int k) {
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, code(k));
+    return o;
+  };
+  constexpr int kCodes = 6000;
+  std::vector<DBLObj*> byCode(kCodes, nullptr);  // the object of each even code
+  for (int k = 0; k < kCodes; k += 2) byCode[static_cast<std::size_t>(k)] = add(k);
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const IndexRuntime& rt = *indexes[0]->GetRuntimeP();  // the unique code index
+  std::mt19937 rng(17);
+  std::vector<DBLObj*> order;
+  for (DBLObj* o : byCode)
+    if (o) order.push_back(o);
+  std::shuffle(order.begin(), order.end(), rng);
+  KeyedSet set(ds);
+  for (DBLObj* o : order) set.Insert(rt, o);
+  std::set<DBLObj*, RefLess> ref(RefLess{&rt});
+  ref.insert(order.begin(), order.end());
+  const lodestore::SetView before = set.Snapshot();
+  const std::vector<DBLObj*> beforeCopy(ref.begin(), ref.end());
+  auto check = [&](const char* when) {
+    std::vector<DBLObj*> walked;
+    set.AppendTo(walked);
+    ASSERT_TRUE(std::equal(walked.begin(), walked.end(), ref.begin(), ref.end())) << when;
+    for (int k = 0; k < kCodes + 2; ++k) {
+      const RKString key = code(k);
+      const void* keys[1] = {&key};
+      const auto it = std::partition_point(walked.begin(), walked.end(),
+                                           [&](DBLObj* o) { return rt.CompareToKey(o, keys, 1) < 0; });
+      DBLObj* exact = it != walked.end() && rt.CompareToKey(*it, keys, 1) == 0 ? *it : nullptr;
+      std::size_t lower = 0;
+      ASSERT_EQ(set.FindKey(rt, keys, 1, &lower), exact) << when << " " << k;
+      ASSERT_EQ(lower, static_cast<std::size_t>(it - walked.begin())) << when << " " << k;
+      ASSERT_EQ(set.FindKey(rt, keys, 1, nullptr), exact) << when << " " << k;
+      const lodestore::SetView view = set.Snapshot();
+      std::size_t at = 0;
+      ASSERT_EQ(view.Find(rt, keys, 1, &at), exact) << when << " " << k;
+      ASSERT_EQ(at, lower) << when << " " << k;
+    }
+    for (std::size_t i = 0; i < walked.size(); i += 3) {
+      DBLObj *prev = nullptr, *next = nullptr;
+      ASSERT_TRUE(set.Neighbours(rt, walked[i], &prev, &next)) << when;
+      ASSERT_EQ(prev, i ? walked[i - 1] : nullptr) << when;
+      ASSERT_EQ(next, i + 1 < walked.size() ? walked[i + 1] : nullptr) << when;
+    }
+  };
+  // A range taken from its end down, the set's last entries the same way, and a random few.
+  for (int k = 3998; k >= 2000; k -= 2) {
+    ASSERT_TRUE(set.Remove(rt, byCode[static_cast<std::size_t>(k)]));
+    ref.erase(byCode[static_cast<std::size_t>(k)]);
+  }
+  for (int k = kCodes - 2; k >= kCodes - 400; k -= 2) {
+    ASSERT_TRUE(set.Remove(rt, byCode[static_cast<std::size_t>(k)]));
+    ref.erase(byCode[static_cast<std::size_t>(k)]);
+  }
+  for (int k = 0; k < 2000; k += 2)
+    if (rng() % 3 == 0) {
+      ASSERT_TRUE(set.Remove(rt, byCode[static_cast<std::size_t>(k)]));
+      ref.erase(byCode[static_cast<std::size_t>(k)]);
+    }
+  ASSERT_FALSE(set.Remove(rt, byCode[3000]));
+  check("after the removals");
+  // New entries between those left, and in the gaps the removals made.
+  for (int k = 1; k < kCodes; k += 6) {
+    DBLObj* o = add(k);
+    ASSERT_FALSE(set.Insert(rt, o));
+    ref.insert(o);
+  }
+  check("after the insertions");
+  std::vector<DBLObj*> walked;
+  before.AppendTo(walked);
+  ASSERT_EQ(walked, beforeCopy);
+  t->Rollback(true);
+}
+
 // Small sets (most owners' sets hold an entry or a few): filled one entry at a time past the room
 // of a small first node and emptied again, in random orders, with a version taken at every size.
 // The live set is walked, searched and asked for neighbours after each change, and every version

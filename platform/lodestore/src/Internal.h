@@ -849,6 +849,10 @@ class DatabaseState {
   static constexpr std::uint32_t kLastId = 0xfffffffeu;
   static constexpr std::uint32_t kIdsExhausted = kLastId + 1;
   std::vector<std::unique_ptr<IndexStore>> stores;  // by index seq
+  // Whether a set of this database has held an object of another one (nothing refuses it): that
+  // object's reference may be one of this database's, so no set finds an entry by reference alone.
+  // Written under the data mutex before the entry is in any version; versions read it without.
+  mutable std::atomic<bool> foreignEntries{false};
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
   // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
   // that deleting the target finds them: which objects have such a link naming the target (the links

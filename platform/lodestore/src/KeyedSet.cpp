@@ -571,19 +571,15 @@ struct Path {
   int Child() const { return depth > 0 ? child[depth - 1] : 0; }
 };
 
-// Position of the first entry not below the probe, in the tree under `root` of `size` entries.
-// With a leaf asked for, the position is counted only when `counted`; with a path, the way to
-// the leaf is noted in it.
-std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
-                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true,
-                         Path* path = nullptr) {
-  if (!root) return 0;
-  std::size_t before = 0;
+// The leaf that holds the lower bound of the probe in the tree under `root`, and the entries before
+// it in *before (counted only when `counted`); null when the probe is above every entry. With a
+// path, the way to the leaf is noted in it.
+const TreeLeaf* Descend(const TreeNode* root, const Comparer& cmp, std::size_t* before, bool counted, Path* path) {
   const TreeNode* n = root;
   while (!n->leaf) {
     const TreeInner* in = AsInner(n);
     const int c = ChildFor(*in, cmp);
-    if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return size;
+    if (c == in->n - 1 && n == root && cmp.Separator(in->sep[c]) < 0) return nullptr;
     if (path && path->depth >= 0) {
       if (path->depth == Path::kMax) {
         path->depth = -1;
@@ -594,12 +590,25 @@ std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer&
     }
     n = in->child[c];
     Prefetch(n, in->count[c]);
-    if (!leafOut || counted)
-      for (int i = 0; i < c; ++i) before += in->count[i];
+    if (counted)
+      for (int i = 0; i < c; ++i) *before += in->count[i];
   }
-  const int at = LeafLowerBound(*AsLeaf(n), cmp);
+  return AsLeaf(n);
+}
+
+// Position of the first entry not below the probe, in the tree under `root` of `size` entries.
+// With a leaf asked for, the position is counted only when `counted`; with a path, the way to
+// the leaf is noted in it.
+std::size_t LowerBoundIn(const TreeNode* root, std::size_t size, const Comparer& cmp,
+                         const TreeLeaf** leafOut = nullptr, int* indexOut = nullptr, bool counted = true,
+                         Path* path = nullptr) {
+  if (!root) return 0;
+  std::size_t before = 0;
+  const TreeLeaf* leaf = Descend(root, cmp, &before, !leafOut || counted, path);
+  if (!leaf) return size;
+  const int at = LeafLowerBound(*leaf, cmp);
   if (leafOut) {
-    *leafOut = AsLeaf(n);
+    *leafOut = leaf;
     *indexOut = at;
   }
   return before + static_cast<std::size_t>(at);
@@ -687,8 +696,24 @@ bool PositionIn(const TreeNode* root, std::size_t size, const IndexRuntime& rt, 
                 const DBLObj* obj, std::size_t* pos, DBTransaction* view) {
   if (!root) return false;
   const Probe p = Probe::ForObject(rt, ds, obj, view);
-  const std::size_t at = LowerBoundIn(root, size, Comparer(rt, ds, p, view));
-  if (at >= size || RefAt(root, at) != p.ref) return false;
+  const Comparer cmp(rt, ds, p, view);
+  // An entry in the set is in the leaf its key leads to: its reference finds it there, with no
+  // comparison of the leaf's entries (a window that cannot order two entries reads their objects).
+  std::size_t before = 0;
+  const TreeLeaf* leaf = Descend(root, cmp, &before, true, nullptr);
+  if (!leaf) return false;
+  // An object of another database, or another database's object among the entries, has a
+  // reference that may be one of this database's.
+  if (!ds->foreignEntries.load(std::memory_order_relaxed) && DBSlab::Of(obj)->db == ds->db)
+    for (int i = 0; i < leaf->n; ++i)
+      if (leaf->e[i].ref == p.ref) {
+        *pos = before + static_cast<std::size_t>(i);
+        return true;
+      }
+  // By key: its bound in the leaf, or past the leaf's end.
+  const int index = LeafLowerBound(*leaf, cmp);
+  const std::size_t at = before + static_cast<std::size_t>(index);
+  if (at >= size || (index < leaf->n ? leaf->e[index].ref : RefAt(root, at)) != p.ref) return false;
   *pos = at;
   return true;
 }
@@ -719,13 +744,18 @@ struct Context {
   const DatabaseState* ds;
   const Probe* probe;          // insertions: the new entry
   DBTransaction* view = nullptr;  // an old view whose keys order the entries
+  // The last separator read from an object: a removal that takes a node's last entry makes the
+  // same entry the last of every node above it too.
+  mutable Sep last{0, {}};
 };
 
 Sep SepOf(const Context& cx, std::uint32_t ref) {
-  Sep s{ref, {}};
-  if (cx.probe && ref == cx.probe->ref) s.img = cx.probe->img;
-  else cx.rt.ImageOf(cx.ds->Deref(ref), s.img, cx.view);
-  return s;
+  if (cx.probe && ref == cx.probe->ref) return Sep{ref, cx.probe->img};
+  if (ref != cx.last.ref) {
+    cx.last.ref = ref;
+    cx.rt.ImageOf(cx.ds->Deref(ref), cx.last.img, cx.view);
+  }
+  return cx.last;
 }
 
 // Sets the separator of child i after its last entry may have changed.
@@ -927,6 +957,12 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
       childPlan = cap / 3;
     }
   }
+  // An entry that starts its child must sort after the separator before it, which a removal may
+  // have left above the entries it bounds: that separator is read again from its child's last entry.
+  if (pos == before && i > 0) {
+    in->sep[i - 1].ref = 0;
+    SyncSep(cx, *in, i - 1);
+  }
   TreeNode* split = InsertAt(cx, in->child[i], pos - before, childEdge, childPlan, leafPos, leafOut);
   ++in->count[i];
   if (!split) {
@@ -1045,7 +1081,10 @@ void RemoveAt(const Context& cx, TreeNode*& slot, std::size_t pos) {
     SetHeads(*in);
     return;
   }
-  SyncSep(cx, *in, i);
+  // The child's separator still bounds it: its image is that of the entry removed or one above it,
+  // and below the next child's entries. Only its reference follows the child's last entry (whose
+  // object decides where the image cannot), so a removal reads no other entry's object.
+  in->sep[i].ref = LastRef(in->child[i]);
   Rebalance(cx, *in, i);
 }
 
@@ -1184,6 +1223,7 @@ SetView KeyedSet::Snapshot() const { return View(); }
 
 bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) {
   const Probe p = Probe::ForObject(rt, itsDs, obj, view);
+  if (DBSlab::Of(obj)->db != itsDs->db) itsDs->foreignEntries.store(true, std::memory_order_relaxed);
   if (!itsRoot) {
     TreeLeaf* l = NewLeaf(kSmallCap);
     PutEntry(*l, 0, p.ref, p.img);
@@ -1198,6 +1238,18 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
   Path path;
   const std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &found, &index, true, &path);
   if (pos < itsSize && (index < found->n ? found->e[index].ref : RefAt(itsRoot, pos)) == p.ref) return false;  // already there
+  if (!found) {
+    // Above every entry (an append): at the end of the last leaf, the last child all the way down.
+    const TreeNode* n = itsRoot;
+    for (; !n->leaf && path.depth < Path::kMax; n = AsInner(n)->child[n->n - 1]) {
+      path.node[path.depth] = AsInner(n);
+      path.child[path.depth++] = n->n - 1;
+    }
+    if (n->leaf) {
+      found = AsLeaf(n);
+      index = n->n;
+    }
+  }
   const Context cx{rt, itsDs, &p, view};
   int leafPos = 0;
   TreeLeaf* leaf = nullptr;
@@ -1238,7 +1290,7 @@ bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) 
 bool KeyedSet::Remove(const IndexRuntime& rt, DBLObj* obj) {
   // A set of one holds `obj` when its entry is `obj`'s reference, wherever its key puts it: no
   // search, no key image of the object.
-  if (itsSize == 1) {
+  if (itsSize == 1 && !itsDs->foreignEntries.load(std::memory_order_relaxed) && DBSlab::Of(obj)->db == itsDs->db) {
     if (itsOnly != itsDs->RefOf(obj)) return false;
     RemoveAtPos(rt, 0);
     return true;
@@ -1326,8 +1378,12 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
   std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index, lowerPos != nullptr);
   if (lowerPos) *lowerPos = pos;
   if (pos >= itsSize || !leaf) return nullptr;
-  // The bound past its leaf's end (never in a consistent set): by position.
-  if (index >= leaf->n && !lowerPos) pos = LowerBoundIn(itsRoot, itsSize, cmp);
+  // The bound past its leaf's end (a separator above its child's last entry, left by a removal):
+  // by position.
+  if (index >= leaf->n && !lowerPos) {
+    pos = LowerBoundIn(itsRoot, itsSize, cmp);
+    if (pos >= itsSize) return nullptr;
+  }
   return ExactAt(itsRoot, pos, leaf, index, cmp);
 }
 
