@@ -353,12 +353,13 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     TrnState::ObjRec& rec = st->Rec(obj);
     deletedHere = rec.flags & TRN_DELETED;
     st->AddFlags(rec, TRN_UPDATED);
+    const TrnState::FwNode* first = nullptr;
     if (!fresh) {
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
-      st->NoteWrite(rec, m->GetSeq(), pos);
+      first = &st->NoteWrite(rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
     }
-    if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot);
+    if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot, first);
   }
   const TrapSet& ts = traps ? *traps : mr->SetTraps(obj->GetClassP(), m);
   if (st && ts.phaseMask) {
@@ -686,6 +687,7 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
     return false;
   }
   for (std::uint32_t n = rec->head; n != TrnState::kNone; n = st->fw[n].next) {
+    if (st->FirstWrittenInPass(*rec, st->fw[n])) continue;  // unchanged until its first write, in the pass
     const Undo& u = st->log[st->fw[n].logPos];
     if (!SlotEqual(KindOf(u.member()), u.Old(), atPassStart(u.member()))) return true;
   }

@@ -1,6 +1,7 @@
 // Transactions and their phases: Begin, fire-triggers passes, validate, the core's checks, Commit,
 // Delete, temporaries and the error list.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <thread>
 #include <utility>
@@ -214,6 +215,38 @@ void RunPass(DBTransaction* trn) {
   }
 }
 
+// An object with its id, read once.
+struct IdKeyed {
+  std::uint32_t id;
+  const DBLObj* obj;
+};
+
+// From this count on, objects are sorted by the bytes of their ids: the cost stays linear in their
+// number (a comparison sort's grows by a log factor, and a large commit checks many objects).
+constexpr std::size_t kRadixSortFrom = 2048;
+
+// Sorts `v` by id (an object listed twice keeps both places, side by side). Above kRadixSortFrom a
+// byte at a time, the least significant first, each pass stable; a byte all ids share (the high
+// bytes of a small database's ids) costs no pass.
+void SortById(std::vector<IdKeyed>& v) {
+  if (v.size() < kRadixSortFrom) {
+    std::sort(v.begin(), v.end(), [](const IdKeyed& a, const IdKeyed& b) { return a.id < b.id; });
+    return;
+  }
+  std::array<std::array<std::size_t, 256>, 4> counts{};
+  for (const IdKeyed& k : v)
+    for (int d = 0; d < 4; ++d) ++counts[d][(k.id >> (8 * d)) & 0xFFu];
+  std::vector<IdKeyed> buffer(v.size());
+  for (int d = 0; d < 4; ++d) {
+    std::array<std::size_t, 256>& start = counts[d];
+    if (std::find(start.begin(), start.end(), v.size()) != start.end()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& c : start) sum += std::exchange(c, sum);
+    for (const IdKeyed& k : v) buffer[start[(k.id >> (8 * d)) & 0xFFu]++] = k;
+    v.swap(buffer);
+  }
+}
+
 // The core's checks at commit (D8): required members of the objects added or whose required
 // members were written, and unique keys of the entries inserted next to an equal key.
 void CoreChecks(DBTransaction* trn) {
@@ -226,11 +259,11 @@ void CoreChecks(DBTransaction* trn) {
   if (!std::is_sorted(objs.begin(), objs.end(), byId)) {
     // Sorted by ids read once each: the comparisons do not read the objects (in a large transaction
     // each such read is a cache miss, n log n of them).
-    std::vector<std::pair<std::uint32_t, const DBLObj*>> keyed;
+    std::vector<IdKeyed> keyed;
     keyed.reserve(objs.size());
-    for (const DBLObj* o : objs) keyed.emplace_back(o->GetObjectID(), o);
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].second;
+    for (const DBLObj* o : objs) keyed.push_back({o->GetObjectID(), o});
+    SortById(keyed);
+    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].obj;
   }
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
@@ -591,11 +624,11 @@ bool DBTransaction::Commit(int flags) {
       if (r.flags & TRN_ADDED) pst->NoteAdded(pr);
       pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
-        pst->NoteWrite(pr, st->fw[n].seq, base + st->fw[n].logPos);
+        const TrnState::FwNode& first = pst->NoteWrite(pr, st->fw[n].seq, base + st->fw[n].logPos);
         // Committed during a pass of the parent: the child's writes count from its next pass on.
         if (pst->inPass) {
           const Undo& u = st->log[st->fw[n].logPos];
-          pst->KeepPassStart(pr, st->fw[n].seq, KindOf(u.member()), u.Old());
+          pst->KeepPassStart(pr, st->fw[n].seq, KindOf(u.member()), u.Old(), &first);
         }
       }
     }

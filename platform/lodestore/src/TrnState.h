@@ -326,6 +326,7 @@ class TrnState {
     int seq;
     std::uint32_t logPos;
     std::uint32_t next;
+    std::uint32_t pass;  // passId when it was made
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
   // Records and nodes in chunks: a large transaction's growth never copies them.
@@ -379,12 +380,13 @@ class TrnState {
       if (fw[n].seq == seq) return &fw[n].logPos;
     return nullptr;
   }
-  // Records the first SET of a member; later ones change nothing.
-  void NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
+  // Records the first SET of a member; later ones change nothing. Its node.
+  const FwNode& NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
     for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
-      if (fw[n].seq == seq) return;
-    fw.push_back({seq, logPos, r.head});
+      if (fw[n].seq == seq) return fw[n];
+    fw.push_back({seq, logPos, r.head, passId});
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
+    return fw[r.head];
   }
   PhaseQueue queues[9];                                         // by phase
   // One message waits per (object, member or operation) in a queue: a set joins the message that
@@ -478,7 +480,9 @@ class TrnState {
   // The values members had when the current pass began, for those written since: (obj, member
   // seq) -> the value (of the member's slot kind; a text or a blob in passBoxes). An object added
   // in the pass (its record's addedPass is passId) has none: it did not exist when the pass began.
-  // A pass's entries are dropped at its end, their storage kept for the next pass.
+  // Nor has a member of an object not added by the transaction whose first write in it was made in
+  // the pass (its FwNode's pass is passId): its value then is the undo log's old value of that
+  // write. A pass's entries are dropped at its end, their storage kept for the next pass.
   FlatMap<ObjMember, OldValue, ObjMemberHash> passStart;
   ChunkedLog<ValueBox, 256> passBoxes;
   std::uint32_t passId = 1;  // names the current pass (and any since the last one)
@@ -495,10 +499,17 @@ class TrnState {
     AddFlags(r, TRN_ADDED);
     if (inPass) r.addedPass = passId;
   }
+  // Whether the first write of a member, of node `n`, tells the member's value at the pass start
+  // (the undo log's old value) for the object of `r`: it was made in the pass, and no write the log
+  // does not hold (one to an object the transaction added) came before it.
+  bool FirstWrittenInPass(const ObjRec& r, const FwNode& n) const {
+    return inPass && n.pass == passId && !(r.flags & TRN_ADDED);
+  }
   // Keeps the value `value` (of slot kind `kind`) of (obj, seq) as at the pass start, unless the
-  // object was added in the pass or the member has a value kept already.
-  void KeepPassStart(const ObjRec& r, int seq, int kind, const void* value) {
-    if (AddedInPass(r)) return;
+  // object was added in the pass, the member's first write `first` (null: none logged) tells it, or
+  // the member has a value kept already.
+  void KeepPassStart(const ObjRec& r, int seq, int kind, const void* value, const FwNode* first) {
+    if (AddedInPass(r) || (first && FirstWrittenInPass(r, *first))) return;
     auto [old, inserted] = passStart.Insert(ObjMember{r.obj, seq}, OldValue{});
     if (inserted) old->Keep(kind, value, passBoxes);
   }
