@@ -288,18 +288,10 @@ void CoreChecks(DBTransaction* trn) {
       if (st->fw[n].seq == seq) return true;
     return false;
   };
-  // What the members written to the object of record `r` ask for (CHECK_* bits).
-  auto checks = [st, mr](const TrnState::ObjRec& r) {
-    std::uint8_t bits = 0;
-    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
-      if (static_cast<std::size_t>(st->fw[n].seq) < mr->checkOnWrite.size())
-        bits |= mr->checkOnWrite[static_cast<std::size_t>(st->fw[n].seq)];
-    return bits;
-  };
   std::vector<TrnState::Suspect> extended;
   for (const TrnState::ObjRec& r : st->recs) {
     const bool added = r.flags & TRN_ADDED;
-    if ((!added && checks(r) == 0) || !IsAlive(r.obj)) continue;
+    if ((!added && r.checks == 0) || !IsAlive(r.obj)) continue;
     const MTClass* cls = r.obj->GetClassP();
     const ClassRuntime* cr = cls->GetRuntimeP();
     for (MTMember* m : cr->links) {
@@ -618,13 +610,14 @@ bool DBTransaction::Commit(int flags) {
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
   if (pst) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
+    const MetaRuntime* mr = RuntimeOf(itsDbP->GetMetaP());
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
       // An object the child added did not exist when a pass of the parent that runs began.
       if (r.flags & TRN_ADDED) pst->NoteAdded(pr);
       pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
-        const TrnState::FwNode& first = pst->NoteWrite(pr, st->fw[n].seq, base + st->fw[n].logPos);
+        const TrnState::FwNode& first = pst->NoteWrite(*mr, pr, st->fw[n].seq, base + st->fw[n].logPos);
         // Committed during a pass of the parent: the child's writes count from its next pass on.
         if (pst->inPass) {
           const Undo& u = st->log[st->fw[n].logPos];

@@ -317,6 +317,8 @@ class TrnState {
   struct ObjRec {
     const DBLObj* obj;
     std::uint8_t flags;
+    std::uint8_t checks;  // what its written members ask of the commit (CHECK_* bits)
+    bool listed;          // in requiredCheck
     std::uint32_t head;    // first FwNode, kNone when no member was written
     std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
     std::uint32_t addedPass;  // the pass (TrnState::passId) the object was added in, 0 when none
@@ -346,7 +348,7 @@ class TrnState {
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     RecTable::Cell& cell = recTable.Make(obj);
     if (!cell.rec) {
-      recs.push_back({obj, 0, kNone, kNone, 0});
+      recs.push_back({obj, 0, 0, false, kNone, kNone, 0});
       cell.rec = static_cast<std::uint32_t>(recs.size());
     }
     lastObj[1] = lastObj[0];
@@ -380,10 +382,11 @@ class TrnState {
       if (fw[n].seq == seq) return &fw[n].logPos;
     return nullptr;
   }
-  // Records the first SET of a member; later ones change nothing. Its node.
-  const FwNode& NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
+  // Records the first SET of a member (`mr`: the meta's run time); later ones change nothing. Its node.
+  const FwNode& NoteWrite(const MetaRuntime& mr, ObjRec& r, int seq, std::uint32_t logPos) {
     for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
       if (fw[n].seq == seq) return fw[n];
+    if (static_cast<std::size_t>(seq) < mr.checkOnWrite.size()) r.checks |= mr.checkOnWrite[static_cast<std::size_t>(seq)];
     fw.push_back({seq, logPos, r.head, passId});
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
     return fw[r.head];
@@ -521,7 +524,12 @@ class TrnState {
     const DBLObj* obj;
   };
   std::vector<Suspect> suspects;
-  std::vector<const DBLObj*> requiredCheck;
+  std::vector<const DBLObj*> requiredCheck;  // each object once
+  void CheckRequired(ObjRec& r) {
+    if (r.listed) return;
+    r.listed = true;
+    requiredCheck.push_back(r.obj);
+  }
   // Index entry changes whose immediate traps are running (innermost last).
   struct EntryChange {
     MTIndex* index;
