@@ -289,7 +289,11 @@ void CoreChecks(DBTransaction* trn) {
     return false;
   };
   std::vector<TrnState::Suspect> extended;
-  for (const TrnState::ObjRec& r : st->recs) {
+  // In the records' order (the order of the errors they give).
+  std::vector<std::uint32_t>& listed = st->commitCheck;
+  if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
+  for (std::uint32_t i : listed) {
+    const TrnState::ObjRec& r = st->recs[i];
     const bool added = r.flags & TRN_ADDED;
     if ((!added && r.checks == 0) || !IsAlive(r.obj)) continue;
     const MTClass* cls = r.obj->GetClassP();

@@ -318,12 +318,13 @@ class TrnState {
     const DBLObj* obj;
     std::uint8_t flags;
     std::uint8_t checks;  // what its written members ask of the commit (CHECK_* bits)
-    bool listed;          // in requiredCheck
+    std::uint8_t lists;   // the lists of the commit's checks that hold it (LIST_* bits)
     std::uint32_t head;    // first FwNode, kNone when no member was written
     std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
     std::uint32_t addedPass;  // the pass (TrnState::passId) the object was added in, 0 when none
   };
   static_assert(sizeof(ObjRec) == 24);
+  enum : std::uint8_t { LIST_REQUIRED = 1, LIST_COMMIT = 2 };
   struct FwNode {
     int seq;
     std::uint32_t logPos;
@@ -348,7 +349,7 @@ class TrnState {
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     RecTable::Cell& cell = recTable.Make(obj);
     if (!cell.rec) {
-      recs.push_back({obj, 0, 0, false, kNone, kNone, 0});
+      recs.push_back({obj, 0, 0, 0, kNone, kNone, 0});
       cell.rec = static_cast<std::uint32_t>(recs.size());
     }
     lastObj[1] = lastObj[0];
@@ -373,7 +374,17 @@ class TrnState {
   void AddFlags(ObjRec& r, std::uint8_t flags) {
     if ((r.flags & flags) == flags) return;
     r.flags |= flags;
-    recTable.Find(r.obj)->flags |= flags;
+    RecTable::Cell* cell = recTable.Find(r.obj);
+    cell->flags |= flags;
+    if (flags & TRN_ADDED) ListForCommit(r, *cell);
+  }
+  // The records the commit's checks of links and extended keys read: those of objects added, or
+  // with a written member that asks for a check (ObjRec::checks), by index in `recs`, each once.
+  std::vector<std::uint32_t> commitCheck;
+  void ListForCommit(ObjRec& r, const RecTable::Cell& cell) {
+    if (r.lists & LIST_COMMIT) return;
+    r.lists |= LIST_COMMIT;
+    commitCheck.push_back(cell.rec - 1);
   }
   // Log position of the first SET of (obj, seq) in this transaction, or null.
   const std::uint32_t* FirstWrite(const DBLObj* obj, int seq) const {
@@ -386,7 +397,10 @@ class TrnState {
   const FwNode& NoteWrite(const MetaRuntime& mr, ObjRec& r, int seq, std::uint32_t logPos) {
     for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
       if (fw[n].seq == seq) return fw[n];
-    if (static_cast<std::size_t>(seq) < mr.checkOnWrite.size()) r.checks |= mr.checkOnWrite[static_cast<std::size_t>(seq)];
+    if (static_cast<std::size_t>(seq) < mr.checkOnWrite.size() && mr.checkOnWrite[static_cast<std::size_t>(seq)]) {
+      r.checks |= mr.checkOnWrite[static_cast<std::size_t>(seq)];
+      ListForCommit(r, *recTable.Find(r.obj));
+    }
     fw.push_back({seq, logPos, r.head, passId});
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
     return fw[r.head];
@@ -526,8 +540,8 @@ class TrnState {
   std::vector<Suspect> suspects;
   std::vector<const DBLObj*> requiredCheck;  // each object once
   void CheckRequired(ObjRec& r) {
-    if (r.listed) return;
-    r.listed = true;
+    if (r.lists & LIST_REQUIRED) return;
+    r.lists |= LIST_REQUIRED;
     requiredCheck.push_back(r.obj);
   }
   // Index entry changes whose immediate traps are running (innermost last).
@@ -556,6 +570,7 @@ class TrnState {
   void Reset() {
     ClearKeepingSome(suspects);
     ClearKeepingSome(requiredCheck);
+    ClearKeepingSome(commitCheck);
     changing.clear();
     oldVersions.clear();
     pendingObj = nullptr;
