@@ -351,7 +351,7 @@ TEST_F(TransactionTest, RequiredChecksInIdOrderAtAnySize) {
     ASSERT_FALSE(t->Commit(0));
     DBTransaction* t2 = Begin();
     std::vector<const DBLObj*> expected;
-    // Written backward, each twice apart (listed again), every seventh left empty.
+    // Written backward, twice over, every seventh left empty.
     for (int pass = 0; pass < 2; ++pass)
       for (int i = n; i-- > 0;) SetCode(t2, objs[i], i % 7 ? RKString::Format("S%d-%d-%d", n, pass, i) : RKString());
     for (int i = 0; i < n; i += 7) expected.push_back(objs[i]);
