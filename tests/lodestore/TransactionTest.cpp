@@ -338,6 +338,31 @@ TEST_F(TransactionTest, ChecksInSetAndAtCommit) {
   EXPECT_EQ(ErrorNumbers(t2), std::vector<std::int32_t>{LS_ERR_REQUIRED});
 }
 
+// A commit checks each written object once, in id order, however many there are and in whatever
+// order they were written (few and many objects sort differently).
+TEST_F(TransactionTest, RequiredChecksInIdOrderAtAnySize) {
+  for (int n : {40, 5000}) {
+    DBTransaction* t = Begin();
+    std::vector<DBLObj*> objs;
+    for (int i = 0; i < n; ++i) {
+      objs.push_back(t->Add(s->sku));
+      SetCode(t, objs.back(), RKString::Format("R%d-%d", n, i));
+    }
+    ASSERT_FALSE(t->Commit(0));
+    DBTransaction* t2 = Begin();
+    std::vector<const DBLObj*> expected;
+    // Written backward, twice over, every seventh left empty.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = n; i-- > 0;) SetCode(t2, objs[i], i % 7 ? RKString::Format("S%d-%d-%d", n, pass, i) : RKString());
+    for (int i = 0; i < n; i += 7) expected.push_back(objs[i]);
+    EXPECT_TRUE(t2->Commit(0));
+    std::vector<const DBLObj*> owners;  // (the empty codes are duplicate keys too)
+    for (const auto& e : t2->GetErrors())
+      if (e->GetNumber() == LS_ERR_REQUIRED) owners.push_back(dynamic_cast<DBError&>(*e).GetOwnerP());
+    EXPECT_EQ(owners, expected) << n;
+  }
+}
+
 TEST_F(TransactionTest, ComputedMembers) {
   DBLObj* a = MakeItem(u"A", 1.5);
   DBTransaction* t = Begin();

@@ -242,8 +242,9 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   }
   if (st) {
     st->log.LogObject(Undo::ADD, obj);
-    st->NoteAdded(st->Rec(obj));
-    st->requiredCheck.push_back(obj);
+    TrnState::ObjRec& rec = st->Rec(obj);
+    st->NoteAdded(rec);
+    st->CheckRequired(rec);
   }
   if (!wait)
     for (MTIndex* ext : cr->extents) IndexInsert(trn, ext, nullptr, obj, true, false);
@@ -353,12 +354,13 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     TrnState::ObjRec& rec = st->Rec(obj);
     deletedHere = rec.flags & TRN_DELETED;
     st->AddFlags(rec, TRN_UPDATED);
+    const TrnState::FwNode* first = nullptr;
     if (!fresh) {
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
-      st->NoteWrite(rec, m->GetSeq(), pos);
+      first = &st->NoteWrite(*mr, rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
     }
-    if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot);
+    if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot, first);
   }
   const TrapSet& ts = traps ? *traps : mr->SetTraps(obj->GetClassP(), m);
   if (st && ts.phaseMask) {
@@ -386,9 +388,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     }
   }
   SlotWrite(ds, obj, m, v);
-  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere &&
-      (st->requiredCheck.empty() || st->requiredCheck.back() != obj))
-    st->requiredCheck.push_back(obj);
+  // (Not into a state a trap's rollback has released meanwhile.)
+  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere && trn->GetStateP() == st) st->CheckRequired(st->Rec(obj));
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
     if (logSt) st->log.LogIndex(Undo::IDX_INS, obj, p.index, p.owner);
@@ -686,6 +687,7 @@ bool DBLObj::HasAlreadyChanged(DBTransactionI* trnI, MTMemberI*) const {
     return false;
   }
   for (std::uint32_t n = rec->head; n != TrnState::kNone; n = st->fw[n].next) {
+    if (st->FirstWrittenInPass(*rec, st->fw[n])) continue;  // unchanged until its first write, in the pass
     const Undo& u = st->log[st->fw[n].logPos];
     if (!SlotEqual(KindOf(u.member()), u.Old(), atPassStart(u.member()))) return true;
   }

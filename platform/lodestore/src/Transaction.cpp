@@ -1,6 +1,7 @@
 // Transactions and their phases: Begin, fire-triggers passes, validate, the core's checks, Commit,
 // Delete, temporaries and the error list.
 #include <algorithm>
+#include <array>
 #include <set>
 #include <thread>
 #include <utility>
@@ -214,6 +215,38 @@ void RunPass(DBTransaction* trn) {
   }
 }
 
+// An object with its id, read once.
+struct IdKeyed {
+  std::uint32_t id;
+  const DBLObj* obj;
+};
+
+// From this count on, objects are sorted by the bytes of their ids: the cost stays linear in their
+// number (a comparison sort's grows by a log factor, and a large commit checks many objects).
+constexpr std::size_t kRadixSortFrom = 2048;
+
+// Sorts `v` by id (an object listed twice keeps both places, side by side). Above kRadixSortFrom a
+// byte at a time, the least significant first, each pass stable; a byte all ids share (the high
+// bytes of a small database's ids) costs no pass.
+void SortById(std::vector<IdKeyed>& v) {
+  if (v.size() < kRadixSortFrom) {
+    std::sort(v.begin(), v.end(), [](const IdKeyed& a, const IdKeyed& b) { return a.id < b.id; });
+    return;
+  }
+  std::array<std::array<std::size_t, 256>, 4> counts{};
+  for (const IdKeyed& k : v)
+    for (int d = 0; d < 4; ++d) ++counts[d][(k.id >> (8 * d)) & 0xFFu];
+  std::vector<IdKeyed> buffer(v.size());
+  for (int d = 0; d < 4; ++d) {
+    std::array<std::size_t, 256>& start = counts[d];
+    if (std::find(start.begin(), start.end(), v.size()) != start.end()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& c : start) sum += std::exchange(c, sum);
+    for (const IdKeyed& k : v) buffer[start[(k.id >> (8 * d)) & 0xFFu]++] = k;
+    v.swap(buffer);
+  }
+}
+
 // The core's checks at commit (D8): required members of the objects added or whose required
 // members were written, and unique keys of the entries inserted next to an equal key.
 void CoreChecks(DBTransaction* trn) {
@@ -226,11 +259,11 @@ void CoreChecks(DBTransaction* trn) {
   if (!std::is_sorted(objs.begin(), objs.end(), byId)) {
     // Sorted by ids read once each: the comparisons do not read the objects (in a large transaction
     // each such read is a cache miss, n log n of them).
-    std::vector<std::pair<std::uint32_t, const DBLObj*>> keyed;
+    std::vector<IdKeyed> keyed;
     keyed.reserve(objs.size());
-    for (const DBLObj* o : objs) keyed.emplace_back(o->GetObjectID(), o);
-    std::sort(keyed.begin(), keyed.end());
-    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].second;
+    for (const DBLObj* o : objs) keyed.push_back({o->GetObjectID(), o});
+    SortById(keyed);
+    for (std::size_t i = 0; i < keyed.size(); ++i) objs[i] = keyed[i].obj;
   }
   objs.erase(std::unique(objs.begin(), objs.end()), objs.end());
   for (const DBLObj* o : objs) {
@@ -255,18 +288,14 @@ void CoreChecks(DBTransaction* trn) {
       if (st->fw[n].seq == seq) return true;
     return false;
   };
-  // What the members written to the object of record `r` ask for (CHECK_* bits).
-  auto checks = [st, mr](const TrnState::ObjRec& r) {
-    std::uint8_t bits = 0;
-    for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next)
-      if (static_cast<std::size_t>(st->fw[n].seq) < mr->checkOnWrite.size())
-        bits |= mr->checkOnWrite[static_cast<std::size_t>(st->fw[n].seq)];
-    return bits;
-  };
   std::vector<TrnState::Suspect> extended;
-  for (const TrnState::ObjRec& r : st->recs) {
+  // In the records' order (the order of the errors they give).
+  std::vector<std::uint32_t>& listed = st->commitCheck;
+  if (!std::is_sorted(listed.begin(), listed.end())) std::sort(listed.begin(), listed.end());
+  for (std::uint32_t i : listed) {
+    const TrnState::ObjRec& r = st->recs[i];
     const bool added = r.flags & TRN_ADDED;
-    if ((!added && checks(r) == 0) || !IsAlive(r.obj)) continue;
+    if ((!added && r.checks == 0) || !IsAlive(r.obj)) continue;
     const MTClass* cls = r.obj->GetClassP();
     const ClassRuntime* cr = cls->GetRuntimeP();
     for (MTMember* m : cr->links) {
@@ -585,17 +614,18 @@ bool DBTransaction::Commit(int flags) {
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
   if (pst) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
+    const MetaRuntime* mr = RuntimeOf(itsDbP->GetMetaP());
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
       // An object the child added did not exist when a pass of the parent that runs began.
       if (r.flags & TRN_ADDED) pst->NoteAdded(pr);
       pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
-        pst->NoteWrite(pr, st->fw[n].seq, base + st->fw[n].logPos);
+        const TrnState::FwNode& first = pst->NoteWrite(*mr, pr, st->fw[n].seq, base + st->fw[n].logPos);
         // Committed during a pass of the parent: the child's writes count from its next pass on.
         if (pst->inPass) {
           const Undo& u = st->log[st->fw[n].logPos];
-          pst->KeepPassStart(pr, st->fw[n].seq, KindOf(u.member()), u.Old());
+          pst->KeepPassStart(pr, st->fw[n].seq, KindOf(u.member()), u.Old(), &first);
         }
       }
     }

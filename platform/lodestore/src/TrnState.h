@@ -317,15 +317,19 @@ class TrnState {
   struct ObjRec {
     const DBLObj* obj;
     std::uint8_t flags;
+    std::uint8_t checks;  // what its written members ask of the commit (CHECK_* bits)
+    std::uint8_t lists;   // the lists of the commit's checks that hold it (LIST_* bits)
     std::uint32_t head;    // first FwNode, kNone when no member was written
     std::uint32_t queued;  // first QueuedNode, kNone when no message for the object waits
     std::uint32_t addedPass;  // the pass (TrnState::passId) the object was added in, 0 when none
   };
   static_assert(sizeof(ObjRec) == 24);
+  enum : std::uint8_t { LIST_REQUIRED = 1, LIST_COMMIT = 2 };
   struct FwNode {
     int seq;
     std::uint32_t logPos;
     std::uint32_t next;
+    std::uint32_t pass;  // passId when it was made
   };
   static constexpr std::uint32_t kNone = 0xffffffffu;
   // Records and nodes in chunks: a large transaction's growth never copies them.
@@ -345,7 +349,7 @@ class TrnState {
     if (obj && obj == lastObj[1]) return recs[lastRec[1]];
     RecTable::Cell& cell = recTable.Make(obj);
     if (!cell.rec) {
-      recs.push_back({obj, 0, kNone, kNone, 0});
+      recs.push_back({obj, 0, 0, 0, kNone, kNone, 0});
       cell.rec = static_cast<std::uint32_t>(recs.size());
     }
     lastObj[1] = lastObj[0];
@@ -370,7 +374,17 @@ class TrnState {
   void AddFlags(ObjRec& r, std::uint8_t flags) {
     if ((r.flags & flags) == flags) return;
     r.flags |= flags;
-    recTable.Find(r.obj)->flags |= flags;
+    RecTable::Cell* cell = recTable.Find(r.obj);
+    cell->flags |= flags;
+    if (flags & TRN_ADDED) ListForCommit(r, *cell);
+  }
+  // The records the commit's checks of links and extended keys read: those of objects added, or
+  // with a written member that asks for a check (ObjRec::checks), by index in `recs`, each once.
+  std::vector<std::uint32_t> commitCheck;
+  void ListForCommit(ObjRec& r, const RecTable::Cell& cell) {
+    if (r.lists & LIST_COMMIT) return;
+    r.lists |= LIST_COMMIT;
+    commitCheck.push_back(cell.rec - 1);
   }
   // Log position of the first SET of (obj, seq) in this transaction, or null.
   const std::uint32_t* FirstWrite(const DBLObj* obj, int seq) const {
@@ -379,12 +393,17 @@ class TrnState {
       if (fw[n].seq == seq) return &fw[n].logPos;
     return nullptr;
   }
-  // Records the first SET of a member; later ones change nothing.
-  void NoteWrite(ObjRec& r, int seq, std::uint32_t logPos) {
+  // Records the first SET of a member (`mr`: the meta's run time); later ones change nothing. Its node.
+  const FwNode& NoteWrite(const MetaRuntime& mr, ObjRec& r, int seq, std::uint32_t logPos) {
     for (std::uint32_t n = r.head; n != kNone; n = fw[n].next)
-      if (fw[n].seq == seq) return;
-    fw.push_back({seq, logPos, r.head});
+      if (fw[n].seq == seq) return fw[n];
+    if (static_cast<std::size_t>(seq) < mr.checkOnWrite.size() && mr.checkOnWrite[static_cast<std::size_t>(seq)]) {
+      r.checks |= mr.checkOnWrite[static_cast<std::size_t>(seq)];
+      ListForCommit(r, *recTable.Find(r.obj));
+    }
+    fw.push_back({seq, logPos, r.head, passId});
     r.head = static_cast<std::uint32_t>(fw.size() - 1);
+    return fw[r.head];
   }
   PhaseQueue queues[9];                                         // by phase
   // One message waits per (object, member or operation) in a queue: a set joins the message that
@@ -478,7 +497,9 @@ class TrnState {
   // The values members had when the current pass began, for those written since: (obj, member
   // seq) -> the value (of the member's slot kind; a text or a blob in passBoxes). An object added
   // in the pass (its record's addedPass is passId) has none: it did not exist when the pass began.
-  // A pass's entries are dropped at its end, their storage kept for the next pass.
+  // Nor has a member of an object not added by the transaction whose first write in it was made in
+  // the pass (its FwNode's pass is passId): its value then is the undo log's old value of that
+  // write. A pass's entries are dropped at its end, their storage kept for the next pass.
   FlatMap<ObjMember, OldValue, ObjMemberHash> passStart;
   ChunkedLog<ValueBox, 256> passBoxes;
   std::uint32_t passId = 1;  // names the current pass (and any since the last one)
@@ -495,10 +516,17 @@ class TrnState {
     AddFlags(r, TRN_ADDED);
     if (inPass) r.addedPass = passId;
   }
+  // Whether the first write of a member, of node `n`, tells the member's value at the pass start
+  // (the undo log's old value) for the object of `r`: it was made in the pass, and no write the log
+  // does not hold (one to an object the transaction added) came before it.
+  bool FirstWrittenInPass(const ObjRec& r, const FwNode& n) const {
+    return inPass && n.pass == passId && !(r.flags & TRN_ADDED);
+  }
   // Keeps the value `value` (of slot kind `kind`) of (obj, seq) as at the pass start, unless the
-  // object was added in the pass or the member has a value kept already.
-  void KeepPassStart(const ObjRec& r, int seq, int kind, const void* value) {
-    if (AddedInPass(r)) return;
+  // object was added in the pass, the member's first write `first` (null: none logged) tells it, or
+  // the member has a value kept already.
+  void KeepPassStart(const ObjRec& r, int seq, int kind, const void* value, const FwNode* first) {
+    if (AddedInPass(r) || (first && FirstWrittenInPass(r, *first))) return;
     auto [old, inserted] = passStart.Insert(ObjMember{r.obj, seq}, OldValue{});
     if (inserted) old->Keep(kind, value, passBoxes);
   }
@@ -510,7 +538,12 @@ class TrnState {
     const DBLObj* obj;
   };
   std::vector<Suspect> suspects;
-  std::vector<const DBLObj*> requiredCheck;
+  std::vector<const DBLObj*> requiredCheck;  // each object once
+  void CheckRequired(ObjRec& r) {
+    if (r.lists & LIST_REQUIRED) return;
+    r.lists |= LIST_REQUIRED;
+    requiredCheck.push_back(r.obj);
+  }
   // Index entry changes whose immediate traps are running (innermost last).
   struct EntryChange {
     MTIndex* index;
@@ -537,6 +570,7 @@ class TrnState {
   void Reset() {
     ClearKeepingSome(suspects);
     ClearKeepingSome(requiredCheck);
+    ClearKeepingSome(commitCheck);
     changing.clear();
     oldVersions.clear();
     pendingObj = nullptr;
