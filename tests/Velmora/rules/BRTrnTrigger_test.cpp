@@ -163,38 +163,38 @@ TEST_F(BRTrnTriggerTest, ASetEndsWithItsTransactionWhateverTheEnd) {
   }
 }
 
-// The set against a plain std::set under random inserts, removals, lookups and transaction ends.
+// The set against a plain std::set under random inserts, removals, lookups, walks and transaction
+// ends. Walks are rare, so that long runs of membership-only use come before each ordered read.
 TEST_F(BRTrnTriggerTest, BehavesLikeAnOrderedSetUnderRandomOperations) {
-  std::vector<DBLObj*> s = MakeSites(64);
+  std::vector<DBLObj*> s = MakeSites(300);
+  s.push_back(nullptr);
   ASSERT_FALSE(trn_->Commit(0));
   std::mt19937 random(20261214);
   DBTransaction* trn = Begin();
   std::set<DBLObj*> reference;
-  for (int step = 0; step < 5000; ++step) {
+  for (int step = 0; step < 20000; ++step) {
     DBLObj* obj = s[random() % s.size()];
-    switch (random() % 10) {
-      case 0: case 1: case 2: case 3:
-        EXPECT_EQ(Sites::Insert(trn, kName, obj), reference.insert(obj).second);
-        break;
-      case 4: case 5:
-        EXPECT_EQ(Sites::Remove(trn, kName, obj), reference.erase(obj) == 1);
-        break;
-      case 6: case 7: case 8:
-        EXPECT_EQ(Sites::Contains(trn, kName, obj), reference.count(obj) == 1);
-        break;
-      default:
-        if (random() % 2) {
-          EXPECT_FALSE(trn->Commit(0));
-        } else {
-          EXPECT_TRUE(trn->Rollback(true));
-        }
-        EXPECT_EQ(Sites::FindTmp(trn, kName, false), nullptr);
-        reference.clear();
-        trn = Begin();
-        break;
-    }
-    if (Sites* set = Sites::FindTmp(trn, kName, false)) {
-      ASSERT_EQ(set->Snapshot(), std::vector<DBLObj*>(reference.begin(), reference.end())) << step;
+    const unsigned what = random() % 1000;
+    if (what < 450) {
+      EXPECT_EQ(Sites::Insert(trn, kName, obj), reference.insert(obj).second) << step;
+    } else if (what < 700) {
+      EXPECT_EQ(Sites::Remove(trn, kName, obj), reference.erase(obj) == 1) << step;
+    } else if (what < 990) {
+      EXPECT_EQ(Sites::Contains(trn, kName, obj), reference.count(obj) == 1) << step;
+    } else if (what < 995) {
+      if (Sites* set = Sites::FindTmp(trn, kName, false)) {
+        ASSERT_EQ(set->Snapshot(), std::vector<DBLObj*>(reference.begin(), reference.end()))
+            << step;
+      }
+    } else {
+      if (random() % 2) {
+        EXPECT_FALSE(trn->Commit(0));
+      } else {
+        EXPECT_TRUE(trn->Rollback(true));
+      }
+      EXPECT_EQ(Sites::FindTmp(trn, kName, false), nullptr);
+      reference.clear();
+      trn = Begin();
     }
   }
 }
