@@ -64,6 +64,17 @@ void LogIndex(DBIndex_Traps_insertOrRemove* msg) {
                     msg->objP->GetPrimaryAsString(nullptr).AsUTF8());
   msg->PassOn();
 }
+// Ends a transaction from inside an operation's trap, then lets the operation go on: the trap's own
+// transaction, or its parent when g_endParent holds; by commit when g_endByCommit holds.
+bool g_endByCommit = false;
+bool g_endParent = false;
+std::vector<bool> g_endings;  // what each call answered: whether the transaction ended
+template <class Msg>
+void EndThenPassOn(Msg* msg) {
+  DBTransaction* t = g_endParent ? msg->trnP->GetParentP() : msg->trnP;
+  g_endings.push_back(g_endByCommit ? !t->Commit(0) : t->Rollback(true));
+  msg->PassOn();
+}
 void LogDb(DBDatabase_Traps_common1* msg) {
   g_trapLog.push_back(msg->IsLoad() ? "load" : "db");
   msg->PassOn();
@@ -220,6 +231,65 @@ TEST_F(TrapTest, ExceptionLeavingATrapBecomesAnError) {
   EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_EXCEPTION});
   EXPECT_TRUE(t->Commit(0));
   EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+}
+
+// A trap cannot end its transaction (or the parent it would commit into) in the middle of the
+// operation that runs it: the operation would go on writing into a released state, and its value
+// would stay after the rollback. The call is refused with an API error, the operation completes,
+// and the error fails the commit, so that nothing of the transaction reaches the database.
+TEST_F(TrapTest, ATrapCannotEndItsTransactionInTheMiddleOfAnOperation) {
+  DBLObj* w1 = MakeWarehouse(u"W1");
+  DBLObj* w2 = MakeWarehouse(u"W2");
+  DBLObj* a = MakeItem(u"A", 1, w1);
+  DBTransaction* root = db->GetRootP();
+  const int items = root->GetIndexCount(w1, s->whItems);
+  enum Op { SET, ADD, DELETE, INDEX };
+  for (const Op op : {SET, ADD, DELETE, INDEX})
+    for (const bool byCommit : {false, true})
+      for (const bool parent : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "op " << op << (byCommit ? " commit" : " rollback")
+                                        << (parent ? " of the parent" : ""));
+        g_endByCommit = byCommit;
+        g_endParent = parent;
+        g_endings.clear();
+        MTTrap* trap = nullptr;
+        switch (op) {
+          case SET: trap = set()->AddTrap(u"end", &EndThenPassOn<DBLObj_Traps_set>, nullptr, s->sku, s->itQty); break;
+          case ADD: trap = add()->AddTrap(u"end", &EndThenPassOn<DBLObj_Traps_add>, nullptr, s->sku); break;
+          case DELETE: trap = del()->AddTrap(u"end", &EndThenPassOn<DBLObj_Traps_del>, nullptr, s->sku); break;
+          case INDEX:
+            trap = dbDBIndex_MetaInfoP->insertOrRemove->AddTrap(
+                u"end", &EndThenPassOn<DBIndex_Traps_insertOrRemove>, nullptr, s->whItems);
+            break;
+        }
+        DBTransaction* outer = Begin();
+        DBTransaction* t = parent ? Begin(outer) : outer;
+        switch (op) {
+          case SET: SetQty(t, a, 7); break;
+          case ADD: {
+            DBLObj* b = t->Add(s->sku);
+            SetCode(t, b, u"B");
+            SetLink(t, b, s->itWarehouse, w1);
+            break;
+          }
+          case DELETE: EXPECT_TRUE(a->Delete(t)); break;
+          case INDEX: SetLink(t, a, s->itWarehouse, w2); break;
+        }
+        trap->Delete();
+        ASSERT_FALSE(g_endings.empty());
+        EXPECT_EQ(g_endings, std::vector<bool>(g_endings.size(), false));
+        EXPECT_EQ(outer->GetState(), DBTransactionI::READWRITE);
+        EXPECT_EQ(ErrorNumbers(outer).front(), LS_ERR_API);
+        if (parent) {
+          EXPECT_FALSE(t->Commit(0));
+        }
+        EXPECT_TRUE(outer->Commit(0));
+        EXPECT_EQ(outer->GetState(), DBTransactionI::ROLLEDBACK);
+        EXPECT_DOUBLE_EQ(Qty(root, a), 1);
+        EXPECT_FALSE(a->IsDeleted(root, false));
+        EXPECT_EQ(Link(root, a, s->itWarehouse), w1);
+        EXPECT_EQ(root->GetIndexCount(w1, s->whItems), items);
+      }
 }
 
 TEST_F(TrapTest, LinkMovesRunIndexTrapsRemoveThenInsert) {

@@ -97,6 +97,7 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
     return false;
   }
   if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
+  const OperationScope scope(trn);
   // A delete reached again from inside this object's own delete chain (a rule deleting what depends
   // on it that leads back to it) is the one already under way: it does nothing, so that the object
   // is deleted once and its traps do not recurse without end.

@@ -977,6 +977,18 @@ void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit 
   }
 }
 
+// Marks an operation of `trn` as under way for its lifetime: its traps cannot end the transaction.
+class OperationScope {
+ public:
+  explicit OperationScope(DBTransaction* trn) : trn_(trn) { trn_->EnterOperation(); }
+  ~OperationScope() { trn_->LeaveOperation(); }
+  OperationScope(const OperationScope&) = delete;
+  OperationScope& operator=(const OperationScope&) = delete;
+
+ private:
+  DBTransaction* trn_;
+};
+
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
 void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);

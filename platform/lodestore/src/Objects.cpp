@@ -52,6 +52,7 @@ bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj,
     DoIndexOp(&msg);
     return true;
   }
+  const OperationScope scope(trn);
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   const TrapSet& ts = mr->IndexTraps(index);
   msg.chainP = &ts.byPhase[PHASE_NOW];
@@ -460,6 +461,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
     return false;
   }
+  const OperationScope scope(trn);
   const std::uint32_t state = StateOf(obj);
   if (state & OBJ_DEAD) return false;
   if ((state & OBJ_DELETED) && !allowDeleted) return false;
@@ -569,6 +571,7 @@ DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
   msg.clsP = cls;
   msg.chainP = &ts.byPhase[PHASE_NOW];
   msg.operFn = &CoreAddOp;
+  const OperationScope scope(trn);
   msg.Run();
   if (!msg.operDone) {
     // Refused: the object never becomes visible (its id is not reused).

@@ -219,6 +219,12 @@ void DBTransaction::DoRollback() {
 bool DBTransaction::Rollback(bool) {
   if (itsViewOfP || itsIsVersion) return false;
   if (itsState != READWRITE && itsState != COMMIT_FAILED && itsState != FIRST_PHASE_OK) return false;
+  // Asked by a trap in the middle of an operation that goes on writing into the transaction:
+  // refused, and the error fails its commit, which then rolls it back whole.
+  if (OperationUnderWay()) {
+    AddCoreError(this, LS_ERR_API, nullptr);
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
   // Open children are rolled back first (newest first): their changes are part of this one's, and
   // none of them may commit into it afterwards.

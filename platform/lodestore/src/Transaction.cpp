@@ -404,6 +404,13 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   return t;
 }
 
+bool DBTransaction::OperationUnderWay() {
+  if (itsOperations.load(std::memory_order_relaxed) > 0) return true;
+  for (DBTransaction* child : OpenChildren())
+    if (child->OperationUnderWay()) return true;
+  return false;
+}
+
 std::vector<DBTransaction*> DBTransaction::OpenChildren() {
   std::lock_guard<std::mutex> lock(itsChildMutex);
   return std::vector<DBTransaction*>(itsChildren.rbegin(), itsChildren.rend());
@@ -550,6 +557,12 @@ bool DBTransaction::RunPhases() {
 bool DBTransaction::Commit(int flags) {
   if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
   if (itsState != READWRITE) return true;
+  // A trap cannot commit the transaction in the middle of an operation that goes on writing into
+  // it: refused, and the commit fails (as a later one will, for the error).
+  if (OperationUnderWay()) {
+    AddCoreError(this, LS_ERR_API, nullptr);
+    return true;
+  }
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
   PlacePending(itsDbP->GetStateP(), itsStateP.get());
   // A child cannot commit into a parent that ended meanwhile: it is rolled back.
