@@ -977,16 +977,23 @@ void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit 
   }
 }
 
-// Marks an operation of `trn` as under way for its lifetime: its traps cannot end the transaction.
+// Marks an operation of `trn` (an add, set, delete or index change, with its traps) as under way
+// on this thread for its lifetime: a trap it runs cannot end the transaction, nor one it is nested
+// in, while the operation goes on writing into it.
 class OperationScope {
  public:
-  explicit OperationScope(DBTransaction* trn) : trn_(trn) { trn_->EnterOperation(); }
-  ~OperationScope() { trn_->LeaveOperation(); }
+  explicit OperationScope(DBTransaction* trn) { Stack().push_back(trn); }
+  ~OperationScope() { Stack().pop_back(); }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 
+  // Whether an operation of `trn`, or of a transaction nested in it, is under way on this thread.
+  // (Other threads are not asked: a transaction is used by one thread at a time.)
+  static bool UnderWay(const DBTransaction* trn);
+
  private:
-  DBTransaction* trn_;
+  // The transactions of the operations under way on this thread, innermost last.
+  static std::vector<DBTransaction*>& Stack();
 };
 
 // Helpers shared by the run-time files.

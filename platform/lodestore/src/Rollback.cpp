@@ -221,7 +221,7 @@ bool DBTransaction::Rollback(bool) {
   if (itsState != READWRITE && itsState != COMMIT_FAILED && itsState != FIRST_PHASE_OK) return false;
   // Asked by a trap in the middle of an operation that goes on writing into the transaction:
   // refused, and the error fails its commit, which then rolls it back whole.
-  if (OperationUnderWay()) {
+  if (OperationScope::UnderWay(this)) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return false;
   }

@@ -404,10 +404,15 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   return t;
 }
 
-bool DBTransaction::OperationUnderWay() {
-  if (itsOperations.load(std::memory_order_relaxed) > 0) return true;
-  for (DBTransaction* child : OpenChildren())
-    if (child->OperationUnderWay()) return true;
+std::vector<DBTransaction*>& lodestore::OperationScope::Stack() {
+  thread_local std::vector<DBTransaction*> stack;
+  return stack;
+}
+
+bool lodestore::OperationScope::UnderWay(const DBTransaction* trn) {
+  for (const DBTransaction* t : Stack())
+    for (const DBTransaction* p = t; p; p = p->GetParentP())
+      if (p == trn) return true;
   return false;
 }
 
@@ -559,7 +564,7 @@ bool DBTransaction::Commit(int flags) {
   if (itsState != READWRITE) return true;
   // A trap cannot commit the transaction in the middle of an operation that goes on writing into
   // it: refused, and the commit fails (as a later one will, for the error).
-  if (OperationUnderWay()) {
+  if (OperationScope::UnderWay(this)) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return true;
   }

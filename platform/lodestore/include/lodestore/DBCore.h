@@ -652,15 +652,6 @@ class LS_API DBTransaction final : public DBTransactionI {
 
   // Internal state of an open transaction (core use).
   lodestore::TrnState* GetStateP() const { return itsStateP.get(); }
-  // An operation of this transaction (an add, set, delete or index change, with its traps) begins
-  // or ends on its thread (core use; see lodestore::OperationScope). Only that thread writes the
-  // count; other threads may read it.
-  void EnterOperation() {
-    itsOperations.store(itsOperations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  }
-  void LeaveOperation() {
-    itsOperations.store(itsOperations.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-  }
   bool IsWritable() const;
   ~DBTransaction() override;
 
@@ -674,9 +665,6 @@ class LS_API DBTransaction final : public DBTransactionI {
   std::vector<DBTransaction*> OpenChildren();
   // Whether the transaction ended (a trap rolled it back) while a phase of its commit ran.
   bool Ended() const { return itsState == ROLLEDBACK || !itsStateP; }
-  // Whether an operation of this transaction or of one of its open descendants is under way: a
-  // trap of it cannot end the transaction, which the operation goes on writing into.
-  bool OperationUnderWay();
   bool RunPhases();
   bool DoCommit(int flags);
   void DoRollback();
@@ -695,7 +683,6 @@ class LS_API DBTransaction final : public DBTransactionI {
   // Read by other threads (a run's transaction deleted while it commits); a few writes per
   // transaction, reads as cheap as a plain field.
   std::atomic<State> itsState{READWRITE};
-  std::atomic<int> itsOperations{0};  // operations under way (EnterOperation)
   std::uint64_t itsThreadId = 0;
   DBTransaction* itsViewOfP = nullptr;            // set on an old view
   std::unique_ptr<DBTransaction> itsOldViewP;     // the view GetTrnOldP hands out
