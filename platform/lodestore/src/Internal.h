@@ -982,8 +982,8 @@ void DatabaseState::ForEachObject(const std::vector<std::uint8_t>& admit, Visit 
 // in, while the operation goes on writing into it.
 class OperationScope {
  public:
-  explicit OperationScope(DBTransaction* trn) { Stack().push_back(trn); }
-  ~OperationScope() { Stack().pop_back(); }
+  explicit OperationScope(DBTransaction* trn) : trn_(trn), outer_(innermost_) { innermost_ = this; }
+  ~OperationScope() { innermost_ = outer_; }
   OperationScope(const OperationScope&) = delete;
   OperationScope& operator=(const OperationScope&) = delete;
 
@@ -992,8 +992,9 @@ class OperationScope {
   static bool UnderWay(const DBTransaction* trn);
 
  private:
-  // The transactions of the operations under way on this thread, innermost last.
-  static std::vector<DBTransaction*>& Stack();
+  DBTransaction* trn_;
+  OperationScope* outer_;  // the scope this one is nested in, on this thread
+  inline static thread_local OperationScope* innermost_ = nullptr;
 };
 
 // Helpers shared by the run-time files.

@@ -404,15 +404,10 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   return t;
 }
 
-std::vector<DBTransaction*>& lodestore::OperationScope::Stack() {
-  thread_local std::vector<DBTransaction*> stack;
-  return stack;
-}
-
 bool lodestore::OperationScope::UnderWay(const DBTransaction* trn) {
-  for (const DBTransaction* t : Stack())
-    for (const DBTransaction* p = t; p; p = p->GetParentP())
-      if (p == trn) return true;
+  for (const OperationScope* s = innermost_; s; s = s->outer_)
+    for (const DBTransaction* t = s->trn_; t; t = t->GetParentP())
+      if (t == trn) return true;
   return false;
 }
 
