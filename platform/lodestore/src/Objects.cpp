@@ -65,7 +65,7 @@ bool IndexChange(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj,
     st->changing.push_back(change);
   }
   msg.Run();
-  if (st && trn->GetStateP() == st) st->changing.pop_back();
+  if (st) st->changing.pop_back();  // (no trap can end the transaction meanwhile: OperationScope)
   if (!msg.operDone) {
     if (canRefuse) return false;
     DoIndexOp(&msg);
@@ -389,8 +389,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
     }
   }
   SlotWrite(ds, obj, m, v);
-  // (Not into a state a trap's rollback has released meanwhile.)
-  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere && trn->GetStateP() == st) st->CheckRequired(st->Rec(obj));
+  if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere) st->CheckRequired(st->Rec(obj));
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
     if (logSt) st->log.LogIndex(Undo::IDX_INS, obj, p.index, p.owner);

@@ -32,8 +32,9 @@ bool AllSuccessorsSet(DBTransaction* trn, BOSOStep* step, IsSet isSet) {
 // (first the steps whose successors all are, in the order given), then its predecessors that this
 // makes ready, in their index order. `visit` computes the step and answers false to end the walk.
 // Each step counts its successors not yet set, kept by its place in `steps`; a predecessor's place
-// is found by halves in the steps sorted by address, so that the walk costs one look at each step
-// and each link, whatever the shape of the network, and hashes nothing.
+// is found by halves in the steps sorted by address. The walk looks at each step once and at each
+// link once (a search among the order's steps), whatever the shape of the network, and hashes
+// nothing.
 template <class IsSet, class Visit>
 void WalkBackward(DBTransaction* trn, const DBVector& steps, IsSet isSet, Visit visit) {
   using Place = std::pair<const DBLObj*, std::size_t>;
