@@ -272,7 +272,8 @@ TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
        "\"2024/13/01\" is not a valid value for argument \"Due\" (RKDateTime): a date \"YYYY/MM/DD HH:MM:SS\" or "
        "\"YYYY/MM/DD\" expected"},
       {"run \"Add user\" \"User name \"=x Owner=#x",
-       "\"#x\" is not a valid value for argument \"Owner\" (DBLObjID): an object as #<id> or its id expected"},
+       "\"#x\" is not a valid value for argument \"Owner\" (DBLObjID): an object as #<id>, its id or "
+       "\"<Class> <code>\" expected"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Run({c.line}), std::string("error: ") + c.error + "\n") << c.line;

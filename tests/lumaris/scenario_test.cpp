@@ -31,25 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "transcript_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using transcript::Lines;
+using transcript::ReadFile;
 
 // Object identifiers outside the echoed commands, numbered in order of appearance (see above).
 class IdNames {

@@ -81,16 +81,21 @@ std::string Utf8(const RKString& text) { return text.AsUTF8(); }
 
 MTClass* ClassOf(const DBLObj* obj) { return obj->GetClassP(); }
 
+bool IsClassPart(const MTMember* m) { return (m->flags & MTMemberI::IS_OBJECTCLASS) != 0; }
+
 // The members a user names in a code: the key parts of the class's primary collection without the
-// class part (the class is named separately).
+// class part (the class is named separately). None when the key holds the object's identifier: the
+// other parts then name many objects, and "#<id>" is the name.
 std::vector<MTMember*> CodeParts(const MTClass* cls)
 {
   std::vector<MTMember*> parts;
   MTCollection* primary = cls->FindCollection(u"primary", true);
   if (!primary) return parts;
-  const MTClass* root = cls->GetMetaP()->GetDBLObjClass();
-  for (MTCollectionMember* part : primary->GetAllParts())
-    if (part->GetMemberP()->GetClassP() != root) parts.push_back(part->GetMemberP());
+  for (MTCollectionMember* part : primary->GetAllParts()) {
+    MTMember* m = part->GetMemberP();
+    if (m->flags & MTMemberI::IS_OBJECTID) return {};
+    if (!IsClassPart(m)) parts.push_back(m);
+  }
   return parts;
 }
 
@@ -98,10 +103,20 @@ bool HasClassPart(const MTClass* cls)
 {
   MTCollection* primary = cls->FindCollection(u"primary", true);
   if (!primary) return false;
-  const MTClass* root = cls->GetMetaP()->GetDBLObjClass();
   for (MTCollectionMember* part : primary->GetAllParts())
-    if (part->GetMemberP()->GetClassP() == root) return true;
+    if (IsClassPart(part->GetMemberP())) return true;
   return false;
+}
+
+// The value of a key part of `obj` (a computed one through its getter, into `computed`); null when
+// it cannot be read.
+const void* KeyValue(DBTransaction* trn, const DBLObj* obj, MTMember* m, DBValueGeneric& computed)
+{
+  if (m->IsStored()) return obj->GetFast(trn, m);
+  if (!m->GetTypeP()) return nullptr;
+  computed.SetType(m->GetTypeP());
+  DBValue read = computed.AsDBValue();
+  return obj->Get(trn, m, read) ? computed.GetValueP() : nullptr;
 }
 
 // The class a link or object pointer points at: its relation's, else the owner of the index that
@@ -152,10 +167,10 @@ bool SameKey(const MTCollection* collection, const std::vector<MTCollectionMembe
 // target, the class part by class number, other values by their type.
 bool HoldsKey(DBTransaction* trn, const DBLObj* obj, MTMember* m, const void* key)
 {
-  if (m->GetClassP() == obj->GetClassP()->GetMetaP()->GetDBLObjClass())
-    return obj->GetClassP()->GetNo() == *static_cast<const std::int32_t*>(key);
+  if (IsClassPart(m)) return obj->GetClassP()->GetNo() == *static_cast<const std::int32_t*>(key);
   if (m->GetValueKind() == DBValue::OBJECTP) return obj->GetPObjP(trn, m) == *static_cast<DBLObj* const*>(key);
-  const void* value = obj->GetFast(trn, m);
+  DBValueGeneric computed;
+  const void* value = KeyValue(trn, obj, m, computed);
   return value && m->GetTypeP() &&
          m->GetTypeP()->Compare(const_cast<void*>(value), const_cast<void*>(key)) == MTTypeI::CMP_EQ;
 }
@@ -276,6 +291,49 @@ std::string EnumNames(const MTTypeExtra_EnumRange* e, std::size_t most = 12)
     names += (names.empty() ? "" : ", ") + v.name.AsUTF8();
   }
   return names;
+}
+
+// Text members that hold a date as its number of seconds when another member of their object says
+// so (a system parameter of date type). They are shown as the date, "YYYY/MM/DD HH:MM:SS", which the
+// module reads back into seconds.
+struct DateTextMember {
+  const char16_t* cls;
+  const char16_t* member;
+  const char16_t* kindMember;  // the enumeration member that says what the text holds
+  const char16_t* dateKind;    // its value when the text is a date
+};
+constexpr DateTextMember kDateTexts[] = {
+    {u"BOParameter", u"value", u"type", u"PT_BODateTime"},
+};
+
+bool HoldsDateText(DBTransaction* trn, const DBLObj* obj, const MTMember* member)
+{
+  for (const DateTextMember& row : kDateTexts) {
+    if (member->GetName() != RKString(row.member)) continue;
+    const MTClass* cls = ClassOf(obj)->GetMetaP()->FindClass(RKString(row.cls));
+    if (!cls || !ClassOf(obj)->IsDescendentOf(cls)) continue;
+    MTMember* kind = ClassOf(obj)->FindMember(RKString(row.kindMember), true);
+    const MTTypeExtra_EnumRange* e = kind ? EnumOf(kind) : nullptr;
+    if (!e || !kind->IsStored() || (kind->GetValueKind() != DBValue::INT && kind->GetValueKind() != DBValue::UINT))
+      continue;
+    const void* value = obj->GetFast(trn, kind);
+    const RKString* name = value ? e->FindName(*static_cast<const std::int32_t*>(value)) : nullptr;
+    if (name && *name == RKString(row.dateKind)) return true;
+  }
+  return false;
+}
+
+// A date held as text, as show prints it: seconds, or a date written another way, as
+// "YYYY/MM/DD HH:MM:SS"; any other text as it stands.
+std::string DateOfText(const RKString& text)
+{
+  bool whole = false;
+  const long long seconds = text.AsInt64(&whole);
+  if (whole && seconds >= RKDateTime::kMinimum && seconds <= RKDateTime::kMaximum)
+    return Utf8(RKDateTime(seconds).AsString());
+  bool isDate = false;
+  const RKDateTime date = text.AsRKDateTime(&isDate);
+  return Utf8(isDate ? date.AsString() : text);
 }
 
 // Whether the double (or RKDouble, whose bits are a double) at `value` is finite.
@@ -712,7 +770,7 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
 {
   const std::string name = Utf8(cls->GetName());
   const std::vector<MTMember*> parts = CodeParts(cls);
-  if (parts.empty() || parts.size() > 3 || depth > kMaxCodeDepth) {
+  if (parts.empty() || depth > kMaxCodeDepth) {
     error = name + " objects have no code: name them by #<id>";
     return nullptr;
   }
@@ -789,7 +847,9 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
           index = ix;
           indexed = KeyStart(ix->GetCollectionP(), keyParts);
         }
-  if (!index || indexed > 3) return FindByScan(trn, cls, code, error);
+  if (!index) return FindByScan(trn, cls, code, error);
+  // An index lookup takes at most three key values; the entries that hold them are checked on the rest.
+  const std::size_t sought = std::min<std::size_t>(indexed, 3);
   // The class part of the key: each class that can have objects (an abstract class names its
   // subclasses' objects).
   std::vector<MTClass*> candidates;
@@ -797,36 +857,35 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
     ConcreteClasses(cls, candidates);
   else
     candidates.push_back(cls);
-  const MTClass* root = cls->GetMetaP()->GetDBLObjClass();
   for (MTClass* candidate : candidates) {
     std::int32_t classNo = candidate->GetNo();
     std::vector<const void*> key(std::max<std::size_t>(3, keyParts.size()), nullptr);
     std::size_t p = 0;
     for (std::size_t k = 0; k < keyParts.size(); ++k) {
       MTMember* m = keyParts[k]->GetMemberP();
-      if (m->GetClassP() == root)
+      if (IsClassPart(m))
         key[k] = &classNo;
       else if (m->GetValueKind() == DBValue::OBJECTP)
         key[k] = &targets[p++];
       else
         key[k] = values[p++].GetValueP();
     }
-    if (indexed == keyParts.size()) {
+    if (sought == keyParts.size()) {
       DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
       if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
       continue;
     }
     DBLObj* current = nullptr;
     DBIterator it(trn, owner, index, &current);
-    it.Goto(key[0], indexed > 1 ? key[1] : nullptr, indexed > 2 ? key[2] : nullptr);
+    it.Goto(key[0], sought > 1 ? key[1] : nullptr, sought > 2 ? key[2] : nullptr);
     auto holds = [&](std::size_t from, std::size_t to) {
       for (std::size_t k = from; k < to; ++k)
         if (!HoldsKey(trn, current, keyParts[k]->GetMemberP(), key[k])) return false;
       return true;
     };
-    while (it.FetchNext() && current && holds(0, indexed))
+    while (it.FetchNext() && current && holds(0, sought))
       if (!current->IsDeleted(trn, false) && ClassOf(current)->IsDescendentOf(candidate) &&
-          holds(indexed, keyParts.size()))
+          holds(sought, keyParts.size()))
         return current;
   }
   error = "no " + name + " " + QuoteWord(EscapeCodeStart(code));
@@ -902,7 +961,8 @@ std::string Code(DBTransaction* trn, const DBLObj* obj, int depth, bool last)
       }
       continue;
     }
-    const void* value = obj->GetFast(trn, m);
+    DBValueGeneric computed;
+    const void* value = KeyValue(trn, obj, m, computed);
     RKString text;
     if (value && m->GetTypeP()) m->GetTypeP()->CvtToStr(value, text);
     code += EscapeCodePart(Utf8(text), lastPart);
@@ -974,6 +1034,7 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
              EnumNames(e, 2) + " or a number from " + std::to_string(e->GetLow()) + " to " +
              std::to_string(e->GetHigh()) + ")";
   }
+  if (kind == DBValue::STRINGI && HoldsDateText(trn, obj, member)) return QuoteWord(DateOfText(text));
   const std::string utf8 = Utf8(text);
   if (IsTextCodePart(ClassOf(obj), member)) return QuoteWord(EscapeCodeStart(EscapeCodePart(utf8, true)));
   return ShownValue(kind, value, utf8);
@@ -1243,15 +1304,16 @@ bool LMConsole::Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignm
   return true;
 }
 
-bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed)
+bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed, const DBLObj* named)
 {
   // A command that changed nothing still counts as a write for what is left to save: its values
   // compare as texts, which need not tell every difference.
   if (trn == open_) {
     openChanged_ = true;
-    if (ok) out_ << done << '\n';
+    if (ok) out_ << done << (named ? " " + Describe(trn, named) : std::string()) << '\n';
     return ok;
   }
+  if (ok && named) return CommitAndReport(trn, done, true, named, " (committed)");
   if (ok && !changed) return CommitAndReport(trn, done, true);
   if (!ok) {
     trn->Rollback(true);
@@ -1296,7 +1358,7 @@ bool LMConsole::CmdAdd(const Words& w)
   }
   const bool ok = Apply(trn, obj, values);
   written_[obj] = Describe(trn, obj);
-  return FinishWrite(trn, ok, "added " + (ok ? Describe(trn, obj) : std::string()));
+  return FinishWrite(trn, ok, "added", true, ok ? obj : nullptr);
 }
 
 bool LMConsole::CmdSet(const Words& w)
@@ -1328,7 +1390,7 @@ bool LMConsole::CmdSet(const Words& w)
   written_[obj] = Describe(trn, obj);
   if (ok && before && MemberTexts(trn, obj) == before)
     return FinishWrite(trn, ok, "unchanged " + Describe(trn, obj) + ": the values given change nothing", false);
-  return FinishWrite(trn, ok, "changed " + (ok ? Describe(trn, obj) : std::string()));
+  return FinishWrite(trn, ok, "changed", true, ok ? obj : nullptr);
 }
 
 bool LMConsole::CmdDelete(const Words& w)
@@ -1374,7 +1436,8 @@ bool LMConsole::CmdCommit(const Words& w)
   return CommitAndReport(trn, "committed", openChanged_);
 }
 
-bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, bool changed)
+bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, bool changed, const DBLObj* named,
+                                const std::string& tail)
 {
   // A refused commit rolls back before its errors can be printed: the objects written are described
   // as they stood at the commit.
@@ -1390,9 +1453,17 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
     written_.clear();
     return false;
   }
+  // The object named as the commit left it: the commit may have given it its name (a new order's
+  // number); one the commit deleted keeps the name it had.
+  out_ << done;
+  if (named) {
+    DBTransaction* root = db_.GetRootP();
+    const bool alive = root->GetPFromID(named->GetObjectID(), true) == named;
+    out_ << ' ' << (alive ? Describe(root, named) : DescribeWritten(trn, named));
+  }
   written_.clear();
   unsaved_ = unsaved_ || changed;
-  out_ << done;
+  out_ << tail;
   if (!errors.empty())
     out_ << " (with " << Plural(errors.size(), "warning") << ")";
   out_ << '\n';
@@ -1509,14 +1580,26 @@ bool LMConsole::CmdRun(const Words& w)
     if (given[position]) return Fail("argument " + Quoted(w[i].name) + " is given twice");
     MTTypeI* type = (*found)->GetTypeI();
     const int kind = type ? type->GetDBValueKind() : DBValue::UNDEFINED;
-    // An object identifier may be written as the console names objects: #<id>.
-    const std::string text = IsObjectId(type) && w[i].text.size() > 1 && w[i].text[0] == '#' ? w[i].text.substr(1)
-                                                                                               : w[i].text;
+    // An object identifier may be written as show names the object: #<id>, or its class and code
+    // ("BOWarehouseSKUItem S1/W1/BIKE").
+    std::string text = w[i].text;
+    if (IsObjectId(type)) {
+      std::string code;
+      if (text.size() > 1 && text[0] == '#') {
+        text = text.substr(1);
+      } else if (MTClass* named = ClassNamedFirst(db_.GetMetaP(), text, &code)) {
+        std::string why;
+        const DBLObj* obj = FindObject(ReadTrn(), named, code, why);
+        if (!obj) return Fail("argument " + Quoted(w[i].name) + ": " + why);
+        text = std::to_string(obj->GetObjectID());
+      }
+    }
     DBValueGeneric value;
     if (!type || !ReadTypedValue(type, kind, text, value))
       return Fail(Quoted(w[i].text) + " is not a valid value for argument " + Quoted(w[i].name) + " (" +
                   (type ? Utf8(type->GetTypeName()) : std::string("no type")) + "): " +
-                  (IsObjectId(type) ? std::string("an object as #<id> or its id") : ExpectedForm(kind, nullptr)) +
+                  (IsObjectId(type) ? std::string("an object as #<id>, its id or \"<Class> <code>\"")
+                                    : ExpectedForm(kind, nullptr)) +
                   " expected");
     values.AddArgVal(static_cast<int>(position), value);
     given[position] = true;

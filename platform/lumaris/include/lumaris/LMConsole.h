@@ -10,13 +10,16 @@
 // its validity rule and maximum length, links resolved) before anything is written.
 //
 // Objects are named by their code, the key parts of their class's primary collection (the class
-// part left out) joined by "/", a link part by its target's code; or by "#<id>". Within a code a
-// backslash takes the next character as it stands: a part holding "/" or "\" writes it "\/" or
-// "\\", and a code that starts with "#" or is "-" starts with a backslash ("\#1", "\-"). Codes
+// part left out) joined by "/", a link part by its target's code; or by "#<id>", the only name of an
+// object whose key holds its identifier. The change lines name an object as the commit leaves it.
+// Within a code a backslash takes the next character as it stands: a part holding "/" or "\" writes
+// it "\/" or "\\", and a code that starts with "#" or is "-" starts with a backslash ("\#1", "\-"). Codes
 // are printed in that form, and so is written and shown the value of a member that is a text part of
 // a code (code=\#y gives the code "#y"). What show prints is what add and set take back: booleans
-// as true or false, enumerations by name; a number outside its member's enumeration (a default 0)
-// is shown with a note of what the member takes.
+// as true or false, enumerations by name, a text that holds a date's seconds (a system parameter of
+// date type) as the date; a number outside its member's enumeration (a default 0) is shown with a
+// note of what the member takes. An operation's object argument is given as #<id>, its id, or
+// "<Class> <code>".
 //
 // Texts must be valid UTF-8 (raw or through \xHH): anything else is refused.
 //
@@ -151,10 +154,14 @@ class LMConsole {
   DBTransaction* WriteTrn();
   // Commits an implicit transaction (reports it); for the open one only notes the change.
   // `changed`: false when the command changed nothing ("done" then says so and is not "committed").
-  bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed = true);
+  // `named`: the object the command wrote, named after `done` as the transaction leaves it.
+  bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed = true,
+                   const DBLObj* named = nullptr);
   // Commits `trn` and reports the result ("<done>", or the refusal with its errors); `changed`: it
-  // holds writes of the console. True on success.
-  bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed);
+  // holds writes of the console. True on success. With `named`, "<done> <its name after the
+  // commit><tail>".
+  bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed, const DBLObj* named = nullptr,
+                       const std::string& tail = "");
   void PrintErrors(DBTransaction* trn, std::size_t from);
   // The text of an error in the user's words.
   std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;

@@ -1,0 +1,105 @@
+// Every object's printed name can be typed back: for each class of the module, an object whose key
+// holds distinct values (its link parts naming objects made the same way, all in one transaction that
+// is never committed) is found again by the name the console prints for it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/qsMTPlugin.h"
+#include "frame/qsMetaInfo.h"
+#include "lodestore/DBCore.h"
+#include "lodestore/MTMeta.h"
+#include "lodestore/Persist.h"
+#include "lumaris/LMConsole.h"
+#include "tarvandcore/RKDateTime.h"
+
+namespace {
+
+class ConsoleNames : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    plugin_->Load();
+    ASSERT_TRUE(plugin_->GetLoadErrors().empty());
+    db_ = std::make_unique<DBDatabase>(meta_.get(), RKString(u"names"));
+    db_->Create();
+    trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+    ASSERT_NE(trn_, nullptr);
+  }
+  void TearDown() override
+  {
+    if (trn_) trn_->Rollback(true);
+    db_.reset();
+    plugin_.reset();
+    meta_.reset();
+    qsResetMetaInfo(nullptr);
+  }
+
+  static MTClass* Concrete(MTClass* cls)
+  {
+    if (!cls || !cls->IsVirtual()) return cls;
+    for (MTClassI* child : cls->GetDescendentPV())
+      if (MTClass* concrete = Concrete(static_cast<MTClass*>(child))) return concrete;
+    return nullptr;
+  }
+
+  // An object of `cls` whose key parts hold values made from `seed`.
+  DBLObj* Make(MTClass* cls, int& seed, int depth = 0)
+  {
+    cls = Concrete(cls);
+    if (!cls || depth > 6) return nullptr;
+    DBLObj* obj = DBLObj::Add(trn_, cls);
+    if (!obj) return nullptr;
+    MTCollection* primary = cls->FindCollection(u"primary", true);
+    if (!primary) return obj;
+    const MTClass* root = meta_->GetDBLObjClass();
+    for (MTCollectionMember* part : primary->GetAllParts()) {
+      MTMember* m = part->GetMemberP();
+      if (m->GetClassP() == root) continue;
+      const int n = ++seed;
+      if (m->GetValueKind() == DBValue::OBJECTP) {
+        const std::vector<MTClass*> admitted = lodestore::LinkAdmittedClasses(m);
+        DBLObj* target = admitted.empty() ? nullptr : Make(admitted.front(), seed, depth + 1);
+        obj->Set(trn_, m, DBValue(DBValue::OBJECTP, 0, &target));
+        continue;
+      }
+      std::string text = std::to_string(n);
+      if (m->GetValueKind() == DBValue::STRINGI) text = "K" + text;
+      if (m->GetValueKind() == DBValue::DBDATETIME) text = "2026/01/" + std::to_string(10 + n % 18) + " 08:00:00";
+      if (m->GetValueKind() == DBValue::BOOL) text = "1";
+      if (const auto* e = dynamic_cast<const MTTypeExtra_EnumRange*>(m->GetTypeExtraP()))
+        text = std::to_string(e->GetValues().empty() ? 0 : e->GetValues()[n % e->GetValues().size()].value);
+      DBValueGeneric value;
+      value.SetType(m->GetTypeP());
+      EXPECT_TRUE(value.FromString(RKString::FromUTF8(text))) << text;
+      obj->Set(trn_, m, value.AsDBValue());
+    }
+    return obj;
+  }
+
+  RKScopedTimeZone zone_{"UTC"};
+  std::unique_ptr<MTMeta> meta_ = std::make_unique<MTMeta>();
+  std::unique_ptr<qsMTPlugin> plugin_ = std::make_unique<qsMTPlugin>(meta_.get());
+  std::unique_ptr<DBDatabase> db_;
+  DBTransaction* trn_ = nullptr;
+};
+
+TEST_F(ConsoleNames, EveryPrintedCodeFindsItsObject)
+{
+  int seed = 0;
+  for (MTClass* cls : meta_->GetClasses()) {
+    if (cls->IsVirtual() || cls->IsTransient()) continue;
+    DBLObj* obj = Make(cls, seed);
+    ASSERT_NE(obj, nullptr) << cls->GetName().AsUTF8();
+    // The name show prints: the code, or for an object without one its identifier.
+    std::string name = lumaris::ObjectCode(trn_, obj);
+    if (name.empty()) name = "#" + std::to_string(obj->GetObjectID());
+    std::string error;
+    EXPECT_EQ(lumaris::FindObjectByCode(trn_, cls, name, error), obj) << cls->GetName().AsUTF8() << " " << name << ": "
+                                                                      << error;
+  }
+}
+
+}  // namespace
