@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,7 +70,18 @@ std::vector<std::string> ReadmeBlocks(const std::string& heading)
   return blocks;
 }
 
-std::string WithoutIds(const std::string& text) { return std::regex_replace(text, std::regex("#[0-9]+"), "#<id>"); }
+// The text with each object identifier ("#" and digits) written "#<id>".
+std::string WithoutIds(const std::string& text)
+{
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] != '#' || i + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) continue;
+    out += "<id>";
+    while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
+  }
+  return out;
+}
 
 TEST(WorkedPlan, PrintsItsTranscript)
 {
