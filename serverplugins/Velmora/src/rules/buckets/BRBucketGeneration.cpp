@@ -1,9 +1,10 @@
 // Generation of bucket periods for a window: a calendar bucket type lays its boundaries every day,
-// week, second week or month at a time of day in its time zone; a fixed-duration bucket type every
-// so many seconds from its anchor. Before generating, the bucket type cleans its grid: old unused
-// periods before the historical horizon go, and so do the unused periods at its end, which the
-// generation lays again from the earliest start that went (so that a regenerated grid keeps its
-// rhythm); used periods stay.
+// week, second week or month at a time of day in its own time zone, whatever the server's zone; a
+// fixed-duration bucket type every so many seconds from its anchor. Before generating, the bucket type
+// cleans its grid: old unused periods before the historical horizon go, and so do the unused periods
+// at its end, which the generation lays again from the earliest start that went (so that a
+// regenerated grid keeps its rhythm); used periods stay. What a generation would add can be counted
+// beforehand without adding anything.
 //
 // Triggers, in registration order:
 //   "BOCalendarBucketType::SetValidate"   BOCalendarBucketType only, any member  set  validate  after passing on
@@ -86,9 +87,9 @@ std::int64_t AheadOfUtc(const RKTimeZone& zone, std::int64_t t) {
 // so it lies as far after the skip as the time lay after its start (02:30 on a day that jumps from
 // 02:00 to 03:00 is 03:30; a midnight skipped to 01:00 is 01:00).
 std::int64_t AtLocalTime(const RKDate& date, std::int64_t time, const RKTimeZone& zone) {
-  const std::int64_t wall = std::int64_t(date.GetDayCount()) * kDay + time;
-  // Offsets never change twice within two days: the one in force a day before and a day after
-  // are the only ones the clock time can be read with.
+  const std::int64_t wall = std::int64_t(date.GetDayCount()) * kDay + time;  // the clock time, as if at UTC
+  // A zone's offset changes at most once within two days: the one in force a day before and the one
+  // a day after are the only ones the clock time can be read with.
   const std::int64_t before = AheadOfUtc(zone, wall - kDay), after = AheadOfUtc(zone, wall + kDay);
   const auto shown = [&](std::int64_t ahead) { return AheadOfUtc(zone, wall - ahead) == ahead; };
   std::int64_t t = wall - before;
@@ -113,9 +114,10 @@ class CalendarGrid {
     date_ += step;
     return step != 0;
   }
-  const RKDate& Day() const { return date_; }
   // The boundary on the current day, in seconds since 1970 (it may lie outside the range of dates).
   std::int64_t Boundary() const { return AtLocalTime(date_, time_, zone_); }
+  // The boundary's day and time read on a clock at UTC: the boundary lies less than two days from it.
+  std::int64_t OnUtcClock() const { return std::int64_t(date_.GetDayCount()) * kDay + time_; }
 
  private:
   BOPeriodType type_;
@@ -270,25 +272,25 @@ bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction* trn, const RKDate
   return added;
 }
 
-// The days are walked on the calendar; only the days next to the window's first and last are placed
-// on the clock (a boundary lies on its day's local date or next to it), so a count costs a step of
-// date arithmetic per period.
+// The days are walked on the calendar; only those whose boundary may lie near the window's start or
+// end are placed on the clock, so a count costs a step of date arithmetic per period.
 std::int64_t BOCalendarBucketType::CountBucketPeriods(DBTransaction* trn, const RKDateTime& from,
                                                       const RKDateTime& to) const {
   const RKTimeZone zone = GetTimeZone(trn);
   const std::int32_t time = GetTime(trn);
   const RKDateTime after = std::max(from, Moved(KeptUntil(trn, this), 1));
   if (to < after || zone.IsEmpty() || time >= kDay) return 0;
-  const RKDate firstDay(after, zone), lastDay(to, zone);
+  const std::int64_t first = after.GetTime(), last = to.GetTime();
   CalendarGrid grid(GetPeriodType(trn), GetDay(trn), time, zone, after);
   std::int64_t count = 0;
   while (grid.Next()) {
-    const std::int32_t day = grid.Day().GetDayCount();
-    if (day > lastDay.GetDayCount() + 1) break;
-    if (day <= firstDay.GetDayCount() + 1 || day >= lastDay.GetDayCount() - 1) {
+    const std::int64_t onClock = grid.OnUtcClock();
+    if (onClock > last + 2 * kDay) break;
+    if (onClock < first - 2 * kDay) continue;
+    if (onClock <= first + 2 * kDay || onClock >= last - 2 * kDay) {
       const std::int64_t boundary = grid.Boundary();
-      if (boundary > to.GetTime()) break;
-      if (boundary < after.GetTime()) continue;
+      if (boundary > last) break;
+      if (boundary < first) continue;
     }
     ++count;
   }
