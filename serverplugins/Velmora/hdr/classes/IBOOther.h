@@ -44,6 +44,10 @@ class VELMORA_API BOBucketType : public BOBucketTypeI {
   // Creates the bucket periods of the window [from, to); true when it created any. A plain bucket
   // type has only the periods created for it one by one: false.
   virtual bool GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to);
+  // How many periods a generation of the window [from, to] would add, counted without adding any:
+  // those after the period that closes the used span (at most one more than the generation adds).
+  // A plain bucket type generates none: 0.
+  virtual std::int64_t CountBucketPeriods(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) const;
   // Whether warehouse items, sourcing processes or inventory plans refer to the bucket type, or
   // one of its periods is used (capacity resources do not count).
   bool IsUsed(DBTransaction* trn) const;
@@ -80,6 +84,7 @@ class VELMORA_API BOCalendarBucketType : public BOCalendarBucketTypeI {
   QS_BUSINESS(BOCalendarBucketType)
  public:
   bool GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) override;
+  std::int64_t CountBucketPeriods(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) const override;
   static void SetValidate(DBLObj_Traps_set* msg);
 };
 
@@ -93,6 +98,7 @@ class VELMORA_API BOFixedDurationBucketType : public BOFixedDurationBucketTypeI 
   QS_BUSINESS(BOFixedDurationBucketType)
  public:
   bool GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) override;
+  std::int64_t CountBucketPeriods(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) const override;
 };
 
 QS_PLAIN_CLASS(BOMinQuantityInventoryPlan, BOInventoryPlanPolicyParameter)

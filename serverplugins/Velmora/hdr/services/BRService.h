@@ -11,6 +11,7 @@
 // code is 0, or API error 1022 (an object argument that is required but absent, or a failed step) or
 // 1009. Refusals of the rules that run meanwhile are numbered errors of that transaction.
 #include <cstdint>
+#include <string>
 
 #include "VelmoraExport.h"
 #include "lodestore/DBCore.h"
@@ -190,6 +191,9 @@ class VELMORA_API BRService : public DBServiceImplI {
 
   // A new API error 1022 of severity E_NORMAL, as a result code.
   static RKErrorID Failed();
+  // A text as a console line shows it: a control character as \xHH, so that the line stays one
+  // line whatever the text (a path, a code) given.
+  static std::string OnOneLine(const std::string& text);
 
  protected:
   DBTransaction* Trn() const;

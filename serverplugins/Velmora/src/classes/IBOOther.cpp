@@ -14,3 +14,4 @@ QS_DEFINE_CLASS(BOMinQuantityInventoryPlan, BOInventoryPlanPolicyParameter)
 QS_DEFINE_CLASS(BOSafetyStockInventoryPlan, BOInventoryPlanPolicyParameter)
 
 bool BOBucketType::GenerateBucketPeriod(DBTransaction*, const RKDateTime&, const RKDateTime&) { return false; }
+std::int64_t BOBucketType::CountBucketPeriods(DBTransaction*, const RKDateTime&, const RKDateTime&) const { return 0; }

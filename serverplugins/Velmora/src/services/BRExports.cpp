@@ -56,25 +56,6 @@ RKString CodeOf(DBTransaction* trn, const X* object)
   return object ? RKString(object->GetCode(trn)) : RKString();
 }
 
-// A text as the console line shows it: a control character as \xHH, so that the line stays one
-// line whatever the path given (which the reason may name in part).
-std::string OnOneLine(const std::string& text)
-{
-  static const char* digits = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7f) {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += digits[byte >> 4];
-      shown += digits[byte & 15];
-    }
-  }
-  return shown;
-}
-
 }  // namespace
 
 // Reads the path and the separator, lets `fill` write the lines, and writes the file.
@@ -92,7 +73,8 @@ static RKErrorID RunExport(const BRService& service, const DBOperArgVals& args, 
     refusal = file.WriteUnderExportDirectory(path);
   }
   if (refusal.empty()) return RKErrorID::SUCCESS;
-  GlbGetCout(1) << "export " << OnOneLine(path.AsUTF8()) << " not written: " << OnOneLine(refusal) << RKEndl;
+  GlbGetCout(1) << "export " << BRService::OnOneLine(path.AsUTF8()) << " not written: "
+                << BRService::OnOneLine(refusal) << RKEndl;
   return BRService::Failed();
 }
 

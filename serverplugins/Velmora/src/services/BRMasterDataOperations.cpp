@@ -1,6 +1,7 @@
 // The operations that build master data in bulk: the system parameters, the bucket periods of the
 // bucket types, the constraint type of production resources, and a distribution process with its
 // transport step.
+#include <cstring>
 #include <vector>
 
 #include "admin/BOParameter.h"
@@ -13,6 +14,10 @@
 namespace {
 
 constexpr int kSearchMask = RKString::COLL_IGNORE_CASE | RKString::COLL_IGNORE_ACCENT;
+
+// The most bucket periods one run of "BR: Generate all buckets" may make (the README states it): each
+// is an object of the database, and a grid of seconds over a year would exhaust the memory.
+constexpr std::int64_t kMostBucketPeriods = 1000000;
 
 // The transport resource of the mode from one warehouse to the other that bears the mode's code.
 // Codes are equal as the keys compare them (case and accents aside): a resource coded "truck" is
@@ -89,18 +94,41 @@ RKErrorID BRService::RebuildSystemParameters(const DBOperArgVals&) {
   return child->Commit(DBTransactionI::NONE) == 0 ? RKErrorID::SUCCESS : Failed();
 }
 
+// A run counts what it would make before it makes anything: beyond kMostBucketPeriods it is refused
+// with one line and changes nothing.
 RKErrorID BRService::GenerateBuckets(const DBOperArgVals& args) {
   using A = Meta::GenerateAllBuckets;
   DBTransaction* trn = Trn();
   const RKDateTime start = ReadDate(args, A::startDateP), end = ReadDate(args, A::endDateP);
-  bool generated = true;
-  if (BOBucketType* type = ReadObject<BOBucketType>(args, A::bucketTypeP)) {
-    generated = type->GenerateBucketPeriod(trn, start, end);
-  } else {
-    // Every type is asked, whatever the ones before it answered.
-    for (BRIterator<BOBucketType> it(trn, qs_MetaInfo_.BOBucketTypeP); it.FetchNext();)
-      generated = it->GenerateBucketPeriod(trn, start, end) && generated;
+  BOBucketType* one = ReadObject<BOBucketType>(args, A::bucketTypeP);
+  // A bucket type named but not found is no call for every bucket type.
+  if (const void* id = ArgValue(args, A::bucketTypeP, DBValue::ULONG); id && !one) {
+    std::uint32_t number = 0;
+    std::memcpy(&number, id, sizeof number);
+    GlbGetCout(1) << "bucket periods not generated: #" << number << " is no bucket type" << RKEndl;
+    return Failed();
   }
+  std::vector<BOBucketType*> types;
+  if (one) {
+    types.push_back(one);
+  } else {
+    for (BRIterator<BOBucketType> it(trn, qs_MetaInfo_.BOBucketTypeP); it.FetchNext();) types.push_back(it.GetPtr());
+  }
+  std::int64_t total = 0;
+  for (BOBucketType* type : types) {
+    const std::int64_t count = type->CountBucketPeriods(trn, start, end);
+    total += count;
+    if (total <= kMostBucketPeriods) continue;
+    RKConsoleStream& out = GlbGetCout(1);
+    out << "bucket periods not generated: bucket type " << OnOneLine(RKString(type->GetCode(trn)).AsUTF8())
+        << " would make " << count << " periods";
+    if (total != count) out << " (" << total << " with the bucket types before it)";
+    out << ", more than the " << kMostBucketPeriods << " one run may make" << RKEndl;
+    return Failed();
+  }
+  // Every type is asked, whatever the ones before it answered.
+  bool generated = true;
+  for (BOBucketType* type : types) generated = type->GenerateBucketPeriod(trn, start, end) && generated;
   DBValueGeneric text(db_MetaInfoP->boolP);
   text.Set(DBValue(DBValue::BOOL, 0, &generated));
   returnString_ = text.AsString();

@@ -83,6 +83,23 @@ RKErrorID BRService::Failed()
   return NewAPIError(FailedOperation, RKErrorI::E_NORMAL)->GetNumber();
 }
 
+std::string BRService::OnOneLine(const std::string& text)
+{
+  static const char* digits = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Result
 

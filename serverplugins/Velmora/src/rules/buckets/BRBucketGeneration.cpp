@@ -1,9 +1,10 @@
 // Generation of bucket periods for a window: a calendar bucket type lays its boundaries every day,
-// week, second week or month at a time of day in its time zone; a fixed-duration bucket type every
-// so many seconds from its anchor. Before generating, the bucket type cleans its grid: old unused
-// periods before the historical horizon go, and so do the unused periods at its end, which the
-// generation lays again from the earliest start that went (so that a regenerated grid keeps its
-// rhythm); used periods stay.
+// week, second week or month at a time of day in its own time zone, whatever the server's zone; a
+// fixed-duration bucket type every so many seconds from its anchor. Before generating, the bucket type
+// cleans its grid: old unused periods before the historical horizon go, and so do the unused periods
+// at its end, which the generation lays again from the earliest start that went (so that a
+// regenerated grid keeps its rhythm); used periods stay. What a generation would add can be counted
+// beforehand without adding anything.
 //
 // Triggers, in registration order:
 //   "BOCalendarBucketType::SetValidate"   BOCalendarBucketType only, any member  set  validate  after passing on
@@ -46,21 +47,20 @@ bool DayFitsPeriodType(BOPeriodType type, std::uint32_t day) {
   }
 }
 
-// The step, in days, from the local day of `s` to the next boundary of the period type; 0 for an
-// unknown period type.
-int StepInDays(BOPeriodType type, std::uint32_t day, const RKDateTimeParts& s) {
+// The step, in days, from `from` to the next day of the grid of the period type; 0 for an unknown
+// period type.
+int StepInDays(BOPeriodType type, std::uint32_t day, const RKDate& from) {
   switch (type) {
     case PT_Daily: return 1;
     case PT_Weekly:
     case PT_BiWeekly: {
-      const int weekDay = s.weekDay - 1;  // 0 = Sunday
+      const int weekDay = from.GetWeekDay() - 1;  // 0 = Sunday
       const int k = static_cast<int>((static_cast<std::int64_t>(day) - weekDay + 7) % 7);
       return k != 0 ? k : type == PT_Weekly ? 7 : 14;
     }
     case PT_Monthly: {
       // The first of the next 31 days that falls on the day of the month; else the last day of a
       // month met on the way (a day 31 in a 30-day month falls on the 30th).
-      const RKDate from(s.day, s.month, s.year);
       int lastOfMonth = 0;
       for (int i = 1; i <= 32; ++i) {
         RKDate date = from;
@@ -76,16 +76,77 @@ int StepInDays(BOPeriodType type, std::uint32_t day, const RKDateTimeParts& s) {
   }
 }
 
-// The local calendar day of a broken-down time, comparable.
-int LocalDay(const RKDateTimeParts& p) { return (p.year * 100 + p.month) * 100 + p.day; }
+// Seconds the clocks of `zone` are ahead of UTC at `t`.
+std::int64_t AheadOfUtc(const RKTimeZone& zone, std::int64_t t) {
+  return -std::int64_t(RKTimeZone::GetOffset(zone, RKDateTime(t)));
+}
 
-// The local calendar day `days` after the day of `p`, comparable with LocalDay.
-int DayAfter(const RKDateTimeParts& p, int days) {
-  RKDate date(p.day, p.month, p.year);
-  date += days;
-  int d = 0, m = 0, y = 0;
-  date.GetDate(d, m, y);
-  return (y * 100 + m) * 100 + d;
+// The instant (seconds since 1970, unchecked against the range of dates) the clocks of `zone` show
+// `time` seconds into the local day `date`. Where they show it twice (an hour lived again when they
+// go back) it is the first; where they skip it, it is read with the offset in force before the skip,
+// so it lies as far after the skip as the time lay after its start (02:30 on a day that jumps from
+// 02:00 to 03:00 is 03:30; a midnight skipped to 01:00 is 01:00).
+std::int64_t AtLocalTime(const RKDate& date, std::int64_t time, const RKTimeZone& zone) {
+  const std::int64_t wall = std::int64_t(date.GetDayCount()) * kDay + time;  // the clock time, as if at UTC
+  // A zone's offset changes at most once within two days: the one in force a day before and the one
+  // a day after are the only ones the clock time can be read with.
+  const std::int64_t before = AheadOfUtc(zone, wall - kDay), after = AheadOfUtc(zone, wall + kDay);
+  const auto shown = [&](std::int64_t ahead) { return AheadOfUtc(zone, wall - ahead) == ahead; };
+  std::int64_t t = wall - before;
+  if (shown(after) && (!shown(before) || wall - after < t)) t = wall - after;
+  return t;
+}
+
+// The days of a calendar grid, from the window start on, each with its boundary: the bucket type's
+// time of day on that day in its zone, whatever the zone of the server. The days are walked on the
+// calendar alone, so a day whose clocks skip its time keeps its place and the grid goes on past it.
+class CalendarGrid {
+ public:
+  // The walk starts on the local day before `from`'s; the first day of the grid follows it.
+  CalendarGrid(BOPeriodType type, std::uint32_t day, std::int64_t time, const RKTimeZone& zone, const RKDateTime& from)
+      : type_(type), day_(day), time_(time), zone_(zone), date_(from, zone) {
+    date_ += -1;
+  }
+
+  // Moves to the next day of the grid; false for an unknown period type.
+  bool Next() {
+    const int step = StepInDays(type_, day_, date_);
+    date_ += step;
+    return step != 0;
+  }
+  // The boundary on the current day, in seconds since 1970 (it may lie outside the range of dates).
+  std::int64_t Boundary() const { return AtLocalTime(date_, time_, zone_); }
+  // The boundary's day and time read on a clock at UTC: the boundary lies less than two days from it.
+  std::int64_t OnUtcClock() const { return std::int64_t(date_.GetDayCount()) * kDay + time_; }
+
+ private:
+  BOPeriodType type_;
+  std::uint32_t day_;
+  std::int64_t time_;
+  RKTimeZone zone_;
+  RKDate date_;  // the current day of the grid, local to zone_
+};
+
+// Generation adds no period before the one that closes the grid's used span: the start of that
+// period (no date when no period is used). Counts of what a generation would add start after it.
+RKDateTime KeptUntil(DBTransaction* trn, const BOBucketType* type) {
+  const BOBucketPeriod* used = type->LastUsedPeriod(trn);
+  if (!used) return RKDateTime::minimum;
+  const BOBucketPeriod* next = used->GotoNextPeriod(trn);
+  return (next ? next : used)->GetStartDate(trn);
+}
+
+// The first instant of the grid anchor + n * d at or after `m` (d above 0, m not before anchor).
+RKDateTime FirstOnGrid(const RKDateTime& anchor, std::int64_t d, RKDateTime m) {
+  const std::int64_t r = (m - anchor) % d;
+  if (r > 0) m += d - r;
+  return m;
+}
+
+// A fixed grid's duration, or 0 when it lays no grid (below a second, or not set).
+std::int64_t GridStep(const BOFixedDurationBucketType* type, DBTransaction* trn) {
+  const std::int64_t d = type->GetDuration(trn);
+  return d < 1 || d == BO_INVALID_DURATION ? 0 : d;
 }
 
 BOCalendarBucketType* LiveCalendarType(DBTransaction* trn, DBLObj* obj) {
@@ -170,43 +231,19 @@ RKDateTime BOBucketType::CleanBucketPeriod(DBTransaction* trn, const RKDateTime&
 bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTime& periodEnd, BOPeriodType type,
                                    std::uint32_t day, long time, RKDateTime& bucketEnd, const RKTimeZone& zone) {
   if (periodEnd <= bucketStart) return false;
+  RKDate date(bucketStart, zone);
+  const int step = StepInDays(type, day, date);
+  if (step == 0) {
+    bucketEnd = RKDateTime(-1);
+    return false;
+  }
+  date += step;
   try {
-    // The boundaries are laid on the local clock, the bucket type's zone taken as a shift from it.
-    const RKLocalZone local;
-    const auto shift = [&](const RKDateTime& d) -> std::int64_t {
-      return std::int64_t(RKTimeZone::GetOffset(zone, d)) - local.GetOffset(d);
-    };
-    const RKDateTime s = bucketStart - shift(bucketStart);
-    const RKDateTimeParts start = local.GetParts(s);
-    const int step = StepInDays(type, day, start);
-    if (step == 0) {
-      bucketEnd = RKDateTime(-1);
-      return false;
-    }
-    RKDateTime e = s + step * kDay;
-    // Across a change of the local offset the day keeps its clock time, unless the clocks skipped
-    // that time on the day (moved forward at midnight): the day is then taken where it lies.
-    const int target = DayAfter(start, step);
-    const RKDateTime sameClock = e + (std::int64_t(local.GetOffset(e)) - local.GetOffset(s));
-    if (LocalDay(local.GetParts(sameClock)) == target || LocalDay(local.GetParts(e)) != target) e = sameClock;
-    const RKDateTimeParts clock = local.GetParts(e);
-    const RKDateTime onTheDay = e;
-    e -= clock.hour * 3600 + clock.minute * 60;
-    e += time;
-    // A time of day that the clocks skipped lands in the day before: it is taken after the skip.
-    if (LocalDay(local.GetParts(e)) < LocalDay(clock))
-      e += std::int64_t(local.GetOffset(e)) - local.GetOffset(onTheDay);
-    // Back from the local clock to the bucket type's zone: the shift is that of the instant reached,
-    // so it is read again there; where the two readings disagree the zone skipped that clock time,
-    // which is then taken after the skip.
-    const RKDateTime reached = e + shift(e);
-    const RKDateTime settled = e + shift(reached);
-    e = shift(settled) == shift(reached) ? settled : reached;
-    bucketEnd = e;
-    return bucketStart < e && e <= periodEnd;
+    bucketEnd = RKDateTime::minimum + AtLocalTime(date, time, zone);
   } catch (const RKDateException&) {
     return false;
   }
+  return bucketStart < bucketEnd && bucketEnd <= periodEnd;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,38 +252,61 @@ bool BOBucketPeriod::GetNextBucket(const RKDateTime& bucketStart, const RKDateTi
 bool BOCalendarBucketType::GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from, const RKDateTime& to) {
   if (to < from) return false;
   const RKDateTime clean = CleanBucketPeriod(trn, from);
-  const BOPeriodType type = GetPeriodType(trn);
   const RKTimeZone zone = GetTimeZone(trn);
-  const std::uint32_t day = GetDay(trn);
   const std::int32_t time = GetTime(trn);
   if (zone.IsEmpty() || time >= kDay) return false;
   bool added = false;
-  RKDateTime cursor = Moved(from, -kDay);
-  RKDateTime boundary;
-  while (BOBucketPeriod::GetNextBucket(cursor, to, type, day, time, boundary, zone)) {
-    if (boundary >= from && boundary > clean) {
-      BOBucketPeriod::AddBucketPeriod(trn, this, boundary);
+  CalendarGrid grid(GetPeriodType(trn), GetDay(trn), time, zone, from);
+  std::int64_t last = RKDateTime::kMinimum - 1;
+  while (grid.Next()) {
+    const std::int64_t boundary = grid.Boundary();
+    if (boundary > to.GetTime()) break;
+    // A day the zone left out whole lands on the next day's boundary: one period for both.
+    if (boundary < from.GetTime() || boundary <= last) continue;
+    last = boundary;
+    if (boundary > clean.GetTime()) {
+      BOBucketPeriod::AddBucketPeriod(trn, this, RKDateTime(boundary));
       added = true;
     }
-    cursor = boundary;
   }
   return added;
 }
 
-// A duration below a second, or one not set, lays no grid.
+// The days are walked on the calendar; only those whose boundary may lie near the window's start or
+// end are placed on the clock, so a count costs a step of date arithmetic per period.
+std::int64_t BOCalendarBucketType::CountBucketPeriods(DBTransaction* trn, const RKDateTime& from,
+                                                      const RKDateTime& to) const {
+  const RKTimeZone zone = GetTimeZone(trn);
+  const std::int32_t time = GetTime(trn);
+  const RKDateTime after = std::max(from, Moved(KeptUntil(trn, this), 1));
+  if (to < after || zone.IsEmpty() || time >= kDay) return 0;
+  const std::int64_t first = after.GetTime(), last = to.GetTime();
+  CalendarGrid grid(GetPeriodType(trn), GetDay(trn), time, zone, after);
+  std::int64_t count = 0;
+  while (grid.Next()) {
+    const std::int64_t onClock = grid.OnUtcClock();
+    if (onClock > last + 2 * kDay) break;
+    if (onClock < first - 2 * kDay) continue;
+    if (onClock <= first + 2 * kDay || onClock >= last - 2 * kDay) {
+      const std::int64_t boundary = grid.Boundary();
+      if (boundary > last) break;
+      if (boundary < first) continue;
+    }
+    ++count;
+  }
+  return count;
+}
+
 bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction* trn, const RKDateTime& from,
                                                      const RKDateTime& to) {
   if (to < from) return false;
   const RKDateTime clean = CleanBucketPeriod(trn, from);
   const RKDateTime anchor = GetStartDate(trn);
-  const std::int64_t d = GetDuration(trn);
-  if (d < 1 || d == BO_INVALID_DURATION) return false;
+  const std::int64_t d = GridStep(this, trn);
+  if (d == 0) return false;
   bool added = false;
   try {
-    RKDateTime m = std::max({anchor, clean, from});
-    const std::int64_t r = (m - anchor) % d;
-    if (r > 0) m += d - r;
-    for (; m < to; m += d)
+    for (RKDateTime m = FirstOnGrid(anchor, d, std::max({anchor, clean, from})); m < to; m += d)
       if (m > clean) {
         BOBucketPeriod::AddBucketPeriod(trn, this, m);
         added = true;
@@ -255,4 +315,17 @@ bool BOFixedDurationBucketType::GenerateBucketPeriod(DBTransaction* trn, const R
     // The grid ends at the last date.
   }
   return added;
+}
+
+std::int64_t BOFixedDurationBucketType::CountBucketPeriods(DBTransaction* trn, const RKDateTime& from,
+                                                           const RKDateTime& to) const {
+  const RKDateTime anchor = GetStartDate(trn);
+  const std::int64_t d = GridStep(this, trn);
+  if (d == 0 || to <= from) return 0;
+  try {
+    const RKDateTime first = FirstOnGrid(anchor, d, std::max({anchor, Moved(KeptUntil(trn, this), 1), from}));
+    return first < to ? (to - first + d - 1) / d : 0;
+  } catch (const RKDateException&) {
+    return 0;  // the grid's first period would lie beyond the last date
+  }
 }
