@@ -254,6 +254,16 @@ TEST_F(PhaseDeliveryTest, ADrainDeliversFromTheValueTheTrapsLastSaw) {
     Delivered delivered;
     int passes;  // a child's commit runs its own
   };
+  // A child writes `o` 9 and commits; then x is put back and drained.
+  auto backAfterChild = [this](DBLObj* o) {
+    return [this, o](DBTransaction* t, DBLObj*) {
+      DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
+      PutQty(child, o, 9);
+      EXPECT_FALSE(child->Commit(0));
+      PutQty(t, x, 1);
+      t->FireTriggers();
+    };
+  };
   const Case cases[] = {
       {"moved on", [this](DBTransaction* t, DBLObj*) {
          PutQty(t, x, 3);
@@ -274,23 +284,9 @@ TEST_F(PhaseDeliveryTest, ADrainDeliversFromTheValueTheTrapsLastSaw) {
        },
        {}, 1},
       // A child committed x's change (its traps saw 9): putting x back is a change again.
-      {"back after a child's commit", [this](DBTransaction* t, DBLObj*) {
-         DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
-         PutQty(child, x, 9);
-         EXPECT_FALSE(child->Commit(0));
-         PutQty(t, x, 1);
-         t->FireTriggers();
-       },
-       {{"X", 5, 9}, {"X", 1, 1}}, 2},
+      {"back after a child's commit", backAfterChild(x), {{"X", 5, 9}, {"X", 1, 1}}, 2},
       // A child that committed another member changes nothing of that.
-      {"back after a child's commit of y", [this](DBTransaction* t, DBLObj*) {
-         DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
-         PutQty(child, y, 9);
-         EXPECT_FALSE(child->Commit(0));
-         PutQty(t, x, 1);
-         t->FireTriggers();
-       },
-       {{"Y", 1, 9}}, 2},
+      {"back after a child's commit of y", backAfterChild(y), {{"Y", 1, 9}}, 2},
   };
   g_countRule[6] = [this](DBTransaction* t, DBLObj*) {
     PutQty(t, x, 1);
