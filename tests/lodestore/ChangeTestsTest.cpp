@@ -457,6 +457,7 @@ TEST_F(PhaseDeliveryTest, RandomRulesWithDrainsAndChildrenDeliverSeenValuesAndLo
     scripts.clear();
     held.clear();
     g_countRule.clear();
+    g_qtyDeliveries.clear();
     for (std::size_t k = 0; k < rules.size(); ++k)
       scripts[rules[k]] = script(static_cast<int>(k), 1 + static_cast<int>(rng() % 5), 1);
     const std::vector<Step> top = script(-1, 2 + static_cast<int>(rng() % 4), 1);
