@@ -116,6 +116,15 @@ TEST_F(PhaseDeliveryTest, WritesPutBackWithinTheirDeliveryAreWithdrawn) {
          PutQty(t, y, 1);
        },
        {{"X", 1, 3}}, 2},
+      // A child's commit delivered x's change between: put back, it is a change again.
+      {"put back after a child's commit", [this](DBTransaction* t, DBLObj*) {
+         PutQty(t, x, 0);
+         DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
+         PutQty(child, x, 9);
+         EXPECT_FALSE(child->Commit(0));
+         PutQty(t, x, 1);
+       },
+       {{"X", 0, 9}, {"X", 1, 1}}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,12 +222,13 @@ TEST_F(PhaseDeliveryTest, AWaitingMessageMovesOnWhenAnEarlierOneIsDelivered) {
       // Moved on to 3, then set again: delivered from 3.
       {"set again after the move", [this](DBTransaction* t, DBLObj*) { PutQty(t, x, 3); }, true,
        {{"X", 1, 3}, {"X", 3, 4}}, 2},
-      // A drain delivers 2 -> 3 first; x's message of pass 1, still to come, is left with no change.
+      // A drain delivers x first, from the value its traps last saw (1: they never saw 2); x's
+      // message of pass 1, still to come, is dropped.
       {"delivered first by a drain", [this](DBTransaction* t, DBLObj*) {
          PutQty(t, x, 3);
          t->FireTriggers();
        },
-       false, {{"X", 2, 3}}, 1},
+       false, {{"X", 1, 3}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,6 +241,236 @@ TEST_F(PhaseDeliveryTest, AWaitingMessageMovesOnWhenAnEarlierOneIsDelivered) {
     PutQty(t, x, 2);
     PutCount(t, b, 6);
     CommitExpecting(t, c.delivered, c.passes);
+  }
+}
+
+TEST_F(PhaseDeliveryTest, ADrainDeliversFromTheValueTheTrapsLastSaw) {
+  // x is set 1 -> 5 after a's count, whose rule sets x and drains while x's message of pass 1 still
+  // waits: the drain's message for x carries that message's old value (the traps never saw 5), and
+  // carries nothing when x is back at it.
+  struct Case {
+    const char* what;
+    std::function<void(DBTransaction*, DBLObj*)> rule;  // a's count rule
+    Delivered delivered;
+    int passes;  // a child's commit runs its own
+  };
+  // A child writes `o` 9 and commits; then x is put back and drained.
+  auto backAfterChild = [this](DBLObj* o) {
+    return [this, o](DBTransaction* t, DBLObj*) {
+      DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
+      PutQty(child, o, 9);
+      EXPECT_FALSE(child->Commit(0));
+      PutQty(t, x, 1);
+      t->FireTriggers();
+    };
+  };
+  const Case cases[] = {
+      {"moved on", [this](DBTransaction* t, DBLObj*) {
+         PutQty(t, x, 3);
+         t->FireTriggers();
+       },
+       {{"X", 1, 3}}, 1},
+      {"back where it started", [this](DBTransaction* t, DBLObj*) {
+         PutQty(t, x, 1);
+         t->FireTriggers();
+       },
+       {}, 1},
+      // b's rule, delivered by a's drain, puts x back and drains again: two messages wait for x
+      // then, and the first one's old value is what the traps saw.
+      {"back in a nested drain", [this](DBTransaction* t, DBLObj*) {
+         PutCount(t, b, 6);
+         PutQty(t, x, 3);
+         t->FireTriggers();
+       },
+       {}, 1},
+      // A child committed x's change (its traps saw 9): putting x back is a change again.
+      {"back after a child's commit", backAfterChild(x), {{"X", 5, 9}, {"X", 1, 1}}, 2},
+      // A child that committed another member changes nothing of that.
+      {"back after a child's commit of y", backAfterChild(y), {{"Y", 1, 9}}, 2},
+  };
+  g_countRule[6] = [this](DBTransaction* t, DBLObj*) {
+    PutQty(t, x, 1);
+    t->FireTriggers();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_countRule[5] = c.rule;
+    DBTransaction* t = Begin();
+    PutCount(t, a, 5);
+    PutQty(t, x, 5);
+    CommitExpecting(t, c.delivered, c.passes);
+    DBTransaction* undo = Begin();
+    PutQty(undo, y, 1);
+    EXPECT_FALSE(undo->Commit(0));
+  }
+}
+
+// Random scenarios of rules that set members, put them back, call further rules, drain, and
+// commit or roll back children, checked for what the traps of each phase that watches a member
+// (fire-triggers and validate) are delivered in a transaction: every old value is one they saw (the
+// value when the transaction began, or one delivered in it or in a child it took the changes of),
+// and at its commit the last value delivered is the member's final value.
+struct DeliveryCheck {
+  // What the traps of one transaction saw of (phase, item): the values, and the last one.
+  struct Seen {
+    std::set<double> values;
+    double last = 0;
+    bool delivered = false;  // in the transaction itself or a committed child
+  };
+  struct Watch {
+    std::map<std::pair<int, const DBLObj*>, Seen> seen;
+  };
+  std::map<const DBTransaction*, Watch> watches;
+  std::vector<DBLObj*> items;
+  std::vector<std::string> faults;
+
+  void Begin(DBTransaction* t) {
+    Watch& w = watches[t];
+    for (int phase : {PHASE_FIRE_TRIGGERS, PHASE_VALIDATE})
+      for (DBLObj* o : items) {
+        Seen& s = w.seen[{phase, o}];
+        s.last = QtyOf(t, o);
+        s.values = {s.last};
+      }
+  }
+  void Delivered(DBLObj_Traps_set* msg, int phase) {
+    const auto it = watches.find(msg->trnP);
+    if (it == watches.end()) return;
+    Seen& s = it->second.seen[{phase, msg->objP}];
+    const double old = static_cast<const RKDouble*>(msg->oldValueP)->GetValue();
+    const double now = static_cast<const RKDouble*>(msg->newValueP->valueP)->GetValue();
+    if (!s.values.count(old))
+      faults.push_back("phase " + std::to_string(phase) + " delivered " + std::to_string(old) + " -> " +
+                       std::to_string(now) + ", last seen " + std::to_string(s.last));
+    s.values.insert(now);
+    s.last = now;
+    s.delivered = true;
+  }
+  // `t` committed (into `into`, null for the database): its final values were delivered; a parent
+  // takes what the child's traps saw.
+  void Committed(DBTransaction* t, DBTransaction* into) {
+    const Watch& w = watches.at(t);
+    DBTransaction* after = into ? into : t->GetDatabaseP()->GetRootP();
+    for (const auto& [key, s] : w.seen)
+      if (QtyOf(after, key.second) != s.last)
+        faults.push_back("phase " + std::to_string(key.first) + " last delivered " + std::to_string(s.last) +
+                         ", final " + std::to_string(QtyOf(after, key.second)));
+    if (into)
+      for (const auto& [key, s] : w.seen) {
+        if (!s.delivered) continue;
+        Seen& p = watches.at(into).seen[key];
+        p.values.insert(s.last);
+        p.last = s.last;
+        p.delivered = true;
+      }
+    watches.erase(t);
+  }
+};
+DeliveryCheck* g_check = nullptr;
+
+TEST_F(PhaseDeliveryTest, RandomRulesWithDrainsAndChildrenDeliverSeenValuesAndLoseNoChange) {
+  g_check = nullptr;
+  dbDBLObj_MetaInfoP->set->AddTrap(
+      u"check ft", +[](DBLObj_Traps_set* m) {
+        m->PassOn();
+        if (g_check) g_check->Delivered(m, PHASE_FIRE_TRIGGERS);
+      },
+      ft, s->sku, s->itQty);
+  dbDBLObj_MetaInfoP->set->AddTrap(
+      u"check v", +[](DBLObj_Traps_set* m) {
+        m->PassOn();
+        if (g_check) g_check->Delivered(m, PHASE_VALIDATE);
+      },
+      dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+  // A step of a script: set an item's quantity to a new value or one it held before, fire a rule
+  // (its count message runs its script), drain, or run a child's script and commit or roll it back.
+  struct Step {
+    enum Kind { SET, BACK, FIRE, DRAIN, CHILD } kind = DRAIN;
+    int target = 0;         // the item (SET, BACK) or the rule (FIRE)
+    bool commit = true;     // a child's end
+    std::vector<Step> sub;  // a child's script
+  };
+  const std::vector<DBLObj*> items{x, y};
+  std::vector<DBLObj*> rules{a, b};
+  for (int k = 2; k < 4; ++k) rules.push_back(MakeItem(RKString::Format("R%d", k)));
+  std::mt19937 rng(20261216);
+  // A script of `n` steps for rule `k` (-1: the caller), children `depth` deep at most; rules fire
+  // only the rules after them, so that every scenario ends.
+  std::function<std::vector<Step>(int, int, int)> script = [&](int k, int n, int depth) {
+    std::vector<Step> steps;
+    while (n-- > 0) {
+      Step& st = steps.emplace_back();
+      const unsigned what = rng() % 10;
+      const int later = static_cast<int>(rules.size()) - 1 - k;  // rules this one may fire
+      if (what < 6) {
+        st.kind = what < 3 ? Step::SET : Step::BACK;
+        st.target = static_cast<int>(rng() % items.size());
+      } else if (what < 8 && later > 0) {
+        st.kind = Step::FIRE;
+        st.target = k + 1 + static_cast<int>(rng() % static_cast<unsigned>(later));
+      } else if (what == 9 && depth > 0) {
+        st.kind = Step::CHILD;
+        st.commit = rng() % 5 != 0;
+        st.sub = script(k, 1 + static_cast<int>(rng() % 3), depth - 1);
+      } else {
+        st.kind = Step::DRAIN;
+      }
+    }
+    return steps;
+  };
+  std::map<const DBLObj*, std::vector<Step>> scripts;  // each rule's, run when its count is written
+  std::map<const DBLObj*, std::vector<double>> held;   // the values each item held, with repeats
+  double fresh = 100;
+  std::int32_t count = 100;
+  std::function<void(DBTransaction*, const std::vector<Step>&)> run = [&](DBTransaction* t,
+                                                                        const std::vector<Step>& steps) {
+    for (const Step& st : steps) {
+      if (st.kind == Step::SET || st.kind == Step::BACK) {
+        DBLObj* o = items[static_cast<std::size_t>(st.target)];
+        std::vector<double>& h = held[o];
+        // Put back: one of the last few values it held.
+        const double v =
+            st.kind == Step::SET || h.empty() ? fresh++ : h[h.size() - 1 - rng() % std::min<std::size_t>(3, h.size())];
+        h.push_back(QtyOf(t, o));
+        PutQty(t, o, v);
+      } else if (st.kind == Step::FIRE) {
+        g_countRule[count] = [&](DBTransaction* tt, DBLObj* rule) { run(tt, scripts.at(rule)); };
+        PutCount(t, rules[static_cast<std::size_t>(st.target)], count++);
+      } else if (st.kind == Step::DRAIN) {
+        t->FireTriggers();
+      } else {
+        DBTransaction* child = t->StartTransaction(nullptr, u"child", 0, nullptr);
+        g_check->Begin(child);
+        run(child, st.sub);
+        if (st.commit) {
+          EXPECT_FALSE(child->Commit(0));
+          g_check->Committed(child, t);
+        } else {
+          child->Rollback(true);
+          g_check->watches.erase(child);
+        }
+      }
+    }
+  };
+  for (int scenario = 0; scenario < 20000; ++scenario) {
+    SCOPED_TRACE("scenario " + std::to_string(scenario));
+    scripts.clear();
+    held.clear();
+    g_countRule.clear();
+    g_qtyDeliveries.clear();
+    for (std::size_t k = 0; k < rules.size(); ++k)
+      scripts[rules[k]] = script(static_cast<int>(k), 1 + static_cast<int>(rng() % 5), 1);
+    const std::vector<Step> top = script(-1, 2 + static_cast<int>(rng() % 4), 1);
+    DeliveryCheck check;
+    check.items = items;
+    g_check = &check;
+    DBTransaction* t = Begin();
+    check.Begin(t);
+    run(t, top);
+    EXPECT_FALSE(t->Commit(0));
+    check.Committed(t, nullptr);
+    g_check = nullptr;
+    ASSERT_EQ(check.faults, std::vector<std::string>{});
   }
 }
 

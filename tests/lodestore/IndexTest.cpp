@@ -63,6 +63,44 @@ TEST_F(LodestoreTest, IndexOrderFollowsTheCollationAndKeyChanges) {
   r->Rollback(true);
 }
 
+TEST_F(LodestoreTest, ACodeWithAnAccentedFirstLetterLandsInOrderWhereARemovalTookALeafsLastEntry) {
+  // Enough codes for two leaves of the code index; "f" ends the first. Its move to "z" leaves the
+  // leaf's bound where "f" was; "éa" (known to the leaf only up to its accent) then starts the next
+  // leaf and "eb" ends the first.
+  DBTransaction* t = Begin();
+  for (int i = 0; i <= 62; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, RKString::Format("a%02d", i));
+  }
+  for (const char16_t* code : {u"f", u"g"}) SetCode(t, t->Add(s->sku), code);
+  ASSERT_FALSE(t->Commit(0));
+  auto find = [&](DBTransaction* in, const char16_t* code) {
+    RKString key(code);
+    return DBIndex::Find(in, nullptr, s->itPrimary, &key);
+  };
+  auto tail = [&](DBTransaction* in) {
+    DBVector v;
+    DBIndex::GetEntries(in, nullptr, s->itPrimary, v);
+    std::string out;
+    for (std::size_t i = v.size() > 5 ? v.size() - 5 : 0; i < v.size(); ++i) out += Code(in, v[i]).AsUTF8() + " ";
+    return out;
+  };
+  DBTransaction* change = Begin();
+  SetCode(change, find(change, u"f"), u"z");
+  DBLObj* ea = change->Add(s->sku);
+  SetCode(change, ea, u"\u00e9a");
+  SetCode(change, change->Add(s->sku), u"eb");
+  ASSERT_FALSE(change->Commit(0));
+  DBTransaction* r = Begin();
+  EXPECT_EQ(tail(r), "a62 \u00e9a eb g z ");
+  EXPECT_EQ(find(r, u"\u00e9a"), ea);
+  EXPECT_EQ(find(r, u"EA"), ea);
+  // A duplicate of "éa" is refused.
+  SetCode(r, r->Add(s->sku), u"EA");
+  EXPECT_TRUE(r->Commit(0));
+  EXPECT_EQ(ErrorNumbers(r), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+}
+
 namespace {
 std::vector<std::string> g_cleared;
 void LogLinkSet(DBLObj_Traps_set* msg) {

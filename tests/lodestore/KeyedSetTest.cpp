@@ -701,3 +701,87 @@ TEST_F(KeyedSetTest, SmallSetsGrowAndShrinkWithTheirVersionsIntact) {
   }
   t->Rollback(true);
 }
+
+// Codes equal under the collation ("e", "E", "é", "è"), codes that start with an accented letter
+// (their images stop before it), and empty codes, in sets of several levels: random insertions,
+// removals (single, and runs taken from their end down, which take nodes' last entries) and
+// re-insertions under another such code. After every operation the set holds the reference's
+// order, finds the object changed and a random code by key, and gives its neighbours.
+TEST_F(KeyedSetTest, KeysEqualUnderTheCollationStayInOrderThroughRemovalsAndReinsertions) {
+  std::mt19937 rng(20261216);
+  static const char16_t* kFirsts[] = {u"", u"e", u"E", u"\u00e9", u"\u00e8", u"a", u"f", u"\u00c9"};
+  static const char16_t* kNexts[] = {u"e", u"E", u"\u00e9", u"\u00e8", u"a", u"b"};
+  auto randomCode = [&] {
+    std::u16string text = kFirsts[rng() % std::size(kFirsts)];
+    for (std::size_t n = rng() % 3; n-- > 0;) text += kNexts[rng() % std::size(kNexts)];
+    return RKString(text);
+  };
+  DBTransaction* t = Begin();
+  std::vector<DBLObj*> objs;
+  for (int i = 0; i < 3000; ++i) {
+    DBLObj* o = t->Add(s->sku);
+    SetCode(t, o, randomCode());
+    objs.push_back(o);
+  }
+  lodestore::DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  for (const std::size_t which : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {  // code, code+count, code desc
+    const char* layout = kLayouts[which].name;
+    Subject sub(indexes[which]->GetRuntimeP(), ds);
+    const IndexRuntime& rt = *sub.rt;
+    auto lookup = [&](const RKString& code, const std::string& at) {
+      const void* keys[1] = {&code};
+      const auto it = std::partition_point(sub.ref.begin(), sub.ref.end(),
+                                           [&](DBLObj* x) { return rt.CompareToKey(x, keys, 1) < 0; });
+      std::size_t lower = 0;
+      ASSERT_EQ(sub.set.FindKey(rt, keys, 1, &lower),
+                it != sub.ref.end() && rt.CompareToKey(*it, keys, 1) == 0 ? *it : nullptr) << at;
+      ASSERT_EQ(lower, static_cast<std::size_t>(std::distance(sub.ref.begin(), it))) << at;
+    };
+    auto check = [&](DBLObj* o, const std::string& at) {
+      std::vector<DBLObj*> walked;
+      sub.set.AppendTo(walked);
+      ASSERT_TRUE(std::equal(walked.begin(), walked.end(), sub.ref.begin(), sub.ref.end())) << at;
+      const auto it = sub.ref.find(o);
+      DBLObj *prev = nullptr, *next = nullptr;
+      ASSERT_EQ(sub.set.Neighbours(rt, o, &prev, &next), it != sub.ref.end()) << at;
+      if (it != sub.ref.end()) {
+        ASSERT_EQ(prev, it == sub.ref.begin() ? nullptr : *std::prev(it)) << at;
+        ASSERT_EQ(next, std::next(it) == sub.ref.end() ? nullptr : *std::next(it)) << at;
+      }
+      lookup(Code(t, o), at);
+      lookup(randomCode(), at);
+    };
+    for (int round = 0; round < 12000; ++round) {
+      const std::string at = std::string(layout) + " round " + std::to_string(round);
+      DBLObj* o = objs[rng() % objs.size()];
+      const bool present = sub.ref.count(o) != 0;
+      const unsigned what = rng() % 16;
+      if (what < 7) {  // insertion
+        sub.set.Insert(rt, o);
+        sub.ref.insert(o);
+      } else if (what < 12) {  // removal
+        ASSERT_EQ(sub.set.Remove(rt, o), present) << at;
+        sub.ref.erase(o);
+      } else if (what < 15) {  // another code: out, changed, back in
+        if (present) {
+          ASSERT_TRUE(sub.set.Remove(rt, o)) << at;
+          sub.ref.erase(o);
+        }
+        SetCode(t, o, randomCode());
+        sub.set.Insert(rt, o);
+        sub.ref.insert(o);
+      } else if (present) {  // a run from o's place down, the last first
+        auto it = std::next(sub.ref.find(o));
+        for (std::size_t n = 1 + rng() % 40; n-- > 0 && it != sub.ref.begin();) {
+          it = std::prev(it);
+          ASSERT_TRUE(sub.set.Remove(rt, *it)) << at;
+          it = sub.ref.erase(it);
+        }
+      }
+      check(o, at);
+      if (HasFatalFailure()) return;
+    }
+  }
+  t->Rollback(true);
+}

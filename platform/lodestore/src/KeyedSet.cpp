@@ -957,12 +957,6 @@ TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge
       childPlan = cap / 3;
     }
   }
-  // An entry that starts its child must sort after the separator before it, which a removal may
-  // have left above the entries it bounds: that separator is read again from its child's last entry.
-  if (pos == before && i > 0) {
-    in->sep[i - 1].ref = 0;
-    SyncSep(cx, *in, i - 1);
-  }
   TreeNode* split = InsertAt(cx, in->child[i], pos - before, childEdge, childPlan, leafPos, leafOut);
   ++in->count[i];
   if (!split) {
@@ -1081,10 +1075,11 @@ void RemoveAt(const Context& cx, TreeNode*& slot, std::size_t pos) {
     SetHeads(*in);
     return;
   }
-  // The child's separator still bounds it: its image is that of the entry removed or one above it,
-  // and below the next child's entries. Only its reference follows the child's last entry (whose
-  // object decides where the image cannot), so a removal reads no other entry's object.
-  in->sep[i].ref = LastRef(in->child[i]);
+  // A separator is its child's last entry, image and reference: one that kept the image of the
+  // entry removed would order a probe by two different keys (the image where it decides, the
+  // object where it cannot), and an entry between the two could land beyond it. A removal of a
+  // child's last entry reads the new one's image once for every level.
+  SyncSep(cx, *in, i);
   Rebalance(cx, *in, i);
 }
 
@@ -1378,8 +1373,8 @@ DBLObj* KeyedSet::FindKey(const IndexRuntime& rt, const void* const* keys, int c
   std::size_t pos = LowerBoundIn(itsRoot, itsSize, cmp, &leaf, &index, lowerPos != nullptr);
   if (lowerPos) *lowerPos = pos;
   if (pos >= itsSize || !leaf) return nullptr;
-  // The bound past its leaf's end (a separator above its child's last entry, left by a removal):
-  // by position.
+  // The bound past its leaf's end (a separator above its child's last entry, as a key changed
+  // without re-sorting leaves one): by position.
   if (index >= leaf->n && !lowerPos) {
     pos = LowerBoundIn(itsRoot, itsSize, cmp);
     if (pos >= itsSize) return nullptr;

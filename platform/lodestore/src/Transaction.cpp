@@ -76,10 +76,12 @@ void RunObjectMessage(DBTransaction* trn, DBLObj* obj, const std::vector<MTTrap*
 
 // Ends the innermost delivery: each set message it queued is withdrawn when its member is back at
 // the message's old value, the value the member had when the delivery began (no message for it was
-// pending then, or the set would not have queued one). A value put back by another delivery, or
-// after a drain delivered the message, is still delivered.
+// pending then, or the set would not have queued one). A value put back by another delivery, after
+// a drain delivered the message, or after a child committed a change of the member (its own phases
+// delivered that change), is still delivered.
 void EndDelivery(TrnState* st) {
   const std::uint32_t first = st->delivering.back().firstQueued;
+  const std::uint32_t childCommits = st->delivering.back().childCommits;
   st->delivering.pop_back();
   for (std::size_t i = first; i < st->queuedInDelivery.size(); ++i) {
     const TrnState::Queued& qd = st->queuedInDelivery[i];
@@ -88,6 +90,7 @@ void EndDelivery(TrnState* st) {
     PhaseMsg& pm = q.msgs[qd.index];
     if (pm.op != DBLObj_MTMethod::SET) continue;
     if (!SlotEqual(KindOf(pm.member), pm.obj->Slots() + pm.member->slotOffset, pm.old.Ptr(KindOf(pm.member)))) continue;
+    if (st->ChildWroteSince(ObjMember{pm.obj, pm.member->GetSeq()}, childCommits)) continue;
     pm.op = PhaseMsg::kWithdrawn;
     ++q.withdrawn;
   }
@@ -98,21 +101,28 @@ void EndDelivery(TrnState* st) {
 // wait in this phase (queued since its batch was taken, or in the part of an outer batch not yet
 // delivered, when a drain runs) would carry a change their traps are now seeing. Their old value
 // moves on to the value delivered, which leaves them with no change: they are dropped, and a later
-// set of the member queues a message anew.
-void MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
-  auto drop = [&](PhaseQueue& q, std::size_t from) {
-    if (q.msgs.size() <= from) return;  // none waits there
+// set of the member queues a message anew. Returns the outermost message dropped from an outer
+// batch, and its queue, or nulls: its old value is the one the traps saw last (the message being
+// delivered was queued later, from a value they never saw).
+std::pair<const PhaseMsg*, const PhaseQueue*> MoveOnWaiting(TrnState* st, DBTrapPhase phase, ObjMember key) {
+  auto drop = [&](PhaseQueue& q, std::size_t from) -> const PhaseMsg* {
+    if (q.msgs.size() <= from) return nullptr;  // none waits there
     const std::uint32_t* index = st->QueuedIndex(key.obj, key.seq, q.gen);
-    if (!index || *index < from) return;
+    if (!index || *index < from) return nullptr;
     PhaseMsg& w = q.msgs[*index];
-    if (w.op != DBLObj_MTMethod::SET) return;
+    if (w.op != DBLObj_MTMethod::SET) return nullptr;
     w.op = PhaseMsg::kWithdrawn;
     ++q.withdrawn;
+    return &w;
   };
   drop(st->queues[phase], 0);
+  std::pair<const PhaseMsg*, const PhaseQueue*> outer{nullptr, nullptr};
   // The innermost batch is the one delivering this message.
   for (std::size_t b = 0; b + 1 < st->batches.size(); ++b)
-    if (st->batches[b].phase == phase) drop(*st->batches[b].queue, st->batches[b].current + 1);
+    if (st->batches[b].phase == phase)
+      if (const PhaseMsg* w = drop(*st->batches[b].queue, st->batches[b].current + 1); w && !outer.first)
+        outer = {w, st->batches[b].queue};
+  return outer;
 }
 
 // Delivers the messages queued for `phase` before this call (later ones wait for the next round).
@@ -126,6 +136,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   queue.gen = st->NewGen(phase);
   batch.withdrawn = queue.withdrawn;
   queue.withdrawn = 0;
+  batch.childCommitsAtStart = std::exchange(queue.childCommitsAtStart, st->childCommits);
   auto& msgs = batch.msgs;
   // The messages of this queue that open deliveries queued are delivered now: no longer theirs.
   for (TrnState::Queued& qd : st->queuedInDelivery)
@@ -137,8 +148,23 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
     if (pm.op == PhaseMsg::kWithdrawn) continue;
     const bool isSet = pm.op == DBLObj_MTMethod::SET;
     st->batches.back().current = i;
-    if (isSet) MoveOnWaiting(st, phase, ObjMember{pm.obj, pm.member->GetSeq()});
-    st->delivering.push_back({pm.obj, isSet ? pm.member : nullptr, static_cast<std::uint32_t>(st->queuedInDelivery.size())});
+    const void* old = nullptr;
+    if (isSet) {
+      const ObjMember key{pm.obj, pm.member->GetSeq()};
+      const int kind = KindOf(pm.member);
+      old = pm.old.Ptr(kind);
+      // A drain delivers a member whose message of an outer batch still waited: from that
+      // message's old value, and not at all when the member is back at it (unless a child
+      // committed a change of it meanwhile, which its traps saw).
+      if (const auto [waited, waitedIn] = MoveOnWaiting(st, phase, key); waited) {
+        old = waited->old.Ptr(kind);
+        if (SlotEqual(kind, pm.obj->Slots() + pm.member->slotOffset, old) &&
+            !st->ChildWroteSince(key, waitedIn->childCommitsAtStart))
+          continue;
+      }
+    }
+    st->delivering.push_back(
+        {pm.obj, isSet ? pm.member : nullptr, static_cast<std::uint32_t>(st->queuedInDelivery.size()), st->childCommits});
     if (isSet) {
       const TrapSet& ts = mr->SetTraps(pm.obj->GetClassP(), pm.member);
       DBLObj_Traps_set msg;
@@ -149,7 +175,7 @@ void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
       const void* cur = pm.obj->Slots() + pm.member->slotOffset;
       DBValue nv(static_cast<DBValue::Kind>(KindOf(pm.member)), 0, cur);
       msg.newValueP = &nv;
-      msg.oldValueP = pm.old.Ptr(KindOf(pm.member));
+      msg.oldValueP = old;
       msg.chainP = &ts.byPhase[phase];
       msg.Run();
     } else if (pm.op == DBLObj_MTMethod::ADD) {
@@ -628,6 +654,7 @@ bool DBTransaction::Commit(int flags) {
   if (pst) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());
     const MetaRuntime* mr = RuntimeOf(itsDbP->GetMetaP());
+    ++pst->childCommits;
     for (const TrnState::ObjRec& r : st->recs) {
       TrnState::ObjRec& pr = pst->Rec(r.obj);
       // An object the child added did not exist when a pass of the parent that runs began.
@@ -635,6 +662,7 @@ bool DBTransaction::Commit(int flags) {
       pst->AddFlags(pr, r.flags);
       for (std::uint32_t n = r.head; n != TrnState::kNone; n = st->fw[n].next) {
         const TrnState::FwNode& first = pst->NoteWrite(*mr, pr, st->fw[n].seq, base + st->fw[n].logPos);
+        pst->NoteChildWrite(r.obj, st->fw[n].seq);
         // Committed during a pass of the parent: the child's writes count from its next pass on.
         if (pst->inPass) {
           const Undo& u = st->log[st->fw[n].logPos];

@@ -294,11 +294,15 @@ struct PhaseQueue {
   // the queue takes a new one.
   std::uint32_t gen = 0;
   std::uint32_t withdrawn = 0;  // messages of msgs that were withdrawn
+  // The transaction's count of child commits (TrnState::childCommits) when the queue took its
+  // generation: a child that wrote a member since may have delivered a change of it.
+  std::uint32_t childCommitsAtStart = 0;
   bool Empty() const { return msgs.size() == withdrawn; }
   // Empties the queue for the next transaction, keeping an ordinary transaction's storage.
   void Reset() {
     msgs.clear();
     withdrawn = 0;
+    childCommitsAtStart = 0;
   }
 };
 
@@ -466,6 +470,7 @@ class TrnState {
     const DBLObj* obj;
     const MTMember* member;     // set messages only
     std::uint32_t firstQueued;  // its part of `queuedInDelivery`
+    std::uint32_t childCommits;  // the transaction's count of child commits when it began
   };
   std::vector<Delivery> delivering;
   // The queues whose messages are being delivered, innermost last (a drain inside a delivery opens
@@ -486,6 +491,20 @@ class TrnState {
     std::uint32_t index;
   };
   std::vector<Queued> queuedInDelivery;
+  // Commits of children into this transaction, and for each member a child wrote, the number of the
+  // last commit that wrote it: the child's own phases delivered its changes to the traps, which the
+  // waiting messages of this transaction know nothing of.
+  std::uint32_t childCommits = 0;
+  FlatMap<ObjMember, std::uint32_t, ObjMemberHash> childWrites;
+  void NoteChildWrite(const DBLObj* obj, int seq) {
+    *childWrites.Insert(ObjMember{obj, seq}, 0).first = childCommits;
+  }
+  // Whether a child committed a write of (obj, seq) after the child commit numbered `since`.
+  bool ChildWroteSince(ObjMember key, std::uint32_t since) const {
+    if (childCommits == since) return false;
+    const std::uint32_t* last = childWrites.Find(key);
+    return last && *last > since;
+  }
   // A Commit of the transaction is running (a trap cannot commit it from inside).
   bool committing = false;
   // Fire-triggers passes, and the drains running inside them, counted toward the limit; whether the
@@ -586,6 +605,8 @@ class TrnState {
     batches.clear();
     NewGens();
     queuedInDelivery.clear();
+    childCommits = 0;
+    childWrites.Reset();
     committing = false;
     inPass = false;
     passCount = 0;
