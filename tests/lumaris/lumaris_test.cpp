@@ -136,6 +136,9 @@ TEST(Lumaris, RefusesADatabaseFileItCannotCreate)
 // Each refusal: one line on standard error naming the cause, nothing on standard output, exit 1.
 TEST(Lumaris, RefusesModulesItCannotUse)
 {
+  const std::string writable = TestFolder() + "/writable.lmx";
+  std::filesystem::copy_file(NOENTRY_MODULE_PATH, writable);
+  std::filesystem::permissions(writable, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
   const struct {
     std::string module;
     std::string expected;  // part of the error line
@@ -146,6 +149,8 @@ TEST(Lumaris, RefusesModulesItCannotUse)
                                ": plug-in \"Test PlugIn\" needs \"Unknown_PUID\", which this server does not provide"},
       {INITFAILS_MODULE_PATH, std::string("module ") + INITFAILS_MODULE_PATH +
                                   ": plug-in \"Test PlugIn\" failed to initialise (error 1022)"},
+      {writable, "module " + writable + " can be changed by other users (writable by its group or by others): "
+                                    "refused (chmod go-w " + writable + ")"},
   };
   for (const auto& c : cases) {
     const ServerRun run = RunLumaris("--module " + Quoted(c.module));
@@ -850,6 +855,16 @@ TEST(Lumaris, HelpsAndKeepsSecretsOutOfItsLines)
   EXPECT_EQ(open.exitCode, 2);
   EXPECT_EQ(open.err, "lumaris: the configuration file open.conf can be changed by other users, and it names the "
                       "module that is loaded: refused (chmod go-w open.conf)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
+  // Nor is one of another owner, however its mode reads.
+  WriteFile(dir + "/theirs.conf", "module_path = /tmp/evil.lmx\n");
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (chown((dir + "/theirs.conf").c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  const ServerRun theirs = RunLumaris("--config theirs.conf --db x.db", dir);
+  EXPECT_EQ(theirs.exitCode, 2);
+  EXPECT_EQ(theirs.err, "lumaris: the configuration file theirs.conf belongs to another user (uid " +
+                            std::to_string(other) + "), and it names the module that is loaded: refused\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
 }
 

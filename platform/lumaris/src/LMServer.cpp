@@ -391,6 +391,11 @@ bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& 
             "loaded: refused (chmod go-w " + path + ")";
     return false;
   }
+  if (!path.empty() && stat(path.c_str(), &conf) == 0 && conf.st_uid != geteuid()) {
+    error = "the configuration file " + path + " belongs to another user (uid " + std::to_string(conf.st_uid) +
+            "), and it names the module that is loaded: refused";
+    return false;
+  }
   if (!path.empty() && !config.ReadFile(path, &error)) return false;
   // A file that sets a password should be readable by its owner only.
   const LSServerConfig defaults;
