@@ -100,6 +100,37 @@ TEST(LMConsole, RunListsTheOperations)
             "2 operations\n");
 }
 
+// --echo shows no password value, however the line writes it; the other words stay as typed.
+TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
+{
+  const struct {
+    const char* line;
+    const char* echo;
+  } cases[] = {
+      {"set BOUser p2 password=Secret1", "set BOUser p2 password=***"},
+      {"set BOUser p2 password = Secret2", "set BOUser p2 password = ***"},
+      {"set BOUser p2 password =Secret3", "set BOUser p2 password =***"},
+      {"set BOUser p2 password= Secret4", "set BOUser p2 password= ***"},
+      {"set BOUser p2 \tPassword=\"Secret 5\"", "set BOUser p2 \tPassword=***"},
+      {"set BOUser p2 \"pass\\x77ord\"=Secret6", "set BOUser p2 \"pass\\x77ord\"=***"},
+      {"set BOUser p2 \"password\"=Secret7 data=x", "set BOUser p2 \"password\"=*** data=***"},
+      {"add BOUser name=p3 PASSWORD=Secret8", "add BOUser name=p3 PASSWORD=***"},
+      {"show BOUser p2", "show BOUser p2"},
+  };
+  MTMeta meta;
+  DBDatabase db(&meta, RKString(u"echo"));
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    lumaris::LMConsole console(db, "echo.db", out);
+    console.SetEcho(true);
+    std::istringstream in(c.line);
+    console.Run(in, false);
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
+    EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
+  }
+}
+
 // A test module's operation, "Add user": adds a user of the name given and returns its identifier;
 // with a quantity it adds warning 20049; it returns the result asked for.
 int g_created = 0;  // services the creator made

@@ -532,40 +532,91 @@ bool LMConsole::Execute(std::string_view line)
   return true;
 }
 
-std::string LMConsole::EchoText(std::string_view line)
+namespace {
+
+// Where the words of `line` lie as typed: blanks outside quotes separate them; within quotes a
+// backslash takes the next character.
+std::vector<std::pair<std::size_t, std::size_t>> WordSpans(std::string_view line)
 {
-  // Every value of a name that holds "password" is masked, quoted or not.
-  std::string out;
-  std::string lower(line);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   std::size_t i = 0;
   while (i < line.size()) {
-    const std::size_t hit = lower.find("password", i);
-    const std::size_t eq = hit == std::string::npos ? std::string::npos : line.find('=', hit);
-    if (eq == std::string::npos) {
-      out += line.substr(i);
-      break;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
+      if (quoted && line[i] == '\\') ++i;
+      else if (line[i] == '"') quoted = !quoted;
     }
-    // The name runs from the match to '=' without blanks.
-    const std::string_view name = line.substr(hit, eq - hit);
-    if (name.find_first_of(" \t") != std::string_view::npos) {
-      out += line.substr(i, hit + 8 - i);
-      i = hit + 8;
+    i = std::min(i, line.size());
+    spans.emplace_back(start, i);
+  }
+  return spans;
+}
+
+// The position of the first '=' of a typed word outside quotes, or npos.
+std::size_t AssignmentAt(std::string_view word)
+{
+  bool quoted = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (quoted && word[i] == '\\') ++i;
+    else if (word[i] == '"') quoted = !quoted;
+    else if (word[i] == '=' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string Lower(std::string_view text)
+{
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// Whether a typed word speaks of a password: as typed, or as the console reads it (quotes and
+// escapes taken).
+bool NamesPassword(std::string_view word)
+{
+  if (Lower(word).find("password") != std::string::npos) return true;
+  std::vector<LMWord> read;
+  std::string ignored;
+  if (!SplitCommandLine(word, read, ignored)) return false;
+  for (const LMWord& w : read)
+    if (Lower(w.name).find("password") != std::string::npos || Lower(w.text).find("password") != std::string::npos)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string LMConsole::EchoText(std::string_view line)
+{
+  // From the first word that speaks of a password on, every value is masked, however it is written
+  // (password=x, password = x, "pass\x77ord"=x, quoted): the words' names stay.
+  std::string out;
+  std::size_t copied = 0;
+  bool masking = false;
+  for (const auto& [start, end] : WordSpans(line)) {
+    out += line.substr(copied, start - copied);
+    copied = end;
+    const std::string_view word = line.substr(start, end - start);
+    const std::size_t eq = AssignmentAt(word);
+    if (!masking && !NamesPassword(word)) {
+      out += word;
       continue;
     }
-    out += line.substr(i, eq + 1 - i);
-    out += "***";
-    std::size_t end = eq + 1;
-    if (end < line.size() && line[end] == '"') {
-      for (++end; end < line.size() && line[end] != '"'; ++end)
-        if (line[end] == '\\' && end + 1 < line.size()) ++end;
-      if (end < line.size()) ++end;
+    const bool first = !masking;
+    masking = true;
+    if (eq != std::string_view::npos) {
+      out += word.substr(0, eq + 1);
+      if (eq + 1 < word.size()) out += "***";
     } else {
-      while (end < line.size() && !IsBlank(line[end])) ++end;
+      out += first ? std::string(word) : std::string("***");
     }
-    i = end;
   }
+  out += line.substr(copied);
   constexpr std::size_t kLongest = 200;
   if (out.size() > kLongest) out = out.substr(0, kLongest) + "...";
   return out;
