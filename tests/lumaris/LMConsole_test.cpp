@@ -17,6 +17,7 @@
 #include "lodestore/MTMeta.h"
 #include "lodestore/Runs.h"
 #include "lodestore/Services.h"
+#include "lodestore/Users.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKSystem.h"
 
@@ -193,6 +194,7 @@ class ConsoleRunTest : public ::testing::Test {
     oper->AddMTOperArgI(RKString(u"ret"), db_MetaInfoP->DBLObjIDP, MTOperArgI::IS_OUT, nullptr);
     db = std::make_unique<DBDatabase>(&meta, RKString(u"run"));
     db->Create();
+    const lodestore::ServerWork asServer;
     DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"users", nullptr, 0, nullptr);
     for (const char16_t* name : {u"admin", u"planner"}) {
       MTClass* user = meta.GetSYSUserClass();

@@ -75,7 +75,7 @@ const struct {
     {LS_ERR_REQUIRED, u"A value is required"},
     {LS_ERR_MAXLEN, u"The text is longer than its maximum length"},
     {LS_ERR_DUPLICATE, u"Another object already holds the key %2"},
-    {LS_ERR_READONLY, u"The transaction cannot write (read-only or finished)"},
+    {LS_ERR_READONLY, u"The transaction cannot write (%1)"},
     {LS_ERR_ABSTRACT, u"An abstract class has no objects of its own"},
     {LS_ERR_PASS_LIMIT, u"The rules did not settle within 1000 passes"},
     {LS_ERR_EXCEPTION, u"A rule failed with an exception"},
