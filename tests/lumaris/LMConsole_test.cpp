@@ -132,6 +132,27 @@ TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
   }
 }
 
+// A line beyond the stated length is refused with one line, without its text, and the console goes
+// on with the next; a line of exactly that length is read.
+TEST(LMConsole, RefusesALineBeyondItsLengthAndGoesOn)
+{
+  const std::size_t longest = lumaris::LMConsole::kLongestLine;
+  ASSERT_EQ(longest, 1u << 20);
+  MTMeta meta;
+  DBDatabase db(&meta, RKString(u"lines"));
+  std::ostringstream out;
+  lumaris::LMConsole console(db, "lines.db", out);
+  std::istringstream in("#" + std::string(longest - 1, 'x') + "\n" + "frob" + std::string(longest, 'y') +
+                        "\nclasses\n");
+  console.Run(in, false);
+  const std::string shown = out.str();
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1),
+            "error: the line is longer than 1048576 bytes (1 MB): refused; nothing was done\n");
+  EXPECT_EQ(shown.find("yyy"), std::string::npos);
+  EXPECT_NE(shown.find(" classes\n"), std::string::npos) << "the next line ran";
+  EXPECT_TRUE(console.HadErrors());
+}
+
 // A test module's operation, "Add user": adds a user of the name given and returns its identifier;
 // with a quantity it adds warning 20049; it returns the result asked for.
 int g_created = 0;  // services the creator made

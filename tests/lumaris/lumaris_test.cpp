@@ -1,6 +1,7 @@
 // The server as it runs: the real lumaris with the real module, and small modules it must refuse.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1027,4 +1028,110 @@ TEST(Lumaris, ResetsLoadedValuesThatAWriteRefuses)
             "lumaris: opened database v.db\nBOSite S2 #140\n  code=S2\n  description=\"\"\n  timeZone=99 (not a value "
             "of BOTimeZone, which takes TZ_DateLine, TZ_Samoa, ... or a number from 1 to 62)\n  defaultCalendarP=-\n"
             "  siteGroupP=-\n");
+}
+
+// A server started by the test in `dir`, reading its commands from a pipe; its standard output and
+// error are read as they come.
+class RunningServer {
+ public:
+  RunningServer(const std::string& dir, const std::vector<std::string>& args)
+  {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (chdir(dir.c_str()) != 0) _exit(99);
+      execv(LUMARIS_PATH, argv.data());
+      _exit(98);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~RunningServer()
+  {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  void Send(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  // Reads the output until it holds `text`; the time limit only bounds a hang.
+  bool WaitFor(const std::string& text)
+  {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (seen_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > limit || !ReadSome()) return false;
+    }
+    return true;
+  }
+  // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal.
+  int Wait()
+  {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t Pid() const { return pid_; }
+  const std::string& Seen() const { return seen_; }
+
+ private:
+  bool ReadSome()
+  {
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+  std::string seen_;
+};
+
+// SIGTERM and SIGHUP end the server as shutdown does: committed work is saved and the server says so;
+// a transaction still open is rolled back.
+TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
+{
+  const struct {
+    int signal;
+    const char* name;
+    std::string open;  // commands of a transaction left open
+    std::string said;
+  } cases[] = {
+      {SIGTERM, "SIGTERM", "", ""},
+      {SIGHUP, "SIGHUP", "begin\nadd BOSite code=S2\n", "the open transaction was rolled back\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    RunningServer server(dir, {"--db", "v.db"});
+    ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db\n")) << server.Seen();
+    server.Send("add BOSite code=S1\n" + c.open);
+    ASSERT_TRUE(server.WaitFor(c.open.empty() ? "(committed)\n" : "added BOSite S2")) << server.Seen();
+    ASSERT_EQ(kill(server.Pid(), c.signal), 0);
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    const std::string said = "lumaris: " + std::string(c.name) + " received: saving and ending as shutdown does\n" +
+                             c.said + "saved v.db\n";
+    EXPECT_NE(server.Seen().find(said), std::string::npos) << server.Seen();
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+              "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  }
 }

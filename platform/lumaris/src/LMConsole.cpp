@@ -1,6 +1,7 @@
 #include "lumaris/LMConsole.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -630,11 +631,46 @@ bool LMConsole::HoldQuit()
   return true;
 }
 
+namespace {
+
+// Reads one line of `in` (without its line feed) into `line`, keeping at most kLongestLine bytes of
+// it: the rest of a longer line is read and dropped. False at the end of the input (nothing read),
+// as std::getline; `tooLong` tells whether bytes were dropped.
+bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong)
+{
+  line.clear();
+  tooLong = false;
+  const std::istream::sentry ready(in, true);
+  if (!ready) return false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < LMConsole::kLongestLine)
+      line.push_back(static_cast<char>(c));
+    else
+      tooLong = true;
+  }
+}
+
+}  // namespace
+
 bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo)
 {
   interactive_ = interactive;
   std::string line;
   for (;;) {
+    // A stop signal ends the session as shutdown does, between two commands.
+    if (const int signal = stopTaken_ ? stopTaken_() : 0) {
+      StopBySignal(signal);
+      return true;
+    }
     // Ctrl-C is a quit, at the prompt or during a command: with unsaved changes the terminal is read again.
     if (Interrupted()) {
       out_ << '\n';
@@ -642,8 +678,14 @@ bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, s
       return true;
     }
     if (interactive) out_ << "lumaris> " << std::flush;
-    if (!std::getline(in, line)) {
+    bool tooLong = false;
+    if (!ReadBoundedLine(in, line, tooLong)) {
       if (interactive) out_ << '\n';
+      // A stop signal may have ended the read.
+      if (const int signal = stopTaken_ ? stopTaken_() : 0) {
+        StopBySignal(signal);
+        return true;
+      }
       // Ctrl-D is a quit too.
       const bool interrupted = Interrupted();
       if (interactive && (in.eof() || interrupted) && HoldQuit()) {
@@ -656,7 +698,10 @@ bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, s
     if (echo_ && line.find_first_not_of(" \t\r") != std::string::npos) out_ << "> " << EchoText(line) << '\n';
     const bool failedBefore = hadErrors_;
     hadErrors_ = false;
-    const bool goOn = Execute(line);
+    const bool goOn = tooLong ? (Fail("the line is longer than " + std::to_string(kLongestLine) +
+                                      " bytes (1 MB): refused; nothing was done"),
+                                 true)
+                              : Execute(line);
     const bool failed = hadErrors_;
     hadErrors_ = failedBefore || failed;
     if (!goOn) return true;
@@ -1674,6 +1719,22 @@ bool LMConsole::Save(bool atShutdown)
   unsaved_ = false;
   out_ << "saved " << dbPath_ << '\n';
   return true;
+}
+
+void LMConsole::StopBySignal(int signal)
+{
+  // As shutdown, without asking: an open transaction is rolled back first.
+  out_ << "lumaris: " << (signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a stop signal")
+       << " received: saving and ending as shutdown does\n";
+  if (open_) {
+    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
+    open_ = nullptr;
+    written_.clear();
+    out_ << "the open transaction was rolled back\n";
+  }
+  EndRuns();
+  Save(true);
+  Quit();
 }
 
 bool LMConsole::CmdQuit(const Words& w)

@@ -1,5 +1,6 @@
 #include "lumaris/LMServer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,32 @@ bool TakeInterrupt()
   g_interrupted = 0;
   std::clearerr(stdin);
   return true;
+}
+
+// A stop signal (SIGTERM, SIGHUP) that came, else 0; read by the console between its reads.
+volatile std::sig_atomic_t g_stopSignal = 0;
+// An open descriptor of /dev/null, put in place of standard input by a stop signal: a read that has
+// not begun yet ends at once rather than waiting for input that may never come.
+int g_nullInput = -1;
+
+void NoteStop(int signal)
+{
+  g_stopSignal = signal;
+  if (g_nullInput >= 0) dup2(g_nullInput, STDIN_FILENO);
+}
+
+int StopSignal() { return g_stopSignal; }
+
+// From now on SIGTERM and SIGHUP end the server as shutdown does (the console saves and ends). Without
+// SA_RESTART, the read they interrupt returns.
+void CatchStopSignals()
+{
+  g_nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct sigaction onStop {};
+  onStop.sa_handler = NoteStop;
+  sigemptyset(&onStop.sa_mask);
+  sigaction(SIGTERM, &onStop, nullptr);
+  sigaction(SIGHUP, &onStop, nullptr);
 }
 
 std::string Quote(const RKString& text)
@@ -591,6 +618,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     return 0;
   }
   std::unique_ptr<lodestore::FileHold> hold;  // held until the process ends
+  CatchStopSignals();
   std::unique_ptr<DBDatabase> db = OpenDatabase(server.Meta(), config.databaseFile, hold, out, error);
   if (!db) {
     out.flush();
@@ -604,6 +632,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
     console.SetFileHold(hold.get());
+    console.SetStopCheck(StopSignal);
     // At a terminal Ctrl-C asks as quit does. Without SA_RESTART the read it interrupts returns.
     struct sigaction onInterrupt {}, before {};
     if (interactive) {
