@@ -718,6 +718,44 @@ TEST(Lumaris, TakesDatabasePathsLiterally)
     EXPECT_FALSE(std::filesystem::exists(std::string(dir) + absent)) << absent;
 }
 
+// A key repeated within its owner (two warehouses of one site whose codes differ only in case, two
+// warehouse items of one warehouse with one code) is treated as a repeated site code: the lower id
+// keeps it, the other row is set aside with a warning.
+TEST(Lumaris, SetsAsideAKeyRepeatedWithinItsOwner)
+{
+  const struct {
+    const char* name;
+    std::string change;
+    std::string warning;
+    std::string shown;
+  } cases[] = {
+      {"warehouses W1 and w1 of one site", "UPDATE BOWarehouse SET code='w1' WHERE code='W2'",
+       "warning: table 'BOWarehouse', row 141: BOWarehouse S1/W1 already exists (#) in the unique index "
+       "'warehousePV'; the row is set aside in table 'BOWarehouse$aside'\n",
+       "show BOWarehouse\n"},
+      {"warehouse items of one warehouse with one code", "UPDATE BOWarehouseSKUItem SET code='I1' WHERE code='I2'",
+       "warning: table 'BOWarehouseSKUItem', row 144: BOWarehouseSKUItem S1/W1/I1 already exists (#) in the unique "
+       "index 'warehouseItemPV'; the row is set aside in table 'BOWarehouseSKUItem$aside'\n",
+       "show BOWarehouseSKUItem\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir,
+                         "add BOSite code=S1\nadd BOWarehouse siteP=S1 code=W1\nadd BOWarehouse siteP=S1 code=W2\n"
+                         "add BOSKUItem code=I1\nadd BOWarehouseSKUItem warehouseP=S1/W1 code=I1\n"
+                         "add BOWarehouseSKUItem warehouseP=S1/W1 code=I2\nsave\n")
+                  .exitCode,
+              0);
+    if (!ChangeFile(dir, "v.db", c.change)) GTEST_SKIP() << "python3 with sqlite3 is needed to change the file";
+    const ServerRun run = RunLumaris("--db v.db", dir, c.shown);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = WithoutIds(run.out);
+    EXPECT_EQ(out.substr(0, out.find("lumaris: opened")), c.warning);
+    EXPECT_NE(out.find("\n1 object\n"), std::string::npos) << out;
+  }
+}
+
 // Load warnings show once, each naming table, row and member; a damaged file is called damaged.
 TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
 {

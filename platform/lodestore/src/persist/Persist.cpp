@@ -1270,8 +1270,7 @@ std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
           rt.DuplicatesIn(run, [&](DBLObj* keeper, DBLObj* other) { out.push_back({ix, keeper, other}); });
         }
       };
-      scan(store->global);
-      for (const auto& [owner, set] : store->owners) scan(set);
+      store->ForEachSet(scan);
     }
   }
   return out;
