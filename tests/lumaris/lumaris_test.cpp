@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1172,4 +1173,86 @@ TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
               "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
   }
+}
+
+// Runs lumaris as RunLumaris does, after `prepare` ran in the child (a limit, another user); false
+// from `prepare` ends the child with 99.
+ServerRun RunLumarisPrepared(const std::vector<std::string>& args, const std::string& dir, const std::string& input,
+                             const std::function<bool()>& prepare)
+{
+  WriteFile(dir + "/in.txt", input);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("in.txt", "r", stdin) || !freopen("out.txt", "w", stdout) ||
+        !freopen("err.txt", "w", stderr) || !prepare())
+      _exit(99);
+    std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LUMARIS_PATH, argv.data());
+    _exit(98);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ServerRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(dir + "/out.txt");
+  run.err = ReadFile(dir + "/err.txt");
+  for (const char* name : {"/in.txt", "/out.txt", "/err.txt"}) std::filesystem::remove(dir + name);
+  return run;
+}
+
+// A new database takes its name only once its file is whole: a creation that fails leaves nothing at
+// the path, and an empty file there (a creation killed half-way) is taken as no database yet.
+TEST(Lumaris, CreatesTheFileWholeAndTakesAnEmptyOneAsNew)
+{
+  const std::string dir = TestFolder();
+  WriteFile(dir + "/e.db", "");
+  const ServerRun run = RunLumaris("--db e.db", dir, "add BOSite code=S1\nsave\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutIds(run.out), "lumaris: created database e.db\nadded BOSite S1 # (committed)\nsaved e.db\n");
+  EXPECT_EQ(WithoutIds(RunLumaris("--db e.db", dir, "show BOSite\n").out),
+            "lumaris: opened database e.db\nBOSite S1 #\n1 object\n");
+  // Past the file-size limit: said as such, and no file is left, at the path or beside it.
+  const ServerRun limited = RunLumarisPrepared({"--db", "big.db"}, dir, "", [] {
+    const rlimit limit{8192, 8192};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.err, "lumaris: cannot create the database big.db: the file would exceed the file-size limit of "
+                         "this process (ulimit -f)\n");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"e.db"}));
+}
+
+// A database file that cannot be written is said to be so at the start.
+TEST(Lumaris, SaysAtTheStartThatAReadOnlyFileKeepsNoChanges)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  std::filesystem::permissions(dir + "/v.db", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);  // the output files, for another user
+  // The owner's rights do not bind root: the server runs as another user then.
+  const ServerRun run = RunLumarisPrepared({"--db", "v.db"}, dir, "show BOSite\n",
+                                           [] { return geteuid() != 0 || setuid(65534) == 0; });
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutIds(run.out), "warning: the database file v.db cannot be written (Permission denied): changes "
+                                 "cannot be saved\nlumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+}
+
+// A changed key that another object holds names the object changed, the key it would take and its
+// holder.
+TEST(Lumaris, NamesTheObjectWhoseNewKeyIsTaken)
+{
+  const std::string dir = TestFolder();
+  const ServerRun run =
+      RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nset BOSite S1 code=S2\nshow BOSite\n");
+  EXPECT_NE(run.out.find("commit refused (1 error); nothing was changed\n"
+                         "  1. error 2103 on BOSite S2 #139: a BOSite with code S2 already exists, #140; codes "
+                         "compare without case and accents\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("BOSite S1 #139\nBOSite S2 #140\n2 objects\n"), std::string::npos) << run.out;
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -514,9 +515,11 @@ bool LMServer::LoadModule(const std::string& path, std::string& error)
 
 namespace {
 
-// Holds the database file for the session (`hold`), then loads it, or creates it (and writes it at
-// once, so that a path that cannot be written is found before any work is done; a creation that
-// fails leaves no file). Null, with one line in `error`, on failure.
+// Holds the database file for the session (`hold`), then loads it, or creates it. A new database is
+// written whole to a file of its own beside the path, which then takes the path's name: a creation
+// that stops half-way (a kill) leaves nothing at the path, and one that fails leaves no file. An
+// empty file at the path (left by a creation that stopped half-way) is taken as no database yet.
+// Null, with one line in `error`, on failure.
 std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
                                          std::unique_ptr<lodestore::FileHold>& hold, std::ostream& out,
                                          std::string& error)
@@ -525,27 +528,58 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   const RKString name = RKString::FromUTF8(path);
   struct stat info {};
   const bool exists = lstat(path.c_str(), &info) == 0;
-  const lodestore::PersistResult held = lodestore::FileHold::Take(path, !exists, hold);
-  if (!held.Ok()) {
-    error = (exists ? "cannot open the database " : "cannot create the database ") + path + ": " + held.message;
-    return nullptr;
-  }
-  if (exists) {
+  const bool empty = exists && S_ISREG(info.st_mode) && info.st_size == 0;
+  if (exists && !empty) {
+    const lodestore::PersistResult held = lodestore::FileHold::Take(path, false, hold);
+    if (!held.Ok()) {
+      error = "cannot open the database " + path + ": " + held.message;
+      return nullptr;
+    }
     const lodestore::PersistResult result = lodestore::LoadDatabase(&meta, path, name, db);
     for (const std::string& warning : result.warnings) out << "warning: " << warning << '\n';
     if (!result.Ok() || !db) {
       error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
+    if (::access(path.c_str(), W_OK) != 0)
+      out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
+          << "): changes cannot be saved\n";
     out << "lumaris: opened database " << path << '\n';
     return db;
   }
+  std::unique_ptr<lodestore::FileHold> emptyHold;  // another server's creation is not taken over
+  if (empty) {
+    const lodestore::PersistResult held = lodestore::FileHold::Take(path, false, emptyHold);
+    if (!held.Ok()) {
+      error = "cannot create the database " + path + ": " + held.message;
+      return nullptr;
+    }
+  }
+  const std::string building = path + ".new-" + std::to_string(::getpid());
+  const lodestore::PersistResult held = lodestore::FileHold::Take(building, true, hold);
+  if (!held.Ok()) {
+    error = "cannot create the database " + path + ": " + held.message;
+    return nullptr;
+  }
+  lodestore::TakeFileSizeLimitHit();
   db = lodestore::CreateDatabase(&meta, name);
-  const lodestore::PersistResult result =
-      db ? lodestore::SaveDatabase(db.get(), path, hold.get()) : lodestore::PersistResult{};
-  if (!db || !result.Ok()) {
+  lodestore::PersistResult result =
+      db ? lodestore::SaveDatabase(db.get(), building, hold.get()) : lodestore::PersistResult{};
+  // The whole file takes the name; never over a file that appeared at the path meanwhile (but over
+  // the empty one held).
+  const int renamed = !db || !result.Ok() ? 0
+                      : empty ? ::rename(building.c_str(), path.c_str())
+                              : ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (!db || !result.Ok() || renamed != 0) {
+    const int why = errno;
+    const bool tooLarge = lodestore::TakeFileSizeLimitHit();
     hold->Abandon();
-    error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
+    error = "cannot create the database " + path + ": " +
+            (!db              ? std::string("refused by the core")
+             : tooLarge       ? std::string("the file would exceed the file-size limit of this process (ulimit -f)")
+             : !result.Ok()   ? result.message
+             : why == EEXIST  ? "'" + path + "' was created by another process meanwhile"
+                              : "cannot give the new file its name: " + std::string(std::strerror(why)));
     return nullptr;
   }
   out << "lumaris: created database " << path << '\n';
