@@ -547,6 +547,10 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
     out << "lumaris: opened database " << path << '\n';
     return db;
   }
+  if (const lodestore::PersistResult checked = lodestore::CheckDatabasePath(path); !checked.Ok()) {
+    error = "cannot create the database " + path + ": " + checked.message;
+    return nullptr;
+  }
   std::unique_ptr<lodestore::FileHold> emptyHold;  // another server's creation is not taken over
   if (empty) {
     const lodestore::PersistResult held = lodestore::FileHold::Take(path, false, emptyHold);

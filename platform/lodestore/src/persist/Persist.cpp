@@ -1524,6 +1524,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
 // ---------------------------------------------------------------------------------------------
 // Holding the file
 
+PersistResult CheckDatabasePath(const std::string& path) {
+  std::string why;
+  return CheckPlainPath(path, why) ? PersistResult() : Fail(PERSIST_BAD_PATH, why);
+}
+
 PersistResult FileHold::Take(const std::string& path, bool create, std::unique_ptr<FileHold>& out) {
   out.reset();
   std::string why;
