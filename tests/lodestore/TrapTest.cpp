@@ -332,8 +332,9 @@ TEST_F(TrapTest, DatabaseChainsAndTrapDelete) {
   c->Delete();
   db->Create();
   EXPECT_EQ(g_trapLog, (std::vector<std::string>{"db", "load"}));
-  // Left: the core's own password trap (registered with the meta model) and the load trap.
+  // Left: the core's own traps of its users (registered with the meta model) and the load trap.
   std::vector<std::string> names;
-  for (const MTTrap* t : s->meta->GetTraps()) names.push_back(t->GetName().AsUTF8());
-  EXPECT_EQ(names, (std::vector<std::string>{"SYSUser::HashPassword", "LoadDatabaseTrigger"}));
+  for (const MTTrap* t : s->meta->GetTraps())
+    if (t->GetName().AsUTF8().rfind("SYSUser::", 0) != 0) names.push_back(t->GetName().AsUTF8());
+  EXPECT_EQ(names, (std::vector<std::string>{"LoadDatabaseTrigger"}));
 }

@@ -17,6 +17,7 @@
 #include "lodestore/MTMeta.h"
 #include "lodestore/Runs.h"
 #include "lodestore/Services.h"
+#include "lodestore/Users.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKSystem.h"
 
@@ -100,6 +101,58 @@ TEST(LMConsole, RunListsTheOperations)
             "2 operations\n");
 }
 
+// --echo shows no password value, however the line writes it; the other words stay as typed.
+TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
+{
+  const struct {
+    const char* line;
+    const char* echo;
+  } cases[] = {
+      {"set BOUser p2 password=Secret1", "set BOUser p2 password=***"},
+      {"set BOUser p2 password = Secret2", "set BOUser p2 password = ***"},
+      {"set BOUser p2 password =Secret3", "set BOUser p2 password =***"},
+      {"set BOUser p2 password= Secret4", "set BOUser p2 password= ***"},
+      {"set BOUser p2 \tPassword=\"Secret 5\"", "set BOUser p2 \tPassword=***"},
+      {"set BOUser p2 \"pass\\x77ord\"=Secret6", "set BOUser p2 \"pass\\x77ord\"=***"},
+      {"set BOUser p2 \"password\"=Secret7 data=x", "set BOUser p2 \"password\"=*** data=***"},
+      {"add BOUser name=p3 PASSWORD=Secret8", "add BOUser name=p3 PASSWORD=***"},
+      {"show BOUser p2", "show BOUser p2"},
+  };
+  MTMeta meta;
+  DBDatabase db(&meta, RKString(u"echo"));
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    lumaris::LMConsole console(db, "echo.db", out);
+    console.SetEcho(true);
+    std::istringstream in(c.line);
+    console.Run(in, false);
+    const std::string shown = out.str();
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
+    EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
+  }
+}
+
+// A line beyond the stated length is refused with one line, without its text, and the console goes
+// on with the next; a line of exactly that length is read.
+TEST(LMConsole, RefusesALineBeyondItsLengthAndGoesOn)
+{
+  const std::size_t longest = lumaris::LMConsole::kLongestLine;
+  ASSERT_EQ(longest, 1u << 20);
+  MTMeta meta;
+  DBDatabase db(&meta, RKString(u"lines"));
+  std::ostringstream out;
+  lumaris::LMConsole console(db, "lines.db", out);
+  std::istringstream in("#" + std::string(longest - 1, 'x') + "\n" + "frob" + std::string(longest, 'y') +
+                        "\nclasses\n");
+  console.Run(in, false);
+  const std::string shown = out.str();
+  EXPECT_EQ(shown.substr(0, shown.find('\n') + 1),
+            "error: the line is longer than 1048576 bytes (1 MB): refused; nothing was done\n");
+  EXPECT_EQ(shown.find("yyy"), std::string::npos);
+  EXPECT_NE(shown.find(" classes\n"), std::string::npos) << "the next line ran";
+  EXPECT_TRUE(console.HadErrors());
+}
+
 // A test module's operation, "Add user": adds a user of the name given and returns its identifier;
 // with a quantity it adds warning 20049; it returns the result asked for.
 int g_created = 0;  // services the creator made
@@ -162,6 +215,7 @@ class ConsoleRunTest : public ::testing::Test {
     oper->AddMTOperArgI(RKString(u"ret"), db_MetaInfoP->DBLObjIDP, MTOperArgI::IS_OUT, nullptr);
     db = std::make_unique<DBDatabase>(&meta, RKString(u"run"));
     db->Create();
+    const lodestore::ServerWork asServer;
     DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"users", nullptr, 0, nullptr);
     for (const char16_t* name : {u"admin", u"planner"}) {
       MTClass* user = meta.GetSYSUserClass();

@@ -10,6 +10,7 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Runs.h"
+#include "lodestore/Users.h"
 #include "lumaris/LMConsole.h"
 #include "lumaris/LMServer.h"
 #include "tarvandcore/RKError.h"
@@ -57,6 +58,7 @@ class SwitchTest : public ::testing::Test {
         0, 0);
     db = std::make_unique<DBDatabase>(&meta, RKString(u"switches"));
     db->Create();
+    const lodestore::ServerWork asServer;
     DBTransaction* t = DBTransaction::Begin(db.get(), nullptr, u"users", nullptr, 0, nullptr);
     DBLObj* u = t->Add(user);
     const RKString name(u"admin");

@@ -1,6 +1,7 @@
 // The server as it runs: the real lumaris with the real module, and small modules it must refuse.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -136,6 +138,9 @@ TEST(Lumaris, RefusesADatabaseFileItCannotCreate)
 // Each refusal: one line on standard error naming the cause, nothing on standard output, exit 1.
 TEST(Lumaris, RefusesModulesItCannotUse)
 {
+  const std::string writable = TestFolder() + "/writable.lmx";
+  std::filesystem::copy_file(NOENTRY_MODULE_PATH, writable);
+  std::filesystem::permissions(writable, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
   const struct {
     std::string module;
     std::string expected;  // part of the error line
@@ -146,6 +151,8 @@ TEST(Lumaris, RefusesModulesItCannotUse)
                                ": plug-in \"Test PlugIn\" needs \"Unknown_PUID\", which this server does not provide"},
       {INITFAILS_MODULE_PATH, std::string("module ") + INITFAILS_MODULE_PATH +
                                   ": plug-in \"Test PlugIn\" failed to initialise (error 1022)"},
+      {writable, "module " + writable + " can be changed by other users (writable by its group or by others): "
+                                    "refused (chmod go-w " + writable + ")"},
   };
   for (const auto& c : cases) {
     const ServerRun run = RunLumaris("--module " + Quoted(c.module));
@@ -712,6 +719,44 @@ TEST(Lumaris, TakesDatabasePathsLiterally)
     EXPECT_FALSE(std::filesystem::exists(std::string(dir) + absent)) << absent;
 }
 
+// A key repeated within its owner (two warehouses of one site whose codes differ only in case, two
+// warehouse items of one warehouse with one code) is treated as a repeated site code: the lower id
+// keeps it, the other row is set aside with a warning.
+TEST(Lumaris, SetsAsideAKeyRepeatedWithinItsOwner)
+{
+  const struct {
+    const char* name;
+    std::string change;
+    std::string warning;
+    std::string shown;
+  } cases[] = {
+      {"warehouses W1 and w1 of one site", "UPDATE BOWarehouse SET code='w1' WHERE code='W2'",
+       "warning: table 'BOWarehouse', row 141: BOWarehouse S1/W1 already exists (#) in the unique index "
+       "'warehousePV'; the row is set aside in table 'BOWarehouse$aside'\n",
+       "show BOWarehouse\n"},
+      {"warehouse items of one warehouse with one code", "UPDATE BOWarehouseSKUItem SET code='I1' WHERE code='I2'",
+       "warning: table 'BOWarehouseSKUItem', row 144: BOWarehouseSKUItem S1/W1/I1 already exists (#) in the unique "
+       "index 'warehouseItemPV'; the row is set aside in table 'BOWarehouseSKUItem$aside'\n",
+       "show BOWarehouseSKUItem\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir,
+                         "add BOSite code=S1\nadd BOWarehouse siteP=S1 code=W1\nadd BOWarehouse siteP=S1 code=W2\n"
+                         "add BOSKUItem code=I1\nadd BOWarehouseSKUItem warehouseP=S1/W1 code=I1\n"
+                         "add BOWarehouseSKUItem warehouseP=S1/W1 code=I2\nsave\n")
+                  .exitCode,
+              0);
+    if (!ChangeFile(dir, "v.db", c.change)) GTEST_SKIP() << "python3 with sqlite3 is needed to change the file";
+    const ServerRun run = RunLumaris("--db v.db", dir, c.shown);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string out = WithoutIds(run.out);
+    EXPECT_EQ(out.substr(0, out.find("lumaris: opened")), c.warning);
+    EXPECT_NE(out.find("\n1 object\n"), std::string::npos) << out;
+  }
+}
+
 // Load warnings show once, each naming table, row and member; a damaged file is called damaged.
 TEST(Lumaris, ShowsLoadWarningsOnceAndCallsADamagedFileDamaged)
 {
@@ -850,6 +895,16 @@ TEST(Lumaris, HelpsAndKeepsSecretsOutOfItsLines)
   EXPECT_EQ(open.exitCode, 2);
   EXPECT_EQ(open.err, "lumaris: the configuration file open.conf can be changed by other users, and it names the "
                       "module that is loaded: refused (chmod go-w open.conf)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
+  // Nor is one of another owner, however its mode reads.
+  WriteFile(dir + "/theirs.conf", "module_path = /tmp/evil.lmx\n");
+  const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+  if (chown((dir + "/theirs.conf").c_str(), other, static_cast<gid_t>(-1)) != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  const ServerRun theirs = RunLumaris("--config theirs.conf --db x.db", dir);
+  EXPECT_EQ(theirs.exitCode, 2);
+  EXPECT_EQ(theirs.err, "lumaris: the configuration file theirs.conf belongs to another user (uid " +
+                            std::to_string(other) + "), and it names the module that is loaded: refused\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "/x.db"));
 }
 
@@ -1012,4 +1067,192 @@ TEST(Lumaris, ResetsLoadedValuesThatAWriteRefuses)
             "lumaris: opened database v.db\nBOSite S2 #140\n  code=S2\n  description=\"\"\n  timeZone=99 (not a value "
             "of BOTimeZone, which takes TZ_DateLine, TZ_Samoa, ... or a number from 1 to 62)\n  defaultCalendarP=-\n"
             "  siteGroupP=-\n");
+}
+
+// A server started by the test in `dir`, reading its commands from a pipe; its standard output and
+// error are read as they come.
+class RunningServer {
+ public:
+  RunningServer(const std::string& dir, const std::vector<std::string>& args)
+  {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (chdir(dir.c_str()) != 0) _exit(99);
+      execv(LUMARIS_PATH, argv.data());
+      _exit(98);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~RunningServer()
+  {
+    if (in_ >= 0) close(in_);
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  void Send(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  // Reads the output until it holds `text`; the time limit only bounds a hang.
+  bool WaitFor(const std::string& text)
+  {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (seen_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > limit || !ReadSome()) return false;
+    }
+    return true;
+  }
+  // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal.
+  int Wait()
+  {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t Pid() const { return pid_; }
+  const std::string& Seen() const { return seen_; }
+
+ private:
+  bool ReadSome()
+  {
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+  std::string seen_;
+};
+
+// SIGTERM and SIGHUP end the server as shutdown does: committed work is saved and the server says so;
+// a transaction still open is rolled back.
+TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
+{
+  const struct {
+    int signal;
+    const char* name;
+    std::string open;  // commands of a transaction left open
+    std::string said;
+  } cases[] = {
+      {SIGTERM, "SIGTERM", "", ""},
+      {SIGHUP, "SIGHUP", "begin\nadd BOSite code=S2\n", "the open transaction was rolled back\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    RunningServer server(dir, {"--db", "v.db"});
+    ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db\n")) << server.Seen();
+    server.Send("add BOSite code=S1\n" + c.open);
+    ASSERT_TRUE(server.WaitFor(c.open.empty() ? "(committed)\n" : "added BOSite S2")) << server.Seen();
+    ASSERT_EQ(kill(server.Pid(), c.signal), 0);
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    const std::string said = "lumaris: " + std::string(c.name) + " received: saving and ending as shutdown does\n" +
+                             c.said + "saved v.db\n";
+    EXPECT_NE(server.Seen().find(said), std::string::npos) << server.Seen();
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+              "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
+// Runs lumaris as RunLumaris does, after `prepare` ran in the child (a limit, another user); false
+// from `prepare` ends the child with 99.
+ServerRun RunLumarisPrepared(const std::vector<std::string>& args, const std::string& dir, const std::string& input,
+                             const std::function<bool()>& prepare)
+{
+  WriteFile(dir + "/in.txt", input);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0 || !freopen("in.txt", "r", stdin) || !freopen("out.txt", "w", stdout) ||
+        !freopen("err.txt", "w", stderr) || !prepare())
+      _exit(99);
+    std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(LUMARIS_PATH, argv.data());
+    _exit(98);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ServerRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = ReadFile(dir + "/out.txt");
+  run.err = ReadFile(dir + "/err.txt");
+  for (const char* name : {"/in.txt", "/out.txt", "/err.txt"}) std::filesystem::remove(dir + name);
+  return run;
+}
+
+// A new database takes its name only once its file is whole: a creation that fails leaves nothing at
+// the path, and an empty file there (a creation killed half-way) is taken as no database yet.
+TEST(Lumaris, CreatesTheFileWholeAndTakesAnEmptyOneAsNew)
+{
+  const std::string dir = TestFolder();
+  WriteFile(dir + "/e.db", "");
+  const ServerRun run = RunLumaris("--db e.db", dir, "add BOSite code=S1\nsave\n");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutIds(run.out), "lumaris: created database e.db\nadded BOSite S1 # (committed)\nsaved e.db\n");
+  EXPECT_EQ(WithoutIds(RunLumaris("--db e.db", dir, "show BOSite\n").out),
+            "lumaris: opened database e.db\nBOSite S1 #\n1 object\n");
+  // Past the file-size limit: said as such, and no file is left, at the path or beside it.
+  const ServerRun limited = RunLumarisPrepared({"--db", "big.db"}, dir, "", [] {
+    const rlimit limit{8192, 8192};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  });
+  EXPECT_EQ(limited.exitCode, 1);
+  EXPECT_EQ(limited.err, "lumaris: cannot create the database big.db: the file would exceed the file-size limit of "
+                         "this process (ulimit -f)\n");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"e.db"}));
+}
+
+// A database file that cannot be written is said to be so at the start.
+TEST(Lumaris, SaysAtTheStartThatAReadOnlyFileKeepsNoChanges)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  std::filesystem::permissions(dir + "/v.db", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir, std::filesystem::perms::all);  // the output files, for another user
+  // The owner's rights do not bind root: the server runs as another user then.
+  const ServerRun run = RunLumarisPrepared({"--db", "v.db"}, dir, "show BOSite\n",
+                                           [] { return geteuid() != 0 || setuid(65534) == 0; });
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(WithoutIds(run.out), "warning: the database file v.db cannot be written (Permission denied): changes "
+                                 "cannot be saved\nlumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+}
+
+// A changed key that another object holds names the object changed, the key it would take and its
+// holder.
+TEST(Lumaris, NamesTheObjectWhoseNewKeyIsTaken)
+{
+  const std::string dir = TestFolder();
+  const ServerRun run =
+      RunLumaris("--db v.db", dir, "add BOSite code=S1\nadd BOSite code=S2\nset BOSite S1 code=S2\nshow BOSite\n");
+  EXPECT_NE(run.out.find("commit refused (1 error); nothing was changed\n"
+                         "  1. error 2103 on BOSite S2 #139: a BOSite with code S2 already exists, #140; codes "
+                         "compare without case and accents\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("BOSite S1 #139\nBOSite S2 #140\n2 objects\n"), std::string::npos) << run.out;
 }

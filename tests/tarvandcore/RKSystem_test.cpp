@@ -150,6 +150,7 @@ TEST(RKAppendBlock, KeepsTheModeOfAnExistingFile) {
 TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
   TempDir dir;
   ASSERT_TRUE(RKAppendBlock(dir / "plain", "x"));
+  ASSERT_EQ(symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
   const struct {
     std::string path;
     const char* reason;
@@ -157,6 +158,7 @@ TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
       {dir / "missing/CRON.log", "No such file or directory"},
       {dir / "plain/CRON.log", "Not a directory"},
       {dir / "", "Is a directory"},
+      {dir / "link", "it is a symbolic link, which is not followed"},
   };
   for (const auto& c : cases) {
     std::string reason;
@@ -164,6 +166,7 @@ TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
     EXPECT_EQ(reason, c.reason) << c.path;
   }
   EXPECT_FALSE(RKAppendBlock(dir / "missing/CRON.log", "block\n"));  // no reason asked for
+  EXPECT_EQ(ReadFile(dir / "plain"), "x");  // the file the link names is left alone
 }
 
 TEST(RKAppendBlock, ThreadsNeverInterleaveInsideABlock) {

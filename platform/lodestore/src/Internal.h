@@ -569,6 +569,16 @@ struct IndexStore {
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
   // The set of `owner` (null: the global set), or null when it has none and `create` is false.
   KeyedSet* Get(const DBLObj* owner, bool create);
+  // Calls f(set) for every set made: the global one, each owner's (in its cell or of another
+  // database).
+  template <class F>
+  void ForEachSet(F f) {
+    f(static_cast<const KeyedSet&>(global));
+    itsCells.ForEach([&](OwnerCell& cell) {
+      if (cell.made) f(static_cast<const KeyedSet&>(*cell.Set()));
+    });
+    for (const auto& [owner, set] : owners) f(set);
+  }
 
  private:
   // The set of an object of another database (kept by the map alone).

@@ -3,6 +3,7 @@
 // their phases in Transaction.cpp, the undo log and rollback in Rollback.cpp.
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <stdexcept>
 #include <set>
 
@@ -292,6 +293,8 @@ void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember
   RKSmartPtr<RKErrorI> e;
   if (member || obj) e = RKSmartPtr<RKErrorI>(new DBErrorFld(src, number, RKErrorI::E_NORMAL, obj, member));
   else e = RKSmartPtr<RKErrorI>(new DBErrorGeneric(src, number, RKErrorI::E_NORMAL));
+  // A refused write says why (the rights of users give other reasons, see Users.cpp).
+  if (number == LS_ERR_READONLY) static_cast<DBError*>(e.GetPtr())->SetParam(0, RKString(u"read-only or finished"));
   trn->AddError(e, obj);
 }
 
@@ -665,6 +668,10 @@ std::vector<DBTransaction*> DBDatabase::GetOpenTransactions() const {
 }
 
 void DBDatabase::RunChain(DBDatabase_MTMethod::Op op) {
+  // What the create and load chains do (the built-in users, the schema's own objects) is the
+  // server's work, whoever asked for the database.
+  std::optional<lodestore::ServerWork> serverWork;
+  if (op != DBDatabase_MTMethod::SAVE) serverWork.emplace();
   std::vector<MTTrap*> chain = RuntimeOf(itsMetaP)->PhaseTraps(itsMetaP->GetDatabaseMethod(op));
   DBDatabase_Traps_common1 msg;
   msg.trnP = trnRootP;

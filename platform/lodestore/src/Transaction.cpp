@@ -353,8 +353,11 @@ void CoreChecks(DBTransaction* trn) {
     }
   }
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  // The error goes to the object that takes the key and names the one that holds it: the later by
+  // id, unless only the earlier one was written here (renamed onto a key held before).
   auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
     if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
+    if (st->FindRec(earlier) && !st->FindRec(later)) std::swap(earlier, later);
     trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
   };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the

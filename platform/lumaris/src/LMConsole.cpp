@@ -1,6 +1,7 @@
 #include "lumaris/LMConsole.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -590,40 +591,91 @@ bool LMConsole::Execute(std::string_view line)
   return true;
 }
 
-std::string LMConsole::EchoText(std::string_view line)
+namespace {
+
+// Where the words of `line` lie as typed: blanks outside quotes separate them; within quotes a
+// backslash takes the next character.
+std::vector<std::pair<std::size_t, std::size_t>> WordSpans(std::string_view line)
 {
-  // Every value of a name that holds "password" is masked, quoted or not.
-  std::string out;
-  std::string lower(line);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   std::size_t i = 0;
   while (i < line.size()) {
-    const std::size_t hit = lower.find("password", i);
-    const std::size_t eq = hit == std::string::npos ? std::string::npos : line.find('=', hit);
-    if (eq == std::string::npos) {
-      out += line.substr(i);
-      break;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) break;
+    const std::size_t start = i;
+    bool quoted = false;
+    for (; i < line.size() && (quoted || !IsBlank(line[i])); ++i) {
+      if (quoted && line[i] == '\\') ++i;
+      else if (line[i] == '"') quoted = !quoted;
     }
-    // The name runs from the match to '=' without blanks.
-    const std::string_view name = line.substr(hit, eq - hit);
-    if (name.find_first_of(" \t") != std::string_view::npos) {
-      out += line.substr(i, hit + 8 - i);
-      i = hit + 8;
+    i = std::min(i, line.size());
+    spans.emplace_back(start, i);
+  }
+  return spans;
+}
+
+// The position of the first '=' of a typed word outside quotes, or npos.
+std::size_t AssignmentAt(std::string_view word)
+{
+  bool quoted = false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (quoted && word[i] == '\\') ++i;
+    else if (word[i] == '"') quoted = !quoted;
+    else if (word[i] == '=' && !quoted) return i;
+  }
+  return std::string_view::npos;
+}
+
+std::string Lower(std::string_view text)
+{
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// Whether a typed word speaks of a password: as typed, or as the console reads it (quotes and
+// escapes taken).
+bool NamesPassword(std::string_view word)
+{
+  if (Lower(word).find("password") != std::string::npos) return true;
+  std::vector<LMWord> read;
+  std::string ignored;
+  if (!SplitCommandLine(word, read, ignored)) return false;
+  for (const LMWord& w : read)
+    if (Lower(w.name).find("password") != std::string::npos || Lower(w.text).find("password") != std::string::npos)
+      return true;
+  return false;
+}
+
+}  // namespace
+
+std::string LMConsole::EchoText(std::string_view line)
+{
+  // From the first word that speaks of a password on, every value is masked, however it is written
+  // (password=x, password = x, "pass\x77ord"=x, quoted): the words' names stay.
+  std::string out;
+  std::size_t copied = 0;
+  bool masking = false;
+  for (const auto& [start, end] : WordSpans(line)) {
+    out += line.substr(copied, start - copied);
+    copied = end;
+    const std::string_view word = line.substr(start, end - start);
+    const std::size_t eq = AssignmentAt(word);
+    if (!masking && !NamesPassword(word)) {
+      out += word;
       continue;
     }
-    out += line.substr(i, eq + 1 - i);
-    out += "***";
-    std::size_t end = eq + 1;
-    if (end < line.size() && line[end] == '"') {
-      for (++end; end < line.size() && line[end] != '"'; ++end)
-        if (line[end] == '\\' && end + 1 < line.size()) ++end;
-      if (end < line.size()) ++end;
+    const bool first = !masking;
+    masking = true;
+    if (eq != std::string_view::npos) {
+      out += word.substr(0, eq + 1);
+      if (eq + 1 < word.size()) out += "***";
     } else {
-      while (end < line.size() && !IsBlank(line[end])) ++end;
+      out += first ? std::string(word) : std::string("***");
     }
-    i = end;
   }
+  out += line.substr(copied);
   constexpr std::size_t kLongest = 200;
   if (out.size() > kLongest) out = out.substr(0, kLongest) + "...";
   return out;
@@ -637,11 +689,46 @@ bool LMConsole::HoldQuit()
   return true;
 }
 
+namespace {
+
+// Reads one line of `in` (without its line feed) into `line`, keeping at most kLongestLine bytes of
+// it: the rest of a longer line is read and dropped. False at the end of the input (nothing read),
+// as std::getline; `tooLong` tells whether bytes were dropped.
+bool ReadBoundedLine(std::istream& in, std::string& line, bool& tooLong)
+{
+  line.clear();
+  tooLong = false;
+  const std::istream::sentry ready(in, true);
+  if (!ready) return false;
+  std::streambuf* buffer = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') return true;
+    if (line.size() < LMConsole::kLongestLine)
+      line.push_back(static_cast<char>(c));
+    else
+      tooLong = true;
+  }
+}
+
+}  // namespace
+
 bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo)
 {
   interactive_ = interactive;
   std::string line;
   for (;;) {
+    // A stop signal ends the session as shutdown does, between two commands.
+    if (const int signal = stopTaken_ ? stopTaken_() : 0) {
+      StopBySignal(signal);
+      return true;
+    }
     // Ctrl-C is a quit, at the prompt or during a command: with unsaved changes the terminal is read again.
     if (Interrupted()) {
       out_ << '\n';
@@ -649,8 +736,14 @@ bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, s
       return true;
     }
     if (interactive) out_ << "lumaris> " << std::flush;
-    if (!std::getline(in, line)) {
+    bool tooLong = false;
+    if (!ReadBoundedLine(in, line, tooLong)) {
       if (interactive) out_ << '\n';
+      // A stop signal may have ended the read.
+      if (const int signal = stopTaken_ ? stopTaken_() : 0) {
+        StopBySignal(signal);
+        return true;
+      }
       // Ctrl-D is a quit too.
       const bool interrupted = Interrupted();
       if (interactive && (in.eof() || interrupted) && HoldQuit()) {
@@ -663,7 +756,10 @@ bool LMConsole::RunLines(std::istream& in, bool interactive, bool stopOnError, s
     if (echo_ && line.find_first_not_of(" \t\r") != std::string::npos) out_ << "> " << EchoText(line) << '\n';
     const bool failedBefore = hadErrors_;
     hadErrors_ = false;
-    const bool goOn = Execute(line);
+    const bool goOn = tooLong ? (Fail("the line is longer than " + std::to_string(kLongestLine) +
+                                      " bytes (1 MB): refused; nothing was done"),
+                                 true)
+                              : Execute(line);
     const bool failed = hadErrors_;
     hadErrors_ = failedBefore || failed;
     if (!goOn) return true;
@@ -1706,6 +1802,22 @@ bool LMConsole::Save(bool atShutdown)
   unsaved_ = false;
   out_ << "saved " << dbPath_ << '\n';
   return true;
+}
+
+void LMConsole::StopBySignal(int signal)
+{
+  // As shutdown, without asking: an open transaction is rolled back first.
+  out_ << "lumaris: " << (signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a stop signal")
+       << " received: saving and ending as shutdown does\n";
+  if (open_) {
+    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
+    open_ = nullptr;
+    written_.clear();
+    out_ << "the open transaction was rolled back\n";
+  }
+  EndRuns();
+  Save(true);
+  Quit();
 }
 
 bool LMConsole::CmdQuit(const Words& w)

@@ -1,6 +1,7 @@
 #include "lumaris/LMModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -13,6 +14,13 @@ LMModule::LMModule(std::string path, void* handle, RKPlugIn* plugIn)
 
 std::unique_ptr<LMModule> LMModule::Open(const std::string& path, std::string& error)
 {
+  // The module runs as the server: a file that others can change is not loaded.
+  struct stat file {};
+  if (stat(path.c_str(), &file) == 0 && (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = "module " + path + " can be changed by other users (writable by its group or by others): refused (chmod "
+            "go-w " + path + ")";
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* reason = dlerror();

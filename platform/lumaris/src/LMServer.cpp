@@ -1,11 +1,13 @@
 #include "lumaris/LMServer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
@@ -42,6 +44,32 @@ bool TakeInterrupt()
   return true;
 }
 
+// A stop signal (SIGTERM, SIGHUP) that came, else 0; read by the console between its reads.
+volatile std::sig_atomic_t g_stopSignal = 0;
+// An open descriptor of /dev/null, put in place of standard input by a stop signal: a read that has
+// not begun yet ends at once rather than waiting for input that may never come.
+int g_nullInput = -1;
+
+void NoteStop(int signal)
+{
+  g_stopSignal = signal;
+  if (g_nullInput >= 0) dup2(g_nullInput, STDIN_FILENO);
+}
+
+int StopSignal() { return g_stopSignal; }
+
+// From now on SIGTERM and SIGHUP end the server as shutdown does (the console saves and ends). Without
+// SA_RESTART, the read they interrupt returns.
+void CatchStopSignals()
+{
+  g_nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct sigaction onStop {};
+  onStop.sa_handler = NoteStop;
+  sigemptyset(&onStop.sa_mask);
+  sigaction(SIGTERM, &onStop, nullptr);
+  sigaction(SIGHUP, &onStop, nullptr);
+}
+
 std::string Quote(const RKString& text)
 {
   std::string quoted = "\"";
@@ -75,7 +103,7 @@ const struct {
     {LS_ERR_REQUIRED, u"A value is required"},
     {LS_ERR_MAXLEN, u"The text is longer than its maximum length"},
     {LS_ERR_DUPLICATE, u"Another object already holds the key %2"},
-    {LS_ERR_READONLY, u"The transaction cannot write (read-only or finished)"},
+    {LS_ERR_READONLY, u"The transaction cannot write (%1)"},
     {LS_ERR_ABSTRACT, u"An abstract class has no objects of its own"},
     {LS_ERR_PASS_LIMIT, u"The rules did not settle within 1000 passes"},
     {LS_ERR_EXCEPTION, u"A rule failed with an exception"},
@@ -391,6 +419,11 @@ bool BuildConfig(const LMOptions& options, LSServerConfig& config, std::string& 
             "loaded: refused (chmod go-w " + path + ")";
     return false;
   }
+  if (!path.empty() && stat(path.c_str(), &conf) == 0 && conf.st_uid != geteuid()) {
+    error = "the configuration file " + path + " belongs to another user (uid " + std::to_string(conf.st_uid) +
+            "), and it names the module that is loaded: refused";
+    return false;
+  }
   if (!path.empty() && !config.ReadFile(path, &error)) return false;
   // A file that sets a password should be readable by its owner only.
   const LSServerConfig defaults;
@@ -482,9 +515,11 @@ bool LMServer::LoadModule(const std::string& path, std::string& error)
 
 namespace {
 
-// Holds the database file for the session (`hold`), then loads it, or creates it (and writes it at
-// once, so that a path that cannot be written is found before any work is done; a creation that
-// fails leaves no file). Null, with one line in `error`, on failure.
+// Holds the database file for the session (`hold`), then loads it, or creates it. A new database is
+// written whole to a file of its own beside the path, which then takes the path's name: a creation
+// that stops half-way (a kill) leaves nothing at the path, and one that fails leaves no file. An
+// empty file at the path (left by a creation that stopped half-way) is taken as no database yet.
+// Null, with one line in `error`, on failure.
 std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
                                          std::unique_ptr<lodestore::FileHold>& hold, std::ostream& out,
                                          std::string& error)
@@ -493,27 +528,62 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   const RKString name = RKString::FromUTF8(path);
   struct stat info {};
   const bool exists = lstat(path.c_str(), &info) == 0;
-  const lodestore::PersistResult held = lodestore::FileHold::Take(path, !exists, hold);
-  if (!held.Ok()) {
-    error = (exists ? "cannot open the database " : "cannot create the database ") + path + ": " + held.message;
-    return nullptr;
-  }
-  if (exists) {
+  const bool empty = exists && S_ISREG(info.st_mode) && info.st_size == 0;
+  if (exists && !empty) {
+    const lodestore::PersistResult held = lodestore::FileHold::Take(path, false, hold);
+    if (!held.Ok()) {
+      error = "cannot open the database " + path + ": " + held.message;
+      return nullptr;
+    }
     const lodestore::PersistResult result = lodestore::LoadDatabase(&meta, path, name, db);
     for (const std::string& warning : result.warnings) out << "warning: " << warning << '\n';
     if (!result.Ok() || !db) {
       error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
+    if (::access(path.c_str(), W_OK) != 0)
+      out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
+          << "): changes cannot be saved\n";
     out << "lumaris: opened database " << path << '\n';
     return db;
   }
+  if (const lodestore::PersistResult checked = lodestore::CheckDatabasePath(path); !checked.Ok()) {
+    error = "cannot create the database " + path + ": " + checked.message;
+    return nullptr;
+  }
+  std::unique_ptr<lodestore::FileHold> emptyHold;  // another server's creation is not taken over
+  if (empty) {
+    const lodestore::PersistResult held = lodestore::FileHold::Take(path, false, emptyHold);
+    if (!held.Ok()) {
+      error = "cannot create the database " + path + ": " + held.message;
+      return nullptr;
+    }
+  }
+  const std::string building = path + ".new-" + std::to_string(::getpid());
+  const lodestore::PersistResult held = lodestore::FileHold::Take(building, true, hold);
+  if (!held.Ok()) {
+    error = "cannot create the database " + path + ": " + held.message;
+    return nullptr;
+  }
+  lodestore::TakeFileSizeLimitHit();
   db = lodestore::CreateDatabase(&meta, name);
-  const lodestore::PersistResult result =
-      db ? lodestore::SaveDatabase(db.get(), path, hold.get()) : lodestore::PersistResult{};
-  if (!db || !result.Ok()) {
+  lodestore::PersistResult result =
+      db ? lodestore::SaveDatabase(db.get(), building, hold.get()) : lodestore::PersistResult{};
+  // The whole file takes the name; never over a file that appeared at the path meanwhile (but over
+  // the empty one held).
+  const int renamed = !db || !result.Ok() ? 0
+                      : empty ? ::rename(building.c_str(), path.c_str())
+                              : ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (!db || !result.Ok() || renamed != 0) {
+    const int why = errno;
+    const bool tooLarge = lodestore::TakeFileSizeLimitHit();
     hold->Abandon();
-    error = "cannot create the database " + path + ": " + (db ? result.message : std::string("refused by the core"));
+    error = "cannot create the database " + path + ": " +
+            (!db              ? std::string("refused by the core")
+             : tooLarge       ? std::string("the file would exceed the file-size limit of this process (ulimit -f)")
+             : !result.Ok()   ? result.message
+             : why == EEXIST  ? "'" + path + "' was created by another process meanwhile"
+                              : "cannot give the new file its name: " + std::string(std::strerror(why)));
     return nullptr;
   }
   out << "lumaris: created database " << path << '\n';
@@ -586,6 +656,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     return 0;
   }
   std::unique_ptr<lodestore::FileHold> hold;  // held until the process ends
+  CatchStopSignals();
   std::unique_ptr<DBDatabase> db = OpenDatabase(server.Meta(), config.databaseFile, hold, out, error);
   if (!db) {
     out.flush();
@@ -599,6 +670,7 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     LMConsole console(*db, config.databaseFile, out, &err);
     console.SetEcho(options.echo);
     console.SetFileHold(hold.get());
+    console.SetStopCheck(StopSignal);
     // At a terminal Ctrl-C asks as quit does. Without SA_RESTART the read it interrupts returns.
     struct sigaction onInterrupt {}, before {};
     if (interactive) {

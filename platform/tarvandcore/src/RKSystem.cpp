@@ -111,10 +111,11 @@ void RKShell::SetFakeForTest(Fake fake) {
 bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason) {
   int fd = -1;
   do {
-    fd = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    // A link put in the file's place would steer the appends to a file of its choice: not followed.
+    fd = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (reason) *reason = SystemReason(errno);
+    if (reason) *reason = errno == ELOOP ? "it is a symbolic link, which is not followed" : SystemReason(errno);
     return false;
   }
   int error = 0;

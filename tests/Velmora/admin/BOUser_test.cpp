@@ -1,6 +1,7 @@
 // Users and access rights, and the built-in administrator that database creation and load ensure.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ TEST_F(BOUserTest, TheInitialPasswordIsTheServersSettingAndNeverReachesTheConsol
 TEST_F(BOUserTest, ALoadMakesTheUserAnAdministratorAgainAndChangesNothingElse) {
   BOUser* admin = Admin();
   ASSERT_NE(admin, nullptr);
+  std::optional<lodestore::ServerWork> asServer(std::in_place);  // a file changed by hand
   DBTransaction* trn = Begin();
   SetAdmin(trn, admin, false);
   admin->SetData(trn, RKString(u"night shift"));
@@ -93,6 +95,7 @@ TEST_F(BOUserTest, ALoadMakesTheUserAnAdministratorAgainAndChangesNothingElse) {
   DBTransaction* root = db_->GetRootP();
   const RKString hash = Text(root, admin, Rec().password);
   ASSERT_FALSE(IsAdmin(root, admin));
+  asServer.reset();
 
   db_->Load();  // the load chain of the same database
   EXPECT_EQ(Admin(), admin);
@@ -106,6 +109,7 @@ TEST_F(BOUserTest, ALoadMakesTheUserAnAdministratorAgainAndChangesNothingElse) {
 
 TEST_F(BOUserTest, AUserOfTheAdministratorsNameMadeOtherwiseIsKeptAndMadeAdministrator) {
   DBDatabase db(meta_.get(), RKString(u"made elsewhere"));  // no chain has run yet
+  std::optional<lodestore::ServerWork> asServer(std::in_place);  // an import of the server's
   DBTransaction* trn = DBTransaction::Begin(&db, nullptr, RKString(u"import"), nullptr, 0, nullptr);
   auto* user = static_cast<BOUser*>(DBLObj::Add(trn, qs_MetaInfo_.BOUserP));
   SetText(trn, user, Rec().name, nameAdmin);
@@ -113,6 +117,7 @@ TEST_F(BOUserTest, AUserOfTheAdministratorsNameMadeOtherwiseIsKeptAndMadeAdminis
   ASSERT_FALSE(trn->Commit(0));
   DBTransaction* root = db.GetRootP();
   ASSERT_FALSE(IsAdmin(root, user));
+  asServer.reset();
 
   db.Load();
   EXPECT_EQ(SYSUser::Find(root, nameAdmin, false), user);
@@ -123,6 +128,7 @@ TEST_F(BOUserTest, AUserOfTheAdministratorsNameMadeOtherwiseIsKeptAndMadeAdminis
 }
 
 TEST_F(BOUserTest, RightsAreReachedPerUserInCodeOrderAndACodeMayBeGrantedToSeveralUsers) {
+  const lodestore::ServerWork asServer;
   DBTransaction* trn = Begin();
   auto addUser = [&](const char16_t* name) {
     auto* user = static_cast<BOUser*>(DBLObj::Add(trn, qs_MetaInfo_.BOUserP));

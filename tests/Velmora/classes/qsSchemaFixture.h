@@ -8,6 +8,7 @@
 
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
+#include "lodestore/Users.h"
 #include "tarvandcore/RKDateTime.h"
 
 class qsSchemaFixture : public ::testing::Test {
@@ -68,6 +69,7 @@ class qsSchemaFixture : public ::testing::Test {
   }
   // Adds a user with a password of its own, an administrator when `isAdmin`.
   static DBLObj* AddUser(DBTransactionI* trn, const RKString& name, const RKString& password, bool isAdmin = false) {
+    const lodestore::ServerWork asServer;  // the fixture is the server's own work
     DBLObj* user = DBLObj::Add(trn, qs_MetaInfo_.BOUserP);
     unsigned char admin = isAdmin ? 1 : 0;
     user->Set(trn, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));

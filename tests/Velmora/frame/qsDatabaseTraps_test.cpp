@@ -20,11 +20,15 @@
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Users.h"
 #include "rules/BRTrnTrigger.h"
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKDateTime.h"
 
 namespace {
+
+// The core's own traps (those of its users), which the module neither registers nor keeps.
+bool IsCoreTrap(const MTTrap* t) { return t->GetName().AsUTF8().rfind("SYSUser::", 0) == 0; }
 
 // What a begin-phase trap of the tests saw: each transaction begun, with its parent.
 struct Begun {
@@ -178,10 +182,10 @@ TEST_F(qsDatabaseTrapsTest, InstallationAddsTheRuleTrapsThenTheThreeTrapsOfTheMo
   EXPECT_EQ(fire->GetName(), RKString(u"DatabaseFireTrigger"));
   EXPECT_EQ(fire->GetMethodP(), meta_->GetPhaseMethod(PHASE_FIRE_TRIGGERS));
   for (const MTTrap* t : {create, load, fire}) EXPECT_EQ(t->extraInfoP, meta_.get());
-  // Everything but the core's own trap is kept for the unload.
+  // Everything but the core's own traps (those of its users) is kept for the unload.
   std::vector<MTTrap*> module;
   for (MTTrap* t : traps)
-    if (t->GetName() != RKString(u"SYSUser::HashPassword")) module.push_back(t);
+    if (!IsCoreTrap(t)) module.push_back(t);
   EXPECT_EQ(plugin_->GetKeptTraps(), module);
 }
 
@@ -399,12 +403,13 @@ TEST_F(qsDatabaseTrapsTest, AfterTheUnloadNoTrapOfTheModuleRunsWhenTheDatabaseIs
   db.Create();
   ASSERT_NE(Admin(db), nullptr);
   plugin_->Unload();
-  for (MTTrap* t : meta_->GetTraps()) EXPECT_EQ(t->GetName(), RKString(u"SYSUser::HashPassword"));
+  for (MTTrap* t : meta_->GetTraps()) EXPECT_TRUE(IsCoreTrap(t)) << t->GetName().AsUTF8();
   WatchSites();
   EXPECT_TRUE(plugin_->GetKeptTraps().empty());
 
   // A definition the rule would refuse, a set the fire-triggers trap would empty, a load that would
   // make the user an administrator again: none of it happens.
+  const lodestore::ServerWork asServer;  // the last administrator is made a user
   DBTransaction* trn = Begin(db);
   SYSUser* admin = Admin(db);
   const unsigned char no = 0;

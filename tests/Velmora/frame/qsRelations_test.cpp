@@ -276,6 +276,7 @@ class qsRelationWalk : public qsRelationsTest {
 };
 
 TEST_F(qsRelationWalk, EveryRelationKeepsItsEndsInStep) {
+  const lodestore::ServerWork asServer;  // users too are added and deleted
   int walked = 0;
   for (const MTRelation* relation : meta_->GetRelations()) {
     const MTRole* roleA = relation->GetRoleA();

@@ -230,6 +230,7 @@ DBLObj* FillSample(PersistSchema& s, DBDatabase* db) {
   EXPECT_TRUE(DBIndex::InsertRemove(t, south, s.sitePartners, a3, true));
   EXPECT_TRUE(DBIndex::InsertRemove(t, south, s.sitePartners, a1, true));
 
+  const lodestore::ServerWork asServer;
   DBLObj* user = t->Add(s.appUser);
   setText(user, s.appUser->FindMember(u"name"), u"planner");
   setText(user, s.note, u"night shift");

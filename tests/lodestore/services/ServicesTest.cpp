@@ -175,6 +175,7 @@ class ServicesTest : public ::testing::Test {
     g_log = nullptr;
   }
   void AddUser(DBTransaction* t, const RKString& name, bool isAdmin) {
+    const ServerWork asServer;
     DBLObj* u = t->Add(schema->appUser);
     SetValue(t, u, schema->appUser->FindMember(u"name"), DBValue::STRINGI, &name);
     const RKString password(u"Pw-12345");

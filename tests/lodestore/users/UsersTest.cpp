@@ -1,5 +1,6 @@
 // Users of the core: password hashes, sessions, rights; passwords never in a file or on the console.
 #include <algorithm>
+#include <functional>
 
 #include "../persist/PersistSchema.h"
 #include "lodestore/Config.h"
@@ -60,6 +61,7 @@ class UsersTest : public ::testing::Test {
     EXPECT_FALSE(t->Commit(0));
   }
   SYSUser* AddUser(DBTransaction* t, const RKString& name, const RKString& password, bool isAdmin) {
+    const ServerWork asServer;
     DBLObj* u = t->Add(schema->appUser);
     SetValue(t, u, Member(u"name"), DBValue::STRINGI, &name);
     SetValue(t, u, Member(u"password"), DBValue::STRINGI, &password);
@@ -69,6 +71,14 @@ class UsersTest : public ::testing::Test {
   }
   MTMember* Member(const char16_t* name) { return schema->appUser->FindMember(name); }
   const RKString& StoredPassword(SYSUser* u) { return Read<RKString>(u, Member(u"password")); }
+  std::size_t CountUsers() {
+    std::size_t n = 0;
+    DBLObj* current = nullptr;
+    DBIterator it(db->GetRootP(), schema->appUser, &current);
+    while (it.FetchNext())
+      if (current && !current->IsDeleted(db->GetRootP(), false)) ++n;
+    return n;
+  }
 
   std::unique_ptr<PersistSchema> schema;
   std::unique_ptr<DBDatabase> db;
@@ -81,6 +91,7 @@ TEST(UserSupportTest, ADatabaseMadeWithoutThePersistenceFunctionsStoresHashesToo
   auto db = std::make_unique<DBDatabase>(schema.meta.get(), u"direct");
   db->Create();
   DBTransaction* t = BeginTrn(db.get());
+  const ServerWork asServer;
   DBLObj* u = t->Add(schema.appUser);
   const RKString name(u"planner"), password(u"Plan-pw!");
   SetValue(t, u, schema.appUser->FindMember(u"name"), DBValue::STRINGI, &name);
@@ -95,6 +106,7 @@ TEST_F(UsersTest, SettingThePasswordStoresASaltedHashThatRollbackRestores) {
   const RKString stored = StoredPassword(planner);
   EXPECT_TRUE(IsPasswordHash(stored));
   EXPECT_TRUE(VerifyPassword(stored, u"Plan-pw!"));
+  const ServerWork asServer;
   DBTransaction* t = BeginTrn(db.get());
   const RKString other(u"Other-pw");
   SetValue(t, planner, Member(u"password"), DBValue::STRINGI, &other);
@@ -211,6 +223,137 @@ TEST_F(UsersTest, RightsGoToAdministratorsAndUsersNotDenied) {
     SYSUserView user(c.user);
     EXPECT_EQ(oper->GetAccess(c.user ? &user : nullptr), c.access) << c.name;
   }
+}
+
+// Adding, deleting and renaming users, making them administrators and setting another's password
+// take an administrator's session; a user sets its own password. A refusal is the refused-write
+// error on the object and member, where it is written, and the commit changes nothing.
+TEST_F(UsersTest, OnlyAnAdministratorChangesUsersAndAUserOnlyItsOwnPassword) {
+  DBTransaction* setup = BeginTrn(db.get());
+  AddUser(setup, u"guest", u"Guest-pw1", false);
+  SYSUser* spare = AddUser(setup, u"spare", u"Spare-pw1", false);
+  ASSERT_FALSE(setup->Commit(0));
+  LSServerConfig config;
+  config.deniedUsers = {u"guest"};
+  const ScopedConfig scoped(config);
+  auto set = [](DBTransaction* t, DBLObj* obj, MTMember* m, DBValue value) { return obj->Set(t, m, value); };
+  const RKString pw(u"New-pw-1"), renamed(u"spare2");
+  const unsigned char yes = 1;
+  struct Action {
+    const char* name;
+    MTMember* member;  // the member the refusal names (none for an add or a delete)
+    std::function<bool(DBTransaction*, SYSUser* self)> run;
+  };
+  const Action actions[] = {
+      {"add a user", nullptr, [&](DBTransaction* t, SYSUser*) { return t->Add(schema->appUser) != nullptr; }},
+      {"delete a user", nullptr, [&](DBTransaction* t, SYSUser*) { return spare->Delete(t) && spare->IsDeleted(t, false); }},
+      {"rename a user", Member(u"name"),
+       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"name"), DBValue(DBValue::STRINGI, 0, &renamed)); }},
+      {"make a user an administrator", Member(u"isAdmin"),
+       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"isAdmin"), DBValue(DBValue::BOOL, 0, &yes)); }},
+      {"set another's password", Member(u"password"),
+       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"password"), DBValue(DBValue::STRINGI, 0, &pw)); }},
+      {"set its own password", Member(u"password"),
+       [&](DBTransaction* t, SYSUser* self) {
+         return self && set(t, self, Member(u"password"), DBValue(DBValue::STRINGI, 0, &pw));
+       }},
+  };
+  const struct {
+    const char* name;
+    RKString user, password;  // empty: no session (a console whose user does not exist)
+    bool administers;
+  } sessions[] = {
+      {"administrator", u"boss", u"Adm1n-pw", true},
+      {"user", u"planner", u"Plan-pw!", false},
+      {"denied user", u"guest", u"Guest-pw1", false},
+      {"no session", u"", u"", false},
+  };
+  const std::size_t users = CountUsers();
+  for (const auto& s : sessions)
+    for (const Action& a : actions) {
+      SCOPED_TRACE(std::string(s.name) + ": " + a.name);
+      if (s.user.empty() && std::string(a.name) == "set its own password") continue;  // no self
+      DBSessionI* session = s.user.empty() ? nullptr : OpenSession(db.get(), s.user, s.password);
+      ASSERT_EQ(session != nullptr, !s.user.empty());
+      SYSUser* self = session ? session->GetUserP() : nullptr;
+      const RKString ownHash = self ? StoredPassword(self) : RKString();
+      DBTransaction* t = DBTransaction::Begin(db.get(), session, u"rights", nullptr, 0, nullptr);
+      const bool allowed = s.administers || (self && std::string(a.name) == "set its own password");
+      EXPECT_EQ(a.run(t, self), allowed);
+      const std::vector<RKSmartPtr<RKErrorI>> errors = t->GetErrors();
+      if (allowed) {
+        EXPECT_TRUE(errors.empty());
+        t->Rollback(true);
+      } else {
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->GetNumber(), LS_ERR_READONLY);
+        const auto* field = dynamic_cast<const DBErrorFld*>(errors[0].GetPtr());
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->GetMemberP(), a.member);
+        EXPECT_EQ(field->GetOwnerP(), a.member || std::string(a.name) == "delete a user" ? spare : nullptr);
+        EXPECT_NE(errors[0]->AsString().AsUTF8().find("only an administrator"), std::string::npos);
+        EXPECT_TRUE(t->Commit(0));  // refused: nothing changes
+      }
+      EXPECT_EQ(CountUsers(), users);
+      EXPECT_EQ(Read<RKString>(spare, Member(u"name")), RKString(u"spare"));
+      EXPECT_EQ(Read<unsigned char>(spare, Member(u"isAdmin")), 0);
+      EXPECT_TRUE(VerifyPassword(StoredPassword(spare), u"Spare-pw1"));
+      if (self) {
+        EXPECT_EQ(StoredPassword(self), ownHash);
+      }
+      if (session) {
+        session->Disconnect();
+        session->Release();
+      }
+    }
+}
+
+// A transaction that would leave no administrator fails at commit, also when another transaction
+// takes the role from the other administrator meanwhile.
+TEST_F(UsersTest, TheLastAdministratorStaysOne) {
+  DBSessionI* session = OpenSession(db.get(), u"boss", u"Adm1n-pw");
+  ASSERT_NE(session, nullptr);
+  const unsigned char no = 0, yes = 1;
+  auto begin = [&] { return DBTransaction::Begin(db.get(), session, u"admins", nullptr, 0, nullptr); };
+  auto makeAdmin = [&](DBTransaction* t, SYSUser* u, const unsigned char& flag) {
+    return u->Set(t, Member(u"isAdmin"), DBValue(DBValue::BOOL, 0, &flag));
+  };
+  auto refused = [&](DBTransaction* t, SYSUser* u) {
+    const bool failed = t->Commit(0);
+    const std::vector<RKSmartPtr<RKErrorI>> errors = t->GetErrors();
+    return failed && errors.size() == 1 && errors[0]->GetNumber() == LS_ERR_READONLY &&
+           static_cast<const DBError*>(errors[0].GetPtr())->GetOwnerP() == u &&
+           errors[0]->AsString().AsUTF8().find("the last administrator") != std::string::npos;
+  };
+  const struct {
+    const char* name;
+    std::function<bool(DBTransaction*)> run;
+  } cases[] = {
+      {"delete it", [&](DBTransaction* t) { return admin->Delete(t); }},
+      {"take its isAdmin", [&](DBTransaction* t) { return makeAdmin(t, admin, no); }},
+  };
+  for (const auto& c : cases) {
+    DBTransaction* t = begin();
+    EXPECT_TRUE(c.run(t)) << c.name;
+    EXPECT_TRUE(refused(t, admin)) << c.name;
+    EXPECT_FALSE(admin->IsDeleted(db->GetRootP(), false)) << c.name;
+    EXPECT_EQ(Read<unsigned char>(admin, Member(u"isAdmin")), 1) << c.name;
+  }
+  // Two administrators: two transactions each take the role from one; one of them commits, the other
+  // fails, and one administrator is left.
+  DBTransaction* t = begin();
+  ASSERT_TRUE(makeAdmin(t, planner, yes));
+  ASSERT_FALSE(t->Commit(0));
+  DBTransaction* first = begin();
+  DBTransaction* second = begin();
+  ASSERT_TRUE(makeAdmin(first, planner, no));
+  ASSERT_TRUE(makeAdmin(second, admin, no));
+  const bool firstFailed = first->Commit(0);
+  const bool secondFailed = second->Commit(0);
+  EXPECT_NE(firstFailed, secondFailed);
+  EXPECT_EQ(Read<unsigned char>(admin, Member(u"isAdmin")) + Read<unsigned char>(planner, Member(u"isAdmin")), 1);
+  session->Disconnect();
+  session->Release();
 }
 
 TEST_F(UsersTest, PasswordsReachNeitherTheFileNorTheConsole) {

@@ -128,6 +128,10 @@ LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const
 LS_API PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path,
                                             const FileHold* held = nullptr);
 
+// Whether `path` can name a database file (a plain file, or nothing yet): PERSIST_BAD_PATH, saying
+// why, when not.
+LS_API PersistResult CheckDatabasePath(const std::string& path);
+
 // A database file held by one process for a whole session: an exclusive lock on the file (flock, which
 // SQLite's own locks do not touch), kept until the hold is destroyed. A second hold on the same file,
 // from this process or another, is refused with PERSIST_IN_USE.

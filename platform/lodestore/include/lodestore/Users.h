@@ -16,6 +16,14 @@
 //
 // Rights (GetOperAccess): OA_EXEC for administrators and for users that the server's configuration
 // does not deny (LSServerConfig::deniedUsers); OA_NONE without a user.
+//
+// Who may change users (traps of the user support): adding or deleting a user, setting its name or
+// `isAdmin`, or another user's password, takes a transaction of an administrator's session (its user
+// an administrator as committed) or the server's own work (ServerWork: the create and load chains);
+// a user may set its own password. Anything else is refused where it is written with the core's
+// refused-write error (LS_ERR_READONLY) naming the object and member, and nothing changes. At commit
+// (validate phase), a transaction that would leave no administrator where there was one fails with
+// the same error: the last administrator can be neither deleted nor lose `isAdmin`.
 #include <cstdint>
 #include <mutex>
 
@@ -95,6 +103,18 @@ LS_API DBSessionI* OpenSession(DBDatabase* db, const RKString& user, const RKStr
 // process itself, run by whoever started it; never reachable by a client. Null when there is no
 // such user. The caller holds one reference, as with OpenSession.
 LS_API DBSessionI* OpenConsoleSession(DBDatabase* db, const RKString& user);
+
+// While it lives, the writes of the calling thread are the server's own work (the create and load
+// chains, a tool run by the server's user): the rights of users are not asked. Scopes nest.
+class LS_API ServerWork {
+ public:
+  ServerWork();
+  ~ServerWork();
+  ServerWork(const ServerWork&) = delete;
+  ServerWork& operator=(const ServerWork&) = delete;
+  // Whether a scope lives on the calling thread.
+  static bool IsUnderWay();
+};
 
 // A core user object seen through the interface SYSUserI (what MTOperI::GetAccess takes), for as
 // long as the view lives.

@@ -1270,8 +1270,7 @@ std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
           rt.DuplicatesIn(run, [&](DBLObj* keeper, DBLObj* other) { out.push_back({ix, keeper, other}); });
         }
       };
-      scan(store->global);
-      for (const auto& [owner, set] : store->owners) scan(set);
+      store->ForEachSet(scan);
     }
   }
   return out;
@@ -1524,6 +1523,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
 
 // ---------------------------------------------------------------------------------------------
 // Holding the file
+
+PersistResult CheckDatabasePath(const std::string& path) {
+  std::string why;
+  return CheckPlainPath(path, why) ? PersistResult() : Fail(PERSIST_BAD_PATH, why);
+}
 
 PersistResult FileHold::Take(const std::string& path, bool create, std::unique_ptr<FileHold>& out) {
   out.reset();

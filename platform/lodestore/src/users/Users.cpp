@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "lodestore/Config.h"
 #include "tarvandcore/RKDateTime.h"
@@ -100,8 +102,102 @@ bool SecretEquals(const RKString& a, const RKString& b) {
 // Marks the trap of the user support (its extraInfoP), so that it is installed once per meta model.
 int g_userSupportMarker = 0;
 
-// Immediate set trap on SYSUser.password: the value passed on is the hash of the value given.
+// A stored member of the user's class, read as the root sees it.
+const void* ReadUserMember(SYSUser* user, const char16_t* name);
+
+bool IsAdmin(DBTransaction* trn, const DBLObj* user) {
+  MTMember* m = user->GetClassP()->FindMember(u"isAdmin", true);
+  const void* flag = m ? user->GetFast(trn, m) : nullptr;
+  return flag && *static_cast<const unsigned char*>(flag) != 0;
+}
+
+// The user of the transaction's session, or null.
+SYSUser* SessionUser(const DBTransaction* trn) {
+  DBSessionI* session = trn->GetSessionP();
+  return session ? session->GetUserP() : nullptr;
+}
+
+// Whether the transaction may add, delete and rename users, make them administrators or not, and
+// set their passwords: the server's own work, or an administrator's session (as committed: a
+// transaction cannot raise its own rights).
+bool MayAdministerUsers(const DBTransaction* trn) {
+  if (lodestore::ServerWork::IsUnderWay()) return true;
+  SYSUser* user = SessionUser(trn);
+  const void* admin = user ? ReadUserMember(user, u"isAdmin") : nullptr;
+  return admin && *static_cast<const unsigned char*>(admin) != 0;
+}
+
+// The core's refused-write error on `obj` (and `member`), saying why.
+void RefuseWrite(DBTransaction* trn, DBLObj* obj, MTMember* member, const char16_t* why) {
+  MTMeta* meta = trn->GetMetaP();
+  RKSmartPtr<DBErrorFld> error(
+      new DBErrorFld(meta ? meta->GetMessageSource() : nullptr, LS_ERR_READONLY, RKErrorI::E_NORMAL, obj, member));
+  error->SetParam(0, RKString(why));
+  trn->AddError(RKSmartPtr<RKErrorI>(error.GetPtr()), obj);
+}
+
+constexpr const char16_t* kAdministratorsOnly = u"only an administrator may add, delete or rename users, make them "
+                                                u"administrators or set another user's password";
+
+// Immediate add and delete traps on SYSUser and its subclasses: administrators only.
+template <class Message>
+void AdministratorsOnlyTrap(Message* msg) {
+  if (!MayAdministerUsers(msg->trnP)) {
+    // A user refused its add is never seen: the error names none.
+    constexpr bool adding = std::is_same_v<Message, DBLObj_Traps_add>;
+    RefuseWrite(msg->trnP, adding ? nullptr : msg->objP, nullptr, kAdministratorsOnly);
+    return;
+  }
+  msg->PassOn();
+}
+
+// Immediate set trap on the name and `isAdmin` of a user: administrators only.
+void AdministratorsOnlySetTrap(DBLObj_Traps_set* msg) {
+  if (!MayAdministerUsers(msg->trnP)) {
+    RefuseWrite(msg->trnP, msg->objP, msg->memberP, kAdministratorsOnly);
+    return;
+  }
+  msg->PassOn();
+}
+
+// The administrators alive in `trn`, counted up to `most`.
+int CountAdministrators(DBTransaction* trn, int most) {
+  MTClass* userCls = trn->GetMetaP()->GetSYSUserClass();
+  DBLObj* current = nullptr;
+  DBIterator users(trn, userCls, &current);
+  int n = 0;
+  while (n < most && users.FetchNext())
+    if (current && !current->IsDeleted(trn, false) && IsAdmin(trn, current)) ++n;
+  return n;
+}
+
+// Validate traps on the deletion of a user and on `isAdmin`: a transaction that leaves no
+// administrator where its parent had one fails (commits are serialised, so two transactions that
+// each remove another administrator cannot both pass).
+void KeepAnAdministrator(DBTransaction* trn, DBLObj* user, MTMember* member) {
+  if (lodestore::ServerWork::IsUnderWay()) return;
+  if (CountAdministrators(trn, 1) > 0 || CountAdministrators(trn->GetTrnOldP(), 1) == 0) return;
+  if (trn->HasEntry(LS_ERR_READONLY, user, RKErrorI::E_NORMAL)) return;
+  RefuseWrite(trn, user, member, u"the last administrator can be neither deleted nor lose isAdmin");
+}
+
+void KeepAnAdministratorOnDelete(DBLObj_Traps_del* msg) {
+  msg->PassOn();
+  KeepAnAdministrator(msg->trnP, msg->objP, nullptr);
+}
+
+void KeepAnAdministratorOnSet(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  KeepAnAdministrator(msg->trnP, msg->objP, msg->memberP);
+}
+
+// Immediate set trap on SYSUser.password: a user sets its own, an administrator anyone's; the value
+// passed on is the hash of the value given.
 void HashPasswordTrap(DBLObj_Traps_set* msg) {
+  if (SessionUser(msg->trnP) != msg->objP && !MayAdministerUsers(msg->trnP)) {
+    RefuseWrite(msg->trnP, msg->objP, msg->memberP, kAdministratorsOnly);
+    return;
+  }
   const DBValue* given = msg->newValueP;
   if (!given || given->kind != DBValue::STRINGI || !given->valueP) {
     msg->PassOn();
@@ -278,11 +374,36 @@ void InstallUserSupport(MTMeta* meta) {
     if (t->extraInfoP == &g_userSupportMarker) return;
   MTClass* user = meta->GetSYSUserClass();
   MTMember* password = user ? user->FindMember(u"password", true) : nullptr;
+  MTMember* name = user ? user->FindMember(u"name", true) : nullptr;
+  MTMember* isAdmin = user ? user->FindMember(u"isAdmin", true) : nullptr;
+  DBLObj_MTMethod* add = meta->GetLObjMethod(DBLObj_MTMethod::ADD);
+  DBLObj_MTMethod* del = meta->GetLObjMethod(DBLObj_MTMethod::DEL);
   DBLObj_MTMethod* set = meta->GetLObjMethod(DBLObj_MTMethod::SET);
-  if (!password || !set) return;
-  MTTrap* trap = set->AddTrap(u"SYSUser::HashPassword", &HashPasswordTrap, nullptr, user, password);
-  if (trap) trap->extraInfoP = &g_userSupportMarker;
+  DBTransaction_MTMethod* validate = meta->GetPhaseMethod(PHASE_VALIDATE);
+  if (!password || !name || !isAdmin || !add || !del || !set || !validate) return;
+  std::vector<MTTrap*> traps = {
+      set->AddTrap(u"SYSUser::HashPassword", &HashPasswordTrap, nullptr, user, password),
+      add->AddTrapHier(u"SYSUser::AdministratorsOnly", &AdministratorsOnlyTrap<DBLObj_Traps_add>, nullptr, user),
+      del->AddTrapHier(u"SYSUser::AdministratorsOnly", &AdministratorsOnlyTrap<DBLObj_Traps_del>, nullptr, user),
+      set->AddTrap(u"SYSUser::AdministratorsOnly", &AdministratorsOnlySetTrap, nullptr, user, name),
+      set->AddTrap(u"SYSUser::AdministratorsOnly", &AdministratorsOnlySetTrap, nullptr, user, isAdmin),
+      del->AddTrapHier(u"SYSUser::KeepAnAdministrator", &KeepAnAdministratorOnDelete, validate, user),
+      set->AddTrap(u"SYSUser::KeepAnAdministrator", &KeepAnAdministratorOnSet, validate, user, isAdmin),
+  };
+  for (MTTrap* trap : traps)
+    if (trap) trap->extraInfoP = &g_userSupportMarker;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The server's own work
+
+namespace {
+thread_local int tServerWorkDepth = 0;
+}  // namespace
+
+ServerWork::ServerWork() { ++tServerWorkDepth; }
+ServerWork::~ServerWork() { --tServerWorkDepth; }
+bool ServerWork::IsUnderWay() { return tServerWorkDepth > 0; }
 
 MTOperAccess GetOperAccess(SYSUser* user) {
   if (!IsUserObject(user)) return OA_NONE;

@@ -98,6 +98,14 @@ class LMConsole {
   // Asked by an interactive Run before and after each line read: true (once) for each Ctrl-C, which
   // then counts as a quit (a read it interrupts fails).
   void SetInterruptCheck(std::function<bool()> taken) { interruptTaken_ = std::move(taken); }
+  // Asked by Run and RunScript before each line and when a read ends: the number of a stop signal
+  // (SIGTERM, SIGHUP) that came, else 0. The session then ends as `shutdown` does: an open
+  // transaction is rolled back, the runs end, the database is saved and the session quits.
+  void SetStopCheck(std::function<int()> taken) { stopTaken_ = std::move(taken); }
+
+  // The longest command line read (1 MB): a longer one is refused with one line, without being kept
+  // whole in memory, and the next line is read.
+  static constexpr std::size_t kLongestLine = 1 << 20;
 
   // Runs one command line. False when it asks to quit (the quit has been done).
   bool Execute(std::string_view line);
@@ -140,6 +148,8 @@ class LMConsole {
   bool Save(bool atShutdown);
   // Stops the signal thread, refuses new event runs and waits for those under way (saying so).
   void EndRuns();
+  // Ends the session for the stop signal `signal` (see SetStopCheck).
+  void StopBySignal(int signal);
 
   // Prints "error: <text>" and marks the session as failed; returns false.
   bool Fail(const std::string& text);
@@ -201,6 +211,7 @@ class LMConsole {
   std::string sessionUser_;
   const lodestore::FileHold* hold_ = nullptr;
   std::function<bool()> interruptTaken_;
+  std::function<int()> stopTaken_;
   std::ostream& out_;
   std::ostream& err_;
   bool interactive_ = false;

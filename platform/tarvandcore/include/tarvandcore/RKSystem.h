@@ -40,7 +40,7 @@ class RK_API RKFakeShell {
 
 // Appends `block` (bytes, UTF-8 text with LF line ends) to the file at `utf8Path`: opens the file
 // for append, creating it owner-only (mode 0600) when it does not exist, writes the whole block and
-// closes it again. Writes of other threads or processes land before or after the block, never
+// closes it again. A symbolic link at the path is not followed (refused). Writes of other threads or processes land before or after the block, never
 // inside it. False, with the reason (the system's text, such as "No such file or directory") in
 // `reason` when given, when the file cannot be opened or the block cannot be written whole.
 RK_API bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason = nullptr);
