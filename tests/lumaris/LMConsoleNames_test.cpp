@@ -12,6 +12,7 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Users.h"
 #include "lumaris/LMConsole.h"
 #include "tarvandcore/RKDateTime.h"
 
@@ -89,6 +90,7 @@ class ConsoleNames : public ::testing::Test {
 TEST_F(ConsoleNames, EveryPrintedCodeFindsItsObject)
 {
   int seed = 0;
+  const lodestore::ServerWork asServer;  // users are added by the server's own work only
   for (MTClass* cls : meta_->GetClasses()) {
     if (cls->IsVirtual() || cls->IsTransient()) continue;
     DBLObj* obj = Make(cls, seed);
