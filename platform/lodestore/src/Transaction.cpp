@@ -247,6 +247,21 @@ void SortById(std::vector<IdKeyed>& v) {
   }
 }
 
+// Whether the transaction holds a duplicate-key error of the two objects, either way round.
+bool HoldsDuplicate(DBTransaction* trn, const DBLObj* a, const DBLObj* b) {
+  if (!trn->HasEntry(LS_ERR_DUPLICATE, a, RKErrorI::E_NORMAL) && !trn->HasEntry(LS_ERR_DUPLICATE, b, RKErrorI::E_NORMAL))
+    return false;
+  std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+  for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
+    const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(error.GetPtr());
+    if (!duplicate || duplicate->GetPlayers().empty()) continue;
+    const DBLObj* owner = duplicate->GetOwnerP();
+    const DBLObj* player = duplicate->GetPlayers().front();
+    if ((owner == a && player == b) || (owner == b && player == a)) return true;
+  }
+  return false;
+}
+
 // The core's checks at commit (D8): required members of the objects added or whose required
 // members were written, and unique keys of the entries inserted next to an equal key.
 void CoreChecks(DBTransaction* trn) {
@@ -326,9 +341,19 @@ void CoreChecks(DBTransaction* trn) {
       }
     }
   }
+  // A duplicate is reported on the object the transaction brought to the key (one it added before one
+  // it changed, before one it left alone; between equals the later by id), with the object that holds
+  // the key as player: its text names the holder. A pair is reported once, and not at all when a rule
+  // of the transaction reported it already.
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
+  auto rank = [st](const DBLObj* o) {
+    const std::uint8_t flags = st->FlagsOf(o);
+    return (flags & TRN_ADDED) ? 2 : (flags & TRN_UPDATED) ? 1 : 0;
+  };
   auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
-    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
+    if (!reported.insert(std::minmax(earlier->GetObjectID(), later->GetObjectID())).second) return;
+    if (rank(earlier) > rank(later)) std::swap(earlier, later);
+    if (HoldsDuplicate(trn, later, earlier)) return;
     trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
   };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the

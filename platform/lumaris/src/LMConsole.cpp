@@ -1550,7 +1550,8 @@ bool LMConsole::CmdRun(const Words& w)
     if (source) out_ << ": " << Utf8(source->GetMessage(result.value, {}));
   }
   out_ << '\n';
-  if (oper->GetResultTypeI()) out_ << "ret=" << ReturnText(trn, ret) << '\n';
+  // A failed run has no result to show, whatever its service left there.
+  if (result.IsSuccess() && oper->GetResultTypeI()) out_ << "ret=" << ReturnText(trn, ret) << '\n';
   if (trn == open_) {
     PrintErrors(trn, before);
     return result.IsSuccess();
