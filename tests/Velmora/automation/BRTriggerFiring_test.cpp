@@ -402,6 +402,101 @@ TEST_F(TriggerFiringTest, ATriggerWithoutRecordAtLoadIsNamedAndWaitsForAUser) {
   loaded_->StopSignalThread();
 }
 
+// A trigger with one shell event set up from the console: add both, link the event into the trigger's
+// eventPV, start it (a switch). It runs at its time, an evaluation meeting a delete still open runs
+// nothing and leaves it, the rollback gives it back and it runs at its next time; after a shutdown and
+// a load it runs again. Each run is a block of CRON.log.
+TEST_F(TriggerFiringTest, ThreadsATriggerSetUpFromTheConsoleSurvivesARolledBackDeleteAndARestart) {
+  trn_->Rollback(true);
+  const std::string path = root_ + "/console.db";
+  std::ostringstream out;
+  std::unique_ptr<lumaris::LMConsole> console = std::make_unique<lumaris::LMConsole>(*db_, path, out);
+  auto run = [&](const std::string& line) {
+    out.str("");
+    console->Execute(line);
+    return out.str();
+  };
+  db_->StartSignalThread();
+  EXPECT_EQ(run("add BOShellEvent code=HELLO commandString=HELLO").rfind("added BOShellEvent HELLO #", 0), 0u);
+  const std::string added = run(
+      "add BOEventTrigger code=T startDate=\"2030/01/07 12:30:00\" repetitionType=RT_EverySeconds frequency=60");
+  EXPECT_EQ(added.rfind("added BOEventTrigger T #", 0), 0u) << added;
+  const std::string linked = run("link BOEventTrigger T eventPV HELLO");
+  EXPECT_EQ(linked.rfind("linked BOEventTrigger T #", 0), 0u) << linked;
+  EXPECT_NE(linked.find(" eventPV BOShellEvent HELLO #"), std::string::npos) << linked;
+  const std::string switched = run("set BOEventTrigger T realTimeStart=true");
+  EXPECT_EQ(switched.rfind("switched BOEventTrigger T #", 0), 0u) << switched;
+  db_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"HELLO"});
+
+  EXPECT_EQ(run("begin"), "transaction begun\n");
+  EXPECT_EQ(run("delete BOEventTrigger T").rfind("deleted BOEventTrigger T #", 0), 0u);
+  RKClock::SetFixed(At(12, 31));
+  db_->RunDueSignals();
+  EXPECT_EQ(run("rollback"), "rolled back\n");
+  EXPECT_EQ(shell_.Ran().size(), 1u);
+  RKClock::SetFixed(At(12, 32));
+  db_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran().size(), 2u);
+
+  EXPECT_NE(run("shutdown").find("saved " + path), std::string::npos) << out.str();
+  console.reset();
+  LSRuns::ReopenForTest();
+  RKClock::SetFixed(At(12, 40));
+  std::unique_ptr<DBDatabase> saved;
+  ASSERT_TRUE(lodestore::LoadDatabase(meta_.get(), path, RKString(u"saved"), saved).Ok());
+  RKClock::SetFixed(At(12, 41));
+  saved->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"HELLO", "HELLO", "HELLO"}));
+  saved->StopSignalThread();
+  const std::string log = Log();
+  for (const RKDateTime& at : {At(12, 30), At(12, 32), At(12, 41)})
+    EXPECT_EQ(Occurrences(log, "Event 'HELLO' started at " + BOLogDate(at)), 1u) << BOLogDate(at);
+  trn_ = Begin();
+}
+
+// link and unlink change a relation's index without link member, once; an index that follows a link,
+// an unknown one, and a bare add of the relation's entries are refused with a line that says what to
+// do, and change nothing.
+TEST_F(TriggerFiringTest, TheConsoleLinksRelationEntriesAndRefusesTheirBareAdd) {
+  BOShellEvent* event = Shell(u"E");
+  BOEventTrigger* trigger = AddTrigger(u"T", At(13), 60, RT_EverySeconds);
+  Commit();
+  trn_->Rollback(true);
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, root_ + "/links.db", out);
+  const std::string t = "BOEventTrigger T #" + std::to_string(trigger->GetObjectID());
+  const std::string e = "BOShellEvent E #" + std::to_string(event->GetObjectID());
+  const struct {
+    std::string line;
+    std::string printed;
+    std::size_t linked;  // the trigger's events afterwards
+  } cases[] = {
+      {"link BOEventTrigger T eventPV E", "linked " + t + " eventPV " + e + " (committed)\n", 1},
+      {"link BOEventTrigger T eventPV E", "error: " + t + " eventPV " + e + ": already linked; nothing was done\n", 1},
+      {"link BOEventTrigger T selectedDayPV E",
+       "error: index selectedDayPV of BOEventTrigger follows the link BOSelectedDay.eventTriggerP: set that member "
+       "instead\n",
+       1},
+      {"link BOEventTrigger T events E",
+       "error: BOEventTrigger has no relation index \"events\" to link (it has eventPV)\n", 1},
+      {"add BOEventTriggerEvent",
+       "error: class BOEventTriggerEvent holds the entries of a relation: use link <Class> <code> <index> <object> "
+       "(BOEventTrigger eventPV or BOEvent eventTriggerPV) instead\n",
+       1},
+      {"unlink BOEventTrigger T eventPV E", "unlinked " + t + " eventPV " + e + " (committed)\n", 0},
+      {"unlink BOEventTrigger T eventPV E", "error: " + t + " eventPV " + e + ": not linked; nothing was done\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    out.str("");
+    console.Execute(c.line);
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_EQ(DBIndex::Count(db_->trnRootP, trigger, qsBOEventTrigger_MetaInfo_.eventPV), static_cast<int>(c.linked));
+  }
+  trn_ = Begin();
+}
+
 // A trigger an administrator pointed at a record of their own making, whose signal identifier is not
 // the record's object id: its signal finds the trigger and runs it. It never takes itself for a
 // signal without trigger, which would delete its record and, through the record's link, the trigger.
