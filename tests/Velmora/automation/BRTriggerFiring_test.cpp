@@ -271,12 +271,13 @@ TEST_F(TriggerFiringTest, ThreadsADeleteOpenAcrossTheEvaluationLeavesTheSignalUn
     SCOPED_TRACE(c.code);
     RKClock::SetFixed(At(12, minute));
     const RKString code = RKString::FromUTF8(c.code);
+    // Counted before the signal is made: the thread may evaluate it, due at once, on its own.
+    const std::size_t ranBefore = shell_.Ran().size();
     BOEventTrigger* trigger = AddTrigger(code, At(12, minute), 60, RT_EverySeconds, {Shell(code.str().c_str())});
     Commit();
     RKSmartPtr<DBSignal> signal = Live(trigger);
     ASSERT_TRUE(signal);
     SIGInstance* record = RecordOf(trn_, trigger);
-    const std::size_t ranBefore = shell_.Ran().size();
     db_->RunDueSignals();
     ASSERT_EQ(shell_.Ran().size(), ranBefore + 1);
 
@@ -416,6 +417,8 @@ TEST_F(TriggerFiringTest, ThreadsATriggerSetUpFromTheConsoleSurvivesARolledBackD
     console->Execute(line);
     return out.str();
   };
+  // Set up before its time: whatever the thread evaluates meanwhile runs nothing.
+  RKClock::SetFixed(At(12, 29));
   db_->StartSignalThread();
   EXPECT_EQ(run("add BOShellEvent code=HELLO commandString=HELLO").rfind("added BOShellEvent HELLO #", 0), 0u);
   const std::string added = run(
@@ -426,6 +429,9 @@ TEST_F(TriggerFiringTest, ThreadsATriggerSetUpFromTheConsoleSurvivesARolledBackD
   EXPECT_NE(linked.find(" eventPV BOShellEvent HELLO #"), std::string::npos) << linked;
   const std::string switched = run("set BOEventTrigger T realTimeStart=true");
   EXPECT_EQ(switched.rfind("switched BOEventTrigger T #", 0), 0u) << switched;
+  db_->RunDueSignals();
+  EXPECT_TRUE(shell_.Ran().empty());
+  RKClock::SetFixed(At(12, 30));
   db_->RunDueSignals();
   EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"HELLO"});
 
