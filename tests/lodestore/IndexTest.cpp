@@ -40,6 +40,28 @@ TEST_F(LodestoreTest, UniqueKeysRefuseDuplicatesIgnoringCaseAndAccents) {
   }
 }
 
+// A duplicate is reported on the object the committing transaction added, with the one that holds
+// the key as player, whichever has the lower id: here a sibling committed an object added after it,
+// whose key the object then takes.
+TEST_F(LodestoreTest, ADuplicateIsOnTheObjectAddedWithTheHolderAsPlayer) {
+  DBTransaction* first = Begin();
+  DBLObj* mine = first->Add(s->sku);
+  SetCode(first, mine, u"mine");
+  DBTransaction* sibling = Begin();
+  DBLObj* holder = sibling->Add(s->sku);
+  SetCode(sibling, holder, u"DUP");
+  ASSERT_FALSE(sibling->Commit(0));
+  SetCode(first, mine, u"dup");
+  ASSERT_LT(mine->GetObjectID(), holder->GetObjectID());
+  EXPECT_TRUE(first->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+  ASSERT_EQ(ErrorNumbers(first), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+  auto* duplicate = dynamic_cast<DBErrorIdxDuplicate*>(first->GetErrors().front().GetPtr());
+  ASSERT_NE(duplicate, nullptr);
+  EXPECT_EQ(duplicate->GetOwnerP(), mine);
+  EXPECT_EQ(duplicate->GetPlayers(), std::vector<DBLObj*>{holder});
+  first->Rollback(true);
+}
+
 TEST_F(LodestoreTest, IndexOrderFollowsTheCollationAndKeyChanges) {
   const char16_t* codes[] = {u"b", u"\u00c1a", u"C", u"a1", u"ab", u"item-10", u"item-9"};
   for (const char16_t* c : codes) MakeItem(c, 0);

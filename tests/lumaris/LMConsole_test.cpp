@@ -253,7 +253,7 @@ class ConsoleRunTest : public ::testing::Test {
 
 // Outside begin..commit the run commits when its result is 0 and rolls back otherwise; in an open
 // transaction it leaves the transaction to the user. The result, "ret" (an object as show names
-// it) and the transaction's errors and warnings are printed.
+// it; none for a failed run) and the transaction's errors and warnings are printed.
 TEST_F(ConsoleRunTest, RunPrintsResultReturnValueAndTheTransactionsErrors)
 {
   const std::string added = Run({"run \"Add user\" \"User name \"=carol"});
@@ -265,8 +265,9 @@ TEST_F(ConsoleRunTest, RunPrintsResultReturnValueAndTheTransactionsErrors)
   const std::string failed = Run({"run \"Add user\" \"User name \"=erin Result=1022 Quantity=2"});
   EXPECT_EQ(db->FindUser(u"erin"), nullptr);
   EXPECT_TRUE(hadErrors);
-  EXPECT_EQ(failed.substr(0, failed.find("ret=")),
+  EXPECT_EQ(failed.substr(0, failed.find('\n') + 1),
             "result 1022: The operation could not be carried out with the values given\n");
+  EXPECT_EQ(failed.find("ret="), std::string::npos) << failed;  // a failed run shows no result
   EXPECT_NE(failed.find("\n  1. warning 20049 on SYSUser erin #"), std::string::npos) << failed;
   EXPECT_EQ(failed.substr(failed.rfind(": Only")), ": Only 2 released\nrolled back: nothing was changed\n");
   // In an open transaction: run, then the user's rollback.

@@ -22,7 +22,7 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
   lumaris::LMServer server;
   const RKMessageSourceI* source = server.Meta().GetMessageSource();
   ASSERT_NE(source, nullptr);
-  for (int number = 20501; number <= 20520; ++number) {
+  for (int number = 20501; number <= 20521; ++number) {
     if (number == 20510 || number == 20517) continue;  // raised by nothing
     EXPECT_NE(source->GetMessage(number, {}).AsUTF8().rfind("Message ", 0), 0u) << number;
   }
@@ -34,6 +34,8 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
       {20509, {u"3"}, "The shell command ended with exit code 3"},
       {20508, {u"BR: Generate all buckets"}, "The operation \"BR: Generate all buckets\" does not exist or cannot be run by an event"},
       {20511, {u"planner", u"S1"}, "User planner has no right to run \"S1\""},
+      {20521, {u"Site ID (optional)", u"999999"},
+       "The parameter of argument \"Site ID (optional)\" holds \"999999\", which is no value of the argument's type"},
   };
   for (const auto& c : cases) EXPECT_EQ(source->GetMessage(c.number, c.params).AsUTF8(), c.text);
 }

@@ -2,6 +2,7 @@
 // Delete, temporaries and the error list.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -273,6 +274,18 @@ void SortById(std::vector<IdKeyed>& v) {
   }
 }
 
+// The pairs of objects (ids, lower first) of the duplicate-key errors the transaction holds.
+std::set<std::pair<std::uint32_t, std::uint32_t>> DuplicatePairs(DBTransaction* trn) {
+  std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+  for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
+    const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(error.GetPtr());
+    if (duplicate && duplicate->GetOwnerP() && !duplicate->GetPlayers().empty())
+      pairs.insert(std::minmax(duplicate->GetOwnerP()->GetObjectID(), duplicate->GetPlayers().front()->GetObjectID()));
+  }
+  return pairs;
+}
+
 // The core's checks at commit (D8): required members of the objects added or whose required
 // members were written, and unique keys of the entries inserted next to an equal key.
 void CoreChecks(DBTransaction* trn) {
@@ -352,12 +365,25 @@ void CoreChecks(DBTransaction* trn) {
       }
     }
   }
+  // A duplicate is reported on the object the transaction brought to the key (one it added before one
+  // it changed, before one it left alone; between equals the later by id), with the object that holds
+  // the key as player: its text names the holder. A pair is reported once, and not at all when a rule
+  // of the transaction reported it already.
   std::set<std::pair<std::uint32_t, std::uint32_t>> reported;
-  // The error goes to the object that takes the key and names the one that holds it: the later by
-  // id, unless only the earlier one was written here (renamed onto a key held before).
+  std::optional<std::set<std::pair<std::uint32_t, std::uint32_t>>> byRules;  // read once, when first asked
+  auto rank = [st](const DBLObj* o) {
+    const std::uint8_t flags = st->FlagsOf(o);
+    return (flags & TRN_ADDED) ? 2 : (flags & TRN_UPDATED) ? 1 : 0;
+  };
   auto report = [&](MTIndex* index, DBLObj* earlier, DBLObj* later) {
-    if (!reported.insert({earlier->GetObjectID(), later->GetObjectID()}).second) return;
-    if (st->FindRec(earlier) && !st->FindRec(later)) std::swap(earlier, later);
+    const std::pair<std::uint32_t, std::uint32_t> pair = std::minmax(earlier->GetObjectID(), later->GetObjectID());
+    if (!reported.insert(pair).second) return;
+    if (rank(earlier) > rank(later)) std::swap(earlier, later);
+    if (trn->HasEntry(LS_ERR_DUPLICATE, later, RKErrorI::E_NORMAL) ||
+        trn->HasEntry(LS_ERR_DUPLICATE, earlier, RKErrorI::E_NORMAL)) {
+      if (!byRules) byRules = DuplicatePairs(trn);
+      if (byRules->count(pair)) return;
+    }
     trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
   };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the

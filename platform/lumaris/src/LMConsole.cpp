@@ -31,6 +31,8 @@ const char* const kConsoleHelp =
     "  add <Class> member=value ...             add an object\n"
     "  set <Class> <code>|#<id> member=value .. change members of an object\n"
     "  delete <Class> <code>|#<id>              delete an object\n"
+    "  link <Class> <code> <index> <object>     add an object to a relation's index (no link member)\n"
+    "  unlink <Class> <code> <index> <object>   take it out again\n"
     "  begin | commit | rollback                open, commit or roll back a transaction\n"
     "  run                                      list the operations and their arguments\n"
   "  run \"<operation>\" arg=value ...          start a service operation\n"
@@ -575,6 +577,7 @@ bool LMConsole::Execute(std::string_view line)
       {"help", &LMConsole::CmdHelp},         {"classes", &LMConsole::CmdClasses}, {"members", &LMConsole::CmdMembers},
       {"show", &LMConsole::CmdShow},
       {"add", &LMConsole::CmdAdd},           {"set", &LMConsole::CmdSet},         {"delete", &LMConsole::CmdDelete},
+      {"link", &LMConsole::CmdLink},         {"unlink", &LMConsole::CmdLink},
       {"begin", &LMConsole::CmdBegin},       {"commit", &LMConsole::CmdCommit},   {"rollback", &LMConsole::CmdRollback},
       {"run", &LMConsole::CmdRun},           {"save", &LMConsole::CmdSave},       {"quit", &LMConsole::CmdQuit},
       {"shutdown", &LMConsole::CmdShutdown},
@@ -1441,6 +1444,18 @@ bool LMConsole::CmdAdd(const Words& w)
     }
     return Fail("class " + Utf8(cls->GetName()) + " is abstract: " + instead);
   }
+  if (const auto* pairs = dynamic_cast<const MTClassNN*>(cls)) {
+    // Its objects are the entries of a relation's indexes: made and removed by link and unlink.
+    std::string indexes;
+    if (const MTRelation* relation = pairs->GetRelationP())
+      for (const MTRole* role : {relation->GetRoleA(), relation->GetRoleB()})
+        for (const std::unique_ptr<MTLink>& end : role->GetLinks())
+          if (end->GetIndexP())
+            indexes += (indexes.empty() ? "" : " or ") + Utf8(end->GetClassP()->GetName()) + " " +
+                       Utf8(end->GetIndexP()->GetName());
+    return Fail("class " + Utf8(cls->GetName()) + " holds the entries of a relation: use link <Class> <code> " +
+                "<index> <object> (" + (indexes.empty() ? std::string("no index") : indexes) + ") instead");
+  }
   std::vector<Assignment> values;
   if (!ParseAssignments(ReadTrn(), cls, w, 2, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
@@ -1509,6 +1524,61 @@ bool LMConsole::CmdDelete(const Words& w)
     PrintErrors(trn, before);
   }
   return FinishWrite(trn, ok, "deleted " + described);
+}
+
+bool LMConsole::CmdLink(const Words& w)
+{
+  const std::string& verb = w[0].text;
+  const bool insert = verb == "link";
+  const std::string usage = "usage: " + verb + " <Class> <code>|#<id> <index> <code>|#<id>";
+  if (w.size() != 5) return Fail(usage);
+  for (const LMWord& word : w)
+    if (word.assignment) return Fail(usage);
+  std::string error;
+  MTClass* cls = FindClass(w[1], error);
+  if (!cls) return Fail(error);
+  DBTransaction* read = ReadTrn();
+  DBLObj* owner = FindObject(read, cls, w[2].text, error);
+  if (!owner) return Fail(error);
+  // A relation's index whose entries no member holds: one with a link member is changed by setting
+  // that member.
+  std::string indexes;
+  MTIndex* index = nullptr;
+  for (MTClass* c = ClassOf(owner); c; c = c->GetParentP())
+    for (MTIndex* ix : c->GetOwnIndexes()) {
+      if (!ix->GetRelationP() || ix->GetLinkMemberP() || ix->IsComputed()) continue;
+      indexes += (indexes.empty() ? "" : ", ") + Utf8(ix->GetName());
+      if (Utf8(ix->GetName()) == w[3].text) index = ix;
+    }
+  if (!index) {
+    MTIndex* other = ClassOf(owner)->FindIndex(RKString::FromUTF8(w[3].text), true);
+    const std::string owned = Utf8(ClassOf(owner)->GetName());
+    if (other && other->GetLinkMemberP())
+      return Fail("index " + w[3].text + " of " + owned + " follows the link " +
+                  Utf8(other->GetLinkMemberP()->GetClassP()->GetName()) + "." +
+                  Utf8(other->GetLinkMemberP()->GetName()) + ": set that member instead");
+    return Fail(owned + " has no relation index " + Quoted(w[3].text) + " to " + verb + " (" +
+                (indexes.empty() ? std::string("it has none") : "it has " + indexes) + ")");
+  }
+  MTClass* target = index->GetDestClassP() ? index->GetDestClassP() : index->GetElementClassP();
+  DBLObj* obj = FindObject(read, target, w[4].text, error);
+  if (!obj) return Fail(error);
+  DBVector entries;
+  DBIndex::GetEntries(read, owner, index, entries);
+  const bool linked = std::find(entries.begin(), entries.end(), obj) != entries.end();
+  const std::string what = Describe(read, owner) + " " + Utf8(index->GetName()) + " " + Describe(read, obj);
+  if (linked == insert)
+    return Fail(what + (insert ? ": already linked" : ": not linked") + "; nothing was done");
+  DBTransaction* trn = WriteTrn();
+  if (!trn) return false;
+  const std::size_t before = trn->GetErrors().size();
+  const bool ok = DBIndex::InsertRemove(trn, owner, index, obj, insert);
+  written_[owner] = Describe(trn, owner);
+  if (!ok) {
+    Fail("the database refused to " + verb + " " + what);
+    PrintErrors(trn, before);
+  }
+  return FinishWrite(trn, ok, (insert ? "linked " : "unlinked ") + what);
 }
 
 bool LMConsole::CmdBegin(const Words& w)
@@ -1729,7 +1799,8 @@ bool LMConsole::CmdRun(const Words& w)
     if (source) out_ << ": " << Utf8(source->GetMessage(result.value, {}));
   }
   out_ << '\n';
-  if (oper->GetResultTypeI()) out_ << "ret=" << ReturnText(trn, ret) << '\n';
+  // A failed run has no result to show, whatever its service left there.
+  if (result.IsSuccess() && oper->GetResultTypeI()) out_ << "ret=" << ReturnText(trn, ret) << '\n';
   if (trn == open_) {
     PrintErrors(trn, before);
     return result.IsSuccess();

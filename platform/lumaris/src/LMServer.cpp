@@ -321,6 +321,7 @@ const struct {
     {20518, u"The event cannot be stopped"},
     {20519, u"The event is running or waiting: it was not started again"},
     {20520, u"The event has neither errors nor warnings: there is nothing to resume"},
+    {20521, u"The parameter of argument \"%1\" holds \"%2\", which is no value of the argument's type"},
     // Bucket periods and bucket types.
     {21001, u"The bucket period is used by a capacity or a sourcing profile: it cannot be deleted"},
     {21002, u"The time of a calendar bucket type lies within one day (below 86400 seconds)"},

@@ -10,6 +10,9 @@ namespace {
 
 class EventGroupRulesTest : public BRAutomationRulesTest {
  protected:
+  static std::string Key(const DBLObj* obj) {
+    return obj->GetPrimaryAsString(RKString(u"/"), RKString(), RKString()).AsUTF8();
+  }
   void SetUp() override {
     BRAutomationRulesTest::SetUp();
     catalog_.Add(20512, RKString(u"A step of the group failed."));
@@ -67,12 +70,38 @@ TEST_F(EventGroupRulesTest, AGroupContainingItselfIsRefusedWith20507) {
   EXPECT_EQ(CommitErrors(), (std::vector<std::string>{"20507 on G", "20507 on INNER"}));
 }
 
-// Two steps of a group with one code, whatever their events: a duplicate key of the group's steps.
+// Two steps of a group with one code, whatever their events: a duplicate key of the group's steps,
+// once, on the step refused (the one added, or the later of two added) with the step that holds the
+// code as player - also where the core's own check finds the same pair (same event too).
 TEST_F(EventGroupRulesTest, TwoStepsOfAGroupWithOneCodeAreADuplicateKey) {
   auto* other = BOShellEvent::AddShellEvent(trn_, RKString(u"S2"), RKString(u""), RKString(u"true"));
-  Step(u"A");
-  Step(u"A", other);
-  EXPECT_EQ(CommitErrors(), (std::vector<std::string>{"2103 on G/S1/A", "2103 on G/S2/A"}));
+  // The refused step and the holder of each duplicate, as primary keys.
+  auto duplicates = [this] {
+    std::vector<std::string> pairs;
+    for (const RKSmartPtr<RKErrorI>& error : trn_->GetErrors())
+      if (auto* duplicate = dynamic_cast<DBErrorIdxDuplicate*>(error.GetPtr()))
+        pairs.push_back(Key(duplicate->GetOwnerP()) + " holds " + Key(duplicate->GetPlayers().front()));
+    return pairs;
+  };
+  BOEventStep* first = Step(u"A");
+  BOEventStep* added = Step(u"A", other);
+  EXPECT_TRUE(trn_->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+  EXPECT_EQ(duplicates(), std::vector<std::string>{"G/S2/A holds G/S1/A"});
+  trn_->Rollback(true);
+  trn_ = Begin();
+  // A step committed before holds the code.
+  first = Step(u"A");
+  Commit();
+  for (BOEvent* event : std::vector<BOEvent*>{other, shell_}) {
+    SCOPED_TRACE(RKString(event == shell_ ? u"same event" : u"other event").AsUTF8());
+    added = BOEventStep::AddEventStep(trn_, RKString(u"A"), group_, event);
+    EXPECT_TRUE(trn_->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+    EXPECT_EQ(duplicates(), std::vector<std::string>{Key(added) + " holds G/S1/A"});
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+  first->Delete(trn_);
+  Commit();
 
   // One code in two groups is fine.
   auto* second = BOEventGroup::AddEventGroup(trn_, RKString(u"G2"), RKString(u""));

@@ -183,10 +183,11 @@ TEST_F(EventManualTest, AStartDuringTheShutdownRunsNothing) {
   EXPECT_EQ(LSRuns::Count(), 0u);
 }
 
-// The start, resume and stop members start or stop work: the console does not read them back.
-TEST_F(EventManualTest, TheThreeSwitchesAreMarkedAsSuch) {
+// The start, resume and stop members, and a trigger's start, start or stop work: the console does not
+// read them back.
+TEST_F(EventManualTest, TheSwitchesAreMarkedAsSuch) {
   for (MTMemberI* member : {qsBOEvent_MetaInfo_.realTimeStart, qsBOEvent_MetaInfo_.realTimeResume,
-                            qsBOEvent_MetaInfo_.realTimeStop})
+                            qsBOEvent_MetaInfo_.realTimeStop, qsBOEventTrigger_MetaInfo_.realTimeStart})
     EXPECT_TRUE(static_cast<MTMember*>(member)->isSwitch);
   EXPECT_FALSE(static_cast<MTMember*>(qsBOEvent_MetaInfo_.realTimeStatus)->isSwitch);
 }

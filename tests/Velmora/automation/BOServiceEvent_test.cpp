@@ -52,8 +52,8 @@ TEST_F(BOServiceEventTest, RefusedRunsStartNothingAndEndWithTheirError) {
       {u"No such operation", {}, false, 20508, {u"No such operation"}},
       {u"BR: Set all constraint", {}, false, 20508, {u"BR: Set all constraint"}},  // private
       {u"Test: warn", {}, true, 20511, {u"planner", u"Test: warn"}},
-      {u"Test: warn", {{0, u"seven"}}, false, LS_ERR_BAD_VALUE, {u"First", u"seven"}},
-      {u"Test: warn", {{4, u"999999"}}, false, LS_ERR_BAD_VALUE, {u"Object", u"999999"}},  // no such object
+      {u"Test: warn", {{0, u"seven"}}, false, 20521, {u"First", u"seven"}},
+      {u"Test: warn", {{4, u"999999"}}, false, 20521, {u"Object", u"999999"}},  // no such object
       {u"Test: refuse", {}, false, 20002, {}},  // the start's code as the error's number
   };
   LSServerConfig config = LSServerConfig::Get();

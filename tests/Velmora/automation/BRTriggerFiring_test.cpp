@@ -247,6 +247,262 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   EXPECT_FALSE(type->FindInstance(trn_, signal->GetID()));
 }
 
+// A trigger counts as gone for its signal only once its deletion has committed. A delete still open in
+// another transaction when the signal is evaluated (on the signal thread) - nested or not, its record
+// deleted and the signal suspended by a FireTriggers or not - leaves signal and record alone; undone
+// (a rollback, a refused commit) it leaves trigger, record and signal as they were, and the trigger
+// runs at its next time. Committed, the signal and the record go.
+TEST_F(TriggerFiringTest, ThreadsADeleteOpenAcrossTheEvaluationLeavesTheSignalUntilItCommits) {
+  enum End { ROLLBACK, REFUSED, COMMIT };
+  const struct {
+    const char* code;
+    bool nested;
+    bool fireTriggers;
+    End end;
+  } cases[] = {
+      {"ROLLBACK", false, false, ROLLBACK},
+      {"NESTED", true, false, ROLLBACK},
+      {"REFUSED", false, true, REFUSED},
+      {"COMMITTED", false, false, COMMIT},
+  };
+  db_->StartSignalThread();
+  int minute = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    RKClock::SetFixed(At(12, minute));
+    const RKString code = RKString::FromUTF8(c.code);
+    // Counted before the signal is made: the thread may evaluate it, due at once, on its own.
+    const std::size_t ranBefore = shell_.Ran().size();
+    BOEventTrigger* trigger = AddTrigger(code, At(12, minute), 60, RT_EverySeconds, {Shell(code.str().c_str())});
+    Commit();
+    RKSmartPtr<DBSignal> signal = Live(trigger);
+    ASSERT_TRUE(signal);
+    SIGInstance* record = RecordOf(trn_, trigger);
+    db_->RunDueSignals();
+    ASSERT_EQ(shell_.Ran().size(), ranBefore + 1);
+
+    DBTransaction* other = Begin();
+    DBTransaction* deleting = c.nested ? other->StartTransaction(nullptr, RKString(u"nested"), 0, session_) : other;
+    ASSERT_TRUE(trigger->Delete(deleting));
+    if (c.nested) {
+      ASSERT_FALSE(deleting->Commit(0));
+    }
+    if (c.fireTriggers) other->FireTriggers();
+    EXPECT_EQ(signal->IsSuspended(), c.nested || c.fireTriggers);
+    RKClock::SetFixed(At(12, minute, 30));
+    EXPECT_EQ(signal->EvaluateNow(), 0);
+    db_->RunDueSignals();
+    EXPECT_FALSE(signal->IsDeleted());
+    EXPECT_EQ(shell_.Ran().size(), ranBefore + 1);
+    switch (c.end) {
+      case ROLLBACK:
+        EXPECT_TRUE(other->Rollback(true));
+        break;
+      case REFUSED:
+        BRError(other, nullptr, 20501);
+        EXPECT_TRUE(other->Commit(0));
+        break;
+      case COMMIT:
+        EXPECT_FALSE(other->Commit(0));
+        break;
+    }
+    trn_->Rollback(true);
+    trn_ = Begin();
+    if (c.end == COMMIT) {
+      EXPECT_TRUE(signal->IsDeleted());
+      EXPECT_EQ(DBLObj::GetPFromID(trn_, record->GetObjectID()), nullptr);
+      ++minute;
+      continue;
+    }
+    EXPECT_FALSE(trigger->IsDeleted(trn_, false));
+    EXPECT_EQ(RecordOf(trn_, trigger), record);
+    EXPECT_FALSE(record->IsDeleted(trn_, false));
+    EXPECT_FALSE(signal->IsDeleted());
+    EXPECT_FALSE(signal->IsSuspended());
+    EXPECT_EQ(trigger->GetSignalP(trn_).GetPtr(), signal.GetPtr());
+    RKClock::SetFixed(At(12, minute + 1));
+    db_->RunDueSignals();
+    EXPECT_EQ(shell_.Ran().size(), ranBefore + 2);
+    trigger->Delete(trn_);
+    Commit();
+    EXPECT_TRUE(signal->IsDeleted());
+    minute += 2;
+  }
+}
+
+// Records and live signals go together by signalID. An administrator who gives a record a signalID
+// that no live signal carries gets one console line naming the record; the trigger and its record
+// stay (the former live signal, which no record carries now, goes at its evaluation), and the next
+// load makes the record's signal, which runs the trigger.
+TEST_F(TriggerFiringTest, ARecordWhoseSignalIDNoLiveSignalCarriesKeepsItsTrigger) {
+  BOEventTrigger* trigger = AddTrigger(u"RENUMBERED", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  SIGInstance* record = RecordOf(trn_, trigger);
+  const std::uint32_t newID = record->GetObjectID() + 777;
+  record->SetSignalID(trn_, newID);
+  Commit();
+  const std::string line = "Warning: Signal record #" + std::to_string(record->GetObjectID()) +
+                           " <Internal CRON signal>: no live signal carries its signalID " +
+                           std::to_string(newID) + "; it is made at the next load.";
+  std::vector<std::string> lines;
+  for (std::string text : Console()) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.find("Signal record #") != std::string::npos) lines.push_back(text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{line});
+  db_->RunDueSignals();
+  EXPECT_TRUE(signal->IsDeleted());
+  EXPECT_FALSE(trigger->IsDeleted(trn_, false));
+  EXPECT_EQ(RecordOf(trn_, trigger), record);
+  EXPECT_TRUE(shell_.Ran().empty());
+
+  Restart(true, At(12, 31));
+  BOEventTrigger* reloaded = Reloaded(trigger);
+  ASSERT_NE(reloaded, nullptr);
+  RKSmartPtr<DBSignal> live = reloaded->GetSignalP(loaded_->trnRootP);
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->GetID(), newID);
+  EXPECT_FALSE(live->IsSuspended());
+  EXPECT_EQ(live->GetNextRunTime(), At(12, 32));
+  RKClock::SetFixed(At(12, 32));
+  loaded_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+  loaded_->StopSignalThread();
+}
+
+// A trigger found without a signal record at load has nobody to run as: one console line names it,
+// and it stays without signal until a user sets its schedule, which makes its record and signal.
+TEST_F(TriggerFiringTest, ATriggerWithoutRecordAtLoadIsNamedAndWaitsForAUser) {
+  BOEventTrigger* trigger = AddTrigger(u"ORPHAN", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  trigger->SetSignalInstanceP(trn_, nullptr);
+  Commit();
+  if (signal) signal->Delete(nullptr);
+  Restart(true, At(12, 31));
+  std::vector<std::string> lines;
+  for (const std::string& text : Console())
+    if (text.find("CRON: Trigger ORPHAN") != std::string::npos) lines.push_back(text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("CRON: Trigger ORPHAN has no signal record and no user to run as: it is suspended until a "
+                          "user sets its schedule."),
+            std::string::npos);
+  BOEventTrigger* reloaded = Reloaded(trigger);
+  DBTransaction* root = loaded_->trnRootP;
+  EXPECT_EQ(RecordOf(root, reloaded), nullptr);
+  loaded_->RunDueSignals();
+  EXPECT_TRUE(shell_.Ran().empty());
+  DBTransaction* trn = BeginReloaded();
+  reloaded->SetFrequency(trn, 120);
+  ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+  ASSERT_NE(RecordOf(root, reloaded), nullptr);
+  EXPECT_EQ(RecordOf(root, reloaded)->GetUserName(root), nameAdmin);
+  EXPECT_TRUE(reloaded->GetSignalP(root));
+  loaded_->StopSignalThread();
+}
+
+// A trigger with one shell event set up from the console: add both, link the event into the trigger's
+// eventPV, start it (a switch). It runs at its time, an evaluation meeting a delete still open runs
+// nothing and leaves it, the rollback gives it back and it runs at its next time; after a shutdown and
+// a load it runs again. Each run is a block of CRON.log.
+TEST_F(TriggerFiringTest, ThreadsATriggerSetUpFromTheConsoleSurvivesARolledBackDeleteAndARestart) {
+  trn_->Rollback(true);
+  const std::string path = root_ + "/console.db";
+  std::ostringstream out;
+  std::unique_ptr<lumaris::LMConsole> console = std::make_unique<lumaris::LMConsole>(*db_, path, out);
+  auto run = [&](const std::string& line) {
+    out.str("");
+    console->Execute(line);
+    return out.str();
+  };
+  // Set up before its time: whatever the thread evaluates meanwhile runs nothing.
+  RKClock::SetFixed(At(12, 29));
+  db_->StartSignalThread();
+  EXPECT_EQ(run("add BOShellEvent code=HELLO commandString=HELLO").rfind("added BOShellEvent HELLO #", 0), 0u);
+  const std::string added = run(
+      "add BOEventTrigger code=T startDate=\"2030/01/07 12:30:00\" repetitionType=RT_EverySeconds frequency=60");
+  EXPECT_EQ(added.rfind("added BOEventTrigger T #", 0), 0u) << added;
+  const std::string linked = run("link BOEventTrigger T eventPV HELLO");
+  EXPECT_EQ(linked.rfind("linked BOEventTrigger T #", 0), 0u) << linked;
+  EXPECT_NE(linked.find(" eventPV BOShellEvent HELLO #"), std::string::npos) << linked;
+  const std::string switched = run("set BOEventTrigger T realTimeStart=true");
+  EXPECT_EQ(switched.rfind("switched BOEventTrigger T #", 0), 0u) << switched;
+  db_->RunDueSignals();
+  EXPECT_TRUE(shell_.Ran().empty());
+  RKClock::SetFixed(At(12, 30));
+  db_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"HELLO"});
+
+  EXPECT_EQ(run("begin"), "transaction begun\n");
+  EXPECT_EQ(run("delete BOEventTrigger T").rfind("deleted BOEventTrigger T #", 0), 0u);
+  RKClock::SetFixed(At(12, 31));
+  db_->RunDueSignals();
+  EXPECT_EQ(run("rollback"), "rolled back\n");
+  EXPECT_EQ(shell_.Ran().size(), 1u);
+  RKClock::SetFixed(At(12, 32));
+  db_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran().size(), 2u);
+
+  EXPECT_NE(run("shutdown").find("saved " + path), std::string::npos) << out.str();
+  console.reset();
+  LSRuns::ReopenForTest();
+  RKClock::SetFixed(At(12, 40));
+  std::unique_ptr<DBDatabase> saved;
+  ASSERT_TRUE(lodestore::LoadDatabase(meta_.get(), path, RKString(u"saved"), saved).Ok());
+  RKClock::SetFixed(At(12, 41));
+  saved->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"HELLO", "HELLO", "HELLO"}));
+  saved->StopSignalThread();
+  const std::string log = Log();
+  for (const RKDateTime& at : {At(12, 30), At(12, 32), At(12, 41)})
+    EXPECT_EQ(Occurrences(log, "Event 'HELLO' started at " + BOLogDate(at)), 1u) << BOLogDate(at);
+  trn_ = Begin();
+}
+
+// link and unlink change a relation's index without link member, once; an index that follows a link,
+// an unknown one, and a bare add of the relation's entries are refused with a line that says what to
+// do, and change nothing.
+TEST_F(TriggerFiringTest, TheConsoleLinksRelationEntriesAndRefusesTheirBareAdd) {
+  BOShellEvent* event = Shell(u"E");
+  BOEventTrigger* trigger = AddTrigger(u"T", At(13), 60, RT_EverySeconds);
+  Commit();
+  trn_->Rollback(true);
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, root_ + "/links.db", out);
+  const std::string t = "BOEventTrigger T #" + std::to_string(trigger->GetObjectID());
+  const std::string e = "BOShellEvent E #" + std::to_string(event->GetObjectID());
+  const struct {
+    std::string line;
+    std::string printed;
+    std::size_t linked;  // the trigger's events afterwards
+  } cases[] = {
+      {"link BOEventTrigger T eventPV E", "linked " + t + " eventPV " + e + " (committed)\n", 1},
+      {"link BOEventTrigger T eventPV E", "error: " + t + " eventPV " + e + ": already linked; nothing was done\n", 1},
+      {"link BOEventTrigger T selectedDayPV E",
+       "error: index selectedDayPV of BOEventTrigger follows the link BOSelectedDay.eventTriggerP: set that member "
+       "instead\n",
+       1},
+      {"link BOEventTrigger T events E",
+       "error: BOEventTrigger has no relation index \"events\" to link (it has eventPV)\n", 1},
+      {"add BOEventTriggerEvent",
+       "error: class BOEventTriggerEvent holds the entries of a relation: use link <Class> <code> <index> <object> "
+       "(BOEventTrigger eventPV or BOEvent eventTriggerPV) instead\n",
+       1},
+      {"unlink BOEventTrigger T eventPV E", "unlinked " + t + " eventPV " + e + " (committed)\n", 0},
+      {"unlink BOEventTrigger T eventPV E", "error: " + t + " eventPV " + e + ": not linked; nothing was done\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    out.str("");
+    console.Execute(c.line);
+    EXPECT_EQ(out.str(), c.printed);
+    EXPECT_EQ(DBIndex::Count(db_->trnRootP, trigger, qsBOEventTrigger_MetaInfo_.eventPV), static_cast<int>(c.linked));
+  }
+  trn_ = Begin();
+}
+
 // A trigger an administrator pointed at a record of their own making, whose signal identifier is not
 // the record's object id: its signal finds the trigger and runs it. It never takes itself for a
 // signal without trigger, which would delete its record and, through the record's link, the trigger.

@@ -8,6 +8,7 @@
 
 #include "BRServiceFixture.h"
 #include "lodestore/Users.h"
+#include "rules/BRIterator.h"
 
 namespace {
 
@@ -20,6 +21,11 @@ class BRServiceTest : public BRServiceFixture {
     return creator->GetFn()(oper, RKSmartPtr<DBTransactionI>(trn_));
   }
   static BRService* As(const RKSmartPtr<DBServiceImplI>& impl) { return dynamic_cast<BRService*>(impl.GetPtr()); }
+  int Processes() {
+    int count = 0;
+    for (BRIterator<DBLObj> it(trn_, qs_MetaInfo_.BOSourcingProcessP); it.FetchNext();) ++count;
+    return count;
+  }
 };
 
 TEST_F(BRServiceTest, EachCreatorMakesAServiceOfItsOperationsType) {
@@ -125,8 +131,76 @@ TEST_F(BRServiceTest, AnOperationWithoutItsRequiredObjectAnswers1022AndChangesNo
   }
 }
 
-// The owner of a new distribution process: an item or a planning group lists the process; any
-// other object leaves it unlinked. Either way an owned process is not generic.
+// An object argument given must name a live object of the class the operation takes there: one that
+// names no object, a deleted object or an object of another class is 1022 with one console line
+// naming the argument and why, and nothing changes (an optional one does not fall back to "all").
+// Left out, an optional one still means every object.
+TEST_F(BRServiceTest, AnObjectArgumentThatNamesNothingUsableIs1022AndChangesNothing) {
+  BOSiteI* site = AddSite(u"S1");
+  BOWarehouseI* warehouse = AddWarehouse(site, u"W1");
+  BOWarehouseSKUItemI* item = AddItem(warehouse, u"BIKE");
+  BOSiteI* gone = AddSite(u"GONE");
+  BOProductionResource* press = BOProductionResource::AddProductionResource(
+      trn_, RKString(u"PRESS"), RKString(), 0, 0.0, 1, nullptr, nullptr, static_cast<BOSite*>(site));
+  ASSERT_NE(press, nullptr);
+  ASSERT_FALSE(trn_->Commit(0));
+  trn_ = DBTransaction::Begin(db_.get(), session_, RKString(u"services"), nullptr, 0, nullptr);
+  ASSERT_TRUE(gone->Delete(trn_));
+  const BOConstraintType before = press->GetConstraintType(trn_);
+  DBValueGeneric nothing(db_MetaInfoP->DBLObjIDP);
+  const std::uint32_t noSuchId = 999999;
+  nothing.Set(DBValue(DBValue::ULONG, 0, &noSuchId));
+  DBValueGeneric two(db_MetaInfoP->intP);
+  const std::int32_t withinTimeFence = CT_WithinTimeFence;
+  two.Set(DBValue(DBValue::INT, 0, &withinTimeFence));
+  const std::string goneId = std::to_string(gone->GetObjectID()), warehouseId = std::to_string(warehouse->GetObjectID());
+  const struct {
+    const char16_t* operation;
+    const char16_t* argument;
+    DBValueGeneric value;
+    std::string why;
+  } cases[] = {
+      {u"BR: Set all constraint", u"Site ID (optional)", nothing, "#999999 names no object"},
+      {u"BR: Set all constraint", u"Site ID (optional)", Id(gone), "#" + goneId + " names a deleted object"},
+      {u"BR: Set all constraint", u"Site ID (optional)", Id(warehouse),
+       "#" + warehouseId + " names a BOWarehouse, not a BOSite"},
+      {u"BR: Set all constraint", u"Site ID (optional)", Id(nullptr), "#0 names no object"},
+      {u"BR: Generate all suppy orders", u"Warehouse Item ID (optional)", nothing, "#999999 names no object"},
+      {u"BR: Generate all suppy orders", u"Warehouse Item ID (optional)", Id(warehouse),
+       "#" + warehouseId + " names a BOWarehouse, not a BOWarehouseItem"},
+      {u"BR: Create distribution process", u"WI or planningWIG ID (optional)", Id(site),
+       "#" + std::to_string(site->GetObjectID()) + " names a BOSite, not a BOWarehouseItem or a "
+                                                   "BOPlanningWarehouseItemGroup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RKString(c.operation).AsUTF8() + " " + c.why);
+    console_.clear();
+    const int processes = Processes();
+    const Outcome outcome =
+        Run(c.operation, Args(c.operation, {{c.argument, c.value}, {u"Constraint type", two}, {u"Code ", Text(u"L")},
+                                            {u"From Warehouse ID", Id(warehouse)}, {u"To Warehouse ID", Id(warehouse)}}));
+    EXPECT_EQ(outcome.result, 1022);
+    ASSERT_EQ(console_.size(), 1u);
+    EXPECT_EQ(console_[0].substr(0, console_[0].find_last_not_of('\n') + 1),
+              "\"" + RKString(c.operation).AsUTF8() + "\": argument \"" + RKString(c.argument).AsUTF8() + "\" = " +
+                  c.why + "; nothing was done.");
+    EXPECT_EQ(press->GetConstraintType(trn_), before);
+    EXPECT_EQ(Processes(), processes);
+  }
+  EXPECT_FALSE(trn_->HasErrors());
+  // Left out: every production resource.
+  EXPECT_EQ(Run(u"BR: Set all constraint", Args(u"BR: Set all constraint", {{u"Constraint type", two}})).result,
+            RKErrorID::SUCCESS);
+  EXPECT_EQ(press->GetConstraintType(trn_), CT_WithinTimeFence);
+  // A warehouse item is one: the operation runs.
+  EXPECT_EQ(Run(u"BR: Generate all suppy orders",
+                Args(u"BR: Generate all suppy orders", {{u"Warehouse Item ID (optional)", Id(item)}}))
+                .result,
+            RKErrorID::SUCCESS);
+}
+
+// The owner of a new distribution process: an item or a planning group lists the process; an owned
+// process is not generic. (An owner of another class is refused, above.)
 TEST_F(BRServiceTest, ADistributionProcessIsListedOnTheItemOrPlanningGroupThatOwnsIt) {
   BOSiteI* s = AddSite(u"S");
   BOSiteI* t = AddSite(u"T");
@@ -143,7 +217,6 @@ TEST_F(BRServiceTest, ADistributionProcessIsListedOnTheItemOrPlanningGroupThatOw
   const Case cases[] = {
       {u"LANE-I", item, static_cast<MTIndex*>(qsBOSourcingProcess_MetaInfo_.warehouseItemPV)},
       {u"LANE-G", group, static_cast<MTIndex*>(qsBOSourcingProcess_MetaInfo_.planningWarehouseItemGroupPV)},
-      {u"LANE-S", s, nullptr},
   };
   DBValueGeneric hour(db_MetaInfoP->DBDurationP);
   const std::int32_t seconds = 3600;

@@ -133,6 +133,8 @@ class LMConsole {
   bool CmdAdd(const Words& w);
   bool CmdSet(const Words& w);
   bool CmdDelete(const Words& w);
+  // link and unlink: an object into or out of a relation's index that no link member holds.
+  bool CmdLink(const Words& w);
   bool CmdBegin(const Words& w);
   bool CmdCommit(const Words& w);
   bool CmdRollback(const Words& w);

@@ -14,6 +14,7 @@ using BOStartOrResumeArgs = RKCallbackArgsT<DBSessionI*, BOEvent*, bool, void*>;
 // this thread in a read-only, uncommitted transaction of the session, which it ends afterwards.
 VELMORA_API void StartOrResumeThread(BOStartOrResumeArgs* args);
 
-// Marks the events' start, resume and stop members as switches: a set of them starts or stops work
-// instead of storing a value. Called once the classes' members are declared.
+// Marks the events' start, resume and stop members, and the triggers' start, as switches: a set of
+// them starts or stops work (a trigger's: an evaluation of its signal) instead of storing a value.
+// Called once the classes' members are declared.
 VELMORA_API void BOMarkEventSwitches();

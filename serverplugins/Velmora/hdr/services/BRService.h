@@ -9,9 +9,14 @@
 //
 // OnStart works in the transaction the core gave it and never commits or rolls it back; its result
 // code is 0, or API error 1022 (an object argument that is required but absent, or a failed step) or
-// 1009. Refusals of the rules that run meanwhile are numbered errors of that transaction.
+// 1009. An object argument that is given must name a live object of the class the operation takes
+// there: one that names no object, a deleted object or an object of another class is refused before
+// anything is done (1022, with one console line naming the argument and why); an optional one left
+// out stands for "all". Refusals of the rules that run meanwhile are numbered errors of that transaction.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VelmoraExport.h"
 #include "lodestore/DBCore.h"
@@ -195,6 +200,10 @@ class VELMORA_API BRService : public DBServiceImplI {
   // line whatever the text (a path, a code) given.
   static std::string OnOneLine(const std::string& text);
 
+  // The classes an object argument of the operation takes (an object of one of them or of a
+  // subclass), by the argument's position in the declaration; empty for other arguments.
+  static std::vector<MTClassI*> ObjectArgumentClasses(BRServiceType type, std::size_t position);
+
  protected:
   DBTransaction* Trn() const;
 
@@ -218,6 +227,9 @@ class VELMORA_API BRService : public DBServiceImplI {
   RKErrorID WriteSupplierItems(const DBOperArgVals& args);
   RKErrorID WriteProcesses(const DBOperArgVals& args);
 
+  // Whether every object argument given names a live object of a class the operation takes there;
+  // the first that does not is named on the console.
+  bool ObjectArgumentsHold(const DBOperArgVals& args) const;
   // The argument's value when it was given with the kind `kind`, else null.
   const void* ArgValue(const DBOperArgVals& args, const MTOperArgI* arg, int kind) const;
   DBLObj* ReadAnyObject(const DBOperArgVals& args, const MTOperArgI* arg) const;

@@ -7,11 +7,13 @@
 // signalID is the record's own object id and whose trnName is the name of its version; other writes
 // are refused at validate with the core's refused-write error (LS_ERR_READONLY) naming the member.
 // Transactions without session (the load, the signal thread) are the server's own and not checked.
+#include <cstdint>
+
 #include "VelmoraExport.h"
 #include "classes/qsAllInterfaces.h"
 #include "lodestore/Signals.h"
 
-// The live signal of `record` (the one whose identifier is the record's object id) in the version of
+// The live signal of `record` (the one whose identifier is the record's signalID) in the version of
 // `trn`, or null. The caller holds the version's signal-list lock when it acts on what it finds.
 VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record);
 
@@ -21,3 +23,12 @@ VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName)
 
 // Adds the core's refused-write error on `member` of `obj` to `trn` (once per object and member).
 VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member);
+
+// Deletions not yet committed to the main version. A record deleted in a transaction, or a trigger
+// whose record it is, is noted under the record's signalID until the deletion reaches the main
+// version or is undone (a rollback, a failed commit): a transaction nested in another hands its note
+// to its parent when it commits. While a deletion is open the live signal is left as it is: the
+// deletion may still be undone.
+VELMORA_API void SIGNoteOpenDeletion(DBTransaction* trn, std::uint32_t signalID);
+// Whether a deletion noted under `signalID` in the database of `trn` is still open.
+VELMORA_API bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID);

@@ -7,6 +7,7 @@
 //   "BOEventStep::SetValidate"; set of any member; validate; after passing on
 //   "BOEventLink::SetValidate"; set of eventStepPredP, and of eventStepSuccP; validate; after passing on
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "classes/IBOAutomation.h"
@@ -222,8 +223,9 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
   msg->PassOn();
 }
 
-// Two steps of a group with one code: a duplicate key of the group's steps, on the other step with
-// this one as player. A group that contains itself through the groups its steps run: 20507.
+// Two steps of a group with one code: a duplicate key of the group's steps, on the step refused (one
+// the transaction added before one it did not, else the later) with the step that holds the code as
+// player, once per step refused. A group that contains itself through the groups its steps run: 20507.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -236,8 +238,12 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   for (DBLObj* obj : StepsOf(trn, group)) {
     auto* other = static_cast<BOEventStep*>(obj);
     if (other == step || other->IsDeleted(trn, false) || other->GetCode(trn) != code) continue;
-    if (trn->HasEntry(LS_ERR_DUPLICATE, other, RKErrorI::E_NORMAL)) continue;
-    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, other, step).GetPtr()), other);
+    BOEventStep* refused = step;
+    BOEventStep* holder = other;
+    const bool stepAdded = step->IsAdded(trn, true), otherAdded = other->IsAdded(trn, true);
+    if (stepAdded == otherAdded ? other->GetObjectID() > step->GetObjectID() : otherAdded) std::swap(refused, holder);
+    if (trn->HasEntry(LS_ERR_DUPLICATE, refused, RKErrorI::E_NORMAL)) continue;
+    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, refused, holder).GetPtr()), refused);
   }
   std::vector<BOEventGroup*> visited;
   if (group->InLoop(trn, visited)) BRError(trn, group, kErrGroupLoop);

@@ -117,7 +117,7 @@ void BOEvent::DropManualClaim(BOEventStatus status) {
 
 void BOMarkEventSwitches() {
   for (MTMemberI* member : {qsBOEvent_MetaInfo_.realTimeStart, qsBOEvent_MetaInfo_.realTimeResume,
-                            qsBOEvent_MetaInfo_.realTimeStop})
+                            qsBOEvent_MetaInfo_.realTimeStop, qsBOEventTrigger_MetaInfo_.realTimeStart})
     if (member) static_cast<MTMember*>(member)->isSwitch = true;
 }
 

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr long kErrBadParameter = 20521;
+
 RKString TextOf(DBTransaction* trn, const DBLObj* obj, MTMemberI* member)
 {
   RKString text;
@@ -152,8 +154,9 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
       converted = FieldValueFromString(trn, value, text);
     }
     if (!converted) {
-      // A value that does not read as its argument's type: nothing starts.
-      BRError error(trn, this, LS_ERR_BAD_VALUE);
+      // A value that does not read as its argument's type (an identifier that names no object among
+      // them): nothing starts. The error names the argument and the value.
+      BRError error(trn, this, kErrBadParameter);
       error.AddParam(arg->GetName());
       error.AddParam(text);
       return;

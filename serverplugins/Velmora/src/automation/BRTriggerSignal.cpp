@@ -29,6 +29,7 @@
 #include "lodestore/Runs.h"
 #include "lodestore/Signals.h"
 #include "rules/BRError.h"
+#include "signals/SIGRecords.h"
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKSync.h"
@@ -159,11 +160,18 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   const RKDateTime next = CalculateNextExecutionDate(trn);
   SetRealTimeNextExecutionDate(next);
   // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
-  // needs a user to run as, and a record without one is refused (2111).
+  // needs a user to run as, and a record without one is refused (2111). Such a trigger stays without
+  // signal, which is to say suspended, until a user sets its schedule; the console says so.
   const RKString user = trn->GetUserNameW();
   SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
   if (!record) {
-    if (user.IsEmpty()) return;
+    if (user.IsEmpty()) {
+      GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, this)
+                    << " has no signal record and no user to run as: it is suspended until a user sets its "
+                       "schedule."
+                    << RKEndl;
+      return;
+    }
     record = AsRecord(SIGInstanceI::Add(trn));
     if (!record) return;
     record->SetSignalname(trn, RKString(CRON_SIGNAL_NAME));
@@ -198,8 +206,10 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
   BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signal->GetID());
   if (!trigger) trigger = FindTriggerByWalk(trn, signal->GetID());
   if (!trigger) {
-    // The trigger is gone: its signal goes too.
-    signal->Delete(nullptr);
+    // The trigger is gone once its deletion, or its record's, has reached the main version: its signal
+    // goes too. A deletion still open may be undone: the signal is left as it is and looks again at
+    // its next evaluation.
+    if (!SIGDeletionOpen(trn, signal->GetID())) signal->Delete(nullptr);
     return;
   }
   DBDatabase* db = trn->GetDatabaseP();
@@ -250,6 +260,8 @@ void BOEventTrigger::Run(DBTransaction* trn) {
 // Traps
 
 // A trigger whose signal is being evaluated is not deleted (20514): the evaluation reads it.
+// A deletion that goes through is open until it reaches the main version: until then the signal
+// does not take its trigger for gone.
 void BOEventTrigger::DeleteNow(DBLObj_Traps_del* msg) {
   DBTransaction* trn = msg->trnP;
   BOEventTrigger* trigger = AsTrigger(msg->objP);
@@ -259,7 +271,9 @@ void BOEventTrigger::DeleteNow(DBLObj_Traps_del* msg) {
       BRError(trn, trigger, kErrTriggerEvaluating);
       return;
     }
+  const std::uint32_t signalID = record ? record->GetSignalID(trn) : 0;
   msg->PassOn();
+  if (trigger && trigger->IsDeleted(trn, false)) SIGNoteOpenDeletion(trn, signalID);
 }
 
 // The deleted trigger's signal record goes with it (its traps remove the live signal).

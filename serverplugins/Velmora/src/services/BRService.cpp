@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "classes/qsAllInterfaces.h"
+#include "classes/qsObjects.h"
+#include "tarvandcore/RKConsole.h"
 
 BRService::BRService(const MTOperI* oper, RKSmartPtr<DBTransactionI> trn, BRServiceType type)
     : DBServiceImplI(oper, trn), serviceType_(type)
@@ -58,6 +61,7 @@ BR_SERVICE_CREATOR(ExportProcesses, EXPORT_PROCESSES)
 
 RKErrorID BRService::OnStart(const DBOperArgVals& args)
 {
+  if (!ObjectArgumentsHold(args)) return Failed();
   switch (serviceType_) {
     case CREATE_SPECIALIZE_OPERATION: return ChangeResourceAssign(args);
     case SUB_CONTRACT_MOSTEP: return SubcontractStep(args);
@@ -140,6 +144,37 @@ const void* BRService::ArgValue(const DBOperArgVals& args, const MTOperArgI* arg
   const DBValueGeneric* value = args.GetArgVal(static_cast<int>(found - declared.begin()));
   if (!value || value->GetCount() == 0 || value->GetKind() != kind) return nullptr;
   return value->GetValueP();
+}
+
+bool BRService::ObjectArgumentsHold(const DBOperArgVals& args) const
+{
+  if (!GetOperP()) return true;
+  const std::vector<MTOperArgI*>& declared = GetOperP()->GetArgs();
+  for (std::size_t position = 0; position < declared.size(); ++position) {
+    const std::vector<MTClassI*> classes = ObjectArgumentClasses(serviceType_, position);
+    if (classes.empty() || !declared[position]->IsIn()) continue;
+    const void* value = ArgValue(args, declared[position], DBValue::ULONG);
+    if (!value) continue;  // left out
+    std::uint32_t id = DBLObj::InvalidID;
+    std::memcpy(&id, value, sizeof id);
+    DBLObj* obj = id == DBLObj::InvalidID ? nullptr : DBLObj::GetPFromID(GetTransactionP(), id, false);
+    std::string why;
+    if (!obj) {
+      why = "names no object";
+    } else if (obj->IsDeleted(GetTransactionP(), true)) {
+      why = "names a deleted object";
+    } else if (std::none_of(classes.begin(), classes.end(), [obj](MTClassI* cls) { return qsIsOfClass(obj, cls); })) {
+      why = "names a " + obj->GetClass()->GetName().AsUTF8() + ", not a ";
+      for (std::size_t i = 0; i < classes.size(); ++i)
+        why += (i == 0 ? "" : " or a ") + classes[i]->GetName().AsUTF8();
+    } else {
+      continue;
+    }
+    GlbGetCout(1) << "\"" << GetOperP()->GetName() << "\": argument \"" << declared[position]->GetName() << "\" = #"
+                  << id << " " << why << "; nothing was done." << RKEndl;
+    return false;
+  }
+  return true;
 }
 
 DBLObj* BRService::ReadAnyObject(const DBOperArgVals& args, const MTOperArgI* arg) const

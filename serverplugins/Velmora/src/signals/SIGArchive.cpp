@@ -1,7 +1,7 @@
 // The signal archive: the core's live signals live in memory only; the plug-in keeps each in a record
-// (SIGInstance, whose object id is the signal's identifier) with one SIGInstanceParam per argument,
-// and the objects a signal was raised on as SIGResults. Records are found by identifier, never by a
-// walk of the records.
+// (SIGInstance, whose signalID is the signal's identifier) with one SIGInstanceParam per argument,
+// and the objects a signal was raised on as SIGResults. Records are found by a keyed search of their
+// signalID, never by a walk of the records.
 //
 // Arguments are kept by the family of their type: an object in valueAsObjP, a date as its seconds in
 // decimal text, anything else as the text of the core's conversion.
@@ -23,10 +23,13 @@ ArgFamily FamilyOf(const MTTypeI* type) {
   return ArgFamily::TEXT;
 }
 
-// The record of the signal as `trn` sees it, found by identifier; null when it has none.
+// The record of the signal as `trn` sees it (the first whose signalID is the signal's identifier);
+// null when it has none.
 SIGInstance* RecordOf(DBTransaction* trn, const DBSignal* signal) {
   if (!trn || !signal || signal->GetID() == DBLObj::InvalidID) return nullptr;
-  return qsAsClass<SIGInstance>(trn->GetPFromID(signal->GetID()), qs_MetaInfo_.SIGInstanceP);
+  const std::uint32_t id = signal->GetID();
+  return qsAsClass<SIGInstance>(DBIndex::Find(trn, nullptr, qsSIGInstance_MetaInfo_.primaryPV, &id),
+                                qs_MetaInfo_.SIGInstanceP);
 }
 
 BO* AsBO(DBLObj* obj) { return qsAsClass<BO>(obj, qs_MetaInfo_.BOP); }
@@ -94,7 +97,8 @@ unsigned long qsMTPlugin::SaveSignalToArchive(DBSignal* signal, DBTransaction* t
   record->SetSignalname(trn, signal->signalP ? signal->signalP->GetName() : RKString());
   record->SetTrnName(trn, signal->ownerVersionP ? signal->ownerVersionP->GetName() : RKString());
   record->SetUserName(trn, UserNameOf(trn, signal->ownerUserP));
-  record->SetSignalID(trn, record->GetObjectID());
+  // A record found keeps its signalID: it is the signal's identifier already.
+  if (added) record->SetSignalID(trn, record->GetObjectID());
   record->SetNextRun(trn, signal->GetNextRunTime());
   record->SetIsSuspended(trn, signal->IsSuspended() ? 1 : 0);
   record->SetTimeInterval(trn, signal->GetCheckTimeInterval());
@@ -103,7 +107,7 @@ unsigned long qsMTPlugin::SaveSignalToArchive(DBSignal* signal, DBTransaction* t
     const std::vector<DBValueGeneric>& args = signal->GetArgV();
     for (std::size_t i = 0; i < args.size(); ++i) SaveArgument(trn, record, static_cast<int>(i), args[i]);
   }
-  return record->GetObjectID();
+  return record->GetSignalID(trn);
 }
 
 void qsMTPlugin::DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn) {

@@ -12,17 +12,23 @@
 //   "Validate DEL SIGInstance*"      delete, validate: main version only
 //   "Del SIGInstance* Triggers"      set of BOEventTrigger.signalInstanceP, fire-triggers: a trigger
 //                                    whose record is deleted is deleted with it
+//   "Del SIGInstance* Open"          delete, immediate: notes the deletion as open until it reaches
+//                                    the main version (see SIGNoteOpenDeletion)
+// A record and its live signal belong together by the record's signalID.
 // No trap waits for the signal thread: the core never needs the signal-list lock to evaluate, and
 // deletes a signal that is being evaluated once its evaluation returns, so a run may delete the
 // record of its own trigger.
 #include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Users.h"
 #include "signals/SIGRecords.h"
+#include "tarvandcore/RKConsole.h"
 
 namespace {
 
@@ -85,7 +91,7 @@ DBTransaction* ReachingVersion(DBTransaction* trn) {
 // signal it suspended and whether it was suspended before.
 struct SuspendedByDelete {
   DBTransaction* trn;
-  std::uint32_t signalID;
+  std::uint32_t recordID;
   RKSmartPtr<DBSignal> signal;
   bool wasSuspended;
 };
@@ -99,7 +105,7 @@ void OnDeleteTransaction(void* data) {
   DBTransaction* version = signal->ownerVersionP;
   std::lock_guard<std::recursive_mutex> lock(version->signalCS);
   if (signal->IsDeleted()) return;
-  if (noted->trn->GetState() != DBTransactionI::ROLLEDBACK && !version->GetPFromID(noted->signalID))
+  if (noted->trn->GetState() != DBTransactionI::ROLLEDBACK && !version->GetPFromID(noted->recordID))
     signal->Delete(noted->trn);
   else if (!noted->wasSuspended)
     signal->Resume();
@@ -137,24 +143,34 @@ void OnAddTransaction(void* data) {
     MakeLiveSignal(version, noted->record);
 }
 
-// The members of a record whose change a live signal takes on (its suspension is taken on with any).
+// The members of a record whose change a live signal takes on (its suspension is taken on with any),
+// and its signalID, which names another live signal.
 struct RecordChanges {
   bool sendEventOnRaise;
   bool timeInterval;
   bool nextRun;
+  bool signalID;
   void Add(const RecordChanges& more) {
     sendEventOnRaise |= more.sendEventOnRaise;
     timeInterval |= more.timeInterval;
     nextRun |= more.nextRun;
+    signalID |= more.signalID;
   }
 };
 
 // Gives the live signal of `record` the record's suspension and the changed members, as `trn` sees
-// them.
+// them. A record given a signalID that no live signal carries says so: it keeps its trigger, which
+// does not run until a load makes its signal.
 void PassChangesOn(DBTransaction* trn, SIGInstance* record, const RecordChanges& changes) {
   std::lock_guard<std::recursive_mutex> lock(trn->GetVersionTrnP()->signalCS);
   RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
-  if (!signal) return;
+  if (!signal) {
+    if (changes.signalID)
+      GlbGetCout(1) << "Warning: Signal record #" << record->GetObjectID() << " <" << record->GetSignalname(trn)
+                    << ">: no live signal carries its signalID " << record->GetSignalID(trn)
+                    << "; it is made at the next load." << RKEndl;
+    return;
+  }
   if (record->GetIsSuspended(trn))
     signal->Suspend();
   else
@@ -190,6 +206,64 @@ void TrapAddSignalFT(DBLObj_Traps_add* msg) {
   if (record->GetSignalID(trn) == 0) record->SetSignalID(trn, record->GetObjectID());
 }
 
+// "Del SIGInstance* Open": the deletion of a record is open until it reaches the main version.
+void TrapDelRecordNow(DBLObj_Traps_del* msg) {
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  const std::uint32_t signalID = record ? record->GetSignalID(trn) : 0;
+  msg->PassOn();
+  if (record && record->IsDeleted(trn, false)) SIGNoteOpenDeletion(trn, signalID);
+}
+
+// The open deletions by database and signalID, with how many transactions hold one.
+class OpenDeletions {
+ public:
+  static OpenDeletions& Get() {
+    static auto* registry = new OpenDeletions();
+    return *registry;
+  }
+  void Add(const DBDatabase* db, std::uint32_t signalID) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++counts_[Key{db, signalID}];
+  }
+  void Remove(const DBDatabase* db, std::uint32_t signalID) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = counts_.find(Key{db, signalID});
+    if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+  }
+  bool Holds(const DBDatabase* db, std::uint32_t signalID) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_.count(Key{db, signalID}) != 0;
+  }
+
+ private:
+  using Key = std::pair<const DBDatabase*, std::uint32_t>;
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.first) ^ (std::hash<std::uint32_t>()(key.second) * 0x9e3779b97f4a7c15ULL);
+    }
+  };
+  mutable std::mutex mutex_;
+  std::unordered_map<Key, int, KeyHash> counts_;
+};
+
+struct OpenDeletion {
+  DBTransaction* trn;
+  std::uint32_t signalID;
+};
+
+// When the transaction that holds the deletion ends: committed into a transaction that is no version,
+// the deletion is that transaction's now, and open until it ends in turn.
+void OnDeletionEnd(void* data) {
+  std::unique_ptr<OpenDeletion> noted(static_cast<OpenDeletion*>(data));
+  DBTransaction* trn = noted->trn;
+  DBTransaction* parent = trn->GetParentP();
+  if (trn->GetState() == DBTransactionI::SECOND_PHASE_OK && !(trn->GetFlags() & DBTransactionI::AS_NO_COMMIT) &&
+      parent && !parent->IsParent())
+    SIGNoteOpenDeletion(parent, noted->signalID);
+  OpenDeletions::Get().Remove(trn->GetDatabaseP(), noted->signalID);
+}
+
 // "Del SIGInstance* Triggers": deleting a record clears the links of the triggers that named it; such
 // a trigger goes with its record. Only the triggers whose link changes are looked at.
 void TrapDelRecordTriggers(DBLObj_Traps_set* msg) {
@@ -210,7 +284,17 @@ void TrapDelRecordTriggers(DBLObj_Traps_set* msg) {
 RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record) {
   if (!trn || !record) return {};
   MTSignalI* type = trn->GetMetaP()->FindSignal(record->GetSignalname(trn));
-  return type ? type->FindInstance(trn->GetVersionTrnP(), record->GetObjectID()) : RKSmartPtr<DBSignal>();
+  return type ? type->FindInstance(trn->GetVersionTrnP(), record->GetSignalID(trn)) : RKSmartPtr<DBSignal>();
+}
+
+void SIGNoteOpenDeletion(DBTransaction* trn, std::uint32_t signalID) {
+  if (!trn || trn->IsParent() || signalID == 0) return;
+  OpenDeletions::Get().Add(trn->GetDatabaseP(), signalID);
+  trn->AddTmp(RKString(u"SIGInstance deletion open"), &OnDeletionEnd, new OpenDeletion{trn, signalID});
+}
+
+bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID) {
+  return trn && OpenDeletions::Get().Holds(trn->GetDatabaseP(), signalID);
 }
 
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
@@ -253,6 +337,7 @@ void qsMTPlugin::InstallSignalTraps() {
   KeepTrap(del->AddTrapHier(RKString(u"Validate DEL SIGInstance*"), &qsMTPlugin::TrapDelValidate, validate, records));
   KeepTrap(set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
                         qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* Open"), &TrapDelRecordNow, nullptr, records));
 }
 
 void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
@@ -296,7 +381,8 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   if (!record || record->IsDeleted(trn, false) || record->IsAdded(trn, false)) return;
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
   const RecordChanges changes{record->HasChanged(trn, m.sendEventOnRaise, false),
-                              record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false)};
+                              record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false),
+                              record->HasChanged(trn, m.signalID, false)};
   DBTransaction* reaching = ReachingVersion(trn);
   if (reaching == trn) {
     PassChangesOn(trn, record, changes);
@@ -329,7 +415,7 @@ void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
     if (reaching == trn) signal->Delete(trn);
     return;
   }
-  const RKString name = RKString::FromInt(record->GetObjectID());
+  const RKString name = RKString::FromInt(record->GetSignalID(trn));
   if (!reaching->FindTmp(name))
     reaching->AddTmp(name, &OnDeleteTransaction,
                      new SuspendedByDelete{reaching, record->GetObjectID(), signal, signal->IsSuspended()});

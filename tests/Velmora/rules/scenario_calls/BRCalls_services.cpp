@@ -146,8 +146,8 @@ BRCallRegistrar registrar({
            .Date(u"Start date", a.Date(1))
            .Date(u"End date", a.Date(2))();
      }},
-    // Site or -, constraint type (0: not given).
-    {"BOProductionResource", "SetAllConstraint", "BOSite int", true,
+    // Site (or any object: one of another class is refused) or -, constraint type (0: not given).
+    {"BOProductionResource", "SetAllConstraint", "BO int", true,
      [](DBTransaction* trn, DBLObj*, const BRCallArgs& a) {
        Run run(trn, u"BR: Set all constraint");
        run.Object(u"Site ID (optional)", a.Object<DBLObj>(0));
