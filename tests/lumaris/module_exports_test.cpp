@@ -17,6 +17,11 @@ namespace {
 
 using StepCountFn = decltype(&GetBOPlannedSupplyOrderI_SOStepPV_Count);
 
+// An object the core handed over, as the function takes it: the business classes derive from the
+// core's object class alone, at its address. (A checked cast would need the module's type
+// information, which this process does not link.)
+BOPlannedSupplyOrderI* AsOrder(DBLObj* obj) { return reinterpret_cast<BOPlannedSupplyOrderI*>(obj); }
+
 // The number of steps of a planned order as its transaction sees them: none at first, each step
 // linked to it, one fewer when a step leaves it, none for another order; 0 without transaction or
 // for an object that is not a planned order.
@@ -38,19 +43,19 @@ TEST(ModuleExports, StepCountOfAPlannedOrder)
   ASSERT_NE(orderOfStep, nullptr);
   auto link = [&](DBLObj* step, DBLObj* order) { step->Set(trn, orderOfStep, DBValue(DBValue::OBJECTP, 0, &order)); };
 
-  auto* order = static_cast<BOPlannedSupplyOrderI*>(add(u"BOPurchaseOrder"));
-  auto* other = static_cast<BOPlannedSupplyOrderI*>(add(u"BOManufacturingOrder"));
-  EXPECT_EQ(count(trn, order), 0);
+  DBLObj* order = add(u"BOPurchaseOrder");
+  DBLObj* other = add(u"BOManufacturingOrder");
+  EXPECT_EQ(count(trn, AsOrder(order)), 0);
   DBLObj* steps[] = {add(u"BOBOMStep"), add(u"BOReceivingStep"), add(u"BOBOMStep")};
   for (DBLObj* step : steps) link(step, order);
-  EXPECT_EQ(count(trn, order), 3);
+  EXPECT_EQ(count(trn, AsOrder(order)), 3);
   link(steps[1], nullptr);
-  EXPECT_EQ(count(trn, order), 2);
-  EXPECT_EQ(count(trn, other), 0);
+  EXPECT_EQ(count(trn, AsOrder(order)), 2);
+  EXPECT_EQ(count(trn, AsOrder(other)), 0);
 
-  EXPECT_EQ(count(nullptr, order), 0);
+  EXPECT_EQ(count(nullptr, AsOrder(order)), 0);
   EXPECT_EQ(count(trn, nullptr), 0);
-  EXPECT_EQ(count(trn, reinterpret_cast<BOPlannedSupplyOrderI*>(steps[0])), 0);
+  EXPECT_EQ(count(trn, AsOrder(steps[0])), 0);
   trn->Rollback(true);
 }
 
