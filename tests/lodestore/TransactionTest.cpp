@@ -961,7 +961,8 @@ TEST_F(TransactionTest, ACommittedChildsEntriesReachItsParentOnce) {
 }
 
 // Children on several threads hand their entries to one parent while the threads add to it
-// directly: every entry is in the parent's list and its index (ThreadSanitizer runs this).
+// directly: every entry is in the parent's list and its index, an entry handed again (the same
+// number and object) once (ThreadSanitizer runs this).
 TEST_F(TransactionTest, ChildrenOnThreadsHandTheirEntriesToOneParent) {
   DBLObj* a = MakeItem(u"A", 1);
   DBTransaction* top = Begin();
@@ -981,7 +982,7 @@ TEST_F(TransactionTest, ChildrenOnThreadsHandTheirEntriesToOneParent) {
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(top->GetErrors().size(), 1600u);
+  EXPECT_EQ(top->GetErrors().size(), 4u * 200u + 4u);
   EXPECT_FALSE(top->HasErrors(a));
   EXPECT_FALSE(top->HasEntry(21000, a, RKErrorI::E_WARNING));
   top->Rollback(true);

@@ -832,8 +832,14 @@ void DBTransaction::HandErrorsToParent() {
     handed.assign(itsErrors.begin() + static_cast<std::ptrdiff_t>(itsErrorIndexP->handed), itsErrors.end());
     itsErrorIndexP->handed = itsErrors.size();
   }
+  // The parent keeps one entry per number and object: one it holds already, at least as severe, is
+  // not added again (its index answers, whatever the length of its list).
   std::lock_guard<std::recursive_mutex> lock(itsParentP->itsErrorMutex);
-  for (const RKSmartPtr<RKErrorI>& error : handed) itsParentP->AppendErrorUnlocked(error);
+  for (const RKSmartPtr<RKErrorI>& error : handed) {
+    const auto* e = dynamic_cast<const DBError*>(error.GetPtr());
+    if (e && itsParentP->HasEntry(e->GetCode(), e->GetOwnerP(), error->GetSeverity())) continue;
+    itsParentP->AppendErrorUnlocked(error);
+  }
 }
 
 std::vector<RKSmartPtr<RKErrorI>> DBTransaction::GetErrors() const {

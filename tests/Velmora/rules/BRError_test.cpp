@@ -2,6 +2,7 @@
 // hidden by a warning; errors made for other modules; transaction flags.
 #include "rules/BRError.h"
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -219,6 +220,53 @@ TEST_F(BRErrorTest, ACommittedChildHandsItsWarningsToItsParent) {
   BRWarning(top, nullptr, 20228);
   ASSERT_FALSE(top->Commit(0));
   EXPECT_TRUE(db_->GetRootP()->GetErrors().empty());
+}
+
+// The parent holds one entry per number and object, whichever raised it first: its own raise, a
+// child's (handed at the child's commit), or another child's. The entry kept is the first one.
+TEST_F(BRErrorTest, AWarningHandedOverIsNotRepeatedInTheParent) {
+  BOSiteI* site = nullptr;
+  auto child = [&](const char16_t* text) {
+    DBTransaction* c = trn_->StartTransaction(nullptr, RKString(u"child"), 0);
+    BRWarning(c, site, 20228, RKString(text));
+    return c;
+  };
+  auto commit = [](DBTransaction* c) { EXPECT_FALSE(c->Commit(0)); };
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+  };
+  const std::vector<Case> cases = {
+      {"parent first",
+       [&] {
+         BRWarning(trn_, site, 20228, RKString(u"first"));
+         commit(child(u"second"));
+       }},
+      {"child first",
+       [&] {
+         commit(child(u"first"));
+         BRWarning(trn_, site, 20228, RKString(u"second"));
+       }},
+      {"two children, one after the other",
+       [&] {
+         commit(child(u"first"));
+         commit(child(u"second"));
+       }},
+      {"two children open together",
+       [&] {
+         DBTransaction* later = child(u"second");
+         commit(child(u"first"));
+         commit(later);
+       }},
+  };
+  for (const Case& c : cases) {
+    site = AddSite(u"S1");
+    c.raise();
+    const std::string id = std::to_string(site->GetObjectID());
+    EXPECT_EQ(Errors(trn_), (std::vector<std::string>{"20228 W #" + id + " [first]"})) << c.name;
+    ASSERT_TRUE(trn_->Rollback(true));
+    trn_ = Begin();
+  }
 }
 
 // Children on threads of their own raise on their objects and commit while the parent raises on

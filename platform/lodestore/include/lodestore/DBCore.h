@@ -672,6 +672,8 @@ class LS_API DBTransaction final : public DBTransactionI {
   void PrintErrors() const;
   // Appends to the list and its index (the only way into the list); itsErrorMutex held.
   void AppendErrorUnlocked(const RKSmartPtr<RKErrorI>& error);
+  // Appends to the parent's list the entries added since the last hand-over, but for those the
+  // parent already holds (the same number and object, at least as severe).
   void HandErrorsToParent();
 
   DBDatabase* itsDbP;

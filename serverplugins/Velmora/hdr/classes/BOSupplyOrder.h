@@ -100,6 +100,9 @@ QS_DECLARE_RECORD(BOPlannedSupplyOrder, BOSupplyOrder)
 class VELMORA_API BOPlannedSupplyOrderI : public BOSupplyOrder {
   QS_INTERFACE(BOPlannedSupplyOrder)
 };
+// The number of steps of the order (its SOStepPV) as the transaction sees them; 0 without
+// transaction, or for an object that is not a planned order. Exported under this plain name: other plug-ins find it in the module (dlsym).
+extern "C" VELMORA_API int GetBOPlannedSupplyOrderI_SOStepPV_Count(DBTransactionI* trn, BOPlannedSupplyOrderI* order);
 class VELMORA_API BOPlannedSupplyOrder : public BOPlannedSupplyOrderI {
   QS_BUSINESS(BOPlannedSupplyOrder)
  public:

@@ -55,10 +55,17 @@ class VELMORA_API BOSourcingProcess : public BOSourcingProcessI {
   BOSourcingProcess* CreateProjectSourcingProcess(DBTransaction* trn, BOProjectWarehouseSKUItem* item,
                                                   std::vector<BOProjectWarehouseSKUItemI*>& created);
 
-  // The transaction sets of the processes whose change reached their orders, and of the
-  // manufacturing processes whose step network was checked from a step's successor change.
+  // The transaction sets of the processes whose change reached their orders, of the manufacturing
+  // processes whose step network was checked from a step's successor change, and of the processes
+  // whose warehouse items changed since the last check of their items.
   static const char16_t* const RegenerateDone_Str;
   static const char16_t* const ValidateCircular_Str;
+  static const char16_t* const ItemsChanged_Str;
+
+  // Checks the warehouse items held by each process of the set ItemsChanged_Str (20711, 20705,
+  // 20731), each once, in the order of their ids, and empties the set. Run at the end of every
+  // fire-triggers pass.
+  static void CheckChangedItems(DBTransaction* trn);
 
   // Raises the pending change type to `change` (the stronger one wins); nothing for a process
   // added or deleted in the transaction, or whose change already reached its orders in it.
@@ -97,7 +104,8 @@ class VELMORA_API BOSourcingProcess : public BOSourcingProcessI {
   // new process.
   static void AddFireTrigger(DBLObj_Traps_add* msg);
   // Trap "BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger" (warehouseItemPV,
-  // fire-triggers): the checks of the attached warehouse items (20711, 20705, 20731).
+  // fire-triggers): puts the process in the set ItemsChanged_Str, whose processes have their items
+  // checked at the end of the pass.
   static void InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg);
   // Trap "BOSourcingProcess::InsertOrRemoveSourceStepValidate" (processStepPV, validate): 20724.
   static void InsertOrRemoveSourceStepValidate(DBIndex_Traps_insertOrRemove* msg);

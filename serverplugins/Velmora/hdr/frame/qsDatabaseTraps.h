@@ -2,7 +2,7 @@
 // The module's traps on the database core: database creation and load bring every version of a
 // database of this schema up to date (system parameters, planner start date, built-in
 // administrator); the fire-triggers phase of every transaction resolves the site collisions that
-// the rules collected. qsMTPlugin::InitTraps registers them; Unload removes them.
+// the rules collected and checks the items of the sourcing processes whose items changed. qsMTPlugin::InitTraps registers them; Unload removes them.
 #include "VelmoraExport.h"
 #include "lodestore/DBCore.h"
 #include "tarvandcore/RKString.h"
@@ -30,7 +30,8 @@ VELMORA_API bool CreateUserAdmin(DBTransaction* versionTrn);
 
 // Trap of the transaction operation fireTriggers ("DatabaseFireTrigger"): after the rest of the
 // chain, resolves the collisions of every site in the transaction's set BOSiteI::CheckCollisions
-// (in set order) and empties the set. Nothing without the set.
+// (in set order) and empties the set (nothing without the set); then checks the warehouse items of
+// the sourcing processes whose items changed in the pass (BOSourcingProcess::CheckChangedItems).
 VELMORA_API void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg);
 
 // The work of DatabaseFireTrigger with the site rule `resolve`: calls it once for each site of the

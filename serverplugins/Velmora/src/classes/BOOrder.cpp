@@ -182,6 +182,12 @@ void BOPlannedSupplyOrder::ResetPlannedDates(DBTransaction* trn) {
   SetPlannedEndDate(trn, RKDateTime::minimum);
 }
 
+int GetBOPlannedSupplyOrderI_SOStepPV_Count(DBTransactionI* trn, BOPlannedSupplyOrderI* order) {
+  // A caller of a plain name may hand any object: only a planned order has the index.
+  if (!trn || !qsAsClass<BOPlannedSupplyOrder>(order, qs_MetaInfo_.BOPlannedSupplyOrderP)) return 0;
+  return trn->GetIndexCount(order, qsBOPlannedSupplyOrder_MetaInfo_.SOStepPV);
+}
+
 void BOPlannedSupplyOrder::GetValuephantomPlannedSupplyOrderP(DBTransaction* trn, DBLObj* obj, MTMember*, void* value) {
   BOSOStep* supplying = static_cast<BOSOStep*>(static_cast<BOPlannedSupplyOrder*>(obj)->GetSOStepSupplyingP(trn));
   BOSOStep* phantom = supplying ? supplying->GetPhantomSOStepSuccP(trn) : nullptr;

@@ -106,7 +106,9 @@ bool CreateUserAdmin(DBTransaction* versionTrn) {
 
 void DatabaseFireTrigger(DBTransaction_Traps_fireTriggers* msg) {
   msg->PassOn();
-  ResolveCollidingSites(msg->trnP, &qsResolveSiteCollisions);
+  DBTransaction* trn = msg->trnP;
+  ResolveCollidingSites(trn, &qsResolveSiteCollisions);
+  if (!BRTrnTrigger<DBLObj>::HasEnded(trn)) BOSourcingProcess::CheckChangedItems(trn);
 }
 
 void ResolveCollidingSites(DBTransaction* trn, void (*resolve)(DBTransaction*, BOSite*)) {

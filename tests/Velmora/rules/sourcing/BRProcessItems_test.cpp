@@ -1,6 +1,7 @@
-// The warehouse items attached to a sourcing process: the item attached is checked (a component of
-// the process, an item of another site), what was attached and taken off again in the transaction is
-// not, and attaching many items in one transaction costs in proportion to them.
+// The warehouse items attached to a sourcing process: the items it holds at the end of the pass are
+// checked (a component of the process, an item of another site), what was attached and taken off
+// again in the transaction is not, and attaching many items in one transaction costs in proportion
+// to them.
 #include <chrono>
 #include <functional>
 #include <vector>
@@ -69,8 +70,9 @@ TEST_F(BRProcessItemsTest, TheAttachedItemIsChecked) {
   }
 }
 
-// Each attach is checked on its own: 20,000 items attached in one transaction take a time in
-// proportion (well under a second), where checking every attached item at each attach took seconds.
+// The process is checked once for all its attaches: 20,000 items attached in one transaction take a
+// time in proportion (well under a second), where checking every item it holds at each attach takes
+// minutes.
 TEST_F(BRProcessItemsTest, ManyItemsAttachedInOneTransaction) {
   constexpr int kItems = 20000;
   std::vector<BOWarehouseItem*> items;

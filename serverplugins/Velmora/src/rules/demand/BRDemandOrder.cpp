@@ -53,11 +53,12 @@ void BODemandOrder::SetFireTrigger(DBLObj_Traps_set* msg) {
   if (!order || order->IsDeleted(trn, false)) return;
   BODemandOrderTransaction* transaction = TransactionOf(trn, order);
   if (!transaction) {
-    // Nothing is demanded yet. As at the order's addition, an order without warehouse item or due
-    // date generates nothing: its post-validation reports it.
-    if (!order->GetQuantity(trn).IsPositive() || !order->Validate(trn)) return;
+    // Nothing is demanded yet: an order of a quantity at the precision or above gets its
+    // transaction, made with the order's date (the minimum when it has none) and quantity. One
+    // without warehouse item gets none: its post-validation reports it.
+    if (!order->GetQuantity(trn).IsPositive() || !order->GetWarehouseItemP(trn)) return;
     order->GenerateData(trn);
-    return;  // made with the order's date and quantity
+    return;
   }
   if (order->HasChanged(trn, qsBOOrder_MetaInfo_.quantity, true)) transaction->CalculateQuantity(trn);
   if (order->HasChanged(trn, qsBOOrder_MetaInfo_.dueDate, true)) transaction->CalculateDate(trn);

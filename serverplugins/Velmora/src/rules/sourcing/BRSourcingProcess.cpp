@@ -9,10 +9,11 @@
 //   "BOSourcingProcess::SetFireTrigger"; set of any member; fire-triggers; the class and subclasses
 //   "BOSourcingProcess::AddFireTrigger"; add; fire-triggers; the class and subclasses; never passes
 //     the message on
-//   "BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger"; index warehouseItemPV; fire-triggers
+//   "BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger"; index warehouseItemPV; fire-triggers;
+//     marks the process, whose items are checked at the end of the pass
 //   "BOSourcingProcess::InsertOrRemoveSourceStepValidate"; index processStepPV; validate
 //   "BOSourcingProcess::DeleteNow"; delete; now; the class and subclasses; works before passing on
-#include <cstdint>
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,30 +97,46 @@ void ApplyChange(DBTransaction* trn, BOSupplyOrder* order, BOChangeType change) 
   if (!inSync && !order->IsDeleted(trn, false)) order->SetSourcingProcessP(trn, nullptr);
 }
 
-// A process does not consume what it supplies (the item's own uses are looked at), and an item lies
-// at the process's site when the process has one.
-void CheckAttachedItem(DBTransaction* trn, BOSourcingProcess* process, BOWarehouseItem* item) {
-  for (DBLObj* obj : qsEntries(trn, item, qsBOWarehouseItem_MetaInfo_.BOMItemPV)) {
-    BOStandardBOMItem* use = qsAsClass<BOStandardBOMItem>(obj, qs_MetaInfo_.BOStandardBOMItemP);
-    BOProcessStepI* step = use && !use->IsDeleted(trn, false) ? use->GetProcessStepP(trn) : nullptr;
-    if (step && step->GetSourcingProcessP(trn) == static_cast<BOSourcingProcessI*>(process)) {
-      BRError component(trn, process, kErrSuppliedItemIsComponent, item->GetCode(trn));
+// The warehouse items the process holds, checked together: none is one its steps consume (20711), each
+// lies at the process's site when the process has one (20705), and a generic distribution process
+// holds none, nor any planning group (20731). An error number is raised once per process, for the
+// first item in the process's order that calls for it.
+void CheckHeldItems(DBTransaction* trn, BOSourcingProcess* process) {
+  const auto& info = qsBOSourcingProcess_MetaInfo_;
+  const DBVector items = qsEntries(trn, process, info.warehouseItemPV);
+  std::unordered_set<const DBLObj*> consumed;
+  for (DBLObj* step : qsEntries(trn, process, info.processStepPV))
+    for (DBLObj* obj : qsEntries(trn, step, qsBOProcessStep_MetaInfo_.standardBOMItemPV))
+      if (BOWarehouseItemI* used = static_cast<BOStandardBOMItem*>(obj)->GetWarehouseItemP(trn))
+        consumed.insert(static_cast<BOWarehouseItem*>(used));
+  if (!consumed.empty())
+    for (DBLObj* item : items)
+      if (consumed.count(item)) {
+        BRError component(trn, process, kErrSuppliedItemIsComponent, static_cast<BOWarehouseItem*>(item)->GetCode(trn));
+        break;
+      }
+  if (BOSite* site = process->GetCalculatedSiteP(trn))
+    for (DBLObj* obj : items) {
+      auto* item = static_cast<BOWarehouseItem*>(obj);
+      BOSiteI* itemSite = item->GetSiteP(trn);
+      if (!itemSite || itemSite == static_cast<BOSiteI*>(site)) continue;
+      BRError otherSite(trn, process, kErrItemAtOtherSite, process->GetCode(trn));
+      otherSite.AddParam(site->GetCode(trn));
+      otherSite.AddParam(item->GetCode(trn));
+      otherSite.AddParam(itemSite->GetCode(trn));
       break;
     }
-  }
-  BOSite* site = process->GetCalculatedSiteP(trn);
-  BOSiteI* itemSite = item->GetSiteP(trn);
-  if (!site || !itemSite || itemSite == static_cast<BOSiteI*>(site)) return;
-  BRError otherSite(trn, process, kErrItemAtOtherSite, process->GetCode(trn));
-  otherSite.AddParam(site->GetCode(trn));
-  otherSite.AddParam(item->GetCode(trn));
-  otherSite.AddParam(itemSite->GetCode(trn));
+  auto* lane = qsAsClass<BODistributionProcess>(process, qs_MetaInfo_.BODistributionProcessP);
+  if (lane && lane->GetIsGeneric(trn) &&
+      (!items.empty() || trn->GetIndexCount(process, info.planningWarehouseItemGroupPV) > 0))
+    BRError generic(trn, process, kErrGenericLaneWithItems);
 }
 
 }  // namespace
 
 const char16_t* const BOSourcingProcess::RegenerateDone_Str = u"BOSourceProcess_RegenerateDone_Str";
 const char16_t* const BOSourcingProcess::ValidateCircular_Str = u"BOSourceProcess_ValidateCircular_Str";
+const char16_t* const BOSourcingProcess::ItemsChanged_Str = u"BOSourcingProcess_ItemsChanged";
 
 // ---------------------------------------------------------------------------------------------
 // Triggers
@@ -194,24 +211,28 @@ void BOSourcingProcess::AddFireTrigger(DBLObj_Traps_add* msg) {
   if (process && !process->HasErrors(trn)) process->CompleteFields(trn);
 }
 
-// Only the item attached is checked: the items attached before were checked when they came, so an
-// attach costs the uses of that item, not the process's other items or its whole bill of material.
+// The process is only marked: the items it holds are checked once all the changes a pass delivers
+// have been seen (CheckChangedItems), so that attaching n items costs in proportion to n.
 void BOSourcingProcess::InsertOrRemoveWarehouseItemFireTrigger(DBIndex_Traps_insertOrRemove* msg) {
   msg->PassOn();
-  DBTransaction* trn = msg->trnP;
-  BOSourcingProcess* process = LiveProcess(trn, msg->ownerP);
-  if (!process) return;
-  const auto& info = qsBOSourcingProcess_MetaInfo_;
-  auto* item = qsAsClass<BOWarehouseItem>(msg->objP, qs_MetaInfo_.BOWarehouseItemP);
-  const std::uint32_t id = item ? item->GetObjectID() : 0;
-  if (msg->insert && item && !item->IsDeleted(trn, false) && DBIndex::Find(trn, process, info.warehouseItemPV, &id))
-    CheckAttachedItem(trn, process, item);
+  if (BOSourcingProcess* process = LiveProcess(msg->trnP, msg->ownerP))
+    BRTrnTrigger<DBLObj>::Insert(msg->trnP, ItemsChanged_Str, process);
+}
 
-  auto* lane = qsAsClass<BODistributionProcess>(process, qs_MetaInfo_.BODistributionProcessP);
-  if (lane && lane->GetIsGeneric(trn) &&
-      (trn->GetIndexCount(process, info.warehouseItemPV) > 0 ||
-       trn->GetIndexCount(process, info.planningWarehouseItemGroupPV) > 0))
-    BRError generic(trn, process, kErrGenericLaneWithItems);
+// In the order of the processes' ids, so that the errors come in the same order in every run. The
+// set is emptied first: a change made after this walk marks its process anew.
+void BOSourcingProcess::CheckChangedItems(DBTransaction* trn) {
+  BRTrnTrigger<DBLObj>* set = BRTrnTrigger<DBLObj>::FindTmp(trn, ItemsChanged_Str, false);
+  if (!set || set->v.empty()) return;
+  std::vector<BOSourcingProcess*> processes;
+  processes.reserve(set->v.size());
+  for (DBLObj* obj : set->v) processes.push_back(static_cast<BOSourcingProcess*>(obj));
+  set->v.clear();
+  std::sort(processes.begin(), processes.end(), [](const BOSourcingProcess* a, const BOSourcingProcess* b) {
+    return a->GetObjectID() < b->GetObjectID();
+  });
+  for (BOSourcingProcess* process : processes)
+    if (!process->IsDeleted(trn, false)) CheckHeldItems(trn, process);
 }
 
 void BOSourcingProcess::InsertOrRemoveSourceStepValidate(DBIndex_Traps_insertOrRemove* msg) {
