@@ -1,7 +1,6 @@
 // The operations that build master data in bulk: the system parameters, the bucket periods of the
 // bucket types, the constraint type of production resources, and a distribution process with its
 // transport step.
-#include <cstring>
 #include <vector>
 
 #include "admin/BOParameter.h"
@@ -101,13 +100,7 @@ RKErrorID BRService::GenerateBuckets(const DBOperArgVals& args) {
   DBTransaction* trn = Trn();
   const RKDateTime start = ReadDate(args, A::startDateP), end = ReadDate(args, A::endDateP);
   BOBucketType* one = ReadObject<BOBucketType>(args, A::bucketTypeP);
-  // A bucket type named but not found is no call for every bucket type.
-  if (const void* id = ArgValue(args, A::bucketTypeP, DBValue::ULONG); id && !one) {
-    std::uint32_t number = 0;
-    std::memcpy(&number, id, sizeof number);
-    GlbGetCout(1) << "bucket periods not generated: #" << number << " is no bucket type" << RKEndl;
-    return Failed();
-  }
+  // A bucket type given names one: the run's argument check refused any other identifier.
   std::vector<BOBucketType*> types;
   if (one) {
     types.push_back(one);
