@@ -501,6 +501,10 @@ class IndexRuntime {
   const std::vector<KeyPart>* ExtensionOf(const MTClass* cls) const;
   // Whether two objects hold the same key of the index (see Extension).
   bool SameKey(const DBLObj* a, const DBLObj* b) const;
+  // The key `obj` holds now: its parts' values, then those of the parts its class adds.
+  void KeyValues(const DBLObj* obj, std::vector<ValueBox>& out) const;
+  // Whether `obj` holds the key `key` held by an object of class `cls` (see KeyValues, SameKey).
+  bool HoldsKey(const DBLObj* obj, const MTClass* cls, const std::vector<ValueBox>& key) const;
   // The key `obj` holds, with the parts its class adds: "member=value, ..." (a link as its target's
   // primary string, the object's class by name).
   RKString KeyText(const DBLObj* obj) const;
@@ -563,6 +567,7 @@ struct IndexStore {
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
+  std::uint32_t held = 0;     // keys of this (unique) index that open trees hold (DatabaseState::heldKeys)
   // The sets of owners of other databases (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
@@ -886,6 +891,29 @@ class DatabaseState {
   std::vector<PendingAdd> pending;
   std::atomic<int> pendingCount{0};
 
+  // Isolation between trees (a top-level transaction and its children). The first write of a tree to
+  // an object claims it until the tree ends: its cell names the tree's top-level transaction, with
+  // kAddedClaim when the tree added the object. A write from another tree is refused (see Claim).
+  // Guarded by dataMutex.
+  static constexpr std::uintptr_t kAddedClaim = 1;
+  SlabCells<std::uintptr_t> claims;
+  // The tree that holds `obj` (null: none), and whether it added it.
+  DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) {
+    const std::uintptr_t* cell = claims.Find(obj);
+    const std::uintptr_t c = cell ? *cell : 0;
+    if (added) *added = c & kAddedClaim;
+    return reinterpret_cast<DBTransaction*>(c & ~kAddedClaim);
+  }
+  // The committed keys of unique indexes that open trees hold: an object a tree deleted or re-keyed
+  // keeps its committed key for the other trees' duplicate checks until the tree ends. By (index,
+  // owner, object): only the tree that claims the object moves its entries.
+  struct HeldKey {
+    DBTransaction* tree;
+    std::vector<ValueBox> key;  // see IndexRuntime::KeyValues
+  };
+  using HeldAt = std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>;
+  std::map<HeldAt, HeldKey> heldKeys;
+
   // The storage of `index`, made on first use.
   IndexStore* Store(MTIndex* index) {
     const std::size_t seq = static_cast<std::size_t>(index->GetSeq());
@@ -996,6 +1024,21 @@ class OperationScope {
   OperationScope* outer_;  // the scope this one is nested in, on this thread
   inline static thread_local OperationScope* innermost_ = nullptr;
 };
+
+// Isolation between trees (see DatabaseState::claims).
+// The top-level transaction of `trn`'s tree; null for a version (and the root).
+DBTransaction* TreeOf(DBTransaction* trn);
+// Claims `obj` for the tree of `trn` before the tree's first write to it (its record remembers it).
+// False when another open tree holds it: the write is refused and the error naming the holder is
+// added to `trn`.
+bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
+// A new object of `trn`'s tree is claimed as added (under dataMutex).
+void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
+// An entry of `obj` just left `owner`'s set of `index` in `trn` (under dataMutex): when the index is
+// unique and the object was there before the tree, its committed key stays held for the other trees.
+void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
+// The tree of top-level transaction `top` ends (or commits and goes on): its claims and held keys go.
+void EndTree(DBTransaction* top);
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
