@@ -104,6 +104,19 @@ void EndTree(DBTransaction* top) {
   }
   st->claimed.clear();
   st->held.clear();
+  st->committed.Reset();
+  st->committedBoxes.clear();
+}
+
+const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
+  DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  bool added = false;
+  DBTransaction* holder = ds->HolderOf(obj, &added);
+  if (!holder || added || holder == TreeOf(trn)) return nullptr;
+  TrnState* st = holder->GetStateP();
+  const OldValue* v = st ? st->committed.Find(ObjMember{obj, m->GetSeq()}) : nullptr;
+  return v ? v->Ptr(KindOf(m)) : nullptr;
 }
 
 }  // namespace lodestore

@@ -787,6 +787,13 @@ class DatabaseState {
   bool shared = false;
   // A transaction stops being used on `from` (none: it opens) and is used on `to` (none: it ends).
   void MoveUse(std::thread::id from, std::thread::id to);
+  // Open trees (top-level transactions). While there are several, other trees' claimed objects read
+  // as committed (see ReadSlot): `isolating` says so, and the database counts as shared, so that
+  // GetFast reads through ReadSlot. Under dataMutex.
+  int openTrees = 0;
+  std::atomic<bool> isolating{false};
+  void TreeOpens(bool opens);
+  void UpdateShared();  // under dataMutex
   // GetFast copies for reads without a transaction state of their own (root, versions, none).
   ReadCache readCache;
 
@@ -1039,6 +1046,9 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
 void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
 // The tree of top-level transaction `top` ends (or commits and goes on): its claims and held keys go.
 void EndTree(DBTransaction* top);
+// The committed value of member `m` of `obj` when another open tree than `trn`'s holds the object and
+// wrote the member (under dataMutex: the caller copies it before letting go); else null.
+const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
@@ -1058,8 +1068,10 @@ DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
 // Whether a stored link has no inverse index (the reverse store keeps track of it).
 bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link);
 // Writes stored member `m` of `obj` (under the data mutex, so that readers copying under it never see
-// a value half written or freed) and keeps DatabaseState::pointedBy up to date.
-void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
+// a value half written or freed) and keeps DatabaseState::pointedBy up to date. With `tree` (the state
+// of the writer's top-level transaction), the value before is kept as the committed one when the tree
+// has none for the member yet (see TrnState::committed).
+void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree = nullptr);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // An object just added enters its class's extents once, with its first values: the creator's Sets

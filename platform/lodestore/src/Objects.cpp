@@ -359,6 +359,9 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   // An object this transaction deleted is never checked for its required members: its delete
   // clearing them adds nothing to the commit's list.
   bool deletedHere = false;
+  // The first write of the member in this transaction keeps its committed value for other trees,
+  // unless the tree has it already.
+  TrnState* tree = nullptr;
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
     deletedHere = rec.flags & TRN_DELETED;
@@ -368,6 +371,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
       first = &st->NoteWrite(*mr, rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
+      if (first->logPos == pos)
+        if (DBTransaction* top = TreeOf(trn)) tree = top->GetStateP();
     }
     if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot, first);
   }
@@ -396,7 +401,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       oldTarget = now;
     }
   }
-  SlotWrite(ds, obj, m, v);
+  SlotWrite(ds, obj, m, v, tree);
   if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere) st->CheckRequired(st->Rec(obj));
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});

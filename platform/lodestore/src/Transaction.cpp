@@ -414,6 +414,7 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
     db->trnListPV.push_back(t);
+    if (parent->itsIsVersion) ds->TreeOpens(true);
     t->itsUseThread = std::this_thread::get_id();
     ds->MoveUse(std::thread::id(), t->itsUseThread);
   }
@@ -704,7 +705,10 @@ void DBTransaction::End(State state) {
     itsDbP->GetStateP()->MoveUse(std::exchange(itsUseThread, std::thread::id()), std::thread::id());
   }
   // A top-level transaction's tree ends with it: its claims and held keys go.
-  if (TreeOf(this) == this) EndTree(this);
+  if (TreeOf(this) == this) {
+    EndTree(this);
+    itsDbP->GetStateP()->TreeOpens(false);
+  }
   // The copies GetFast handed out go with the state: they are valid until the transaction ends.
   itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
 }

@@ -571,6 +571,10 @@ class TrnState {
   // Kept by a rollback's Reset: EndTree releases and empties them when the tree ends.
   std::vector<const DBLObj*> claimed;
   std::vector<DatabaseState::HeldAt> held;
+  // A top-level transaction's: the committed values of the members its tree wrote on objects it
+  // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
+  FlatMap<ObjMember, OldValue, ObjMemberHash> committed;
+  ChunkedLog<ValueBox, 256> committedBoxes;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
