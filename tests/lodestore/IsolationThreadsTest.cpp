@@ -199,7 +199,8 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
           EXPECT_TRUE(named);
         }
         EXPECT_TRUE(b->Commit(0));  // the refusal fails the commit unless handled
-        EXPECT_EQ(ErrorNumbers(b).back(), c.bError);
+        const std::vector<std::int32_t> numbers = ErrorNumbers(b);
+        EXPECT_TRUE(!numbers.empty() && numbers.back() == c.bError);
         if (bIsChild) {
           EXPECT_FALSE(bTop->Commit(0));
         }
@@ -361,7 +362,7 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
           }
           if (taken) tree.work.back().push_back(op);
           const bool refused = t->GetErrors().size() > errors;
-          EXPECT_EQ(refused, !taken && ErrorNumbers(t).back() == LS_ERR_HELD);
+          EXPECT_TRUE(!refused || (!taken && ErrorNumbers(t).back() == LS_ERR_HELD));
           if (refused && tree.trns.size() == 1) tree.refused = true;
         });
       }

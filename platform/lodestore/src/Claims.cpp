@@ -44,6 +44,7 @@ bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
     holder = reinterpret_cast<DBTransaction*>(cell & ~DatabaseState::kAddedClaim);
     if (!holder) {
       treeSt->claimed.push_back(obj);
+      ++ds->claimCount;
       cell = reinterpret_cast<std::uintptr_t>(tree);
       holder = tree;
     }
@@ -67,6 +68,7 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
   if (!treeSt) return;
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   treeSt->claimed.push_back(obj);
+  ++ds->claimCount;
   ds->claims.Make(obj) = reinterpret_cast<std::uintptr_t>(tree) | DatabaseState::kAddedClaim;
 }
 
@@ -94,8 +96,11 @@ void EndTree(DBTransaction* top) {
   if (!st || (st->claimed.empty() && st->held.empty())) return;
   DatabaseState* ds = top->GetDatabaseP()->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  for (const DBLObj* obj : st->claimed)
-    if (std::uintptr_t* cell = ds->claims.Find(obj)) *cell = 0;
+  ds->claimCount -= st->claimed.size();
+  if (ds->claimCount == 0) ds->claims = SlabCells<std::uintptr_t>();  // no claim left: no cell needed
+  else
+    for (const DBLObj* obj : st->claimed)
+      if (std::uintptr_t* cell = ds->claims.Find(obj)) *cell = 0;
   for (const DatabaseState::HeldAt& at : st->held) {
     auto it = ds->heldKeys.find(at);
     if (it == ds->heldKeys.end()) continue;

@@ -904,6 +904,7 @@ class DatabaseState {
   // Guarded by dataMutex.
   static constexpr std::uintptr_t kAddedClaim = 1;
   SlabCells<std::uintptr_t> claims;
+  std::size_t claimCount = 0;  // claims held: with none left, the cells are given back
   // The tree that holds `obj` (null: none), and whether it added it.
   DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) {
     const std::uintptr_t* cell = claims.Find(obj);
