@@ -108,7 +108,8 @@
 //  Ended transactions stay readable (state, errors) until their database closes; Commit without
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
 //  Concurrency: one thread per transaction; siblings may add, delete and set different objects
-//  concurrently. Objects written by two open siblings see each other's writes (write-through).
+//  concurrently. Children of one tree that write one object see each other's writes (write-through);
+//  another tree reads the values of an object a tree holds as committed (D19).
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used
