@@ -107,9 +107,8 @@
 //  transaction's own phase work; only the _delete chain can keep a transaction from deletion.
 //  Ended transactions stay readable (state, errors) until their database closes; Commit without
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
-//  Concurrency: one thread per transaction; siblings may add, delete and set different objects
-//  concurrently. Children of one tree that write one object see each other's writes (write-through);
-//  another tree reads the values of an object a tree holds as committed (D19).
+//  Concurrency: one thread per transaction; siblings may add, delete and set different objects concurrently.
+//  Children of one tree see each other's writes (write-through); other trees read held values as committed.
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used
