@@ -97,10 +97,15 @@ void EndTree(DBTransaction* top) {
   DatabaseState* ds = top->GetDatabaseP()->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   ds->claimCount -= st->claimed.size();
-  if (ds->claimCount == 0) ds->claims = SlabCells<std::uintptr_t>();  // no claim left: no cell needed
-  else
-    for (const DBLObj* obj : st->claimed)
+  if (ds->claimCount == 0) {  // no claim left: no cell needed
+    ds->claims = SlabCells<std::uintptr_t>();
+    ds->committedHeads = SlabCells<std::uint32_t>();
+  } else {
+    for (const DBLObj* obj : st->claimed) {
       if (std::uintptr_t* cell = ds->claims.Find(obj)) *cell = 0;
+      if (std::uint32_t* head = ds->committedHeads.Find(obj)) *head = 0;
+    }
+  }
   for (const DatabaseState::HeldAt& at : st->held) {
     auto it = ds->heldKeys.find(at);
     if (it == ds->heldKeys.end()) continue;
@@ -109,7 +114,7 @@ void EndTree(DBTransaction* top) {
   }
   st->claimed.clear();
   st->held.clear();
-  st->committed.Reset();
+  st->committed.clear();
   st->committedBoxes.clear();
 }
 
@@ -120,8 +125,11 @@ const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember*
   DBTransaction* holder = ds->HolderOf(obj, &added);
   if (!holder || added || holder == TreeOf(trn)) return nullptr;
   TrnState* st = holder->GetStateP();
-  const OldValue* v = st ? st->committed.Find(ObjMember{obj, m->GetSeq()}) : nullptr;
-  return v ? v->Ptr(KindOf(m)) : nullptr;
+  const std::uint32_t* head = ds->committedHeads.Find(obj);
+  if (!st || !head) return nullptr;
+  for (std::uint32_t n = *head; n; n = st->committed[n - 1].next)
+    if (st->committed[n - 1].seq == m->GetSeq()) return st->committed[n - 1].value.Ptr(KindOf(m));
+  return nullptr;
 }
 
 }  // namespace lodestore

@@ -904,6 +904,9 @@ class DatabaseState {
   // Guarded by dataMutex.
   static constexpr std::uintptr_t kAddedClaim = 1;
   SlabCells<std::uintptr_t> claims;
+  // Per claimed object, where its holder keeps the committed values of the members it wrote (an
+  // index + 1 into TrnState::committed of the holder; 0: none).
+  SlabCells<std::uint32_t> committedHeads;
   std::size_t claimCount = 0;  // claims held: with none left, the cells are given back
   // The tree that holds `obj` (null: none), and whether it added it.
   DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) {

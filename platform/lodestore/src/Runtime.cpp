@@ -334,8 +334,14 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   if (tree) {
-    auto [old, made] = tree->committed.Insert(ObjMember{obj, m->GetSeq()}, OldValue{});
-    if (made) old->Keep(kind, slot, tree->committedBoxes);
+    std::uint32_t& head = ds->committedHeads.Make(obj);
+    std::uint32_t n = head;
+    while (n && tree->committed[n - 1].seq != m->GetSeq()) n = tree->committed[n - 1].next;
+    if (!n) {
+      TrnState::Committed& c = tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), head, OldValue{}});
+      c.value.Keep(kind, slot, tree->committedBoxes);
+      head = static_cast<std::uint32_t>(tree->committed.size());
+    }
   }
   if (kind == DBValue::OBJECTP) {
     const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());

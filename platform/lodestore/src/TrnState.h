@@ -573,7 +573,13 @@ class TrnState {
   std::vector<DatabaseState::HeldAt> held;
   // A top-level transaction's: the committed values of the members its tree wrote on objects it
   // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
-  FlatMap<ObjMember, OldValue, ObjMemberHash> committed;
+  // Each object's entries are chained from its DatabaseState::committedHeads cell.
+  struct Committed {
+    int seq;
+    std::uint32_t next;  // index + 1 of the object's next entry (0: none)
+    OldValue value;
+  };
+  ChunkedLog<Committed, 1024> committed;
   ChunkedLog<ValueBox, 256> committedBoxes;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
