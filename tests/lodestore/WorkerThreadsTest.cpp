@@ -124,7 +124,7 @@ TEST_F(WorkerThreadsTest, GetFastCopiesOnlyWhileTransactionsAreOpenOnSeveralThre
   const void* slot = a->GetFast(mine, s->itQty);
   SetQty(mine, a, 2);
   EXPECT_EQ(a->GetFast(mine, s->itQty), slot);  // the slot, which shows the write
-  DBTransaction* handed = Begin();
+  DBTransaction* handed = Begin(mine);  // of the same tree: it may write what `mine` wrote
   std::thread worker([&] {
     handed->SetThreadID(1);  // used by the worker from now on
     EXPECT_EQ(lodestore::g_sharedDatabases.load(), 1u);

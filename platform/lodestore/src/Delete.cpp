@@ -96,7 +96,9 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
     AddCoreError(trn, LS_ERR_READONLY, this);
     return false;
   }
-  if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & (OBJ_DELETED | OBJ_DEAD))) return false;
+  if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & OBJ_DEAD)) return false;
+  if (!Claim(trn, this)) return false;  // another open tree holds it (or deleted it)
+  if (StateOf(this) & OBJ_DELETED) return false;
   const OperationScope scope(trn);
   // A delete reached again from inside this object's own delete chain (a rule deleting what depends
   // on it that leads back to it) is the one already under way: it does nothing, so that the object

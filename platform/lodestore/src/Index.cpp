@@ -288,6 +288,32 @@ bool IndexRuntime::SameKey(const DBLObj* a, const DBLObj* b) const {
   return !ext || CompareParts(*this, *ext, a, b) == 0;
 }
 
+void IndexRuntime::KeyValues(const DBLObj* obj, std::vector<ValueBox>& out) const {
+  out.clear();
+  auto append = [&](const std::vector<KeyPart>& list) {
+    for (const KeyPart& p : list) {
+      ValueBox tmp;
+      out.emplace_back(p.kind, PartValue(*this, p, obj, tmp));
+    }
+  };
+  append(parts);
+  if (const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP())) append(*ext);
+}
+
+bool IndexRuntime::HoldsKey(const DBLObj* obj, const MTClass* cls, const std::vector<ValueBox>& key) const {
+  const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP());
+  if (ext != ExtensionOf(cls)) return false;
+  std::size_t i = 0;
+  auto same = [&](const std::vector<KeyPart>& list) {
+    for (const KeyPart& p : list) {
+      ValueBox tmp;
+      if (i >= key.size() || SlotCompare(p.kind, p.mask, PartValue(*this, p, obj, tmp), key[i++].Ptr()) != 0) return false;
+    }
+    return true;
+  };
+  return same(parts) && (!ext || same(*ext));
+}
+
 RKString IndexRuntime::KeyText(const DBLObj* obj) const {
   RKString out;
   auto append = [&](const std::vector<KeyPart>& list) {
@@ -404,7 +430,8 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   ++store->changes;
   const bool suspect = store->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers.Add(obj, index, const_cast<DBLObj*>(owner));
-  return suspect;
+  // While open trees hold keys of the index, every entry is checked against them at commit.
+  return suspect || store->held;
 }
 
 void DropMembership(DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {

@@ -501,6 +501,10 @@ class IndexRuntime {
   const std::vector<KeyPart>* ExtensionOf(const MTClass* cls) const;
   // Whether two objects hold the same key of the index (see Extension).
   bool SameKey(const DBLObj* a, const DBLObj* b) const;
+  // The key `obj` holds now: its parts' values, then those of the parts its class adds.
+  void KeyValues(const DBLObj* obj, std::vector<ValueBox>& out) const;
+  // Whether `obj` holds the key `key` held by an object of class `cls` (see KeyValues, SameKey).
+  bool HoldsKey(const DBLObj* obj, const MTClass* cls, const std::vector<ValueBox>& key) const;
   // The key `obj` holds, with the parts its class adds: "member=value, ..." (a link as its target's
   // primary string, the object's class by name).
   RKString KeyText(const DBLObj* obj) const;
@@ -563,6 +567,7 @@ struct IndexStore {
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
+  std::uint32_t held = 0;     // keys of this (unique) index that open trees hold (DatabaseState::heldKeys)
   // The sets of owners of other databases (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
@@ -792,6 +797,13 @@ class DatabaseState {
   bool shared = false;
   // A transaction stops being used on `from` (none: it opens) and is used on `to` (none: it ends).
   void MoveUse(std::thread::id from, std::thread::id to);
+  // Open trees (top-level transactions). While there are several, other trees' claimed objects read
+  // as committed (see ReadSlot): `isolating` says so, and the database counts as shared, so that
+  // GetFast reads through ReadSlot. Under dataMutex.
+  int openTrees = 0;
+  std::atomic<bool> isolating{false};
+  void TreeOpens(bool opens);
+  void UpdateShared();  // under dataMutex
   // GetFast copies for reads without a transaction state of their own (root, versions, none).
   ReadCache readCache;
 
@@ -895,6 +907,33 @@ class DatabaseState {
   };
   std::vector<PendingAdd> pending;
   std::atomic<int> pendingCount{0};
+
+  // Isolation between trees (a top-level transaction and its children). The first write of a tree to
+  // an object claims it until the tree ends: its cell names the tree's top-level transaction, with
+  // kAddedClaim when the tree added the object. A write from another tree is refused (see Claim).
+  // Guarded by dataMutex.
+  static constexpr std::uintptr_t kAddedClaim = 1;
+  SlabCells<std::uintptr_t> claims;
+  // Per claimed object, where its holder keeps the committed values of the members it wrote (an
+  // index + 1 into TrnState::committed of the holder; 0: none).
+  SlabCells<std::uint32_t> committedHeads;
+  std::size_t claimCount = 0;  // claims held: with none left, the cells are given back
+  // The tree that holds `obj` (null: none), and whether it added it.
+  DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) {
+    const std::uintptr_t* cell = claims.Find(obj);
+    const std::uintptr_t c = cell ? *cell : 0;
+    if (added) *added = c & kAddedClaim;
+    return reinterpret_cast<DBTransaction*>(c & ~kAddedClaim);
+  }
+  // The committed keys of unique indexes that open trees hold: an object a tree deleted or re-keyed
+  // keeps its committed key for the other trees' duplicate checks until the tree ends. By (index,
+  // owner, object): only the tree that claims the object moves its entries.
+  struct HeldKey {
+    DBTransaction* tree;
+    std::vector<ValueBox> key;  // see IndexRuntime::KeyValues
+  };
+  using HeldAt = std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>;
+  std::map<HeldAt, HeldKey> heldKeys;
 
   // The storage of `index`, made on first use.
   IndexStore* Store(MTIndex* index) {
@@ -1007,6 +1046,24 @@ class OperationScope {
   inline static thread_local OperationScope* innermost_ = nullptr;
 };
 
+// Isolation between trees (see DatabaseState::claims).
+// The top-level transaction of `trn`'s tree; null for a version (and the root).
+DBTransaction* TreeOf(DBTransaction* trn);
+// Claims `obj` for the tree of `trn` before the tree's first write to it (its record remembers it).
+// False when another open tree holds it: the write is refused and the error naming the holder is
+// added to `trn`.
+bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
+// A new object of `trn`'s tree is claimed as added (under dataMutex).
+void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
+// An entry of `obj` just left `owner`'s set of `index` in `trn` (under dataMutex): when the index is
+// unique and the object was there before the tree, its committed key stays held for the other trees.
+void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
+// The tree of top-level transaction `top` ends (or commits and goes on): its claims and held keys go.
+void EndTree(DBTransaction* top);
+// The committed value of member `m` of `obj` when another open tree than `trn`'s holds the object and
+// wrote the member (under dataMutex: the caller copies it before letting go); else null.
+const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
 void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);
@@ -1025,8 +1082,10 @@ DBLObj* InverseOwner(const DBLObj* obj, MTIndex* index);
 // Whether a stored link has no inverse index (the reverse store keeps track of it).
 bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link);
 // Writes stored member `m` of `obj` (under the data mutex, so that readers copying under it never see
-// a value half written or freed) and keeps DatabaseState::pointedBy up to date.
-void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value);
+// a value half written or freed) and keeps DatabaseState::pointedBy up to date. With `tree` (the state
+// of the writer's top-level transaction), the value before is kept as the committed one when the tree
+// has none for the member yet (see TrnState::committed).
+void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree = nullptr);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // An object just added enters its class's extents once, with its first values: the creator's Sets

@@ -32,7 +32,9 @@ void DoIndexOp(DBTrapMessage* m) {
     if (RawInsert(ds, index, key, msg->objP) && st) st->suspects.push_back({index, key, msg->objP});
     changed = true;
   } else {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);  // the entry leaves and its key is held at once
     changed = RawRemove(ds, index, key, msg->objP);
+    if (changed) HoldKey(trn, index, key, msg->objP);
   }
   if (st && changed && !(st->FlagsOf(msg->objP) & TRN_ADDED)) {
     st->log.LogIndex(msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP, index, key);
@@ -234,6 +236,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->SetStateLocked(obj, StateOf(obj) | OBJ_LIVE);
+    ClaimAdded(trn, obj);
     if (wait) {
       // Its extents take it with its first values (see PlacePending).
       ds->pending.push_back({st, obj, std::this_thread::get_id()});
@@ -245,6 +248,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
     st->log.LogObject(Undo::ADD, obj);
     TrnState::ObjRec& rec = st->Rec(obj);
     st->NoteAdded(rec);
+    st->AddFlags(rec, TRN_CLAIMED);
     st->CheckRequired(rec);
   }
   if (!wait)
@@ -317,7 +321,11 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   std::size_t nplaced = 0;
   std::vector<Placed> more;
   auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
-    if (!RawRemove(ds, ix, owner, obj)) return;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);  // the entry leaves and its key is held at once
+      if (!RawRemove(ds, ix, owner, obj)) return;
+      if (!fresh) HoldKey(trn, ix, owner, obj);
+    }
     if (logSt) st->log.LogIndex(Undo::IDX_REM, obj, ix, owner);
     if (nplaced < 16) placed[nplaced++] = {ix, owner};
     else more.push_back({ix, owner});
@@ -351,6 +359,9 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   // An object this transaction deleted is never checked for its required members: its delete
   // clearing them adds nothing to the commit's list.
   bool deletedHere = false;
+  // The first write of the member in this transaction keeps its committed value for other trees,
+  // unless the tree has it already.
+  TrnState* tree = nullptr;
   if (st) {
     TrnState::ObjRec& rec = st->Rec(obj);
     deletedHere = rec.flags & TRN_DELETED;
@@ -360,6 +371,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
       first = &st->NoteWrite(*mr, rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
+      if (first->logPos == pos)
+        if (DBTransaction* top = TreeOf(trn)) tree = top->GetStateP();
     }
     if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot, first);
   }
@@ -388,7 +401,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       oldTarget = now;
     }
   }
-  SlotWrite(ds, obj, m, v);
+  SlotWrite(ds, obj, m, v, tree);
   if (st && (m->flags & MTMemberI::IS_REQUIRED) && !deletedHere) st->CheckRequired(st->Rec(obj));
   auto replace = [&](const Placed& p) {
     if (RawInsert(ds, p.index, p.owner, obj) && st) st->suspects.push_back({p.index, p.owner, obj});
@@ -463,6 +476,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
   const OperationScope scope(trn);
   const std::uint32_t state = StateOf(obj);
   if (state & OBJ_DEAD) return false;
+  if (!Claim(trn, obj)) return false;  // another open tree holds it (or deleted it)
   if ((state & OBJ_DELETED) && !allowDeleted) return false;
   if (MTClass* cls = obj->GetClassP(); cls != m->GetClassP() && !cls->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
@@ -860,6 +874,8 @@ bool DBIndex::InsertRemove(DBTransactionI* trnI, DBLObj* owner, MTIndexI* indexI
     if (present == insert) return true;
   }
   if (insert && rt->elementClass && !obj->GetClassP()->IsDescendentOf(rt->elementClass)) return false;
+  // The entry moves both sides: each is claimed.
+  if (!Claim(trn, obj) || (owner && !Claim(trn, owner))) return false;
   if (!IndexChange(trn, index, owner, obj, insert, true, true)) return false;
   // The other side of the relation follows.
   if (MTRelation* rel = index->GetRelationP()) {

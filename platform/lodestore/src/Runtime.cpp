@@ -317,6 +317,9 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else if (m->slotOffset == -2) return &obj->itsId;
   else if (m->slotOffset == -3) return obj->GetClassP()->GetNoP();
   else return nullptr;
+  // Another open tree's claimed object reads as committed.
+  if (trn && DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire))
+    if (const void* committed = CommittedSlot(trn, obj, m)) return committed;
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
       if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].Old();
@@ -329,10 +332,20 @@ bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link) {
   return seq >= mr->inverseByMember.size() || mr->inverseByMember[seq].empty();
 }
 
-void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value) {
+void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  if (tree) {
+    std::uint32_t& head = ds->committedHeads.Make(obj);
+    std::uint32_t n = head;
+    while (n && tree->committed[n - 1].seq != m->GetSeq()) n = tree->committed[n - 1].next;
+    if (!n) {
+      TrnState::Committed& c = tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), head, OldValue{}});
+      c.value.Keep(kind, slot, tree->committedBoxes);
+      head = static_cast<std::uint32_t>(tree->committed.size());
+    }
+  }
   if (kind == DBValue::OBJECTP) {
     const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
     const DBLObj* before = *reinterpret_cast<DBLObj**>(slot);
@@ -417,7 +430,24 @@ void DatabaseState::MoveUse(std::thread::id from, std::thread::id to) {
     if (it != openOnThread.end() && --it->second == 0) openOnThread.erase(it);
   }
   if (to != std::thread::id()) ++openOnThread[to];
-  const bool nowShared = openOnThread.size() > 1;
+  UpdateShared();
+}
+
+void DatabaseState::TreeOpens(bool opens) {
+  std::lock_guard<std::recursive_mutex> lock(dataMutex);
+  openTrees += opens ? 1 : -1;
+  // GetFast reads through ReadSlot under the mutex whenever ReadSlot may hand out a committed value.
+  if (openTrees > 1) {
+    UpdateShared();
+    isolating.store(true, std::memory_order_release);
+  } else {
+    isolating.store(false, std::memory_order_release);
+    UpdateShared();
+  }
+}
+
+void DatabaseState::UpdateShared() {
+  const bool nowShared = openOnThread.size() > 1 || openTrees > 1;
   if (nowShared == shared) return;
   shared = nowShared;
   if (shared) g_sharedDatabases.fetch_add(1, std::memory_order_acq_rel);

@@ -390,9 +390,30 @@ void CoreChecks(DBTransaction* trn) {
   // whole run of them is checked, once.
   std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, object)
   std::vector<DBLObj*> run;
+  // Keys other open trees hold (of objects they deleted or re-keyed) are taken too.
+  DBTransaction* const tree = TreeOf(trn);
+  auto checkHeld = [&](const TrnState::Suspect& sp) {
+    std::vector<DBLObj*> holders;
+    {
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      if (!ds->Store(sp.index)->held) return;
+      const IndexRuntime* rt = sp.index->GetRuntimeP();
+      for (auto it = ds->heldKeys.lower_bound({sp.index, sp.owner, nullptr});
+           it != ds->heldKeys.end() && std::get<0>(it->first) == sp.index && std::get<1>(it->first) == sp.owner; ++it) {
+        const DBLObj* x = std::get<2>(it->first);
+        if (it->second.tree != tree && x != sp.obj && rt->HoldsKey(sp.obj, x->GetClassP(), it->second.key))
+          holders.push_back(const_cast<DBLObj*>(x));
+      }
+    }
+    DBLObj* self = const_cast<DBLObj*>(sp.obj);
+    for (DBLObj* x : holders)
+      if (reported.insert({std::min(x->GetObjectID(), self->GetObjectID()), std::max(x->GetObjectID(), self->GetObjectID())}).second)
+        trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, sp.index, self, x).GetPtr()), self);
+  };
   auto check = [&](const TrnState::Suspect& sp) {
     const DBLObj* o = sp.obj;
     if (!IsAlive(o) || runsChecked.count({sp.index, sp.owner, o})) return;
+    checkHeld(sp);
     IndexRuntime* rt = sp.index->GetRuntimeP();
     DBLObj *prev = nullptr, *next = nullptr;
     run.clear();
@@ -448,6 +469,7 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
     db->trnListPV.push_back(t);
+    if (parent->itsIsVersion) ds->TreeOpens(true);
     t->itsUseThread = std::this_thread::get_id();
     ds->MoveUse(std::thread::id(), t->itsUseThread);
   }
@@ -702,6 +724,7 @@ bool DBTransaction::Commit(int flags) {
     pst->log.Append(st->log);
   }
   if (flags & KEEP_ALIVE) {
+    if (TreeOf(this) == this) EndTree(this);  // committed: what the tree held is released
     itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
     itsStateP = itsDbP->GetStateP()->AcquireTrnState();
     itsState = READWRITE;
@@ -737,6 +760,11 @@ void DBTransaction::End(State state) {
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
     itsDbP->GetStateP()->MoveUse(std::exchange(itsUseThread, std::thread::id()), std::thread::id());
+  }
+  // A top-level transaction's tree ends with it: its claims and held keys go.
+  if (TreeOf(this) == this) {
+    EndTree(this);
+    itsDbP->GetStateP()->TreeOpens(false);
   }
   // The copies GetFast handed out go with the state: they are valid until the transaction ends.
   itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));

@@ -68,7 +68,8 @@ class Undo {
 };
 static_assert(sizeof(Undo) == 24 && std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
 
-enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
+// TRN_CLAIMED: the object is claimed for the transaction's tree (see Claim).
+enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4, TRN_CLAIMED = 8 };
 
 // A message waiting in a phase queue: 32 bytes, trivially destructible, so that a queue of a large
 // transaction costs little memory and is emptied without reading its messages again. A set message's
@@ -584,6 +585,21 @@ class TrnState {
   const DBLObj* pendingObj = nullptr;
   // The copies GetFast handed out in this transaction while it was shared between threads.
   ReadCache readCache;
+  // A top-level transaction's: the objects its tree claimed, and the held keys (DatabaseState::
+  // heldKeys) it made; written under the database's dataMutex (children on other threads claim).
+  // Kept by a rollback's Reset: EndTree releases and empties them when the tree ends.
+  std::vector<const DBLObj*> claimed;
+  std::vector<DatabaseState::HeldAt> held;
+  // A top-level transaction's: the committed values of the members its tree wrote on objects it
+  // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
+  // Each object's entries are chained from its DatabaseState::committedHeads cell.
+  struct Committed {
+    int seq;
+    std::uint32_t next;  // index + 1 of the object's next entry (0: none)
+    OldValue value;
+  };
+  ChunkedLog<Committed, 1024> committed;
+  ChunkedLog<ValueBox, 256> committedBoxes;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
@@ -620,6 +636,13 @@ class TrnState {
 
 
 inline void AddFlags(TrnState* st, const DBLObj* obj, std::uint8_t flags) { st->AddFlags(st->Rec(obj), flags); }
+
+// Before a write of `trn` to `obj`: whether its tree holds the object (claiming it on the tree's first
+// write). A transaction asks the claim once per object; later writes test a bit of its record.
+inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
+  TrnState* st = trn->GetStateP();
+  return !st || (st->FlagsOf(obj) & TRN_CLAIMED) || ClaimSlow(trn, obj);
+}
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies

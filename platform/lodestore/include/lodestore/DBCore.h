@@ -76,8 +76,13 @@
 //  D18 Begin without parent makes a child of the root (the main version); IsParent is true for
 //      versions only.
 //  D19 Begin/Commit/Rollback take no transaction-list lock; commits are serialised by a recursive
-//      per-database mutex; no write-conflict detection. Structural changes (indexes, ids) are
-//      guarded by the database's data mutex.
+//      per-database mutex. Structural changes (indexes, ids) are guarded by the database's data
+//      mutex. Within a tree (a top-level transaction and its children) no write-conflict detection.
+//      Between trees: a tree's first write to an object (a set, a delete, an add, a relation entry
+//      that moves it) claims it until the tree ends; a write from another tree to a claimed object
+//      is refused at once (false, error LS_ERR_HELD on the object naming the holder, never waiting).
+//      An object a tree deleted or re-keyed keeps its committed key in unique indexes for the other
+//      trees' commit checks (LS_ERR_DUPLICATE naming it) until the tree ends.
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
@@ -102,8 +107,8 @@
 //  transaction's own phase work; only the _delete chain can keep a transaction from deletion.
 //  Ended transactions stay readable (state, errors) until their database closes; Commit without
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
-//  Concurrency: one thread per transaction; siblings may add, delete and set different objects
-//  concurrently. Objects written by two open siblings see each other's writes (write-through).
+//  Concurrency: one thread per transaction; siblings may add, delete and set different objects concurrently.
+//  Children of one tree see each other's writes (write-through); other trees read held values as committed.
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used
@@ -162,6 +167,7 @@ enum LSErrorNumber {
   LS_ERR_DELETED_LINK = 2113,    // a link would name (or at commit still names) a deleted object
   LS_ERR_NOT_FINITE = 2114,      // a number that is not a number (or infinite where the type has limits)
   LS_ERR_LINK_CLASS = 2115,      // at commit, a link names an object of a class its relation does not admit
+  LS_ERR_HELD = 2117,            // the object is held by another open transaction (tree): %1 names it
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,

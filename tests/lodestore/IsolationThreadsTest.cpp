@@ -1,0 +1,423 @@
+// Isolation between transaction trees (a top-level transaction and its children): two trees on two
+// threads, driven step by step so that the order of their operations is fixed. A write to an object
+// another open tree holds is refused at once with an error naming the holder; keys an open tree
+// deleted or re-keyed stay held for the other trees' commits; a rollback never undoes another tree's
+// committed work. (ThreadSanitizer runs the tests whose names hold "Threads".)
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "LodestoreFixture.h"
+
+namespace {
+
+// A thread that runs the steps it is given, one at a time: Run returns once the step has ended, so
+// that steps given to several such threads run in the order they are given.
+class StepThread {
+ public:
+  StepThread() : itsThread([this] { Loop(); }) {}
+  ~StepThread() {
+    {
+      std::lock_guard<std::mutex> lock(itsMutex);
+      itsStop = true;
+    }
+    itsWake.notify_all();
+    itsThread.join();
+  }
+  void Run(std::function<void()> step) {
+    std::unique_lock<std::mutex> lock(itsMutex);
+    itsStep = std::move(step);
+    itsDone = false;
+    itsWake.notify_all();
+    // The bound only ends a hang: a step never waits for another thread.
+    ASSERT_TRUE(itsWake.wait_for(lock, std::chrono::seconds(60), [this] { return itsDone; })) << "a step hangs";
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(itsMutex);
+    for (;;) {
+      itsWake.wait(lock, [this] { return itsStop || itsStep; });
+      if (itsStop) return;
+      std::function<void()> step = std::move(itsStep);
+      itsStep = nullptr;
+      lock.unlock();
+      step();
+      lock.lock();
+      itsDone = true;
+      itsWake.notify_all();
+    }
+  }
+  std::mutex itsMutex;
+  std::condition_variable itsWake;
+  std::function<void()> itsStep;
+  bool itsDone = false;
+  bool itsStop = false;
+  std::thread itsThread;
+};
+
+class IsolationThreadsTest : public LodestoreTest {
+ public:
+  // For the cases' steps.
+  using LodestoreTest::Code;
+  using LodestoreTest::Link;
+  using LodestoreTest::Qty;
+  using LodestoreTest::s;
+  using LodestoreTest::SetCode;
+  using LodestoreTest::SetLink;
+  using LodestoreTest::SetQty;
+  void SetUp() override {
+    LodestoreTest::SetUp();
+    w1 = MakeWarehouse(u"W1");
+    w2 = MakeWarehouse(u"W2");
+    x = MakeItem(u"X", 0, w1);
+  }
+  // Whether the write is taken.
+  bool TrySetQty(DBTransaction* t, DBLObj* o, double q) {
+    RKDouble v(q);
+    return o->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &v));
+  }
+  std::vector<DBLObj*> ItemsOf(DBTransaction* t, DBLObj* w) {
+    DBVector v;
+    DBIndex::GetEntries(t, w, s->whItems, v);
+    return std::vector<DBLObj*>(v.begin(), v.end());
+  }
+  std::vector<DBLObj*> ItemsWithCode(DBTransaction* t, const RKString& code) {
+    DBVector all;
+    DBIndex::GetEntries(t, nullptr, s->itPrimary, all);
+    std::vector<DBLObj*> out;
+    for (DBLObj* o : all)
+      if (Code(t, o).Compare(code, RKString::COLL_IGNORE_CASE) == 0) out.push_back(o);
+    return out;
+  }
+  DBLObj* w1 = nullptr;
+  DBLObj* w2 = nullptr;
+  DBLObj* x = nullptr;
+  DBLObj* y = nullptr;  // made by a case
+};
+
+// A case: tree A writes first and stays open; tree B then writes (bWrite: whether its write is taken),
+// commits (failing with the error `bError` on it, 0: succeeding); A then commits or rolls back; the
+// committed state is checked.
+struct TwoTreeCase {
+  const char* name;
+  std::function<void(IsolationThreadsTest&, DBTransaction*)> a;
+  std::function<bool(IsolationThreadsTest&, DBTransaction*)> b;
+  std::int32_t bError;
+  bool aCommits;
+  std::function<void(IsolationThreadsTest&, DBTransaction*)> check;  // on the root, both trees ended
+};
+
+}  // namespace
+
+TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOfEnding) {
+  using T = IsolationThreadsTest;
+  const TwoTreeCase cases[] = {
+      {"lost update: A's rollback keeps what was committed",
+       [](T& f, DBTransaction* a) { f.SetQty(a, f.x, 1); },
+       [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 2); },
+       LS_ERR_HELD, false, [](T& f, DBTransaction* r) { EXPECT_DOUBLE_EQ(f.Qty(r, f.x), 0); }},
+      {"uncommitted value: A's commit shows A's value",
+       [](T& f, DBTransaction* a) { f.SetQty(a, f.x, 1); },
+       [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 2); },
+       LS_ERR_HELD, true, [](T& f, DBTransaction* r) { EXPECT_DOUBLE_EQ(f.Qty(r, f.x), 1); }},
+      {"link moved by another tree: the link and the sets agree",
+       [](T& f, DBTransaction* a) { f.SetLink(a, f.x, f.s->itWarehouse, nullptr); },
+       [](T& f, DBTransaction* b) { return f.x->Set(b, f.s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &f.w2)); },
+       LS_ERR_HELD, false,
+       [](T& f, DBTransaction* r) {
+         EXPECT_EQ(f.Link(r, f.x, f.s->itWarehouse), f.w1);
+         EXPECT_EQ(f.ItemsOf(r, f.w1), std::vector<DBLObj*>{f.x});
+         EXPECT_TRUE(f.ItemsOf(r, f.w2).empty());
+       }},
+      {"re-keyed object deleted by another tree: it stays whole",
+       [](T& f, DBTransaction* a) { f.SetCode(a, f.x, u"X2"); },
+       [](T& f, DBTransaction* b) { return f.x->Delete(b); },
+       LS_ERR_HELD, false,
+       [](T& f, DBTransaction* r) {
+         EXPECT_FALSE(f.x->IsDeleted(r, true));
+         EXPECT_EQ(f.Code(r, f.x), RKString(u"X"));
+         EXPECT_EQ(f.ItemsOf(r, f.w1), std::vector<DBLObj*>{f.x});
+       }},
+      {"deleted object's key taken by another tree: the key stays unique",
+       [](T& f, DBTransaction* a) { EXPECT_TRUE(f.x->Delete(a)); },
+       [](T& f, DBTransaction* b) {
+         DBLObj* z = b->Add(f.s->sku);
+         f.SetCode(b, z, u"x");  // equal ignoring case
+         return z != nullptr;
+       },
+       LS_ERR_DUPLICATE, false,
+       [](T& f, DBTransaction* r) { EXPECT_EQ(f.ItemsWithCode(r, u"X"), std::vector<DBLObj*>{f.x}); }},
+      {"write to an object another tree deleted: refused with an error",
+       [](T& f, DBTransaction* a) { EXPECT_TRUE(f.x->Delete(a)); },
+       [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 3); },
+       LS_ERR_HELD, true,
+       [](T& f, DBTransaction* r) {
+         EXPECT_TRUE(f.x->IsDeleted(r, true));
+         EXPECT_TRUE(f.ItemsWithCode(r, u"X").empty());
+       }},
+      {"new object of another tree: it cannot be deleted before its commit",
+       [](T& f, DBTransaction* a) {
+         f.y = a->Add(f.s->sku);
+         f.SetCode(a, f.y, u"Y");
+       },
+       [](T& f, DBTransaction* b) { return f.y->Delete(b); },
+       LS_ERR_HELD, true, [](T& f, DBTransaction* r) { EXPECT_EQ(f.ItemsWithCode(r, u"Y").size(), 1u); }},
+  };
+  for (const TwoTreeCase& c : cases)
+    for (const bool bIsChild : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (bIsChild ? " (B a child of another tree)" : " (B a tree)"));
+      StepThread threadA, threadB;
+      DBTransaction* a = nullptr;
+      DBTransaction* b = nullptr;
+      DBTransaction* bTop = nullptr;
+      threadA.Run([&] {
+        a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+        c.a(*this, a);
+      });
+      threadB.Run([&] {
+        bTop = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+        b = bIsChild ? bTop->StartTransaction(nullptr, u"B child", 0) : bTop;
+        // A's writes are not seen: X reads as committed.
+        EXPECT_DOUBLE_EQ(Qty(b, x), 0);
+        EXPECT_EQ(Code(b, x), RKString(u"X"));
+        EXPECT_EQ(Link(b, x, s->itWarehouse), w1);
+        const bool taken = c.b(*this, b);
+        if (c.bError == LS_ERR_HELD) {
+          EXPECT_FALSE(taken);
+          // The error names the object and the holder.
+          bool named = false;
+          for (const auto& e : b->GetErrors())
+            if (auto* d = dynamic_cast<DBError*>(e.GetPtr()); d && d->GetCode() == LS_ERR_HELD)
+              named = d->GetParams().at(0).Find(u"\"A\"") != RKString::npos && d->GetOwnerP();
+          EXPECT_TRUE(named);
+        }
+        EXPECT_TRUE(b->Commit(0));  // the refusal fails the commit unless handled
+        const std::vector<std::int32_t> numbers = ErrorNumbers(b);
+        EXPECT_TRUE(!numbers.empty() && numbers.back() == c.bError);
+        if (bIsChild) {
+          EXPECT_FALSE(bTop->Commit(0));
+        }
+      });
+      threadA.Run([&] {
+        if (c.aCommits) {
+          EXPECT_FALSE(a->Commit(0));
+        } else {
+          EXPECT_TRUE(a->Rollback(true));
+        }
+      });
+      c.check(*this, db->GetRootP());
+      // The claims went with the trees: a new tree writes the object.
+      if (!x->IsDeleted(db->GetRootP(), true)) {
+        DBTransaction* t = Begin();
+        SetQty(t, x, 9);
+        EXPECT_DOUBLE_EQ(Qty(t, x), 9);
+        t->Rollback(true);
+      }
+      TearDown();  // fresh objects for the next case
+      SetUp();
+    }
+}
+
+namespace {
+
+// The committed state a serial run of the committed trees gives: the items by object, and what a tree
+// has done so far (its children's work kept by their commits only).
+struct Reference {
+  struct Item {
+    bool alive = true;
+    RKString code;
+    double qty = 0;
+    DBLObj* warehouse = nullptr;
+  };
+  struct Op {
+    enum Kind { ADD, CODE, QTY, LINK, DEL } kind;
+    DBLObj* obj;
+    RKString code;
+    double qty = 0;
+    DBLObj* warehouse = nullptr;
+  };
+  std::map<DBLObj*, Item> items;
+  void Apply(const std::vector<Op>& ops) {
+    for (const Op& op : ops) {
+      Item& it = items[op.obj];
+      switch (op.kind) {
+        case Op::ADD: it = Item{}; break;
+        case Op::CODE: it.code = op.code; break;
+        case Op::QTY: it.qty = op.qty; break;
+        case Op::LINK: it.warehouse = op.warehouse; break;
+        case Op::DEL: it.alive = false; break;
+      }
+    }
+  }
+};
+
+// One open tree: its transactions (the top first) and, for each, the work it did.
+struct Tree {
+  std::vector<DBTransaction*> trns;
+  std::vector<std::vector<Reference::Op>> work;
+  bool refused = false;  // a write of the top itself was refused: its commit fails
+};
+
+}  // namespace
+
+// Two or three trees on threads, their writes interleaved step by step in a random order (children
+// now and then, committed or rolled back), each tree committed or rolled back at the end of a round:
+// the committed state is always what applying the committed trees' work in commit order gives (values,
+// links, warehouses' sets, the extent), codes stay unique, and a refused write fails its transaction.
+TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInOrder) {
+  const char* seedEnv = std::getenv("LODESTORE_ISOLATION_SEED");
+  const unsigned firstSeed = seedEnv ? static_cast<unsigned>(std::atol(seedEnv)) : 1u;
+  const unsigned seeds = seedEnv ? 1u : 12u;
+  for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+    TearDown();
+    SetUp();
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::vector<DBLObj*> warehouses{w1, w2, nullptr};
+    Reference ref;
+    ref.items[x] = {true, u"X", 0, w1};
+    std::vector<DBLObj*> objects{x};
+    {
+      DBTransaction* t = Begin();
+      for (int i = 0; i < 8; ++i) {
+        DBLObj* o = t->Add(s->sku);
+        const RKString c = RKString::FromInt(i);
+        SetCode(t, o, c);
+        objects.push_back(o);
+        ref.items[o] = {true, c, 0, nullptr};
+      }
+      ASSERT_FALSE(t->Commit(0));
+    }
+    StepThread threads[3];
+    for (int round = 0; round < 25; ++round) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+      const std::size_t count = 2 + pick(2);
+      std::vector<Tree> trees(count);
+      for (std::size_t i = 0; i < count; ++i)
+        threads[i].Run([&, i] {
+          trees[i].trns.push_back(DBTransaction::Begin(db.get(), nullptr, u"tree", nullptr, 0, nullptr));
+          trees[i].work.emplace_back();
+        });
+      for (int step = 0; step < 40; ++step) {
+        const std::size_t i = pick(count);
+        const std::size_t what = pick(12);
+        const std::size_t target = pick(objects.size());
+        const RKString code = RKString::FromInt(static_cast<int>(pick(30)));
+        const double qty = static_cast<double>(pick(100));
+        DBLObj* warehouse = warehouses[pick(warehouses.size())];
+        threads[i].Run([&, i, what, target, code, qty, warehouse] {
+          Tree& tree = trees[i];
+          if (what == 0 && tree.trns.size() < 3) {  // a child begins
+            tree.trns.push_back(tree.trns.back()->StartTransaction(nullptr, u"child", 0));
+            tree.work.emplace_back();
+            return;
+          }
+          DBTransaction* t = tree.trns.back();
+          if (what == 1 && tree.trns.size() > 1) {  // the innermost child ends
+            const bool commit = pick(3) != 0;
+            std::vector<Reference::Op> done = std::move(tree.work.back());
+            tree.work.pop_back();
+            tree.trns.pop_back();
+            if (commit ? !t->Commit(0) : (t->Rollback(true), false))
+              tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
+            return;
+          }
+          DBLObj* o = objects[target];
+          // The tree reads its own writes, and the committed values of what it did not write.
+          if (const auto committed = ref.items.find(o); committed != ref.items.end()) {
+            double expected = committed->second.qty;
+            for (const auto& work : tree.work)
+              for (const Reference::Op& op : work)
+                if (op.obj == o && op.kind == Reference::Op::QTY) expected = op.qty;
+            EXPECT_DOUBLE_EQ(Qty(t, o), expected) << o->GetObjectID();
+          }
+          if (!t->GetPFromID(o->GetObjectID(), true)) return;
+          const std::size_t errors = t->GetErrors().size();
+          Reference::Op op{Reference::Op::QTY, o, code, qty, warehouse};
+          bool taken;
+          if (what < 5) {
+            taken = TrySetQty(t, o, qty);
+          } else if (what < 7) {
+            op.kind = Reference::Op::CODE;
+            taken = o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+          } else if (what < 9) {
+            op.kind = Reference::Op::LINK;
+            taken = o->Set(t, s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &warehouse));
+          } else if (what < 10) {
+            op.kind = Reference::Op::DEL;
+            taken = o->Delete(t);
+          } else {
+            DBLObj* n = t->Add(s->sku);
+            tree.work.back().push_back({Reference::Op::ADD, n, {}, 0, nullptr});
+            objects.push_back(n);  // (the main thread waits while the step runs)
+            op = {Reference::Op::CODE, n, code, 0, nullptr};
+            taken = n->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+          }
+          if (taken) tree.work.back().push_back(op);
+          const bool refused = t->GetErrors().size() > errors;
+          EXPECT_TRUE(!refused || (!taken && ErrorNumbers(t).back() == LS_ERR_HELD));
+          if (refused && tree.trns.size() == 1) tree.refused = true;
+        });
+      }
+      // The trees end in a random order: their children first.
+      std::vector<std::size_t> order(count);
+      std::iota(order.begin(), order.end(), 0);
+      std::shuffle(order.begin(), order.end(), rng);
+      for (std::size_t i : order) {
+        const bool commit = pick(4) != 0;
+        threads[i].Run([&, i, commit] {
+          Tree& tree = trees[i];
+          while (tree.trns.size() > 1) {
+            DBTransaction* child = tree.trns.back();
+            std::vector<Reference::Op> done = std::move(tree.work.back());
+            tree.trns.pop_back();
+            tree.work.pop_back();
+            if (!child->Commit(0)) tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
+          }
+          DBTransaction* top = tree.trns.back();
+          if (!commit) {
+            top->Rollback(true);
+            return;
+          }
+          const bool failed = top->Commit(0);
+          EXPECT_TRUE(failed || !tree.refused);
+          if (!failed) {
+            ref.Apply(tree.work.back());
+            return;
+          }
+          for (std::int32_t n : ErrorNumbers(top))
+            EXPECT_TRUE(n == LS_ERR_HELD || n == LS_ERR_DUPLICATE) << n;
+        });
+      }
+      // The committed state, read with every tree ended.
+      DBTransaction* r = db->GetRootP();
+      std::map<DBLObj*, std::set<DBLObj*>> sets;
+      std::set<std::u16string> codes;
+      std::size_t alive = 0;
+      for (const auto& [o, it] : ref.items) {
+        ASSERT_EQ(!o->IsDeleted(r, true), it.alive) << o->GetObjectID();
+        if (!it.alive) continue;
+        ++alive;
+        EXPECT_EQ(Code(r, o), it.code) << o->GetObjectID();
+        EXPECT_DOUBLE_EQ(Qty(r, o), it.qty) << o->GetObjectID();
+        EXPECT_EQ(Link(r, o, s->itWarehouse), it.warehouse) << o->GetObjectID();
+        if (it.warehouse) sets[it.warehouse].insert(o);
+        EXPECT_TRUE(codes.insert(std::u16string(it.code.str())).second) << "code held twice: " << o->GetObjectID();
+      }
+      for (DBLObj* w : {w1, w2}) {
+        const std::vector<DBLObj*> in = ItemsOf(r, w);
+        EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), sets[w]);
+        EXPECT_EQ(in.size(), sets[w].size());
+      }
+      EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(r, nullptr, s->itPrimary)), alive);
+      if (HasFailure()) return;
+    }
+  }
+}
