@@ -138,7 +138,7 @@ class SignalTest : public LodestoreTest {
   // Waits (without polling) until `n` evaluations have been recorded; false after 20 s.
   static bool WaitForEvals(std::size_t n) {
     std::unique_lock lock(g_mutex);
-    return g_changed.wait_for(lock, std::chrono::seconds(20), [&] { return g_evals.size() >= n; });
+    return g_changed.wait_for(lock, std::chrono::seconds(60), [&] { return g_evals.size() >= n; });
   }
 };
 

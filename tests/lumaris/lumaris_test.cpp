@@ -1,6 +1,8 @@
 // The server as it runs: the real lumaris with the real module, and small modules it must refuse.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -583,6 +585,113 @@ TEST(Lumaris, TakesBackWhatShowPrints)
   EXPECT_EQ(again.out.substr(again.out.find("\nBOSite \\#S #") + 1), shown.substr(0, shown.find("saved"))) << input;
 }
 
+// A server started by the test in `dir`, reading its commands from a pipe, or at a terminal (a
+// pseudo-terminal, where Ctrl-C and Ctrl-D reach it as a user types them); what it prints is read as
+// it comes.
+class RunningServer {
+ public:
+  RunningServer(const std::string& dir, const std::vector<std::string>& args, bool atTerminal = false)
+  {
+    std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (atTerminal) {
+      int terminal = -1;
+      pid_ = forkpty(&terminal, nullptr, nullptr, nullptr);
+      if (pid_ == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        execv(LUMARIS_PATH, argv.data());
+        _exit(98);
+      }
+      in_ = terminal;
+      out_ = dup(terminal);
+      return;
+    }
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(99);
+      execv(LUMARIS_PATH, argv.data());
+      _exit(98);
+    }
+    close(in[0]);
+    close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~RunningServer()
+  {
+    CloseInput();
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  void Send(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  // The end of the input, as a closed pipe gives it (at a terminal the server keeps reading).
+  void CloseInput()
+  {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  // Reads the output until it holds `text` after what an earlier call found; false when the server
+  // ended first. The time limit only bounds a hang.
+  bool WaitFor(const std::string& text)
+  {
+    for (;;) {
+      const std::size_t at = seen_.find(text, found_);
+      if (at != std::string::npos) {
+        found_ = at + text.size();
+        return true;
+      }
+      if (!ReadSome()) return false;
+    }
+  }
+  // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal (a server
+  // that does not end is killed: 128 + SIGKILL).
+  int Wait()
+  {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  pid_t Pid() const { return pid_; }
+  const std::string& Seen() const { return seen_; }
+
+ private:
+  // False at the end of the output (at a terminal: once the server closed it) or after two minutes
+  // without a byte.
+  bool ReadSome()
+  {
+    pollfd ready{out_, POLLIN, 0};
+    if (poll(&ready, 1, 120'000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+  std::size_t found_ = 0;
+  std::string seen_;
+};
+
 }  // namespace
 
 // A second server on a file another one holds is refused at its start with one line naming the
@@ -591,17 +700,16 @@ TEST(Lumaris, RefusesASecondServerOnTheSameFile)
 {
   const std::string dir = TestFolder();
   ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
-  // The first server waits on its input while the second one starts.
-  const std::string first = "cd '" + dir + "' && (sleep 2; echo 'add BOSite code=S2'; echo save) | '" + LUMARIS_PATH +
-                            "' --db v.db >first.out 2>&1 &";
-  ASSERT_EQ(std::system(first.c_str()), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  RunningServer first(dir, {"--db", "v.db"});
+  ASSERT_TRUE(first.WaitFor("lumaris: opened database v.db\n")) << first.Seen();
   const ServerRun second = RunLumaris("--db v.db", dir, "add BOSite code=S3\nsave\n");
   EXPECT_EQ(second.exitCode, 1);
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(second.err, "lumaris: cannot open the database v.db: 'v.db' is in use by another server\n");
-  for (int i = 0; i < 100 && ReadFile(dir + "/first.out").find("saved v.db") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first.Send("add BOSite code=S2\nsave\n");
+  first.CloseInput();
+  EXPECT_EQ(first.Wait(), 0) << first.Seen();
+  EXPECT_NE(first.Seen().find("saved v.db"), std::string::npos) << first.Seen();
   const ServerRun after = RunLumaris("--db v.db", dir, "show BOSite\n");
   EXPECT_EQ(WithoutIds(after.out), "lumaris: opened database v.db\nBOSite S1 #\nBOSite S2 #\n2 objects\n");
 }
@@ -614,25 +722,19 @@ TEST(Lumaris, RefusesToSaveWhenItsFileWasReplacedAtItsPath)
   const std::string dir = TestFolder();
   for (const bool another : {true, false}) {
     SCOPED_TRACE(another ? "another server's file at the path" : "nothing at the path");
-    for (const char* name : {"/v.db", "/old.db", "/go", "/first.out", "/first.rc"}) std::filesystem::remove(dir + name);
+    for (const char* name : {"/v.db", "/old.db"}) std::filesystem::remove(dir + name);
     ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
-    // The first server reads its commands once the file "go" exists.
-    const std::string first = "(cd '" + dir + "' && (while [ ! -e go ]; do sleep 0.05; done; "
-                              "printf 'add BOSite code=S2\\nsave\\n') | '" + LUMARIS_PATH +
-                              "' --db v.db >first.out 2>&1; echo $? >first.rc) &";
-    ASSERT_EQ(std::system(first.c_str()), 0);
-    for (int i = 0; i < 200 && ReadFile(dir + "/first.out").find("opened database") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    RunningServer first(dir, {"--db", "v.db"});
+    ASSERT_TRUE(first.WaitFor("lumaris: opened database v.db\n")) << first.Seen();
     std::filesystem::rename(dir + "/v.db", dir + "/old.db");
     if (another) {
       const ServerRun second = RunLumaris("--db v.db", dir, "add BOSite code=S3\nsave\n");
       EXPECT_EQ(WithoutIds(second.out), "lumaris: created database v.db\nadded BOSite S3 # (committed)\nsaved v.db\n");
     }
-    WriteFile(dir + "/go", "");
-    for (int i = 0; i < 200 && ReadFile(dir + "/first.rc").empty(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const std::string out = ReadFile(dir + "/first.out");
-    EXPECT_EQ(ReadFile(dir + "/first.rc"), "1\n") << out;
+    first.Send("add BOSite code=S2\nsave\n");
+    first.CloseInput();
+    EXPECT_EQ(first.Wait(), 1) << first.Seen();
+    const std::string out = first.Seen();
     EXPECT_NE(out.find("cannot save v.db: 'v.db' is no longer the file this server opened (it was moved, removed or "
                        "replaced meanwhile): the changes are not saved, and the file now at the path is left as it "
                        "is; quit, and start the server again to work on that file\n"),
@@ -670,20 +772,25 @@ TEST(Lumaris, AsksForASecondQuitWithUnsavedChangesAtATerminal)
 {
   const std::string dir = TestFolder();
   const struct {
-    std::string first, second;  // what ends the session: typed once, then again after a pause
+    std::string first, second;  // what ends the session: typed once, then again once the server asked
     bool saves;
   } cases[] = {{"quit\n", "quit\n", false}, {"\x04", "\x04", false}, {"quit\n", "save\nquit\n", true}};
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    const std::string command = "cd '" + dir + "' && (printf 'add BOSite code=S1\\n" + c.first + "'; sleep 1; printf '" +
-                                c.second + "') | SHELL=/bin/sh timeout 20 script -qec \"exec '" + LUMARIS_PATH +
-                                "' --db v.db\" /dev/null >tty.out 2>&1";
-    std::system(command.c_str());
-    const std::string out = ReadFile(dir + "/tty.out");
-    const std::size_t asked = out.find("there are unsaved changes: save, or quit again to discard them");
-    EXPECT_NE(asked, std::string::npos) << out;
+    RunningServer server(dir, {"--db", "v.db"}, true);
+    ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+    server.Send("add BOSite code=S1\n");
+    ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+    server.Send(c.first);
+    ASSERT_TRUE(server.WaitFor("there are unsaved changes: save, or quit again to discard them")) << server.Seen();
+    ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+    server.Send(c.second);
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    const std::string& out = server.Seen();
     EXPECT_EQ(out.find("unsaved changes were discarded") != std::string::npos, !c.saves) << out;
-    EXPECT_LT(asked, out.find(c.saves ? "saved v.db" : "unsaved changes were discarded")) << out;
+    if (c.saves) {
+      EXPECT_NE(out.find("saved v.db"), std::string::npos) << out;
+    }
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
               c.saves ? "lumaris: opened database v.db\nBOSite S1 #\n1 object\n" : "lumaris: opened database v.db\n0 objects\n");
   }
@@ -947,28 +1054,31 @@ TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
 {
   const std::string dir = TestFolder();
   const struct {
-    std::vector<std::string> typed;  // each typed after a pause (Ctrl-C empties the terminal's input)
+    std::vector<std::string> typed;  // each typed at the next prompt (Ctrl-C empties the terminal's input)
     bool asks;
     std::string shown;  // the sites in the file afterwards
   } cases[] = {
-      {{"add BOSite code=S1\\n", "\\003", "\\003"}, true, "0 objects\n"},
-      {{"add BOSite code=S1\\n", "\\003", "save\\nquit\\n"}, true, "BOSite S1 #\n1 object\n"},
-      {{"\\003", "add BOSite code=S2\\nsave\\n"}, false, "0 objects\n"},
+      {{"add BOSite code=S1\n", "\003", "\003"}, true, "0 objects\n"},
+      {{"add BOSite code=S1\n", "\003", "save\nquit\n"}, true, "BOSite S1 #\n1 object\n"},
+      {{"\003", "add BOSite code=S2\nsave\n"}, false, "0 objects\n"},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    std::string typing;
-    for (const std::string& text : c.typed) typing += "sleep 1; printf '" + text + "'; ";
-    // exec: no shell stays between the terminal and the server to take the Ctrl-C as its own.
-    const std::string command = "cd '" + dir + "' && (" + typing + ") | SHELL=/bin/sh timeout 20 script -qec \"exec '" +
-                                LUMARIS_PATH + "' --db v.db\" /dev/null >tty.out 2>&1; echo \"rc=$?\" >>tty.out";
-    std::system(command.c_str());
-    const std::string out = ReadFile(dir + "/tty.out");
+    RunningServer server(dir, {"--db", "v.db"}, true);
+    std::size_t typed = 0;
+    for (const std::string& text : c.typed) {
+      if (!server.WaitFor("lumaris> ")) break;  // the server ended
+      server.Send(text);
+      ++typed;
+    }
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    const std::string& out = server.Seen();
     EXPECT_EQ(out.find("there are unsaved changes: save, or quit again to discard them") != std::string::npos, c.asks)
-        << typing << out;
-    EXPECT_NE(out.find("rc=0\n"), std::string::npos) << typing << out;
+        << out;
+    // Without unsaved changes the first Ctrl-C ends the server: what follows is never read.
+    EXPECT_EQ(typed, c.asks ? c.typed.size() : 1u) << out;
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out), "lumaris: opened database v.db\n" + c.shown)
-        << typing << out;
+        << out;
   }
 }
 
@@ -1068,81 +1178,6 @@ TEST(Lumaris, ResetsLoadedValuesThatAWriteRefuses)
             "of BOTimeZone, which takes TZ_DateLine, TZ_Samoa, ... or a number from 1 to 62)\n  defaultCalendarP=-\n"
             "  siteGroupP=-\n");
 }
-
-// A server started by the test in `dir`, reading its commands from a pipe; its standard output and
-// error are read as they come.
-class RunningServer {
- public:
-  RunningServer(const std::string& dir, const std::vector<std::string>& args)
-  {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      if (chdir(dir.c_str()) != 0) _exit(99);
-      execv(LUMARIS_PATH, argv.data());
-      _exit(98);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~RunningServer()
-  {
-    if (in_ >= 0) close(in_);
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  void Send(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-  // Reads the output until it holds `text`; the time limit only bounds a hang.
-  bool WaitFor(const std::string& text)
-  {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (seen_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > limit || !ReadSome()) return false;
-    }
-    return true;
-  }
-  // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal.
-  int Wait()
-  {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  pid_t Pid() const { return pid_; }
-  const std::string& Seen() const { return seen_; }
-
- private:
-  bool ReadSome()
-  {
-    char buffer[4096];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  bool ended_ = false;
-  std::string seen_;
-};
 
 // SIGTERM and SIGHUP end the server as shutdown does: committed work is saved and the server says so;
 // a transaction still open is rolled back.

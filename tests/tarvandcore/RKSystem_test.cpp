@@ -201,15 +201,17 @@ TEST(RKAppendBlock, ThreadsNeverInterleaveInsideABlock) {
 TEST(RKPollPoint, ThreadsWaitReturnsAsSoonAsTheChangeIsNotified) {
   RKPollPoint point;
   std::atomic<bool> done{false};
+  std::atomic<bool> checked{false};
   const auto start = std::chrono::steady_clock::now();
+  // The change comes once the waiter has found the condition false.
   std::thread changer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!checked) std::this_thread::yield();
     done = true;
     point.Notify();
   });
-  point.WaitUntil([&] { return done.load(); }, 60'000);  // a period far longer than the test may take
+  point.WaitUntil([&] { checked = true; return done.load(); }, 600'000);  // a period far longer than the test may take
   changer.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(RKPollPoint, ThreadsWaitChecksAgainEachPeriodWithoutNotify) {
@@ -217,7 +219,7 @@ TEST(RKPollPoint, ThreadsWaitChecksAgainEachPeriodWithoutNotify) {
   std::atomic<bool> done{false};
   std::atomic<int> checks{0};
   std::thread changer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    while (checks == 0) std::this_thread::yield();
     done = true;  // no Notify: the waiter finds it at its next check
   });
   point.WaitUntil([&] { ++checks; return done.load(); }, 5);
@@ -241,9 +243,9 @@ TEST(RKPollPoint, ANotifyBetweenCheckAndSleepIsNotLost) {
         }
         return done;
       },
-      60'000);
+      600'000);
   EXPECT_EQ(checks, 2);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 }  // namespace

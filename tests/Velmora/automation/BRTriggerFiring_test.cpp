@@ -213,7 +213,11 @@ TEST_F(TriggerFiringTest, ThreadsShutdownWaitsForTheRunOfATriggerUnderWay) {
   std::ostringstream out;
   lumaris::LMConsole console(*db_, path, out);
   std::thread shutdown([&console] { console.Execute("shutdown"); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time enough for a shutdown that would not wait
+  // Once the shutdown has asked the signal thread to stop, it waits for the run under way: nothing is
+  // saved meanwhile.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (db_->IsSignalThreadRunning() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_FALSE(db_->IsSignalThreadRunning());
   EXPECT_FALSE(std::filesystem::exists(path));
   shell_.Release();
   shutdown.join();

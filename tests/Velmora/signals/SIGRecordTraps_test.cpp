@@ -192,7 +192,7 @@ TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
   std::thread evaluator([this] { db_->RunDueSignals(); });
   {
     std::unique_lock<std::mutex> lock(g_testSignal.mutex);
-    ASSERT_TRUE(g_testSignal.changed.wait_for(lock, std::chrono::seconds(10), [] { return g_testSignal.evaluating; }));
+    ASSERT_TRUE(g_testSignal.changed.wait_for(lock, std::chrono::seconds(60), [] { return g_testSignal.evaluating; }));
   }
   EXPECT_TRUE(live->IsNowEvaluating());
   record->Delete(trn_);
