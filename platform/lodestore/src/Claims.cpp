@@ -31,88 +31,127 @@ RKString HolderText(DBTransaction* holder) {
 }
 }  // namespace
 
-bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
-  DBTransaction* tree = TreeOf(trn);
-  TrnState* treeSt = tree ? tree->GetStateP() : nullptr;
-  // A version's writes claim nothing; nor do those of a child whose tree has ended (it is rolled back).
-  if (!treeSt || obj->GetDatabaseP() != trn->GetDatabaseP()) return true;
-  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  DBTransaction* holder;
-  {
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    std::uintptr_t& cell = ds->claims.Make(obj);
-    holder = reinterpret_cast<DBTransaction*>(cell & ~DatabaseState::kAddedClaim);
-    if (!holder) {
-      treeSt->claimed.push_back(obj);
-      ++ds->claimCount;
-      cell = reinterpret_cast<std::uintptr_t>(tree);
-      holder = tree;
+namespace {
+// Tags name trees of every database: a word of one database never names a tree of another. Even
+// numbers from 2; a tree's words are odd for the objects it added.
+std::atomic<std::uint64_t> g_lastTag{0};
+}  // namespace
+
+std::atomic_ref<std::uint64_t> DatabaseState::ClaimWord(const DBLObj* obj) {
+  DBSlab* slab = DBSlab::Of(obj);
+  std::atomic_ref<std::uint64_t*> ref(slab->claims);
+  std::uint64_t* cells = ref.load(std::memory_order_acquire);
+  if (!cells) {
+    std::lock_guard<std::recursive_mutex> lock(dataMutex);
+    cells = ref.load(std::memory_order_acquire);
+    if (!cells) {
+      cells = static_cast<std::uint64_t*>(std::calloc(slab->capacity, sizeof(std::uint64_t)));
+      if (!cells) throw std::bad_alloc();
+      claimSlabs.push_back(slab);
+      ref.store(cells, std::memory_order_release);
     }
   }
-  if (holder != tree) {
-    // Refused at once, never waiting: the holder may stay open for as long as its user likes.
-    const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
-    auto* e = new DBErrorFld(src, LS_ERR_HELD, RKErrorI::E_NORMAL, const_cast<DBLObj*>(obj), nullptr);
-    e->SetParam(0, HolderText(holder));
-    trn->AddError(RKSmartPtr<RKErrorI>(e), const_cast<DBLObj*>(obj));
-    return false;
+  return std::atomic_ref<std::uint64_t>(cells[slab->PlaceOf(obj)]);
+}
+
+DBTransaction* DatabaseState::HolderOf(const DBLObj* obj, bool* added) const {
+  const std::uint64_t word = ClaimOf(obj);
+  DBTransaction* tree = word ? TreeOfTag(word) : nullptr;
+  if (added) *added = tree && (word & 1);
+  return tree;
+}
+
+void DatabaseState::FreeClaims() {
+  for (DBSlab* slab : claimSlabs) {
+    std::atomic_ref<std::uint64_t*> ref(slab->claims);
+    std::free(ref.load(std::memory_order_relaxed));
+    ref.store(nullptr, std::memory_order_release);
   }
+  claimSlabs.clear();
+  committedHeads = SlabCells<CommittedHead>();
+}
+
+void StartTree(DBTransaction* top) {
+  TrnState* st = top->GetStateP();
+  DatabaseState* ds = top->GetDatabaseP()->GetStateP();
+  st->tree = top;
+  st->treeDb = top->GetDatabaseP();
+  st->claimTag = g_lastTag.fetch_add(2, std::memory_order_relaxed) + 2;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  ds->liveTrees.emplace_back(st->claimTag, top);
+}
+
+bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
   TrnState* st = trn->GetStateP();
-  st->AddFlags(st->Rec(obj), TRN_CLAIMED);
-  return true;
+  DBTransaction* tree = st ? st->tree : nullptr;
+  TrnState* treeSt = tree ? tree->GetStateP() : nullptr;
+  // A version's writes claim nothing; nor do those of a child whose tree has ended (it is rolled
+  // back), nor writes to objects of another database.
+  if (!treeSt || !treeSt->claimTag || obj->GetDatabaseP() != trn->GetDatabaseP()) return true;
+  const std::uint64_t tag = treeSt->claimTag;
+  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
+  std::atomic_ref<std::uint64_t> word = ds->ClaimWord(obj);
+  std::uint64_t seen = word.load(std::memory_order_acquire);
+  DBTransaction* holder = nullptr;
+  for (;;) {
+    if (SameTree(seen, tag)) return true;
+    if (seen) {
+      // Another tag: its tree may have ended, leaving the object free.
+      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+      holder = ds->TreeOfTag(seen);
+      if (holder) break;
+    }
+    if (word.compare_exchange_weak(seen, tag, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  }
+  // Refused at once, never waiting: the holder may stay open for as long as its user likes.
+  const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
+  auto* e = new DBErrorFld(src, LS_ERR_HELD, RKErrorI::E_NORMAL, const_cast<DBLObj*>(obj), nullptr);
+  e->SetParam(0, HolderText(holder));
+  trn->AddError(RKSmartPtr<RKErrorI>(e), const_cast<DBLObj*>(obj));
+  return false;
 }
 
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
-  DBTransaction* tree = TreeOf(trn);
-  TrnState* treeSt = tree ? tree->GetStateP() : nullptr;
-  if (!treeSt) return;
-  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  treeSt->claimed.push_back(obj);
-  ++ds->claimCount;
-  ds->claims.Make(obj) = reinterpret_cast<std::uintptr_t>(tree) | DatabaseState::kAddedClaim;
+  TrnState* st = trn->GetStateP();
+  const TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
+  if (!treeSt || !treeSt->claimTag) return;
+  trn->GetDatabaseP()->GetStateP()->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
 }
 
 void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {
   const IndexRuntime* rt = index->GetRuntimeP();
   if (!rt->unique) return;
-  DBTransaction* tree = TreeOf(trn);
+  TrnState* st = trn->GetStateP();
+  DBTransaction* tree = st ? st->tree : nullptr;
   TrnState* treeSt = tree ? tree->GetStateP() : nullptr;
-  if (!treeSt) return;
+  if (!treeSt || !treeSt->claimTag || DBSlab::Of(obj)->db != trn->GetDatabaseP()) return;
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  bool added = false;
   // An object the tree added has no committed key; an entry that left before (re-keyed twice) left
   // with the committed one.
-  if (ds->HolderOf(obj, &added) != tree || added) return;
+  if (ClaimOf(obj) != treeSt->claimTag) return;
   auto [it, made] = ds->heldKeys.try_emplace(DatabaseState::HeldAt{index, owner, obj});
   if (!made) return;
   it->second.tree = tree;
   rt->KeyValues(obj, it->second.key);
   ++ds->Store(index)->held;
-  treeSt->held.push_back(it->first);
+  treeSt->held.push_back(it);
 }
 
 void EndTree(DBTransaction* top) {
   TrnState* st = top->GetStateP();
-  if (!st || (st->claimed.empty() && st->held.empty())) return;
+  if (!st) return;
   DatabaseState* ds = top->GetDatabaseP()->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  ds->claimCount -= st->claimed.size();
-  if (ds->claimCount == 0) {  // no claim left: no cell needed
-    ds->claims = SlabCells<std::uintptr_t>();
-    ds->committedHeads = SlabCells<std::uint32_t>();
+  // Its tag names no open tree any more: what it claimed is free, without a walk of its objects.
+  std::erase_if(ds->liveTrees, [&](const auto& live) { return live.second == top; });
+  st->claimTag = 0;
+  // The entries are erased where they are, unsought; all of them at once when no other tree holds a key.
+  for (DatabaseState::HeldKeys::iterator it : st->held) --ds->Store(const_cast<MTIndex*>(std::get<0>(it->first)))->held;
+  if (st->held.size() == ds->heldKeys.size()) {
+    ds->heldKeys.clear();
   } else {
-    for (const DBLObj* obj : st->claimed) {
-      if (std::uintptr_t* cell = ds->claims.Find(obj)) *cell = 0;
-      if (std::uint32_t* head = ds->committedHeads.Find(obj)) *head = 0;
-    }
+    for (DatabaseState::HeldKeys::iterator it : st->held) ds->heldKeys.erase(it);
   }
-  for (const DatabaseState::HeldAt& at : st->held) {
-    auto it = ds->heldKeys.find(at);
-    if (it == ds->heldKeys.end()) continue;
-    --ds->Store(const_cast<MTIndex*>(std::get<0>(at)))->held;
-    ds->heldKeys.erase(it);
-  }
-  st->claimed.clear();
   st->held.clear();
   st->committed.clear();
   st->committedBoxes.clear();
@@ -125,9 +164,9 @@ const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember*
   DBTransaction* holder = ds->HolderOf(obj, &added);
   if (!holder || added || holder == TreeOf(trn)) return nullptr;
   TrnState* st = holder->GetStateP();
-  const std::uint32_t* head = ds->committedHeads.Find(obj);
-  if (!st || !head) return nullptr;
-  for (std::uint32_t n = *head; n; n = st->committed[n - 1].next)
+  const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
+  if (!st || !head || head->tag != st->claimTag) return nullptr;
+  for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next)
     if (st->committed[n - 1].seq == m->GetSeq()) return st->committed[n - 1].value.Ptr(KindOf(m));
   return nullptr;
 }

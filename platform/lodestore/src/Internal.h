@@ -909,22 +909,35 @@ class DatabaseState {
   std::atomic<int> pendingCount{0};
 
   // Isolation between trees (a top-level transaction and its children). The first write of a tree to
-  // an object claims it until the tree ends: its cell names the tree's top-level transaction, with
-  // kAddedClaim when the tree added the object. A write from another tree is refused (see Claim).
-  // Guarded by dataMutex.
-  static constexpr std::uintptr_t kAddedClaim = 1;
-  SlabCells<std::uintptr_t> claims;
-  // Per claimed object, where its holder keeps the committed values of the members it wrote (an
-  // index + 1 into TrnState::committed of the holder; 0: none).
-  SlabCells<std::uint32_t> committedHeads;
-  std::size_t claimCount = 0;  // claims held: with none left, the cells are given back
-  // The tree that holds `obj` (null: none), and whether it added it.
-  DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) {
-    const std::uintptr_t* cell = claims.Find(obj);
-    const std::uintptr_t c = cell ? *cell : 0;
-    if (added) *added = c & kAddedClaim;
-    return reinterpret_cast<DBTransaction*>(c & ~kAddedClaim);
+  // an object claims it until the tree ends: the object's claim word (in its slab's cells, see
+  // DBSlab::claims) takes the tree's tag (TrnState::claimTag), odd when the tree added the object. A
+  // tag names one tree until it ends (or commits and goes on), never another: a word whose tag names
+  // no open tree is free, so that ending a tree touches none of its objects. A write from another
+  // tree is refused (see Claim). Words are claimed and read without the lock; the cells are made
+  // under dataMutex and given back when no tree is open (then nothing reads them).
+  // The open trees by tag, and the slabs that have claim cells (under dataMutex).
+  std::vector<std::pair<std::uint64_t, DBTransaction*>> liveTrees;
+  std::vector<DBSlab*> claimSlabs;
+  // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
+  DBTransaction* TreeOfTag(std::uint64_t tag) const {
+    for (const auto& [t, tree] : liveTrees)
+      if ((t | 1) == (tag | 1)) return tree;
+    return nullptr;
   }
+  // The claim word of `obj` (of this database), its slab's cells made when it has none.
+  std::atomic_ref<std::uint64_t> ClaimWord(const DBLObj* obj);
+  // The tree that holds `obj` (null: none), and whether it added it (under dataMutex).
+  DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) const;
+  // No tree is open: the claim cells and the committed heads are given back (under dataMutex).
+  void FreeClaims();
+  // Per claimed object, where its holder keeps the committed values of the members it wrote (an
+  // index + 1 into TrnState::committed of the holder of tag `tag`; a head of another tag is none).
+  // Under dataMutex.
+  struct CommittedHead {
+    std::uint64_t tag;
+    std::uint32_t head;
+  };
+  SlabCells<CommittedHead> committedHeads;
   // The committed keys of unique indexes that open trees hold: an object a tree deleted or re-keyed
   // keeps its committed key for the other trees' duplicate checks until the tree ends. By (index,
   // owner, object): only the tree that claims the object moves its entries.
@@ -933,7 +946,8 @@ class DatabaseState {
     std::vector<ValueBox> key;  // see IndexRuntime::KeyValues
   };
   using HeldAt = std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>;
-  std::map<HeldAt, HeldKey> heldKeys;
+  using HeldKeys = std::map<HeldAt, HeldKey>;
+  HeldKeys heldKeys;
 
   // The storage of `index`, made on first use.
   IndexStore* Store(MTIndex* index) {
@@ -1046,12 +1060,22 @@ class OperationScope {
   inline static thread_local OperationScope* innermost_ = nullptr;
 };
 
-// Isolation between trees (see DatabaseState::claims).
+// Isolation between trees (see DatabaseState::liveTrees).
 // The top-level transaction of `trn`'s tree; null for a version (and the root).
 DBTransaction* TreeOf(DBTransaction* trn);
-// Claims `obj` for the tree of `trn` before the tree's first write to it (its record remembers it).
-// False when another open tree holds it: the write is refused and the error naming the holder is
-// added to `trn`.
+// The claim word of `obj`: the tag of the tree that claimed it (possibly ended), or 0. No lock: a
+// caller that belongs to no open tree holds dataMutex (the cells go when no tree is open).
+inline std::uint64_t ClaimOf(const DBLObj* obj) {
+  DBSlab* slab = DBSlab::Of(obj);
+  std::uint64_t* cells = std::atomic_ref<std::uint64_t*>(slab->claims).load(std::memory_order_acquire);
+  return cells ? std::atomic_ref<std::uint64_t>(cells[slab->PlaceOf(obj)]).load(std::memory_order_acquire) : 0;
+}
+// Whether claim word `word` names the tree of tag `tag` (whether or not it added the object).
+inline bool SameTree(std::uint64_t word, std::uint64_t tag) { return (word | 1) == (tag | 1); }
+// Top-level transaction `top` (with its state) starts a tree: it takes a new tag.
+void StartTree(DBTransaction* top);
+// Claims `obj` for the tree of `trn` before the tree's first write to it (see Claim). False when
+// another open tree holds it: the write is refused and the error naming the holder is added to `trn`.
 bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
 // A new object of `trn`'s tree is claimed as added (under dataMutex).
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj);

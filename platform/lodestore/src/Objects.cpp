@@ -248,7 +248,6 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
     st->log.LogObject(Undo::ADD, obj);
     TrnState::ObjRec& rec = st->Rec(obj);
     st->NoteAdded(rec);
-    st->AddFlags(rec, TRN_CLAIMED);
     st->CheckRequired(rec);
   }
   if (!wait)
@@ -371,8 +370,8 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
       const std::uint32_t pos = static_cast<std::uint32_t>(st->log.size());
       first = &st->NoteWrite(*mr, rec, m->GetSeq(), pos);
       st->log.LogSet(obj, m, slot);
-      if (first->logPos == pos)
-        if (DBTransaction* top = TreeOf(trn)) tree = top->GetStateP();
+      // (An object the tree added has no committed value.)
+      if (first->logPos == pos && st->tree && !(ClaimOf(obj) & 1)) tree = st->tree->GetStateP();
     }
     if (st->inPass) st->KeepPassStart(rec, m->GetSeq(), kind, slot, first);
   }

@@ -317,9 +317,19 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else if (m->slotOffset == -2) return &obj->itsId;
   else if (m->slotOffset == -3) return obj->GetClassP()->GetNoP();
   else return nullptr;
-  // Another open tree's claimed object reads as committed.
-  if (trn && DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire))
-    if (const void* committed = CommittedSlot(trn, obj, m)) return committed;
+  // Another open tree's claimed object reads as committed. A transaction of an open tree reads the
+  // object's claim word first: unclaimed, or claimed by its own tree, it is read as it is.
+  if (trn && DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire)) {
+    const TrnState* st = trn->IsOldView() ? nullptr : trn->GetStateP();
+    const TrnState* top = st && st->tree ? st->tree->GetStateP() : nullptr;
+    const bool asIs = top && top->claimTag && DBSlab::Of(obj)->db == st->treeDb &&
+                      [&] {
+                        const std::uint64_t word = ClaimOf(obj);
+                        return !word || SameTree(word, top->claimTag);
+                      }();
+    if (!asIs)
+      if (const void* committed = CommittedSlot(trn, obj, m)) return committed;
+  }
   if (trn && trn->IsOldView()) {
     if (TrnState* st = trn->GetViewOfP()->GetStateP())
       if (const std::uint32_t* pos = st->FirstWrite(obj, m->GetSeq())) return st->log[*pos].Old();
@@ -336,8 +346,10 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  if (tree) {
-    std::uint32_t& head = ds->committedHeads.Make(obj);
+  if (tree && tree->claimTag && DBSlab::Of(obj)->db == ds->db) {
+    DatabaseState::CommittedHead& cell = ds->committedHeads.Make(obj);
+    if (cell.tag != tree->claimTag) cell = {tree->claimTag, 0};  // the head of an ended tree
+    std::uint32_t& head = cell.head;
     std::uint32_t n = head;
     while (n && tree->committed[n - 1].seq != m->GetSeq()) n = tree->committed[n - 1].next;
     if (!n) {
@@ -443,6 +455,7 @@ void DatabaseState::TreeOpens(bool opens) {
   } else {
     isolating.store(false, std::memory_order_release);
     UpdateShared();
+    if (openTrees == 0) FreeClaims();
   }
 }
 
@@ -456,6 +469,7 @@ void DatabaseState::UpdateShared() {
 
 DatabaseState::~DatabaseState() {
   if (shared) g_sharedDatabases.fetch_sub(1, std::memory_order_acq_rel);
+  FreeClaims();
   for (std::uint32_t n = 1; n < slabs.size(); ++n) {
     DBSlab* slab = slabs[n];
     const ClassRuntime* cr = slab->cls->GetRuntimeP();
@@ -495,6 +509,9 @@ void DatabaseState::ReleaseTrnState(std::unique_ptr<TrnState> st) {
   // What still waits for its first values stays in the database: only its place was deferred.
   PlacePending(this, st.get());
   st->Reset();
+  st->tree = nullptr;
+  st->treeDb = nullptr;
+  st->claimTag = 0;
   TrnStatePool& pool = Pool();
   std::lock_guard<std::mutex> lock(pool.mutex);
   if (pool.states.size() < 8) pool.states.push_back(std::move(st));
@@ -537,6 +554,7 @@ DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
   slab->first = static_cast<std::uint32_t>((sizeof(DBSlab) + (capacity + 1) / 2 + 7) & ~std::size_t(7));
   slab->capacity = capacity;
   slab->count = 0;
+  slab->claims = nullptr;
   slabs.push_back(slab);
   const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
   if (slabsByClass.size() <= seq) slabsByClass.resize(seq + 1);

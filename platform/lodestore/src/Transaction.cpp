@@ -469,7 +469,13 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
     db->trnListPV.push_back(t);
-    if (parent->itsIsVersion) ds->TreeOpens(true);
+    if (parent->itsIsVersion) {
+      ds->TreeOpens(true);
+      StartTree(t);
+    } else if (const TrnState* pst = parent->GetStateP()) {
+      t->itsStateP->tree = pst->tree;
+      t->itsStateP->treeDb = pst->treeDb;
+    }
     t->itsUseThread = std::this_thread::get_id();
     ds->MoveUse(std::thread::id(), t->itsUseThread);
   }
@@ -724,9 +730,16 @@ bool DBTransaction::Commit(int flags) {
     pst->log.Append(st->log);
   }
   if (flags & KEEP_ALIVE) {
-    if (TreeOf(this) == this) EndTree(this);  // committed: what the tree held is released
+    const bool top = TreeOf(this) == this;
+    if (top) EndTree(this);  // committed: what the tree held is released
     itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
     itsStateP = itsDbP->GetStateP()->AcquireTrnState();
+    if (top) {
+      StartTree(this);  // it goes on as a new tree
+    } else if (const TrnState* pst = itsParentP->GetStateP()) {
+      itsStateP->tree = pst->tree;
+      itsStateP->treeDb = pst->treeDb;
+    }
     itsState = READWRITE;
     return false;
   }

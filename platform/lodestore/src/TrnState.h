@@ -68,8 +68,7 @@ class Undo {
 };
 static_assert(sizeof(Undo) == 24 && std::is_trivially_copyable_v<Undo> && std::is_trivially_destructible_v<Undo>);
 
-// TRN_CLAIMED: the object is claimed for the transaction's tree (see Claim).
-enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4, TRN_CLAIMED = 8 };
+enum ObjFlags : std::uint8_t { TRN_ADDED = 1, TRN_DELETED = 2, TRN_UPDATED = 4 };
 
 // A message waiting in a phase queue: 32 bytes, trivially destructible, so that a queue of a large
 // transaction costs little memory and is emptied without reading its messages again. A set message's
@@ -585,11 +584,16 @@ class TrnState {
   const DBLObj* pendingObj = nullptr;
   // The copies GetFast handed out in this transaction while it was shared between threads.
   ReadCache readCache;
-  // A top-level transaction's: the objects its tree claimed, and the held keys (DatabaseState::
-  // heldKeys) it made; written under the database's dataMutex (children on other threads claim).
-  // Kept by a rollback's Reset: EndTree releases and empties them when the tree ends.
-  std::vector<const DBLObj*> claimed;
-  std::vector<DatabaseState::HeldAt> held;
+  // The top-level transaction of the transaction's tree (null for a version's), and a top-level
+  // transaction's tag (see DatabaseState::liveTrees): what its tree claims is named by it. Kept by a
+  // rollback's Reset, until the transaction ends.
+  DBTransaction* tree = nullptr;
+  const DBDatabase* treeDb = nullptr;  // its database
+  std::uint64_t claimTag = 0;
+  // A top-level transaction's: the held keys (DatabaseState::heldKeys) its tree made; written under
+  // the database's dataMutex (children on other threads hold keys). Kept by a rollback's Reset:
+  // EndTree releases and empties them when the tree ends.
+  std::vector<DatabaseState::HeldKeys::iterator> held;
   // A top-level transaction's: the committed values of the members its tree wrote on objects it
   // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
   // Each object's entries are chained from its DatabaseState::committedHeads cell.
@@ -638,10 +642,15 @@ class TrnState {
 inline void AddFlags(TrnState* st, const DBLObj* obj, std::uint8_t flags) { st->AddFlags(st->Rec(obj), flags); }
 
 // Before a write of `trn` to `obj`: whether its tree holds the object (claiming it on the tree's first
-// write). A transaction asks the claim once per object; later writes test a bit of its record.
+// write). Once claimed, a write reads the object's claim word and compares it with its tree's tag:
+// no lock, no lookup.
 inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
   TrnState* st = trn->GetStateP();
-  return !st || (st->FlagsOf(obj) & TRN_CLAIMED) || ClaimSlow(trn, obj);
+  if (!st || !st->tree) return true;
+  const TrnState* top = st->tree->GetStateP();
+  if (top && top->claimTag && DBSlab::Of(obj)->db == st->treeDb && SameTree(ClaimOf(obj), top->claimTag))
+    return true;
+  return ClaimSlow(trn, obj);
 }
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);

@@ -375,6 +375,9 @@ struct DBSlab {
   std::uint32_t first;       // offset of the first object
   std::uint32_t capacity;    // objects the slab can hold
   std::uint32_t count;       // objects made in it so far
+  // The claims of its objects by open trees (a word per object, see the core's Claims.cpp): made at
+  // the first claim of one of them, given back once no tree is open; null while it has none.
+  std::uint64_t* claims;
   // The objects' states (lodestore::ObjState, 4 bits each, two to a byte) follow the head, in object
   // order. Written under the database's data mutex, read without it: each byte is read and written
   // whole and atomically, since its two halves belong to objects that other threads may be using.
