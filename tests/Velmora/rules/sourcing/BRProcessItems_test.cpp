@@ -2,13 +2,21 @@
 // checked (a component of the process, an item of another site), what was attached and taken off
 // again in the transaction is not, and attaching many items in one transaction costs in proportion
 // to them.
-#include <chrono>
+#include <time.h>
+
 #include <functional>
 #include <vector>
 
 #include "../BRRulesFixture.h"
 
 namespace {
+
+// The processor time this thread has used, in seconds.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 class BRProcessItemsTest : public BRRulesTest {
  protected:
@@ -71,8 +79,9 @@ TEST_F(BRProcessItemsTest, TheAttachedItemIsChecked) {
 }
 
 // The process is checked once for all its attaches: 20,000 items attached in one transaction take a
-// time in proportion (well under a second), where checking every item it holds at each attach takes
-// minutes.
+// time in proportion (well under a second of this thread's processor time, a few seconds under the
+// sanitizers), where checking every item it holds at each attach takes minutes. Processor time, not
+// the clock: a loaded machine does not stretch it.
 TEST_F(BRProcessItemsTest, ManyItemsAttachedInOneTransaction) {
   constexpr int kItems = 20000;
   std::vector<BOWarehouseItem*> items;
@@ -84,13 +93,13 @@ TEST_F(BRProcessItemsTest, ManyItemsAttachedInOneTransaction) {
   }
   ASSERT_FALSE(trn_->Commit(0));
   trn_ = Begin();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   for (BOWarehouseItem* item : items) make_->AddWarehouseItem(trn_, item, false);
   trn_->FireTriggers();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = ThreadSeconds() - start;
   EXPECT_TRUE(ErrorNumbers(trn_).empty());
   EXPECT_EQ(trn_->GetIndexCount(make_, qsBOSourcingProcess_MetaInfo_.warehouseItemPV), kItems);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 10.0);
   ASSERT_TRUE(trn_->Rollback(true));
   trn_ = Begin();
 }
