@@ -66,6 +66,7 @@ class IsolationThreadsTest : public LodestoreTest {
  public:
   // For the cases' steps.
   using LodestoreTest::Code;
+  using LodestoreTest::ErrorNumbers;
   using LodestoreTest::Link;
   using LodestoreTest::Qty;
   using LodestoreTest::s;
@@ -95,6 +96,44 @@ class IsolationThreadsTest : public LodestoreTest {
     for (DBLObj* o : all)
       if (Code(t, o).Compare(code, RKString::COLL_IGNORE_CASE) == 0) out.push_back(o);
     return out;
+  }
+  // The items of the class's objects, walked by an iterator.
+  std::set<DBLObj*> ClassItems(DBTransaction* t) {
+    std::set<DBLObj*> out;
+    DBLObj* cur = nullptr;
+    DBIterator it(t, s->sku, &cur);
+    while (it.FetchNext()) out.insert(cur);
+    return out;
+  }
+  DBLObj* ByCode(DBTransaction* t, const RKString& code) { return DBIndex::Find(t, nullptr, s->itPrimary, &code); }
+  // What `t` reads of the sets, lookups and extents when they hold `items` (of codes X, Y, ...).
+  void ExpectSets(DBTransaction* t, const std::map<DBLObj*, DBLObj*>& items) {
+    std::map<DBLObj*, std::set<DBLObj*>> byWarehouse;
+    for (const auto& [o, w] : items) byWarehouse[w].insert(o);
+    for (DBLObj* w : {w1, w2}) {
+      const std::vector<DBLObj*> in = ItemsOf(t, w);
+      EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), byWarehouse[w]);
+      EXPECT_EQ(in.size(), byWarehouse[w].size());
+      EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(t, w, s->whItems)), byWarehouse[w].size());
+      std::set<DBLObj*> walked;
+      DBLObj* cur = nullptr;
+      DBIterator it(t, w, s->whItems, &cur);
+      while (it.FetchNext()) walked.insert(cur);
+      EXPECT_EQ(walked, byWarehouse[w]);
+    }
+    std::set<DBLObj*> all;
+    for (const auto& [o, w] : items) all.insert(o);
+    EXPECT_EQ(ClassItems(t), all);
+    EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(t, nullptr, s->itPrimary)), all.size());
+    for (DBLObj* o : {x, y}) {
+      if (!o) continue;
+      const bool there = items.count(o) != 0;
+      EXPECT_EQ(t->GetPFromID(o->GetObjectID(), true), there ? o : nullptr);
+      EXPECT_EQ(ByCode(t, o == x ? RKString(u"X") : RKString(u"Y")), there ? o : nullptr);
+      if (there) {
+        EXPECT_FALSE(o->IsDeleted(t, true));
+      }
+    }
   }
   DBLObj* w1 = nullptr;
   DBLObj* w2 = nullptr;
@@ -162,6 +201,15 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
          EXPECT_TRUE(f.x->IsDeleted(r, true));
          EXPECT_TRUE(f.ItemsWithCode(r, u"X").empty());
        }},
+      {"owner deleted while another tree moved its item away: the item's committed link keeps it",
+       [](T& f, DBTransaction* a) { f.SetLink(a, f.x, f.s->itWarehouse, f.w2); },
+       [](T& f, DBTransaction* b) { return f.w1->Delete(b) && f.ErrorNumbers(b).empty(); },
+       LS_ERR_HELD, false,
+       [](T& f, DBTransaction* r) {
+         EXPECT_FALSE(f.w1->IsDeleted(r, true));
+         EXPECT_EQ(f.Link(r, f.x, f.s->itWarehouse), f.w1);
+         EXPECT_EQ(f.ItemsOf(r, f.w1), std::vector<DBLObj*>{f.x});
+       }},
       {"new object of another tree: it cannot be deleted before its commit",
        [](T& f, DBTransaction* a) {
          f.y = a->Add(f.s->sku);
@@ -184,10 +232,13 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
       threadB.Run([&] {
         bTop = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
         b = bIsChild ? bTop->StartTransaction(nullptr, u"B child", 0) : bTop;
-        // A's writes are not seen: X reads as committed.
+        // A's writes are not seen: X reads as committed, and so do the sets, lookups and extents
+        // (A's new object is not there; X is, whatever A did to it).
         EXPECT_DOUBLE_EQ(Qty(b, x), 0);
         EXPECT_EQ(Code(b, x), RKString(u"X"));
         EXPECT_EQ(Link(b, x, s->itWarehouse), w1);
+        ExpectSets(b, {{x, w1}});
+        ExpectSets(b->GetTrnOldP(), {{x, w1}});
         const bool taken = c.b(*this, b);
         if (c.bError == LS_ERR_HELD) {
           EXPECT_FALSE(taken);
@@ -328,6 +379,31 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
             if (commit ? !t->Commit(0) : (t->Rollback(true), false))
               tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
             return;
+          }
+          // The tree's sets, extent and lookups are the committed ones with its own work applied.
+          Reference view = ref;
+          for (const auto& work : tree.work) view.Apply(work);
+          std::map<DBLObj*, DBLObj*> seen;
+          for (const auto& [obj, it] : view.items)
+            if (it.alive) seen[obj] = it.warehouse;
+          for (DBLObj* w : {w1, w2}) {
+            std::set<DBLObj*> expected;
+            for (const auto& [obj, wh] : seen)
+              if (wh == w) expected.insert(obj);
+            const std::vector<DBLObj*> in = ItemsOf(t, w);
+            EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), expected);
+          }
+          EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(t, nullptr, s->itPrimary)), seen.size());
+          {
+            std::set<DBLObj*> all;
+            for (const auto& [obj, wh] : seen) all.insert(obj);
+            EXPECT_EQ(ClassItems(t), all);
+          }
+          if (const DBLObj* found = ByCode(t, code)) {
+            ASSERT_TRUE(seen.count(const_cast<DBLObj*>(found)));
+            EXPECT_EQ(view.items[const_cast<DBLObj*>(found)].code, code);
+          } else {
+            for (const auto& [obj, it] : view.items) EXPECT_FALSE(it.alive && it.code == code) << obj->GetObjectID();
           }
           DBLObj* o = objects[target];
           // The tree reads its own writes, and the committed values of what it did not write.

@@ -79,6 +79,82 @@ void StartTree(DBTransaction* top) {
   st->claimTag = g_lastTag.fetch_add(2, std::memory_order_relaxed) + 2;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   ds->liveTrees.emplace_back(st->claimTag, top);
+  ++ds->treesChanged;
+}
+
+void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal) {
+  if (DBSlab::Of(obj)->db != db) return;
+  const std::uint64_t word = ClaimOf(obj);
+  DBTransaction* tree = word ? TreeOfTag(word) : nullptr;
+  if (!tree) return;
+  tree->GetStateP()->setChanges.push_back({set, owner, obj, removal, (word & 1) != 0});
+}
+
+namespace {
+// Sorts the set changes of tree `st` made since the last call by set (under dataMutex). An object's
+// first change in a set tells whether its entry was there when last committed: no other tree changed
+// it before (the tree claimed the object first), and an object the tree added was in none.
+void SortSetChanges(TrnState* st) {
+  for (; st->setChangesSorted < st->setChanges.size(); ++st->setChangesSorted) {
+    const TrnState::SetChange& c = st->setChanges[st->setChangesSorted];
+    if (!st->touchedEntries.Insert({c.set, c.owner, c.obj}, 0).second) continue;
+    std::vector<TrnState::Touched>& objs = st->touched[{c.set, c.owner}];
+    if (objs.empty() && !c.owner && c.set == c.obj->GetClassP()) st->touchedClasses.push_back(c.obj->GetClassP());
+    objs.push_back({c.obj, c.removal && !c.added});
+  }
+}
+
+// Calls visit(tree state) for each open tree other than `trn`'s, its set changes sorted; true when
+// some visit returned true.
+template <class Visit>
+bool ForOtherTrees(DBTransaction* trn, DatabaseState* ds, Visit visit) {
+  const DBTransaction* mine = TreeOf(trn);
+  bool any = false;
+  for (const auto& [tag, tree] : ds->liveTrees) {
+    if (tree == mine) continue;
+    TrnState* st = tree->GetStateP();
+    if (!st) continue;
+    SortSetChanges(st);
+    if (visit(st)) any = true;
+  }
+  return any;
+}
+
+bool TakeTouched(const TrnState* st, const void* set, const DBLObj* owner, std::vector<const DBLObj*>& leave,
+                 std::vector<DBLObj*>& back) {
+  auto it = st->touched.find({set, owner});
+  if (it == st->touched.end()) return false;
+  for (const TrnState::Touched& t : it->second) {
+    leave.push_back(t.obj);
+    if (t.wasIn) back.push_back(const_cast<DBLObj*>(t.obj));
+  }
+  return true;
+}
+}  // namespace
+
+int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
+  DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
+  if (!ds->isolating.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  bool added = false;
+  const DBTransaction* holder = ds->HolderOf(obj, &added);
+  if (!holder || holder == TreeOf(trn)) return 0;
+  return added ? -1 : 1;
+}
+
+bool OtherTrees(DBTransaction* trn, DatabaseState* ds, const MTIndex* index, const DBLObj* owner,
+                std::vector<const DBLObj*>& leave, std::vector<DBLObj*>& back) {
+  return ForOtherTrees(trn, ds, [&](const TrnState* st) { return TakeTouched(st, index, owner, leave, back); });
+}
+
+bool OtherTreesClass(DBTransaction* trn, DatabaseState* ds, const MTClass* cls, std::vector<const DBLObj*>& leave,
+                     std::vector<DBLObj*>& back) {
+  return ForOtherTrees(trn, ds, [&](const TrnState* st) {
+    bool any = false;
+    for (const MTClass* c : st->touchedClasses)
+      if (c->IsDescendentOf(cls) && TakeTouched(st, c, nullptr, leave, back)) any = true;
+    return any;
+  });
 }
 
 bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
@@ -144,7 +220,13 @@ void EndTree(DBTransaction* top) {
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   // Its tag names no open tree any more: what it claimed is free, without a walk of its objects.
   std::erase_if(ds->liveTrees, [&](const auto& live) { return live.second == top; });
+  ++ds->treesChanged;
   st->claimTag = 0;
+  st->setChanges.clear();
+  st->setChangesSorted = 0;
+  st->touched.clear();
+  st->touchedEntries.Reset();
+  st->touchedClasses.clear();
   // The entries are erased where they are, unsought; all of them at once when no other tree holds a key.
   for (DatabaseState::HeldKeys::iterator it : st->held) --ds->Store(const_cast<MTIndex*>(std::get<0>(it->first)))->held;
   if (st->held.size() == ds->heldKeys.size()) {

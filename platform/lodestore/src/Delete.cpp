@@ -9,9 +9,10 @@ using namespace lodestore;
 
 namespace lodestore {
 
-std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj) {
+std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj, DBTransaction* trn) {
   std::vector<std::pair<DBLObj*, MTMember*>> out;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  const bool others = trn && ds->isolating.load(std::memory_order_acquire);
   // Links that have an inverse index: the entries it owns.
   for (MTIndex* ix : obj->GetClassP()->GetRuntimeP()->ownedInverse) {
     if (ix->GetRuntimeP()->kind != IndexRuntime::INVERSE) continue;
@@ -19,6 +20,13 @@ std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLO
     if (KeyedSet* set = ds->Store(ix)->Get(obj, false)) set->AppendTo(entries);
     for (DBLObj* e : entries)
       if (IsAlive(e)) out.emplace_back(e, ix->GetLinkMemberP());
+    // Objects other open trees moved away from it still name it as last committed: clearing
+    // their links is refused (they are held), so that it is not deleted from under them.
+    std::vector<const DBLObj*> leave;
+    std::vector<DBLObj*> back;
+    if (others && OtherTrees(trn, ds, ix, obj, leave, back))
+      for (DBLObj* e : back)
+        if (InverseOwner(e, ix) != obj) out.emplace_back(e, ix->GetLinkMemberP());
   }
   // The others: the objects the reverse store names, each with its links that name obj.
   const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
@@ -53,7 +61,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
     if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
   // Links of other objects to it, as ordinary sets (a trap that refuses leaves one, which fails the
   // commit: see LinksTo).
-  for (const auto& [from, link] : LinksTo(ds, obj)) SetImpl(trn, from, link, nullValue, false);
+  for (const auto& [from, link] : LinksTo(ds, obj, trn)) SetImpl(trn, from, link, nullValue, false);
   // Relation entries without link: both sides, and the pairs naming it.
   {
     std::vector<std::pair<MTIndex*, DBLObj*>> memberships;

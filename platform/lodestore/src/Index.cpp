@@ -430,6 +430,7 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   ++store->changes;
   const bool suspect = store->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers.Add(obj, index, const_cast<DBLObj*>(owner));
+  if (!ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, false);
   // While open trees hold keys of the index, every entry is checked against them at commit.
   return suspect || store->held;
 }
@@ -486,6 +487,7 @@ bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   bool removed = set && set->Remove(*rt, obj);
   if (removed) ++store->changes;
   if (removed && rt->kind == IndexRuntime::RELATION && owner) DropMembership(ds, index, owner, obj);
+  if (removed && !ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, true);
   return removed;
 }
 
@@ -532,8 +534,21 @@ using namespace lodestore;
 // DBIndex
 
 namespace {
+// Under dataMutex: the version of `set` (`index`'s, of owner `key`) that `trn` reads while other open
+// trees changed it, as last committed for them: what they added leaves, what they removed comes back
+// where the keys `trn` reads place it. False (and `out` unchanged) when no other tree changed it.
+bool OthersVersion(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* key, const KeyedSet& set,
+                   SetView& out) {
+  if (!ds->isolating.load(std::memory_order_acquire)) return false;
+  std::vector<const DBLObj*> leave;
+  std::vector<DBLObj*> back;
+  if (!OtherTrees(trn, ds, index, key, leave, back)) return false;
+  out = set.VersionFor(*index->GetRuntimeP(), trn, leave, back);
+  return true;
+}
+
 // The version of `owner`'s entries in a stored index that `trn` sees: the set itself (an old view:
-// the parent's, see above) as it is now.
+// the parent's, see above) as it is now, without what other open trees changed in it.
 SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   const IndexRuntime* rt = index->GetRuntimeP();
@@ -544,10 +559,15 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   KeyedSet* set = store->Get(key, false);
   if (!set) return SetView();
   TrnState* st = trn->IsOldView() ? trn->GetViewOfP()->GetStateP() : nullptr;
-  if (!st) return set->Snapshot();
-  // The parent's view is made once and kept while the index's storage does not change.
+  if (!st) {
+    SetView v;
+    return OthersVersion(trn, ds, index, key, *set, v) ? v : set->Snapshot();
+  }
+  // The parent's view is made once and kept while the index's storage and the open trees do not change.
   auto found = st->oldVersions.find({index, key});
-  if (found != st->oldVersions.end() && found->second.changes == store->changes) return found->second.version;
+  if (found != st->oldVersions.end() && found->second.changes == store->changes &&
+      found->second.trees == ds->treesChanged)
+    return found->second.version;
   // The entries the transaction touched leave, and those that were there before it (their first
   // change was a removal) come back where their keys as the parent sees them put them. Entries of
   // objects the transaction added leave too.
@@ -567,10 +587,12 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
     if (rt->kind == IndexRuntime::INVERSE && InverseOwner(r.obj, index) != key) continue;
     leave.push_back(r.obj);
   }
+  // Nor does it see what other open trees changed there.
+  if (ds->isolating.load(std::memory_order_acquire)) OtherTrees(trn, ds, index, key, leave, back);
   // Its keys are read as the view sees them, also when nothing left it: the transaction may change
   // them later.
   SetView v = set->VersionFor(*rt, trn, leave, back);
-  st->oldVersions[{index, key}] = {v, store->changes};
+  st->oldVersions[{index, key}] = {v, store->changes, ds->treesChanged};
   return v;
 }
 
@@ -581,15 +603,18 @@ SetView ClassVersionOf(DBTransaction* trn, MTClass* cls) {
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   KeyedSet* set = ClassSet(ds, cls);
   TrnState* st = trn->IsOldView() ? trn->GetViewOfP()->GetStateP() : nullptr;
-  if (!st) return set->Snapshot();
   std::vector<const DBLObj*> leave;
   std::vector<DBLObj*> back;
-  for (const TrnState::ObjRec& r : st->recs) {
-    if (!(r.flags & (TRN_ADDED | TRN_DELETED)) || !r.obj->GetClassP()->IsDescendentOf(cls)) continue;
-    const std::uint32_t state = StateOf(r.obj);
-    if (r.flags & TRN_ADDED) leave.push_back(r.obj);
-    else if ((state & OBJ_DELETED) && !(state & OBJ_DEAD)) back.push_back(const_cast<DBLObj*>(r.obj));
-  }
+  // Objects other open trees added or deleted are as last committed.
+  const bool others = ds->isolating.load(std::memory_order_acquire) && OtherTreesClass(trn, ds, cls, leave, back);
+  if (!st && !others) return set->Snapshot();
+  if (st)
+    for (const TrnState::ObjRec& r : st->recs) {
+      if (!(r.flags & (TRN_ADDED | TRN_DELETED)) || !r.obj->GetClassP()->IsDescendentOf(cls)) continue;
+      const std::uint32_t state = StateOf(r.obj);
+      if (r.flags & TRN_ADDED) leave.push_back(r.obj);
+      else if ((state & OBJ_DELETED) && !(state & OBJ_DEAD)) back.push_back(const_cast<DBLObj*>(r.obj));
+    }
   return set->VersionFor(ds->idOrder, trn, leave, back);
 }
 }  // namespace
@@ -623,8 +648,13 @@ void Entries(DBTransaction* trn, const DBLObj* owner, MTIndex* index, DBVector& 
   SetView version;
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    const KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
+    const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+    const KeyedSet* set = ds->Store(index)->Get(key, false);
     if (!set) return;
+    if (OthersVersion(trn, ds, index, key, *set, version)) {
+      version.AppendTo(out);
+      return;
+    }
     if (set->Size() <= static_cast<std::size_t>(SetView::kLeafEntries)) {
       set->AppendTo(out);
       return;
@@ -682,8 +712,13 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
   DatabaseState* ds = db->GetStateP();
   PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
+  const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+  KeyedSet* set = ds->Store(index)->Get(key, false);
   if (!set) return nullptr;
+  if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) {
+    std::size_t pos = 0;
+    return v.Find(*rt, keys, count, &pos);
+  }
   return set->FindKey(*rt, keys, count, nullptr);
 }
 
@@ -703,8 +738,11 @@ int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) 
   DatabaseState* ds = db->GetStateP();
   PlacePending(ds, trn->GetStateP());
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  KeyedSet* set = ds->Store(index)->Get(rt->kind == IndexRuntime::EXTENT ? nullptr : owner, false);
-  return set ? static_cast<int>(set->Size()) : 0;
+  const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
+  KeyedSet* set = ds->Store(index)->Get(key, false);
+  if (!set) return 0;
+  if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) return static_cast<int>(v.Size());
+  return static_cast<int>(set->Size());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1078,8 +1116,8 @@ bool DBIteratorBase::FindKeySource(const void* const* given, int count, int& at)
     if (!itsFiltered) return exact != nullptr;
     // The first entry that passes from there; it has the key when its key equals the one searched.
     at = NextPassing(at);
-    DBTransaction* view = itsTrnP->IsOldView() ? itsTrnP : nullptr;
-    return at < itsSize && rt->CompareToKey(ObjAt(at), keys, count, view) == 0;
+    // (keys as the transaction reads them: an old view's, or as other open trees last committed them)
+    return at < itsSize && rt->CompareToKey(ObjAt(at), keys, count, itsTrnP) == 0;
   }
   // A list in index order (a computed index's).
   auto it = std::partition_point(itsSnap.begin(), itsSnap.end(),

@@ -853,7 +853,9 @@ class DatabaseState {
     const std::uint32_t place = slab->PlaceOf(o);
     const bool was = IsLiveState(slab->State(place));
     slab->SetState(place, state);
-    if (!classSets.empty() && was != IsLiveState(state)) LiveChanged(o, !was);
+    if (was == IsLiveState(state)) return;
+    if (!classSets.empty()) LiveChanged(o, !was);
+    if (!liveTrees.empty()) NoteSetChange(o->GetClassP(), nullptr, o, was);
   }
   // The live objects of a class and its subclasses, in id order, by class sequence: the versions
   // class iterators walk. A class's set is made when its first iterator is (ClassSet) and is kept
@@ -918,6 +920,13 @@ class DatabaseState {
   // The open trees by tag, and the slabs that have claim cells (under dataMutex).
   std::vector<std::pair<std::uint64_t, DBTransaction*>> liveTrees;
   std::vector<DBSlab*> claimSlabs;
+  // Counts the trees' starts and ends (under dataMutex): a version made for a read that left out
+  // other trees' changes holds while it is the same.
+  std::uint64_t treesChanged = 0;
+  // Under dataMutex: a set operation changed `obj`'s entry in `set` (an index, with the entry's owner;
+  // or the object's class, with none, for its liveness). When an open tree claims the object, the
+  // change is its tree's: other trees' reads leave it out (see TrnState::setChanges).
+  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal);
   // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
   DBTransaction* TreeOfTag(std::uint64_t tag) const {
     for (const auto& [t, tree] : liveTrees)
@@ -1084,6 +1093,17 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
 void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
 // The tree of top-level transaction `top` ends (or commits and goes on): its claims and held keys go.
 void EndTree(DBTransaction* top);
+// Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1
+// when it holds an object last committed alive (there for `trn`, whatever the holder did), else 0.
+int HeldByOther(DBTransaction* trn, const DBLObj* obj);
+// What open trees other than `trn`'s changed in a set (under dataMutex): into `leave`, the objects
+// whose entries they changed; into `back`, those of them that were in it when last committed. False
+// when they changed nothing there. The set is an index's with the owner `owner`, or (OtherTreesClass)
+// the set of the objects of class `cls` and its subclasses.
+bool OtherTrees(DBTransaction* trn, DatabaseState* ds, const MTIndex* index, const DBLObj* owner,
+                std::vector<const DBLObj*>& leave, std::vector<DBLObj*>& back);
+bool OtherTreesClass(DBTransaction* trn, DatabaseState* ds, const MTClass* cls, std::vector<const DBLObj*>& leave,
+                     std::vector<DBLObj*>& back);
 // The committed value of member `m` of `obj` when another open tree than `trn`'s holds the object and
 // wrote the member (under dataMutex: the caller copies it before letting go); else null.
 const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);

@@ -235,8 +235,8 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   const bool wait = st && MayWait(mr, cr);
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    ClaimAdded(trn, obj);  // first: the tree's claim makes its new object's entries its own
     ds->SetStateLocked(obj, StateOf(obj) | OBJ_LIVE);
-    ClaimAdded(trn, obj);
     if (wait) {
       // Its extents take it with its first values (see PlacePending).
       ds->pending.push_back({st, obj, std::this_thread::get_id()});
@@ -637,6 +637,8 @@ bool DBLObj::IsUpdated(DBTransactionI* trn, bool flag) const {
 bool DBLObj::IsDeleted(DBTransactionI* trnI, bool flag) const {
   if (StateOf(this) & OBJ_DEAD) return true;
   DBTransaction* trn = AsTrn(trnI);
+  // Another open tree's delete is not seen until it commits.
+  if (trn && (StateOf(this) & OBJ_DELETED) && HeldByOther(trn, this) > 0) return false;
   if (trn && trn->IsOldView()) return false;
   if (flag) return (StateOf(this) & OBJ_DELETED) != 0;
   return AnyFlag(trn, this, TRN_DELETED, false) || ((StateOf(this) & OBJ_DELETED) && !AnyFlag(trn, this, TRN_DELETED, true) &&

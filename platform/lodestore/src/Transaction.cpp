@@ -529,6 +529,8 @@ DBLObj* DBTransaction::GetPFromID(std::uint32_t id, bool aliveOnly) {
     o = ds->ObjectOfId(id);
   }
   if (!o || (StateOf(o) & OBJ_DEAD) || !(StateOf(o) & OBJ_LIVE)) return nullptr;
+  // Another open tree's new object is not there yet; one it deleted is, until it commits.
+  if (const int held = HeldByOther(this, o)) return held > 0 ? o : nullptr;
   if (itsViewOfP) {
     TrnState* st = itsViewOfP->GetStateP();
     const std::uint8_t f = st ? st->FlagsOf(o) : 0;

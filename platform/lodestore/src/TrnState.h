@@ -577,6 +577,7 @@ class TrnState {
   struct OldVersion {
     SetView version;
     std::uint64_t changes;
+    std::uint64_t trees;  // DatabaseState::treesChanged then
   };
   std::map<std::pair<const MTIndex*, const DBLObj*>, OldVersion> oldVersions;
   // The object this transaction added that waits for its first values (see PlacePending), the
@@ -604,6 +605,43 @@ class TrnState {
   };
   ChunkedLog<Committed, 1024> committed;
   ChunkedLog<ValueBox, 256> committedBoxes;
+  // A top-level transaction's: the changes of set memberships (index entries, and liveness for the
+  // sets of a class's objects) of the objects its tree claimed, in the order the set operations made
+  // them. Appended under the database's dataMutex by whatever thread made them; read under it by the
+  // other trees, which sort them by set when they read (see SortSetChanges in Claims.cpp).
+  struct SetChange {
+    const void* set;  // the index, or the object's class for its liveness
+    const DBLObj* owner;
+    const DBLObj* obj;
+    bool removal;
+    bool added;  // the tree added the object
+  };
+  std::vector<SetChange> setChanges;
+  std::size_t setChangesSorted = 0;
+  // By set (index and owner; class and null): each object whose entry the tree changed, once, and
+  // whether the entry was there when last committed.
+  struct Touched {
+    const DBLObj* obj;
+    bool wasIn;
+  };
+  using SetKey = std::pair<const void*, const DBLObj*>;
+  struct SetKeyHash {
+    std::size_t operator()(const SetKey& k) const { return PtrHash()(k.first) ^ PtrHash()(k.second) * 31; }
+  };
+  std::unordered_map<SetKey, std::vector<Touched>, SetKeyHash> touched;
+  struct EntryKey {
+    const void* set = nullptr;
+    const DBLObj* owner = nullptr;
+    const DBLObj* obj = nullptr;
+    bool operator==(const EntryKey&) const = default;
+  };
+  struct EntryKeyHash {
+    std::size_t operator()(const EntryKey& k) const {
+      return PtrHash()(k.obj) ^ PtrHash()(k.set) * 31 ^ PtrHash()(k.owner) * 7;
+    }
+  };
+  FlatMap<EntryKey, char, EntryKeyHash> touchedEntries;
+  std::vector<const MTClass*> touchedClasses;  // the classes with a key in `touched`
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
@@ -661,8 +699,9 @@ DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw = 
 bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
 // The other end of a one-to-one relation with links at both ends (null for any other link).
 MTMember* PartnerLink(const MTMember* m);
-// The live objects whose links name `obj`, with the link.
-std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj);
+// The live objects whose links name `obj`, with the link; with `trn` while trees are isolated, also
+// those that name it as last committed for other open trees.
+std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLObj* obj, DBTransaction* trn = nullptr);
 // Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
 void RunTrnChain(DBTransaction* trn, DBTrapPhase phase, void (*core)(DBTrapMessage*));
 

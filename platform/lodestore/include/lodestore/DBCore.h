@@ -82,7 +82,11 @@
 //      that moves it) claims it until the tree ends; a write from another tree to a claimed object
 //      is refused at once (false, error LS_ERR_HELD on the object naming the holder, never waiting).
 //      An object a tree deleted or re-keyed keeps its committed key in unique indexes for the other
-//      trees' commit checks (LS_ERR_DUPLICATE naming it) until the tree ends.
+//      trees' commit checks (LS_ERR_DUPLICATE naming it) until the tree ends. While several trees are
+//      open, the others read what a tree holds as last committed: its values, its entries
+//      in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
+//      objects are not there, those it deleted are, placed by their committed keys. Deleting an
+//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name.
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
@@ -108,7 +112,7 @@
 //  Ended transactions stay readable (state, errors) until their database closes; Commit without
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
 //  Concurrency: one thread per transaction; siblings may add, delete and set different objects concurrently.
-//  Children of one tree see each other's writes (write-through); other trees read held values as committed.
+//  Children of one tree see each other's writes (write-through); other trees read held objects as committed (D19).
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used

@@ -1,5 +1,6 @@
 // The used span of a grid read by one transaction while another changes which periods are used:
-// a sibling's new used period, and a child's that the parent saw and that then went back. The
+// a sibling's new used period, once committed, and a child's that the parent saw and that then went
+// back. The
 // checks of the periods around it follow what holds when they run.
 #include "../BRRulesFixture.h"
 #include "classes/qsInterfaces.h"
@@ -49,18 +50,21 @@ class BRBucketUsedSpanAcrossTest : public BRRulesTest {
   BOCapacityProfileI* profile_ = nullptr;
 };
 
-// Another transaction uses p_[3]: p_[4] closes the used span now, and stays.
-TEST_F(BRBucketUsedSpanAcrossTest, ASiblingsNewUsedPeriodIsSeen) {
+// Another transaction uses p_[3]: while it is open the reader's span is as committed (p_[4] may
+// go); once it commits, p_[4] closes the used span and stays.
+TEST_F(BRBucketUsedSpanAcrossTest, ASiblingsUsedPeriodIsSeenOnceCommitted) {
   DBTransaction* reader = Begin();
   ASSERT_EQ(type_->LastUsedPeriod(reader), p_[1]);
   DBTransaction* writer = Begin();
   Use(writer, p_[3]);
+  EXPECT_FALSE(p_[3]->IsUsed(reader));
+  EXPECT_EQ(type_->LastUsedPeriod(reader), p_[1]);
+  ASSERT_FALSE(writer->Commit(0));
   ASSERT_TRUE(p_[3]->IsUsed(reader));
   EXPECT_EQ(type_->LastUsedPeriod(reader), p_[3]);
   EXPECT_FALSE(p_[4]->Delete(reader));
   EXPECT_TRUE(reader->HasErrors(p_[4]));
   reader->Rollback(true);
-  writer->Rollback(true);
 }
 
 // The parent read the span while its child used p_[3]; the child rolled back: p_[3] and p_[4] are
