@@ -64,13 +64,15 @@ std::vector<std::string> Hourly(std::vector<std::string> extra = {})
   return lines;
 }
 
-// The two lines a run writes to CRON.log for a write that another open transaction refuses: an
-// object that transaction holds, or a key it deleted.
-bool RefusedByTheConsole(const std::string& block)
+// Whether a run's block in CRON.log holds one of the lines of a write that another open transaction
+// (`holder`, as the lines name it) refused: to an object it holds, or of a key it deleted or took.
+bool Refused(const std::string& block, const std::string& holder)
 {
-  return block.find("The object is held by transaction \"console\" of user admin") != std::string::npos ||
+  return block.find("The object is held by " + holder + " until it commits or rolls back") != std::string::npos ||
          block.find("Another object already holds the key bucketTypeP=BT, startDate=") != std::string::npos;
 }
+
+const std::string kConsole = "transaction \"console\" of user admin";
 
 // A database v.db in a folder of the test's own: the bucket type BT lays hourly periods from
 // 2024/01/01 00:00, its grid holds those of that day's first six hours, and the service event GEN
@@ -114,14 +116,15 @@ class ConsoleAgainstRunsTest : public ::testing::Test {
     Ask(server, "set BOServiceEvent GEN realTimeStart=true\n", "CRON: Event GEN is committed at");
     EXPECT_TRUE(WaitForFile(dir_, "CRON.log", "Event GEN finished at"));
     const std::string log = ReadFile(dir_ + "/CRON.log");
-    return log.substr(log.find("Event GEN finished at"));
+    const std::size_t end = log.find("Event GEN finished at");
+    return end == std::string::npos ? log : log.substr(end);
   }
 
-  // The bucket periods as a new server on the saved file lists them.
-  std::string Listing()
+  // What a new server on the saved file prints for `commands` (by default, its bucket periods).
+  std::string Listing(const std::string& commands = "show BOBucketPeriod\n")
   {
     RunningServer server(dir_, {"--db", "v.db"});
-    server.Send("show BOBucketPeriod\n");
+    server.Send(commands);
     server.CloseInput();
     EXPECT_EQ(server.Wait(), 0) << server.Seen();
     return server.Seen();
@@ -155,7 +158,7 @@ TEST_F(ConsoleAgainstRunsTest, ARolledBackDeleteLeavesOnePeriodPerCode)
   RunningServer server(dir_, {"--db", "v.db"});
   Ask(server, "begin\ndelete BOBucketPeriod \"BT/2024/01/01 03:00:00\"\n", "deleted BOBucketPeriod");
   const std::string block = RunGen(server);
-  EXPECT_TRUE(RefusedByTheConsole(block)) << block;
+  EXPECT_TRUE(Refused(block, kConsole)) << block;
   const std::string shown = Ask(server, "rollback\nshow BOBucketPeriod\n", " objects\n");
   EXPECT_EQ(PeriodLines(shown), Hourly()) << shown;
   Ask(server, "save\n", "saved v.db\n");
@@ -173,7 +176,7 @@ TEST_F(ConsoleAgainstRunsTest, AnAddedPeriodIsCommittedOrItsRefusalIsReported)
   Ask(server, "begin\nadd BOBucketPeriod bucketTypeP=BT startDate=\"2024/01/01 05:30:00\"\n", "added BOBucketPeriod");
   const std::string block = RunGen(server);
   const bool runCommitted = block.find("\n\nNo errors.\n") != std::string::npos;
-  EXPECT_TRUE(runCommitted || RefusedByTheConsole(block)) << block;
+  EXPECT_TRUE(runCommitted || Refused(block, kConsole)) << block;
   const std::string shown = Ask(server, "commit\nshow BOBucketPeriod\n", " objects\n");
   const bool consoleCommitted = ("\n" + shown).find("\ncommitted\n") != std::string::npos;
   EXPECT_TRUE(consoleCommitted || (shown.find("commit refused") != std::string::npos &&
@@ -188,6 +191,42 @@ TEST_F(ConsoleAgainstRunsTest, AnAddedPeriodIsCommittedOrItsRefusalIsReported)
   server.CloseInput();
   EXPECT_EQ(server.Wait(), 0) << server.Seen();
   EXPECT_EQ(PeriodLines(Listing()), expected);
+}
+
+// Two steps of a group generate the grid at once, each on a worker thread in a transaction of its
+// own. A step that meets what the other holds is refused at once: it fails with the refusal in its
+// block of CRON.log, and fails the group. Either may, or both (each meeting the other's), or neither
+// (one ended before the other began). The grid has each period once.
+TEST_F(ConsoleAgainstRunsTest, StepsOnWorkerThreadsCommitOneAfterTheOtherOrReportTheRefusal)
+{
+  RunningServer server(dir_, {"--db", "v.db"});
+  Ask(server,
+      "add BOServiceEvent code=GEN2 serviceName=\"BR: Generate all buckets\"\n"
+      "add BOEventParameter serviceEventP=GEN2 number=0 value=1704067200\n"
+      "add BOEventParameter serviceEventP=GEN2 number=1 value=1704088800\n"
+      "add BOEventGroup code=G\n"
+      "add BOEventStep eventGroupP=G eventP=GEN code=S1\n"
+      "add BOEventStep eventGroupP=G eventP=GEN2 code=S2\n"
+      "set BOEventGroup G realTimeStart=true\n",
+      "CRON: Event G is committed at");
+  ASSERT_TRUE(WaitForFile(dir_, "CRON.log", "Event G finished at"));
+  const std::string log = ReadFile(dir_ + "/CRON.log");
+  int failed = 0;
+  for (const char* step : {"Event GEN finished at", "Event GEN2 finished at"}) {
+    const std::size_t at = log.find(step);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string block = log.substr(at, log.find("Event ", at + 1) - at);
+    if (block.find("\n\nNo errors.\n") != std::string::npos) continue;
+    EXPECT_TRUE(Refused(block, "an unnamed transaction of user admin")) << block;
+    ++failed;
+  }
+  // The group's status is final once its thread has ended: a shutdown waits for that, and keeps it.
+  server.Send("shutdown\n");
+  server.CloseInput();
+  ASSERT_EQ(server.Wait(), 0) << server.Seen();
+  const std::string shown = Listing("show BOEventGroup G realTimeStatus\nshow BOBucketPeriod\n");
+  EXPECT_NE(shown.find(failed ? "realTimeStatus=ES_Error" : "realTimeStatus=ES_Done"), std::string::npos) << shown;
+  EXPECT_EQ(PeriodLines(shown), Hourly()) << shown;
 }
 
 }  // namespace
