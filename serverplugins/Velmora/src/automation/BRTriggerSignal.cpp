@@ -210,9 +210,9 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
     // goes too. A deletion still open may be undone: the signal is left as it is and looks again at
     // its next evaluation.
     if (SIGDeletionOpen(trn, signal->GetID())) return;
-    // The record goes first, and its commit takes the signal with it. A record that another open
-    // transaction holds is refused to the deletion: record and signal stay, and the signal tries again
-    // at its next evaluation, rather than leave a record without live signal behind.
+    // The record goes first, and its commit takes the signal with it. The deletion of a record that
+    // another open transaction holds is refused: record and signal stay, and the signal tries again at
+    // its next evaluation, rather than leave a record without live signal behind.
     if (SIGDeleteRecord(signal))
       signal->Delete(nullptr);
     else

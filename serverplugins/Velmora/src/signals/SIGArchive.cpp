@@ -128,8 +128,7 @@ void qsMTPlugin::DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn) {
 bool SIGDeleteRecord(DBSignalI* signalI) {
   auto* signal = dynamic_cast<DBSignal*>(signalI);
   DBTransaction* version = signal ? signal->ownerVersionP : nullptr;
-  if (!version) return false;
-  if (!RecordOf(version, signal)) return true;
+  if (!version || !RecordOf(version, signal)) return true;
   DBTransaction* work =
       DBTransaction::Begin(version->GetDatabaseP(), nullptr, RKString(u"DeleteSignalRecord"), version, 0, nullptr);
   if (!work) return false;
