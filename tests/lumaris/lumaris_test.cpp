@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "running_server.h"
+
 namespace {
 
 struct ServerRun {
@@ -584,113 +586,6 @@ TEST(Lumaris, TakesBackWhatShowPrints)
   EXPECT_EQ(again.out.find("error"), std::string::npos) << input << again.out;
   EXPECT_EQ(again.out.substr(again.out.find("\nBOSite \\#S #") + 1), shown.substr(0, shown.find("saved"))) << input;
 }
-
-// A server started by the test in `dir`, reading its commands from a pipe, or at a terminal (a
-// pseudo-terminal, where Ctrl-C and Ctrl-D reach it as a user types them); what it prints is read as
-// it comes.
-class RunningServer {
- public:
-  RunningServer(const std::string& dir, const std::vector<std::string>& args, bool atTerminal = false)
-  {
-    std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (atTerminal) {
-      int terminal = -1;
-      pid_ = forkpty(&terminal, nullptr, nullptr, nullptr);
-      if (pid_ == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(99);
-        execv(LUMARIS_PATH, argv.data());
-        _exit(98);
-      }
-      in_ = terminal;
-      out_ = dup(terminal);
-      return;
-    }
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      dup2(out[1], STDERR_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(99);
-      execv(LUMARIS_PATH, argv.data());
-      _exit(98);
-    }
-    close(in[0]);
-    close(out[1]);
-    in_ = in[1];
-    out_ = out[0];
-  }
-  ~RunningServer()
-  {
-    CloseInput();
-    if (pid_ > 0 && !ended_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-  void Send(const std::string& text) { ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-  // The end of the input, as a closed pipe gives it (at a terminal the server keeps reading).
-  void CloseInput()
-  {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  // Reads the output until it holds `text` after what an earlier call found; false when the server
-  // ended first. The time limit only bounds a hang.
-  bool WaitFor(const std::string& text)
-  {
-    for (;;) {
-      const std::size_t at = seen_.find(text, found_);
-      if (at != std::string::npos) {
-        found_ = at + text.size();
-        return true;
-      }
-      if (!ReadSome()) return false;
-    }
-  }
-  // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal (a server
-  // that does not end is killed: 128 + SIGKILL).
-  int Wait()
-  {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    ended_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  pid_t Pid() const { return pid_; }
-  const std::string& Seen() const { return seen_; }
-
- private:
-  // False at the end of the output (at a terminal: once the server closed it) or after two minutes
-  // without a byte.
-  bool ReadSome()
-  {
-    pollfd ready{out_, POLLIN, 0};
-    if (poll(&ready, 1, 120'000) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  bool ended_ = false;
-  std::size_t found_ = 0;
-  std::string seen_;
-};
 
 }  // namespace
 

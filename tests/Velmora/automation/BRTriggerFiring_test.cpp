@@ -251,6 +251,31 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   EXPECT_FALSE(type->FindInstance(trn_, signal->GetID()));
 }
 
+// A signal whose record no trigger points at, while another transaction holds that record: the
+// record's deletion is refused, so signal and record both stay; the evaluation after the holder has
+// ended deletes them.
+TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneKeepsARecordHeldElsewhereUntilItsNextEvaluation) {
+  BOEventTrigger* trigger = AddTrigger(u"HELD", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  SIGInstance* record = RecordOf(trn_, trigger);
+  trigger->SetSignalInstanceP(trn_, nullptr);
+  Commit();
+  DBTransaction* holder = Begin();
+  record->SetTimeInterval(holder, 120);
+  ASSERT_FALSE(holder->HasErrors()) << Errors(holder);
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_FALSE(signal->IsDeleted());
+  EXPECT_EQ(DBLObj::GetPFromID(db_->trnRootP, record->GetObjectID()), record);
+  EXPECT_TRUE(holder->Rollback(true));
+  RKClock::SetFixed(At(12, 31));
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_TRUE(signal->IsDeleted());
+  EXPECT_EQ(DBLObj::GetPFromID(db_->trnRootP, record->GetObjectID()), nullptr);
+  EXPECT_TRUE(shell_.Ran().empty());
+}
+
 // A trigger counts as gone for its signal only once its deletion has committed. A delete still open in
 // another transaction when the signal is evaluated (on the signal thread) - nested or not, its record
 // deleted and the signal suspended by a FireTriggers or not - leaves signal and record alone; undone

@@ -32,3 +32,8 @@ VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* memb
 VELMORA_API void SIGNoteOpenDeletion(DBTransaction* trn, std::uint32_t signalID);
 // Whether a deletion noted under `signalID` in the database of `trn` is still open.
 VELMORA_API bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID);
+
+// Deletes the record of `signal` in a child of the signal's version, committed at once: its commit
+// deletes the live signal too. True when the record is gone (or there was none); false when it stays,
+// its deletion refused because another open transaction holds it.
+VELMORA_API bool SIGDeleteRecord(DBSignalI* signal);

@@ -209,7 +209,16 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
     // The trigger is gone once its deletion, or its record's, has reached the main version: its signal
     // goes too. A deletion still open may be undone: the signal is left as it is and looks again at
     // its next evaluation.
-    if (!SIGDeletionOpen(trn, signal->GetID())) signal->Delete(nullptr);
+    if (SIGDeletionOpen(trn, signal->GetID())) return;
+    // The record goes first, and its commit takes the signal with it. The deletion of a record that
+    // another open transaction holds is refused: record and signal stay, and the signal tries again at
+    // its next evaluation, rather than leave a record without live signal behind.
+    if (SIGDeleteRecord(signal))
+      signal->Delete(nullptr);
+    else
+      GlbGetCout(1) << "CRON: Signal " << signal->GetID()
+                    << " has no trigger, but another transaction holds its record: it goes at a later evaluation"
+                    << RKEndl;
     return;
   }
   DBDatabase* db = trn->GetDatabaseP();

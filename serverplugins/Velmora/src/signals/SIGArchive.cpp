@@ -125,6 +125,17 @@ void qsMTPlugin::DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn) {
   if (work != trn && work->Commit(0)) GlbGetCout(1) << "Error in DeleteSignalFromArchive when commiting" << RKEndl;
 }
 
+bool SIGDeleteRecord(DBSignalI* signalI) {
+  auto* signal = dynamic_cast<DBSignal*>(signalI);
+  DBTransaction* version = signal ? signal->ownerVersionP : nullptr;
+  if (!version || !RecordOf(version, signal)) return true;
+  DBTransaction* work =
+      DBTransaction::Begin(version->GetDatabaseP(), nullptr, RKString(u"DeleteSignalRecord"), version, 0, nullptr);
+  if (!work) return false;
+  if (SIGInstance* record = RecordOf(work, signal)) record->Delete(work);
+  return !work->Commit(0);
+}
+
 void qsMTPlugin::RestoreSignalsFromArchive(DBDatabase* db) {
   if (db) RestoreSignalsFromArchive(db->GetRootP());
 }
