@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,7 +44,8 @@ bool WaitForFile(const std::string& dir, const std::string& name, const std::str
   return found;
 }
 
-// The lines of `text` that name a bucket period, each object identifier "#<number>" written "#".
+// The lines of `text` that name a bucket period, each object identifier "#<number>" written "#", in
+// the order of their codes (a listing is in the order of the identifiers, which a run renews).
 std::vector<std::string> PeriodLines(const std::string& text)
 {
   std::vector<std::string> lines;
@@ -52,6 +54,7 @@ std::vector<std::string> PeriodLines(const std::string& text)
     if (line.rfind("BOBucketPeriod ", 0) != 0) continue;
     lines.push_back(line.substr(0, line.rfind(" #")) + " #");
   }
+  std::sort(lines.begin(), lines.end());
   return lines;
 }
 

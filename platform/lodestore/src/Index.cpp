@@ -540,10 +540,22 @@ namespace {
 bool OthersVersion(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* key, const KeyedSet& set,
                    SetView& out) {
   if (!ds->isolating.load(std::memory_order_acquire)) return false;
+  // A transaction keeps the versions it made while neither the index's storage nor the open trees
+  // change (those of sets no other tree changed cost a lookup per tree: none is kept).
+  TrnState* st = trn->GetStateP();
+  const std::uint64_t changes = ds->Store(index)->changes;
+  if (st)
+    if (auto found = st->othersVersions.find({index, key});
+        found != st->othersVersions.end() && found->second.changes == changes &&
+        found->second.trees == ds->treesChanged) {
+      out = found->second.version;
+      return true;
+    }
   std::vector<const DBLObj*> leave;
   std::vector<DBLObj*> back;
   if (!OtherTrees(trn, ds, index, key, leave, back)) return false;
   out = set.VersionFor(*index->GetRuntimeP(), trn, leave, back);
+  if (st) st->othersVersions[{index, key}] = {out, changes, ds->treesChanged};
   return true;
 }
 
@@ -1116,7 +1128,8 @@ bool DBIteratorBase::FindKeySource(const void* const* given, int count, int& at)
     if (!itsFiltered) return exact != nullptr;
     // The first entry that passes from there; it has the key when its key equals the one searched.
     at = NextPassing(at);
-    // (keys as the transaction reads them: an old view's, or as other open trees last committed them)
+    // Keys as the transaction reads them: an old view's, or as other open trees last committed them.
+    const auto lock = itsWalk->view.KeysLock();
     return at < itsSize && rt->CompareToKey(ObjAt(at), keys, count, itsTrnP) == 0;
   }
   // A list in index order (a computed index's).

@@ -371,6 +371,10 @@ class SetView {
   // Position of `obj` where its key says; false when it is not there.
   bool PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const;
   void AppendTo(std::vector<DBLObj*>& out) const;
+  // A version ordered by the keys a transaction reads while other trees hold some of its objects
+  // (not an old view's): their keys are the committed values their holders keep until they end, so
+  // that a search reads them under the database's mutex. Unlocked for any other version.
+  std::unique_lock<std::recursive_mutex> KeysLock() const;
 
  private:
   friend class KeyedSet;

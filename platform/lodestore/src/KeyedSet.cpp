@@ -1155,7 +1155,13 @@ int SetView::LeafRun(std::size_t pos, std::size_t from, std::size_t to, DBLObj**
   return last - first;
 }
 
+std::unique_lock<std::recursive_mutex> SetView::KeysLock() const {
+  if (!itsView || itsView->IsOldView()) return {};
+  return std::unique_lock<std::recursive_mutex>(const_cast<DatabaseState*>(itsDs)->dataMutex);
+}
+
 std::size_t SetView::LowerBound(const IndexRuntime& rt, const void* const* keys, int count) const {
+  const auto lock = KeysLock();
   const Probe p = Probe::ForKeys(rt, keys, count);
   const TreeLeaf* leaf = nullptr;
   int index = 0;
@@ -1177,6 +1183,7 @@ void SetView::KeepLeaf(const TreeNode* leaf, std::size_t start, const TreeNode* 
 }
 
 DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count, std::size_t* pos) const {
+  const auto lock = KeysLock();
   const Probe p = Probe::ForKeys(rt, keys, count);
   const Comparer cmp(rt, itsDs, p, itsView);
   const TreeLeaf* leaf = nullptr;
@@ -1189,6 +1196,7 @@ DBLObj* SetView::Find(const IndexRuntime& rt, const void* const* keys, int count
 }
 
 bool SetView::PositionOf(const IndexRuntime& rt, const DBLObj* obj, std::size_t* pos) const {
+  const auto lock = KeysLock();
   return PositionIn(itsRoot, itsSize, rt, itsDs, obj, pos, itsView);
 }
 

@@ -580,6 +580,9 @@ class TrnState {
     std::uint64_t trees;  // DatabaseState::treesChanged then
   };
   std::map<std::pair<const MTIndex*, const DBLObj*>, OldVersion> oldVersions;
+  // The versions of sets this transaction read without other open trees' changes (see OthersVersion
+  // in Index.cpp), by (index, owner), as OldVersion; read and written under the data mutex.
+  std::map<std::pair<const MTIndex*, const DBLObj*>, OldVersion> othersVersions;
   // The object this transaction added that waits for its first values (see PlacePending), the
   // same as its entry in DatabaseState::pending; written under the data mutex.
   const DBLObj* pendingObj = nullptr;
@@ -650,6 +653,7 @@ class TrnState {
     ClearKeepingSome(commitCheck);
     changing.clear();
     oldVersions.clear();
+    othersVersions.clear();
     pendingObj = nullptr;
     log.clear();
     recTable.Reset(recs);
