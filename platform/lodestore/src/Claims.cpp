@@ -82,10 +82,12 @@ void StartTree(DBTransaction* top) {
   ++ds->treesChanged;
 }
 
-void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal) {
-  if (DBSlab::Of(obj)->db != db) return;
+void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
+                                  bool extent) {
+  if (undoing || DBSlab::Of(obj)->db != db) return;
   const std::uint64_t word = ClaimOf(obj);
-  DBTransaction* tree = word ? TreeOfTag(word) : nullptr;
+  if (!word || ((word & 1) && extent)) return;
+  DBTransaction* tree = TreeOfTag(word);
   if (!tree) return;
   tree->GetStateP()->setChanges.push_back({set, owner, obj, removal, (word & 1) != 0});
 }
@@ -120,6 +122,21 @@ bool ForOtherTrees(DBTransaction* trn, DatabaseState* ds, Visit visit) {
   return any;
 }
 
+// The objects tree `st` added of `cls` and its subclasses, into `leave`; whether there were any.
+bool TakeAdded(TrnState* st, const MTClass* cls, std::vector<const DBLObj*>& leave) {
+  for (; st->addedSorted < st->addedObjs.size(); ++st->addedSorted) {
+    const DBLObj* o = st->addedObjs[st->addedSorted];
+    st->addedByClass[o->GetClassP()].push_back(o);
+  }
+  bool any = false;
+  for (const auto& [c, objs] : st->addedByClass)
+    if (c->IsDescendentOf(cls)) {
+      leave.insert(leave.end(), objs.begin(), objs.end());
+      any = true;
+    }
+  return any;
+}
+
 bool TakeTouched(const TrnState* st, const void* set, const DBLObj* owner, std::vector<const DBLObj*>& leave,
                  std::vector<DBLObj*>& back) {
   auto it = st->touched.find({set, owner});
@@ -144,13 +161,17 @@ int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
 
 bool OtherTrees(DBTransaction* trn, DatabaseState* ds, const MTIndex* index, const DBLObj* owner,
                 std::vector<const DBLObj*>& leave, std::vector<DBLObj*>& back) {
-  return ForOtherTrees(trn, ds, [&](const TrnState* st) { return TakeTouched(st, index, owner, leave, back); });
+  const bool extent = index->GetRuntimeP()->kind == IndexRuntime::EXTENT;
+  return ForOtherTrees(trn, ds, [&](TrnState* st) {
+    const bool added = extent && TakeAdded(st, index->GetClassP(), leave);
+    return TakeTouched(st, index, owner, leave, back) || added;
+  });
 }
 
 bool OtherTreesClass(DBTransaction* trn, DatabaseState* ds, const MTClass* cls, std::vector<const DBLObj*>& leave,
                      std::vector<DBLObj*>& back) {
-  return ForOtherTrees(trn, ds, [&](const TrnState* st) {
-    bool any = false;
+  return ForOtherTrees(trn, ds, [&](TrnState* st) {
+    bool any = TakeAdded(st, cls, leave);
     for (const MTClass* c : st->touchedClasses)
       if (c->IsDescendentOf(cls) && TakeTouched(st, c, nullptr, leave, back)) any = true;
     return any;
@@ -189,9 +210,10 @@ bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
 
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
   TrnState* st = trn->GetStateP();
-  const TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
+  TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
   if (!treeSt || !treeSt->claimTag) return;
   trn->GetDatabaseP()->GetStateP()->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
+  treeSt->addedObjs.push_back(obj);
 }
 
 void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {
@@ -227,6 +249,9 @@ void EndTree(DBTransaction* top) {
   st->touched.clear();
   st->touchedEntries.Reset();
   st->touchedClasses.clear();
+  st->addedObjs.clear();
+  st->addedSorted = 0;
+  st->addedByClass.clear();
   // The entries are erased where they are, unsought; all of them at once when no other tree holds a key.
   for (DatabaseState::HeldKeys::iterator it : st->held) --ds->Store(const_cast<MTIndex*>(std::get<0>(it->first)))->held;
   if (st->held.size() == ds->heldKeys.size()) {

@@ -430,7 +430,7 @@ bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   ++store->changes;
   const bool suspect = store->Get(owner, true)->Insert(*rt, obj);
   if (rt->kind == IndexRuntime::RELATION && owner) ds->relMembers.Add(obj, index, const_cast<DBLObj*>(owner));
-  if (!ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, false);
+  if (!ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, false, rt->kind == IndexRuntime::EXTENT);
   // While open trees hold keys of the index, every entry is checked against them at commit.
   return suspect || store->held;
 }
@@ -487,7 +487,7 @@ bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   bool removed = set && set->Remove(*rt, obj);
   if (removed) ++store->changes;
   if (removed && rt->kind == IndexRuntime::RELATION && owner) DropMembership(ds, index, owner, obj);
-  if (removed && !ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, true);
+  if (removed && !ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, true, rt->kind == IndexRuntime::EXTENT);
   return removed;
 }
 

@@ -859,7 +859,7 @@ class DatabaseState {
     slab->SetState(place, state);
     if (was == IsLiveState(state)) return;
     if (!classSets.empty()) LiveChanged(o, !was);
-    if (!liveTrees.empty()) NoteSetChange(o->GetClassP(), nullptr, o, was);
+    if (!liveTrees.empty()) NoteSetChange(o->GetClassP(), nullptr, o, was, true);
   }
   // The live objects of a class and its subclasses, in id order, by class sequence: the versions
   // class iterators walk. A class's set is made when its first iterator is (ClassSet) and is kept
@@ -928,9 +928,12 @@ class DatabaseState {
   // other trees' changes holds while it is the same.
   std::uint64_t treesChanged = 0;
   // Under dataMutex: a set operation changed `obj`'s entry in `set` (an index, with the entry's owner;
-  // or the object's class, with none, for its liveness). When an open tree claims the object, the
-  // change is its tree's: other trees' reads leave it out (see TrnState::setChanges).
-  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal);
+  // or the object's class, with none, for its liveness; `extent` for these and extents). When an
+  // open tree claims the object, the change is its tree's: other trees' reads leave it out (see
+  // TrnState::setChanges). Nothing is noted while a rollback undoes (what it puts back was noted
+  // when it changed), nor for the extents of an object the tree added (see TrnState::addedObjs).
+  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent);
+  bool undoing = false;  // a rollback is under way (under dataMutex)
   // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
   DBTransaction* TreeOfTag(std::uint64_t tag) const {
     for (const auto& [t, tree] : liveTrees)

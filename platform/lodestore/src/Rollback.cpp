@@ -195,6 +195,11 @@ void DBTransaction::DoRollback() {
   PlacePending(ds, st);
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    ds->undoing = true;
+    struct Done {
+      DatabaseState* ds;
+      ~Done() { ds->undoing = false; }
+    } done{ds};
     // Objects the transaction added (its committed children's included) leave every index first,
     // where their latest values put them, whatever path they took; the entries about them are then
     // skipped, so that no undo step can put them back where an older value had them.

@@ -645,6 +645,11 @@ class TrnState {
   };
   FlatMap<EntryKey, char, EntryKeyHash> touchedEntries;
   std::vector<const MTClass*> touchedClasses;  // the classes with a key in `touched`
+  // The objects the tree added (appended under dataMutex), and by class once other trees read them:
+  // their entries in extents and in the sets of their classes' objects are not in setChanges.
+  std::vector<const DBLObj*> addedObjs;
+  std::size_t addedSorted = 0;
+  std::unordered_map<const MTClass*, std::vector<const DBLObj*>> addedByClass;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
