@@ -193,6 +193,15 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
        },
        LS_ERR_DUPLICATE, false,
        [](T& f, DBTransaction* r) { EXPECT_EQ(f.ItemsWithCode(r, u"X"), std::vector<DBLObj*>{f.x}); }},
+      {"re-keyed object's committed key taken by another tree: the key stays unique",
+       [](T& f, DBTransaction* a) { f.SetCode(a, f.x, u"X2"); },
+       [](T& f, DBTransaction* b) {
+         DBLObj* z = b->Add(f.s->sku);
+         f.SetCode(b, z, u"X");
+         return z != nullptr;
+       },
+       LS_ERR_DUPLICATE, false,
+       [](T& f, DBTransaction* r) { EXPECT_EQ(f.ItemsWithCode(r, u"X"), std::vector<DBLObj*>{f.x}); }},
       {"write to an object another tree deleted: refused with an error",
        [](T& f, DBTransaction* a) { EXPECT_TRUE(f.x->Delete(a)); },
        [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 3); },

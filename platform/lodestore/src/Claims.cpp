@@ -1,5 +1,7 @@
 // Isolation between trees (a top-level transaction and its children): claims on the objects a tree
 // writes, and the committed keys it holds for the other trees' duplicate checks.
+#include <algorithm>
+
 #include "TrnState.h"
 
 namespace lodestore {
@@ -83,13 +85,19 @@ void StartTree(DBTransaction* top) {
 }
 
 void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
-                                  bool extent) {
+                                  bool extent, MTIndex* unique) {
   if (undoing || DBSlab::Of(obj)->db != db) return;
   const std::uint64_t word = ClaimOf(obj);
   if (!word || ((word & 1) && extent)) return;
   DBTransaction* tree = TreeOfTag(word);
   if (!tree) return;
-  tree->GetStateP()->setChanges.push_back({set, owner, obj, removal, (word & 1) != 0});
+  TrnState* st = tree->GetStateP();
+  st->setChanges.push_back({set, owner, obj, removal, (word & 1) != 0});
+  // A committed entry left a unique index: the tree holds its key (see HeldBy).
+  if (unique && !(word & 1) && std::find(st->heldIndexes.begin(), st->heldIndexes.end(), unique) == st->heldIndexes.end()) {
+    st->heldIndexes.push_back(unique);
+    ++Store(unique)->held;
+  }
 }
 
 namespace {
@@ -159,6 +167,31 @@ int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
   return added ? -1 : 1;
 }
 
+void HeldBy(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj,
+            std::vector<DBLObj*>& holders) {
+  const IndexRuntime* rt = index->GetRuntimeP();
+  ForOtherTrees(trn, ds, [&](TrnState* st) {
+    auto touched = st->touched.find({index, owner});
+    if (touched == st->touched.end()) return false;
+    // The objects that were in the set when committed, sorted by their committed keys (as any other
+    // tree reads them) when the tree's changes there grew since the last check.
+    TrnState::HeldKeys& held = st->heldKeys[{index, owner}];
+    if (held.from != touched->second.size()) {
+      held.objs.clear();
+      for (const TrnState::Touched& t : touched->second)
+        if (t.wasIn) held.objs.push_back(t.obj);
+      std::sort(held.objs.begin(), held.objs.end(),
+                [&](const DBLObj* a, const DBLObj* b) { return rt->CompareIn(trn, a, b) < 0; });
+      held.from = touched->second.size();
+    }
+    auto at = std::partition_point(held.objs.begin(), held.objs.end(),
+                                   [&](const DBLObj* x) { return rt->CompareSeen(trn, x, obj) < 0; });
+    for (; at != held.objs.end() && rt->CompareSeen(trn, *at, obj) == 0; ++at)
+      if (*at != obj && rt->SameKeySeen(trn, *at, obj)) holders.push_back(const_cast<DBLObj*>(*at));
+    return false;
+  });
+}
+
 bool OtherTrees(DBTransaction* trn, DatabaseState* ds, const MTIndex* index, const DBLObj* owner,
                 std::vector<const DBLObj*>& leave, std::vector<DBLObj*>& back) {
   const bool extent = index->GetRuntimeP()->kind == IndexRuntime::EXTENT;
@@ -216,25 +249,6 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
   treeSt->addedObjs.push_back(obj);
 }
 
-void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj) {
-  const IndexRuntime* rt = index->GetRuntimeP();
-  if (!rt->unique) return;
-  TrnState* st = trn->GetStateP();
-  DBTransaction* tree = st ? st->tree : nullptr;
-  TrnState* treeSt = tree ? tree->GetStateP() : nullptr;
-  if (!treeSt || !treeSt->claimTag || DBSlab::Of(obj)->db != trn->GetDatabaseP()) return;
-  DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
-  // An object the tree added has no committed key; an entry that left before (re-keyed twice) left
-  // with the committed one.
-  if (ClaimOf(obj) != treeSt->claimTag) return;
-  auto [it, made] = ds->heldKeys.try_emplace(DatabaseState::HeldAt{index, owner, obj});
-  if (!made) return;
-  it->second.tree = tree;
-  rt->KeyValues(obj, it->second.key);
-  ++ds->Store(index)->held;
-  treeSt->held.push_back(it);
-}
-
 void EndTree(DBTransaction* top) {
   TrnState* st = top->GetStateP();
   if (!st) return;
@@ -252,14 +266,9 @@ void EndTree(DBTransaction* top) {
   st->addedObjs.clear();
   st->addedSorted = 0;
   st->addedByClass.clear();
-  // The entries are erased where they are, unsought; all of them at once when no other tree holds a key.
-  for (DatabaseState::HeldKeys::iterator it : st->held) --ds->Store(const_cast<MTIndex*>(std::get<0>(it->first)))->held;
-  if (st->held.size() == ds->heldKeys.size()) {
-    ds->heldKeys.clear();
-  } else {
-    for (DatabaseState::HeldKeys::iterator it : st->held) ds->heldKeys.erase(it);
-  }
-  st->held.clear();
+  for (MTIndex* index : st->heldIndexes) --ds->Store(index)->held;
+  st->heldIndexes.clear();
+  st->heldKeys.clear();
   st->committed.clear();
   st->committedBoxes.clear();
 }

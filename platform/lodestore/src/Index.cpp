@@ -288,32 +288,6 @@ bool IndexRuntime::SameKey(const DBLObj* a, const DBLObj* b) const {
   return !ext || CompareParts(*this, *ext, a, b) == 0;
 }
 
-void IndexRuntime::KeyValues(const DBLObj* obj, std::vector<ValueBox>& out) const {
-  out.clear();
-  auto append = [&](const std::vector<KeyPart>& list) {
-    for (const KeyPart& p : list) {
-      ValueBox tmp;
-      out.emplace_back(p.kind, PartValue(*this, p, obj, tmp));
-    }
-  };
-  append(parts);
-  if (const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP())) append(*ext);
-}
-
-bool IndexRuntime::HoldsKey(const DBLObj* obj, const MTClass* cls, const std::vector<ValueBox>& key) const {
-  const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP());
-  if (ext != ExtensionOf(cls)) return false;
-  std::size_t i = 0;
-  auto same = [&](const std::vector<KeyPart>& list) {
-    for (const KeyPart& p : list) {
-      ValueBox tmp;
-      if (i >= key.size() || SlotCompare(p.kind, p.mask, PartValue(*this, p, obj, tmp), key[i++].Ptr()) != 0) return false;
-    }
-    return true;
-  };
-  return same(parts) && (!ext || same(*ext));
-}
-
 RKString IndexRuntime::KeyText(const DBLObj* obj) const {
   RKString out;
   auto append = [&](const std::vector<KeyPart>& list) {
@@ -383,6 +357,26 @@ int IndexRuntime::CompareToKey(const DBLObj* obj, const void* const* keys, int c
     if (r) return p.ascending ? r : -r;
   }
   return 0;
+}
+
+int IndexRuntime::CompareSeen(DBTransaction* view, const DBLObj* x, const DBLObj* obj) const {
+  for (const KeyPart& p : parts) {
+    ValueBox tx, to;
+    const int r = SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, x, tx), PartValue(*this, p, obj, to));
+    if (r) return p.ascending ? r : -r;
+  }
+  return 0;
+}
+
+bool IndexRuntime::SameKeySeen(DBTransaction* view, const DBLObj* x, const DBLObj* obj) const {
+  const std::vector<KeyPart>* ext = ExtensionOf(obj->GetClassP());
+  if (ext != ExtensionOf(x->GetClassP()) || CompareSeen(view, x, obj) != 0) return false;
+  if (ext)
+    for (const KeyPart& p : *ext) {
+      ValueBox tx, to;
+      if (SlotCompare(p.kind, p.mask, PartValueIn(view, *this, p, x, tx), PartValue(*this, p, obj, to)) != 0) return false;
+    }
+  return true;
 }
 
 int IndexRuntime::CompareIn(DBTransaction* view, const DBLObj* a, const DBLObj* b) const {
@@ -487,7 +481,8 @@ bool RawRemove(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* o
   bool removed = set && set->Remove(*rt, obj);
   if (removed) ++store->changes;
   if (removed && rt->kind == IndexRuntime::RELATION && owner) DropMembership(ds, index, owner, obj);
-  if (removed && !ds->liveTrees.empty()) ds->NoteSetChange(index, owner, obj, true, rt->kind == IndexRuntime::EXTENT);
+  if (removed && !ds->liveTrees.empty())
+    ds->NoteSetChange(index, owner, obj, true, rt->kind == IndexRuntime::EXTENT, rt->unique ? index : nullptr);
   return removed;
 }
 

@@ -505,10 +505,10 @@ class IndexRuntime {
   const std::vector<KeyPart>* ExtensionOf(const MTClass* cls) const;
   // Whether two objects hold the same key of the index (see Extension).
   bool SameKey(const DBLObj* a, const DBLObj* b) const;
-  // The key `obj` holds now: its parts' values, then those of the parts its class adds.
-  void KeyValues(const DBLObj* obj, std::vector<ValueBox>& out) const;
-  // Whether `obj` holds the key `key` held by an object of class `cls` (see KeyValues, SameKey).
-  bool HoldsKey(const DBLObj* obj, const MTClass* cls, const std::vector<ValueBox>& key) const;
+  // Order of the key parts of `x` as `view` reads them (see ReadSlot) against those `obj` holds now;
+  // and whether the two hold the same key, the parts their classes add included.
+  int CompareSeen(DBTransaction* view, const DBLObj* x, const DBLObj* obj) const;
+  bool SameKeySeen(DBTransaction* view, const DBLObj* x, const DBLObj* obj) const;
   // The key `obj` holds, with the parts its class adds: "member=value, ..." (a link as its target's
   // primary string, the object's class by name).
   RKString KeyText(const DBLObj* obj) const;
@@ -571,7 +571,7 @@ struct IndexStore {
   KeyedSet global;
   const DatabaseState* ds;  // the database: the owners' sets are made on demand
   std::uint64_t changes = 0;  // entries inserted or removed so far, in any of the sets
-  std::uint32_t held = 0;     // keys of this (unique) index that open trees hold (DatabaseState::heldKeys)
+  std::uint32_t held = 0;     // open trees that hold committed keys of this (unique) index (see HeldBy)
   // The sets of owners of other databases (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
   // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
@@ -932,7 +932,9 @@ class DatabaseState {
   // open tree claims the object, the change is its tree's: other trees' reads leave it out (see
   // TrnState::setChanges). Nothing is noted while a rollback undoes (what it puts back was noted
   // when it changed), nor for the extents of an object the tree added (see TrnState::addedObjs).
-  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent);
+  // An entry that leaves a unique index makes its tree hold the index's committed keys (see HeldBy).
+  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent,
+                     MTIndex* unique = nullptr);
   bool undoing = false;  // a rollback is under way (under dataMutex)
   // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
   DBTransaction* TreeOfTag(std::uint64_t tag) const {
@@ -954,16 +956,6 @@ class DatabaseState {
     std::uint32_t head;
   };
   SlabCells<CommittedHead> committedHeads;
-  // The committed keys of unique indexes that open trees hold: an object a tree deleted or re-keyed
-  // keeps its committed key for the other trees' duplicate checks until the tree ends. By (index,
-  // owner, object): only the tree that claims the object moves its entries.
-  struct HeldKey {
-    DBTransaction* tree;
-    std::vector<ValueBox> key;  // see IndexRuntime::KeyValues
-  };
-  using HeldAt = std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>;
-  using HeldKeys = std::map<HeldAt, HeldKey>;
-  HeldKeys heldKeys;
 
   // The storage of `index`, made on first use.
   IndexStore* Store(MTIndex* index) {
@@ -1095,10 +1087,13 @@ void StartTree(DBTransaction* top);
 bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
 // A new object of `trn`'s tree is claimed as added (under dataMutex).
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
-// An entry of `obj` just left `owner`'s set of `index` in `trn` (under dataMutex): when the index is
-// unique and the object was there before the tree, its committed key stays held for the other trees.
-void HoldKey(DBTransaction* trn, MTIndex* index, const DBLObj* owner, const DBLObj* obj);
-// The tree of top-level transaction `top` ends (or commits and goes on): its claims and held keys go.
+// The objects whose committed keys open trees other than `trn`'s hold in `owner`'s set of unique
+// index `index` (under dataMutex): those the trees deleted or re-keyed keep their committed keys for
+// the other trees' duplicate checks until their trees end. Into `holders`, those whose committed key
+// `obj` holds now.
+void HeldBy(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj,
+            std::vector<DBLObj*>& holders);
+// The tree of top-level transaction `top` ends (or commits and goes on): what it claimed and held goes.
 void EndTree(DBTransaction* top);
 // Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1
 // when it holds an object last committed alive (there for `trn`, whatever the holder did), else 0.

@@ -32,9 +32,7 @@ void DoIndexOp(DBTrapMessage* m) {
     if (RawInsert(ds, index, key, msg->objP) && st) st->suspects.push_back({index, key, msg->objP});
     changed = true;
   } else {
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);  // the entry leaves and its key is held at once
     changed = RawRemove(ds, index, key, msg->objP);
-    if (changed) HoldKey(trn, index, key, msg->objP);
   }
   if (st && changed && !(st->FlagsOf(msg->objP) & TRN_ADDED)) {
     st->log.LogIndex(msg->insert ? Undo::IDX_INS : Undo::IDX_REM, msg->objP, index, key);
@@ -320,11 +318,7 @@ void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const 
   std::size_t nplaced = 0;
   std::vector<Placed> more;
   auto unplace = [&](MTIndex* ix, const DBLObj* owner) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);  // the entry leaves and its key is held at once
-      if (!RawRemove(ds, ix, owner, obj)) return;
-      if (!fresh) HoldKey(trn, ix, owner, obj);
-    }
+    if (!RawRemove(ds, ix, owner, obj)) return;
     if (logSt) st->log.LogIndex(Undo::IDX_REM, obj, ix, owner);
     if (nplaced < 16) placed[nplaced++] = {ix, owner};
     else more.push_back({ix, owner});

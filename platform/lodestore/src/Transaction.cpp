@@ -391,19 +391,12 @@ void CoreChecks(DBTransaction* trn) {
   std::set<std::tuple<const MTIndex*, const DBLObj*, const DBLObj*>> runsChecked;  // (index, owner, object)
   std::vector<DBLObj*> run;
   // Keys other open trees hold (of objects they deleted or re-keyed) are taken too.
-  DBTransaction* const tree = TreeOf(trn);
   auto checkHeld = [&](const TrnState::Suspect& sp) {
     std::vector<DBLObj*> holders;
     {
       std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
       if (!ds->Store(sp.index)->held) return;
-      const IndexRuntime* rt = sp.index->GetRuntimeP();
-      for (auto it = ds->heldKeys.lower_bound({sp.index, sp.owner, nullptr});
-           it != ds->heldKeys.end() && std::get<0>(it->first) == sp.index && std::get<1>(it->first) == sp.owner; ++it) {
-        const DBLObj* x = std::get<2>(it->first);
-        if (it->second.tree != tree && x != sp.obj && rt->HoldsKey(sp.obj, x->GetClassP(), it->second.key))
-          holders.push_back(const_cast<DBLObj*>(x));
-      }
+      HeldBy(trn, ds, sp.index, sp.owner, sp.obj, holders);
     }
     DBLObj* self = const_cast<DBLObj*>(sp.obj);
     for (DBLObj* x : holders)

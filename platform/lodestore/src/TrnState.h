@@ -594,10 +594,6 @@ class TrnState {
   DBTransaction* tree = nullptr;
   const DBDatabase* treeDb = nullptr;  // its database
   std::uint64_t claimTag = 0;
-  // A top-level transaction's: the held keys (DatabaseState::heldKeys) its tree made; written under
-  // the database's dataMutex (children on other threads hold keys). Kept by a rollback's Reset:
-  // EndTree releases and empties them when the tree ends.
-  std::vector<DatabaseState::HeldKeys::iterator> held;
   // A top-level transaction's: the committed values of the members its tree wrote on objects it
   // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
   // Each object's entries are chained from its DatabaseState::committedHeads cell.
@@ -650,6 +646,16 @@ class TrnState {
   std::vector<const DBLObj*> addedObjs;
   std::size_t addedSorted = 0;
   std::unordered_map<const MTClass*, std::vector<const DBLObj*>> addedByClass;
+  // A top-level transaction's: the unique indexes its tree removed committed entries of (each
+  // counted in its IndexStore::held), and, made when another tree's commit checks them, by set: the
+  // objects that were there when committed, in the order of their committed keys, with the size of
+  // the set's `touched` list then. Under the database's dataMutex; EndTree empties them.
+  std::vector<MTIndex*> heldIndexes;
+  struct HeldKeys {
+    std::vector<const DBLObj*> objs;
+    std::size_t from = 0;
+  };
+  std::unordered_map<SetKey, HeldKeys, SetKeyHash> heldKeys;
   // Empties the state for reuse by another transaction: the storage an ordinary transaction needs
   // stays, what a large one needed beyond that is given back.
   void Reset() {
