@@ -219,6 +219,14 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
          EXPECT_EQ(f.Link(r, f.x, f.s->itWarehouse), f.w1);
          EXPECT_EQ(f.ItemsOf(r, f.w1), std::vector<DBLObj*>{f.x});
        }},
+      {"link to an object another tree deleted: refused as held, not as deleted",
+       [](T& f, DBTransaction* a) { EXPECT_TRUE(f.w2->Delete(a)); },
+       [](T& f, DBTransaction* b) { return f.x->Set(b, f.s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &f.w2)); },
+       LS_ERR_HELD, true,
+       [](T& f, DBTransaction* r) {
+         EXPECT_TRUE(f.w2->IsDeleted(r, true));
+         EXPECT_EQ(f.Link(r, f.x, f.s->itWarehouse), f.w1);
+       }},
       {"new object of another tree: it cannot be deleted before its commit",
        [](T& f, DBTransaction* a) {
          f.y = a->Add(f.s->sku);

@@ -31,6 +31,14 @@ RKString HolderText(DBTransaction* holder) {
   }
   return out;
 }
+
+// Adds to `trn` the error that refuses a write to `obj`, which open tree `holder` holds.
+void AddHeldError(DBTransaction* trn, const DBLObj* obj, DBTransaction* holder) {
+  const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
+  auto* e = new DBErrorFld(src, LS_ERR_HELD, RKErrorI::E_NORMAL, const_cast<DBLObj*>(obj), nullptr);
+  e->SetParam(0, HolderText(holder));
+  trn->AddError(RKSmartPtr<RKErrorI>(e), const_cast<DBLObj*>(obj));
+}
 }  // namespace
 
 namespace {
@@ -234,11 +242,21 @@ bool ClaimSlow(DBTransaction* trn, const DBLObj* obj) {
     if (word.compare_exchange_weak(seen, tag, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
   // Refused at once, never waiting: the holder may stay open for as long as its user likes.
-  const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
-  auto* e = new DBErrorFld(src, LS_ERR_HELD, RKErrorI::E_NORMAL, const_cast<DBLObj*>(obj), nullptr);
-  e->SetParam(0, HolderText(holder));
-  trn->AddError(RKSmartPtr<RKErrorI>(e), const_cast<DBLObj*>(obj));
+  AddHeldError(trn, obj, holder);
   return false;
+}
+
+bool RefuseHeld(DBTransaction* trn, const DBLObj* obj) {
+  DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
+  if (!ds->isolating.load(std::memory_order_acquire)) return false;
+  DBTransaction* holder;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+    holder = ds->HolderOf(obj);
+    if (!holder || holder == TreeOf(trn)) return false;
+  }
+  AddHeldError(trn, obj, holder);
+  return true;
 }
 
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {

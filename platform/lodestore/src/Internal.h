@@ -1085,6 +1085,10 @@ void StartTree(DBTransaction* top);
 // Claims `obj` for the tree of `trn` before the tree's first write to it (see Claim). False when
 // another open tree holds it: the write is refused and the error naming the holder is added to `trn`.
 bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
+// When another open tree than `trn`'s holds `obj`: adds the error that names the holder to `trn`
+// and returns true (a link to an object the holder deleted is refused so, not as a link to a deleted
+// object: for `trn` the object is still there).
+bool RefuseHeld(DBTransaction* trn, const DBLObj* obj);
 // A new object of `trn`'s tree is claimed as added (under dataMutex).
 void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
 // The objects whose committed keys open trees other than `trn`'s hold in `owner`'s set of unique

@@ -511,9 +511,11 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
         AddCoreError(trn, LS_ERR_BAD_VALUE, obj, m);
         return false;
       }
-      // A link to an object already deleted (or never made) would outlive it.
-      if (!(StateOf(target) & OBJ_LIVE) || (StateOf(target) & (OBJ_DELETED | OBJ_DEAD))) {
-        AddCoreError(trn, LS_ERR_DELETED_LINK, obj, m);
+      // A link to an object already deleted (or never made) would outlive it. One that another open
+      // tree deleted or added may go with that tree: it is refused as held by it.
+      const std::uint32_t targetState = StateOf(target);
+      if (!(targetState & OBJ_LIVE) || (targetState & (OBJ_DELETED | OBJ_DEAD)) || HeldByOther(trn, target) < 0) {
+        if ((targetState & OBJ_DEAD) || !RefuseHeld(trn, target)) AddCoreError(trn, LS_ERR_DELETED_LINK, obj, m);
         return false;
       }
     }

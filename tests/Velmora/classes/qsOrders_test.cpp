@@ -327,7 +327,8 @@ TEST_F(qsOrdersTest, DistributionOrderNeedsAnOriginOfTheSameItemAndATransferTime
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DBTransaction* trn = Begin();
+    // (a child: the items above are the open transaction's, which no other transaction sees yet)
+    DBTransaction* trn = trn_->StartTransaction(nullptr, u"case", 0);
     std::swap(trn, trn_);
     BODistributionOrderI* order = AddOrder<BODistributionOrderI>(u"D");
     order->SetWarehouseItemDistributionOriginP(trn_, c.origin);
