@@ -514,3 +514,40 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
     }
   }
 }
+
+// Once a tree's commit has passed its checks, its commit-phase traps may start work elsewhere (a live
+// signal that another thread evaluates at once): that work reads what the tree holds as committed,
+// while the tree's claims still refuse its writes until the tree ends.
+TEST_F(IsolationThreadsTest, ThreadsATreeInItsCommitPhaseReadsAsCommittedToOthers) {
+  static std::function<void()> duringCommit;
+  auto trap = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    if (duringCommit) std::exchange(duringCommit, nullptr)();
+  };
+  MTTrap* commitTrap =
+      dbDBLObj_MetaInfoP->set->AddTrap(u"during commit", trap, dbDBTransaction_MetaInfoP->commit, s->sku, s->itQty);
+  StepThread other;
+  DBTransaction* a = Begin();
+  y = a->Add(s->sku);
+  SetCode(a, y, u"Y");
+  SetQty(a, y, 5);
+  EXPECT_TRUE(x->Delete(a));
+  DBTransaction* b = nullptr;
+  duringCommit = [&] {
+    // (B only reads and writes here: its end waits for A's commit, which serialises with it)
+    other.Run([&] {
+      b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+      ExpectSets(b, {{y, nullptr}});
+      EXPECT_DOUBLE_EQ(Qty(b, y), 5);
+      EXPECT_FALSE(TrySetQty(b, y, 6));  // still held
+      EXPECT_EQ(ErrorNumbers(b), std::vector<std::int32_t>{LS_ERR_HELD});
+    });
+  };
+  EXPECT_FALSE(a->Commit(0));
+  commitTrap->Delete();
+  ASSERT_NE(b, nullptr);
+  other.Run([&] { b->Rollback(true); });
+  DBTransaction* t = Begin();
+  EXPECT_TRUE(TrySetQty(t, y, 6));
+  t->Rollback(true);
+}

@@ -131,7 +131,7 @@ bool ForOtherTrees(DBTransaction* trn, DatabaseState* ds, Visit visit) {
   for (const auto& [tag, tree] : ds->liveTrees) {
     if (tree == mine) continue;
     TrnState* st = tree->GetStateP();
-    if (!st) continue;
+    if (!st || st->published) continue;
     SortSetChanges(st);
     if (visit(st)) any = true;
   }
@@ -170,8 +170,9 @@ int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
   if (!ds->isolating.load(std::memory_order_acquire)) return 0;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   bool added = false;
-  const DBTransaction* holder = ds->HolderOf(obj, &added);
+  DBTransaction* holder = ds->HolderOf(obj, &added);
   if (!holder || holder == TreeOf(trn)) return 0;
+  if (const TrnState* st = holder->GetStateP(); st && st->published) return 0;
   return added ? -1 : 1;
 }
 
@@ -267,6 +268,15 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
   treeSt->addedObjs.push_back(obj);
 }
 
+void PublishTree(DBTransaction* top) {
+  TrnState* st = top->GetStateP();
+  if (!st) return;
+  DatabaseState* ds = top->GetDatabaseP()->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  st->published = true;
+  ++ds->treesChanged;
+}
+
 void EndTree(DBTransaction* top) {
   TrnState* st = top->GetStateP();
   if (!st) return;
@@ -276,6 +286,7 @@ void EndTree(DBTransaction* top) {
   std::erase_if(ds->liveTrees, [&](const auto& live) { return live.second == top; });
   ++ds->treesChanged;
   st->claimTag = 0;
+  st->published = false;
   st->setChanges.clear();
   st->setChangesSorted = 0;
   st->touched.clear();
@@ -299,7 +310,7 @@ const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember*
   if (!holder || added || holder == TreeOf(trn)) return nullptr;
   TrnState* st = holder->GetStateP();
   const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
-  if (!st || !head || head->tag != st->claimTag) return nullptr;
+  if (!st || st->published || !head || head->tag != st->claimTag) return nullptr;
   for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next)
     if (st->committed[n - 1].seq == m->GetSeq()) return st->committed[n - 1].value.Ptr(KindOf(m));
   return nullptr;

@@ -1097,6 +1097,9 @@ void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
 // `obj` holds now.
 void HeldBy(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* owner, const DBLObj* obj,
             std::vector<DBLObj*>& holders);
+// The commit of top-level transaction `top` has passed its checks: the other trees read what its tree
+// holds as committed from now on (its commit-phase traps may start work elsewhere that reads it).
+void PublishTree(DBTransaction* top);
 // The tree of top-level transaction `top` ends (or commits and goes on): what it claimed and held goes.
 void EndTree(DBTransaction* top);
 // Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1

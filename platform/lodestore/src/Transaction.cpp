@@ -689,6 +689,7 @@ bool DBTransaction::Commit(int flags) {
     return true;
   }
   itsState = FIRST_PHASE_OK;
+  if (TreeOf(this) == this) PublishTree(this);
   RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);
   if (Ended()) return true;
   RunTrnChain(this, PHASE_FIRE_NOTIFS, &CoreFireNotifs);
@@ -757,6 +758,13 @@ void DBTransaction::Delete() {
 
 void DBTransaction::End(State state) {
   itsState = state;
+  // A top-level transaction's tree ends with it: its claims and held keys go, so that what it
+  // committed reads as committed everywhere before the temporaries' callbacks (which may make live
+  // signals that other threads evaluate at once) run.
+  if (TreeOf(this) == this) {
+    EndTree(this);
+    itsDbP->GetStateP()->TreeOpens(false);
+  }
   if (itsParentP && !itsParentP->itsIsVersion) {
     std::lock_guard<std::mutex> lock(itsParentP->itsChildMutex);
     auto& v = itsParentP->itsChildren;
@@ -768,11 +776,6 @@ void DBTransaction::End(State state) {
     auto& v = itsDbP->trnListPV;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
     itsDbP->GetStateP()->MoveUse(std::exchange(itsUseThread, std::thread::id()), std::thread::id());
-  }
-  // A top-level transaction's tree ends with it: its claims and held keys go.
-  if (TreeOf(this) == this) {
-    EndTree(this);
-    itsDbP->GetStateP()->TreeOpens(false);
   }
   // The copies GetFast handed out go with the state: they are valid until the transaction ends.
   itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));

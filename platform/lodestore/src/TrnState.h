@@ -594,6 +594,10 @@ class TrnState {
   DBTransaction* tree = nullptr;
   const DBDatabase* treeDb = nullptr;  // its database
   std::uint64_t claimTag = 0;
+  // A top-level transaction's (under the database's dataMutex): its commit has passed its checks and
+  // writes nothing more; the other trees read what it holds as it is, as committed (its claims still
+  // refuse their writes until it ends).
+  bool published = false;
   // A top-level transaction's: the committed values of the members its tree wrote on objects it
   // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
   // Each object's entries are chained from its DatabaseState::committedHeads cell.

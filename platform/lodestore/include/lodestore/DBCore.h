@@ -86,7 +86,10 @@
 //      open, the others read what a tree holds as last committed: its values, its entries
 //      in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
 //      objects are not there, those it deleted are, placed by their committed keys. Deleting an
-//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name.
+//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name, and
+//      so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
+//      on, a tree reads as committed to the others (its claims refuse their writes until it ends),
+//      and it ends before its temporaries are released.
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
