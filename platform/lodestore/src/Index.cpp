@@ -567,8 +567,8 @@ SetView VersionOf(DBTransaction* trn, MTIndex* index, const DBLObj* owner) {
   if (!set) return SetView();
   TrnState* st = trn->IsOldView() ? trn->GetViewOfP()->GetStateP() : nullptr;
   if (!st) {
-    SetView v;
-    return OthersVersion(trn, ds, index, key, *set, v) ? v : set->Snapshot();
+    if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) return v;
+    return set->Snapshot();
   }
   // The parent's view is made once and kept while the index's storage and the open trees do not change.
   auto found = st->oldVersions.find({index, key});
