@@ -21,6 +21,7 @@
 #include "lumaris/LMModule.h"
 #include "lumaris/LMSchemaDump.h"
 #include "lumaris/LMSchemaSlots.h"
+#include "lumaris/LMTerminal.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKPlugIn.h"
 
@@ -29,46 +30,6 @@ namespace lumaris {
 namespace {
 
 constexpr const char* kModuleFileName = "Velmora-2.0-mt.lmx";
-
-// Set by a Ctrl-C at the terminal, read by the console between and after its reads.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void NoteInterrupt(int) { g_interrupted = 1; }
-
-// Takes a Ctrl-C noted since the last call; the read it interrupted left stdin's error flag set.
-bool TakeInterrupt()
-{
-  if (!g_interrupted) return false;
-  g_interrupted = 0;
-  std::clearerr(stdin);
-  return true;
-}
-
-// A stop signal (SIGTERM, SIGHUP) that came, else 0; read by the console between its reads.
-volatile std::sig_atomic_t g_stopSignal = 0;
-// An open descriptor of /dev/null, put in place of standard input by a stop signal: a read that has
-// not begun yet ends at once rather than waiting for input that may never come.
-int g_nullInput = -1;
-
-void NoteStop(int signal)
-{
-  g_stopSignal = signal;
-  if (g_nullInput >= 0) dup2(g_nullInput, STDIN_FILENO);
-}
-
-int StopSignal() { return g_stopSignal; }
-
-// From now on SIGTERM and SIGHUP end the server as shutdown does (the console saves and ends). Without
-// SA_RESTART, the read they interrupt returns.
-void CatchStopSignals()
-{
-  g_nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  struct sigaction onStop {};
-  onStop.sa_handler = NoteStop;
-  sigemptyset(&onStop.sa_mask);
-  sigaction(SIGTERM, &onStop, nullptr);
-  sigaction(SIGHUP, &onStop, nullptr);
-}
 
 std::string Quote(const RKString& text)
 {
@@ -673,19 +634,18 @@ int Main(const std::vector<std::string>& args, std::istream& in, std::ostream& o
     console.SetEcho(options.echo);
     console.SetFileHold(hold.get());
     console.SetStopCheck(StopSignal);
-    // At a terminal Ctrl-C asks as quit does. Without SA_RESTART the read it interrupts returns.
-    struct sigaction onInterrupt {}, before {};
+    // At a terminal Ctrl-C asks as quit does.
     if (interactive) {
-      onInterrupt.sa_handler = NoteInterrupt;
-      sigemptyset(&onInterrupt.sa_mask);
-      sigaction(SIGINT, &onInterrupt, &before);
-      console.SetInterruptCheck(TakeInterrupt);
-    }
-    if (!options.scriptPath.empty())
+      const LMInterruptCatch interrupts;
+      console.SetInterruptCheck(LMInterruptCatch::Take);
+      LMTerminalInput terminal(STDIN_FILENO);
+      std::istream typed(&terminal);
+      console.Run(typed, true);
+    } else if (!options.scriptPath.empty()) {
       console.RunScript(script, options.scriptPath);
-    else
-      console.Run(in, interactive);
-    if (interactive) sigaction(SIGINT, &before, nullptr);
+    } else {
+      console.Run(in, false);
+    }
     failed = console.HadErrors();
   }
   // Shutdown: no signal is evaluated, no event starts any more and those under way end; then the
