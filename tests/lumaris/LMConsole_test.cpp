@@ -311,6 +311,9 @@ TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
     const char* error;
   } cases[] = {
       {"run \"No such\" a=1", "unknown operation \"No such\""},
+      // A name close to a declared one (letters compared without case) names it.
+      {"run \"add USER\"", "unknown operation \"add USER\" (did you mean \"Add user\"?)"},
+      {"run \"Ad usr\" a=1", "unknown operation \"Ad usr\" (did you mean \"Add user\"?)"},
       {"run \"Add user\" Name=x", "operation \"Add user\" has no argument \"Name\""},
       {"run \"Add user\" ret=1 \"User name \"=x", "operation \"Add user\" has no argument \"ret\""},
       {"run \"Add user\" \"User name\"=x", "operation \"Add user\" has no argument \"User name\""},

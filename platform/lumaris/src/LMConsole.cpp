@@ -1,6 +1,7 @@
 #include "lumaris/LMConsole.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,40 @@ std::string ShownValue(int kind, const void* value, const std::string& text)
   if (kind == DBValue::BOOL) return *static_cast<const unsigned char*>(value) != 0 ? "true" : "false";
   if (kind == DBValue::STRINGI || kind == DBValue::BLOB || kind == DBValue::DBDATETIME) return QuoteWord(text);
   return text;
+}
+
+// The edit distance of two names, letters compared without case: each character inserted, deleted
+// or replaced counts one.
+std::size_t NameDistance(std::string_view a, std::string_view b)
+{
+  const auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replaced = diagonal + (lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1);
+      diagonal = row[j];
+      row[j] = std::min({replaced, row[j] + 1, row[j - 1] + 1});
+    }
+  }
+  return row[b.size()];
+}
+
+// Of `names`, the first nearest to `typed` when it is close: at most one character in four of the
+// longer name differs. Empty when none is.
+std::string ClosestName(std::string_view typed, const std::vector<std::string>& names)
+{
+  std::string closest;
+  std::size_t best = 0;
+  for (const std::string& name : names) {
+    const std::size_t distance = NameDistance(typed, name);
+    if (distance * 4 > std::max(typed.size(), name.size()) || (!closest.empty() && distance >= best)) continue;
+    closest = name;
+    best = distance;
+  }
+  return closest;
 }
 
 std::string Plural(std::size_t n, const char* word)
@@ -1729,7 +1764,12 @@ bool LMConsole::CmdRun(const Words& w)
   const std::string& name = w[1].text;
   MTOperI* oper = db_.GetMetaP()->FindOper(RKString::FromUTF8(name));
   const std::string quoted = Quoted(name);
-  if (!oper) return Fail("unknown operation " + quoted);
+  if (!oper) {
+    std::vector<std::string> names;
+    for (const MTOperI* declared : db_.GetMetaP()->GetOpers()) names.push_back(Utf8(declared->GetName()));
+    const std::string closest = ClosestName(name, names);
+    return Fail("unknown operation " + quoted + (closest.empty() ? "" : " (did you mean " + Quoted(closest) + "?)"));
+  }
   // The arguments are checked against the declaration before anything runs; each value goes to the
   // position of its argument in the declaration.
   const std::vector<MTOperArgI*>& declared = oper->GetArgs();
