@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,13 +407,45 @@ TEST(Lumaris, WarnsAtTheStartWhenTheSchedulersLogCannotBeWritten)
   const std::string dir = TestFolder();
   std::filesystem::create_directories(dir + "/ok");
   std::filesystem::create_directories(dir + "/blocked/CRON.log");  // a folder where the log would go
+  std::filesystem::create_directories(dir + "/fifo");
+  ASSERT_EQ(mkfifo((dir + "/fifo/CRON.log").c_str(), 0600), 0);
   const ServerRun fine = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/ok/"));
   EXPECT_EQ(fine.exitCode, 0);
   EXPECT_EQ(fine.err, "");
-  const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/blocked"));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "lumaris: warning: the scheduler cannot write its log " + dir + "/blocked/CRON.log: Is a directory\n");
-  EXPECT_NE(run.out.find("loaded plug-in"), std::string::npos) << run.out;
+  const struct {
+    const char* folder;
+    const char* reason;
+  } cases[] = {{"/blocked", "Is a directory"}, {"/fifo", "it is not a regular file"}};
+  for (const auto& c : cases) {
+    const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + c.folder));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "lumaris: warning: the scheduler cannot write its log " + dir + c.folder + "/CRON.log: " +
+                           c.reason + "\n");
+    EXPECT_NE(run.out.find("loaded plug-in"), std::string::npos) << run.out;
+  }
+}
+
+// A FIFO at the log's place (anyone who may write the debug directory can make one) never holds up an
+// event run: the run writes no block and ends, and shutdown and SIGTERM end the server.
+TEST(Lumaris, AFifoAtTheLogHoldsUpNeitherARunNorTheEnd)
+{
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "shutdown");
+    const std::string dir = TestFolder();
+    ASSERT_EQ(mkfifo((dir + "/CRON.log").c_str(), 0600), 0);
+    RunningServer server(dir, {"--db", "v.db"});
+    server.Send("add BOShellEvent code=S1 commandString=true\nset BOShellEvent S1 realTimeStart=true\n");
+    ASSERT_TRUE(server.WaitFor("switched BOShellEvent S1")) << server.Seen();
+    if (bySignal)
+      ASSERT_EQ(kill(server.Pid(), SIGTERM), 0);
+    else
+      server.Send("shutdown\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    EXPECT_NE(server.Seen().find("CRON: the log file ./CRON.log cannot be written: it is not a regular file\n"),
+              std::string::npos)
+        << server.Seen();
+    EXPECT_NE(server.Seen().find("saved v.db\n"), std::string::npos) << server.Seen();
+  }
 }
 
 // The settings: the configuration file named by --config, else lumaris.conf in the working folder
