@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -406,13 +407,45 @@ TEST(Lumaris, WarnsAtTheStartWhenTheSchedulersLogCannotBeWritten)
   const std::string dir = TestFolder();
   std::filesystem::create_directories(dir + "/ok");
   std::filesystem::create_directories(dir + "/blocked/CRON.log");  // a folder where the log would go
+  std::filesystem::create_directories(dir + "/fifo");
+  ASSERT_EQ(mkfifo((dir + "/fifo/CRON.log").c_str(), 0600), 0);
   const ServerRun fine = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/ok/"));
   EXPECT_EQ(fine.exitCode, 0);
   EXPECT_EQ(fine.err, "");
-  const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/blocked"));
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "lumaris: warning: the scheduler cannot write its log " + dir + "/blocked/CRON.log: Is a directory\n");
-  EXPECT_NE(run.out.find("loaded plug-in"), std::string::npos) << run.out;
+  const struct {
+    const char* folder;
+    const char* reason;
+  } cases[] = {{"/blocked", "Is a directory"}, {"/fifo", "it is not a regular file"}};
+  for (const auto& c : cases) {
+    const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + c.folder));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "lumaris: warning: the scheduler cannot write its log " + dir + c.folder + "/CRON.log: " +
+                           c.reason + "\n");
+    EXPECT_NE(run.out.find("loaded plug-in"), std::string::npos) << run.out;
+  }
+}
+
+// A FIFO at the log's place (anyone who may write the debug directory can make one) never holds up an
+// event run: the run writes no block and ends, and shutdown and SIGTERM end the server.
+TEST(Lumaris, AFifoAtTheLogHoldsUpNeitherARunNorTheEnd)
+{
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "shutdown");
+    const std::string dir = TestFolder();
+    ASSERT_EQ(mkfifo((dir + "/CRON.log").c_str(), 0600), 0);
+    RunningServer server(dir, {"--db", "v.db"});
+    server.Send("add BOShellEvent code=S1 commandString=true\nset BOShellEvent S1 realTimeStart=true\n");
+    ASSERT_TRUE(server.WaitFor("switched BOShellEvent S1")) << server.Seen();
+    if (bySignal)
+      ASSERT_EQ(kill(server.Pid(), SIGTERM), 0);
+    else
+      server.Send("shutdown\n");
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    EXPECT_NE(server.Seen().find("CRON: the log file ./CRON.log cannot be written: it is not a regular file\n"),
+              std::string::npos)
+        << server.Seen();
+    EXPECT_NE(server.Seen().find("saved v.db\n"), std::string::npos) << server.Seen();
+  }
 }
 
 // The settings: the configuration file named by --config, else lumaris.conf in the working folder
@@ -672,7 +705,7 @@ TEST(Lumaris, AsksForASecondQuitWithUnsavedChangesAtATerminal)
   } cases[] = {{"quit\n", "quit\n", false}, {"\x04", "\x04", false}, {"quit\n", "save\nquit\n", true}};
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    RunningServer server(dir, {"--db", "v.db"}, true);
+    RunningServer server(dir, {"--db", "v.db"}, RunningServer::Input::terminal);
     ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
     server.Send("add BOSite code=S1\n");
     ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
@@ -959,7 +992,7 @@ TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    RunningServer server(dir, {"--db", "v.db"}, true);
+    RunningServer server(dir, {"--db", "v.db"}, RunningServer::Input::terminal);
     std::size_t typed = 0;
     for (const std::string& text : c.typed) {
       if (!server.WaitFor("lumaris> ")) break;  // the server ended
@@ -1102,6 +1135,37 @@ TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
     EXPECT_NE(server.Seen().find(said), std::string::npos) << server.Seen();
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
               "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
+// A terminal that goes away (its window closed) ends the server as SIGHUP does: committed work is
+// saved, whether the terminal was the server's controlling one (the signal and the hang-up both come,
+// in either order) or not (only the read sees the hang-up). Each run adds a site to the file the
+// previous runs left; a run that lost its site shows in the end.
+TEST(Lumaris, AClosedTerminalSavesAndEndsAsSighupDoes)
+{
+  constexpr int kRuns = 20;
+  for (const RunningServer::Input input : {RunningServer::Input::terminal, RunningServer::Input::otherTerminal}) {
+    SCOPED_TRACE(input == RunningServer::Input::terminal ? "controlling terminal" : "other terminal");
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    std::string shown;
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string code = "S" + std::to_string(100 + run);
+      RunningServer server(dir, {"--db", "v.db"}, input);
+      ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+      server.Send("add BOSite code=" + code + "\n");
+      ASSERT_TRUE(server.WaitFor("(committed)")) << server.Seen();
+      // A held quit does not keep the work from being saved either.
+      if (run % 2 == 1) {
+        server.Send("\x04");
+        ASSERT_TRUE(server.WaitFor("quit again to discard them")) << server.Seen();
+      }
+      ASSERT_EQ(server.HangUp(), 0) << "run " << run;
+      shown += "BOSite " + code + " #\n";
+    }
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+              "lumaris: opened database v.db\n" + shown + std::to_string(kRuns) + " objects\n");
   }
 }
 

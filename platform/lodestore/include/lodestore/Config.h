@@ -66,7 +66,7 @@ struct LS_API LSServerConfig {
   // The scheduler's log: "CRON.log" in the debug directory, joined by "/" unless the directory
   // already ends in one (UTF-8 path).
   std::string SchedulerLogPath() const;
-  // Whether the scheduler can append to its log: the log is a file it may write, or it does not
+  // Whether the scheduler can append to its log: the log is a regular file it may write, or it does not
   // exist and the debug directory lets it be made. False, with the system's reason, otherwise.
   // Nothing is created.
   bool SchedulerLogWritable(std::string* reason = nullptr) const;

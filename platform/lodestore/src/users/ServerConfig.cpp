@@ -222,6 +222,8 @@ bool LSServerConfig::SchedulerLogWritable(std::string* reason) const {
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode))
       error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+      return SetError(reason, "it is not a regular file"), false;  // a FIFO or a device is refused
     else if (access(path.c_str(), W_OK) != 0)
       error = errno;
   } else if (errno != ENOENT) {
