@@ -4,10 +4,12 @@
 // if it started it by hand.
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BRAutomationRulesFixture.h"
+#include "lumaris/LMConsole.h"
 
 namespace {
 
@@ -177,6 +179,27 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
       EXPECT_EQ(Refusals(trn, w), *user.expected);
     }
   }
+}
+
+// The console of a denied user: the link is refused with one line that names the user and the event,
+// and the trigger keeps its events.
+TEST_F(EventRightsTest, TheConsoleOfADeniedUserCannotLinkAServiceEventIntoATrigger) {
+  World w = Build(1);
+  trn_->Rollback(true);
+  LSServerConfig config = LSServerConfig::Get();
+  config.consoleUser = RKString(u"denied");
+  LSServerConfig::Install(config);
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, root_ + "/rights.db", out);
+  out.str("");
+  console.Execute("link BOEventTrigger T1 eventPV LOOSE1");
+  const std::string printed = out.str();
+  EXPECT_EQ(printed.rfind("commit refused (1 error); nothing was changed\n", 0), 0u) << printed;
+  const std::size_t line = printed.find("error 20511 on BOServiceEvent LOOSE1 #");
+  ASSERT_NE(line, std::string::npos) << printed;
+  EXPECT_NE(printed.find("denied", line), std::string::npos) << printed;
+  EXPECT_EQ(DBIndex::Count(db_->trnRootP, w.loose, qsBOEvent_MetaInfo_.eventTriggerPV), 0);
+  trn_ = Begin();
 }
 
 }  // namespace
