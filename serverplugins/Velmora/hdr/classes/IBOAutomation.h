@@ -82,6 +82,9 @@ class VELMORA_API BOEvent : public BOEventI {
   // The event's own work, in the run transaction arg1. Base: marks the transaction as used by the
   // calling thread.
   virtual void RunNow(BOEventRunArgs* args);
+  // Whether the user of the session of `trn` may have the event's own work run (what a group's steps
+  // run aside: BOFirstEventRefused walks it). Base: true.
+  virtual bool MayBeRunBy(DBTransaction* trn);
 
   // Starts one run from the caller's transaction `trn`: on the calling thread (returns when the run
   // has ended and is committed) or, `threaded`, on a worker thread of its own (returns at once; the
@@ -179,8 +182,9 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   // Trap "BOEventStep::DeleteNow" (delete, immediate): a running or waiting step is not deleted,
   // error 20516.
   static void DeleteNow(DBLObj_Traps_del* msg);
-  // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, and
-  // 20507 for a group that contains itself.
+  // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, 20507
+  // for a group that contains itself, and for a set of eventGroupP or eventP, the step's event
+  // checked by BOCheckRunRight.
   static void SetValidate(DBLObj_Traps_set* msg);
 
  protected:
@@ -270,6 +274,15 @@ class VELMORA_API BOServiceEvent : public BOServiceEventI {
   void StopNow(DBTransaction* trn) override;
   void StopRun(DBTransaction* runTrn) override;
   void RunNow(BOEventRunArgs* args) override;
+  // The right to start its operation (for an operation it does not find, the right to start
+  // operations at all); none without a session user.
+  bool MayBeRunBy(DBTransaction* trn) override;
+
+  // Trap "BOServiceEvent::SetRunValidate" (set of serviceName, validate) and
+  // "BOServiceEvent::InsertOrRemoveParameterValidate" (insertion into or removal from
+  // eventParameterPV, validate): a change of what a trigger runs, checked by BOCheckRunRight.
+  static void SetRunValidate(DBLObj_Traps_set* msg);
+  static void InsertOrRemoveParameterValidate(DBIndex_Traps_insertOrRemove* msg);
 
   // The progression the running service reports, 0 when none runs.
   double GetRealTimeProgression();
@@ -290,8 +303,10 @@ class VELMORA_API BOShellEvent : public BOShellEventI {
   static BOShellEvent* AddShellEvent(DBTransaction* trn, const RKString& code, const RKString& description,
                                      const RKString& command);
   void RunNow(BOEventRunArgs* args) override;
-  // Trap "BOShellEvent::SetCommandValidate" (set of commandString, validate): only an administrator's
-  // session may set the command (20511).
+  // Only an administrator's session.
+  bool MayBeRunBy(DBTransaction* trn) override;
+  // Trap "BOShellEvent::SetCommandValidate" (set of commandString, validate): only a session that may
+  // run the event may set the command (20511).
   static void SetCommandValidate(DBLObj_Traps_set* msg);
 };
 
@@ -306,10 +321,33 @@ class VELMORA_API BOEventParameter : public BOEventParameterI {
   // Adds a parameter and sets number, value, serviceEventP in this order; `type` is not stored.
   static BOEventParameter* AddEventParameter(DBTransaction* trn, std::uint32_t number, BOParamType type,
                                              const RKString& value, BOServiceEvent* event);
+  // Trap "BOEventParameter::SetValidate" (set of number or value, validate): a change of the
+  // arguments of its service event, checked by BOCheckRunRight.
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 // Whether the session of `trn` belongs to an administrator (false without session).
 VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
+
+// Rights to run events. What a trigger runs runs in the session of the user who set its schedule,
+// so a change that has a trigger run something - an event linked into its eventPV, a step put into a
+// group it runs, a new operation or new arguments for a service event it runs - is checked at commit
+// against the committing user's right to run that, as a start by hand is.
+//
+// The first event that the user of the session of `trn` may not run among `event` and, for a
+// group, the events its steps run at any depth; null when it may run them all (an administrator
+// may run any).
+VELMORA_API BOEvent* BOFirstEventRefused(DBTransaction* trn, BOEvent* event);
+// Error 20511 on `event`: the session's user ("???" without one) and `what` (the event's code when
+// empty).
+VELMORA_API void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what = RKString());
+// Whether a trigger runs `event`: one of its events, or at any depth a step's event of a group that
+// a trigger runs.
+VELMORA_API bool BOIsRunByTrigger(DBTransaction* trn, BOEvent* event);
+// The check of a change that has `runner` run `event` (`runner` null: a trigger; `event` itself: a
+// change of its own work): when a trigger runs `runner`, 20511 on the first event of `event` that
+// the committing user may not run. Walks up from `runner` only for users who are no administrator.
+VELMORA_API void BOCheckRunRight(DBTransaction* trn, BOEvent* runner, BOEvent* event);
 
 // Fills one argument value from its text: an object by its identifier, a date-time from seconds,
 // anything else by the type's own conversion. False when the text does not convert.
@@ -376,6 +414,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
   static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOEventTrigger::InsertOrRemoveEventValidate" (insertion into eventPV, validate): the event
+  // linked, checked by BOCheckRunRight.
+  static void InsertOrRemoveEventValidate(DBIndex_Traps_insertOrRemove* msg);
 
  protected:
   RealTime realTime_;

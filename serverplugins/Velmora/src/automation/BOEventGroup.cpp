@@ -226,6 +226,8 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // Two steps of a group with one code: a duplicate key of the group's steps, on the step refused (one
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
+// A step put into a group or given another event: the rights to run that event when a trigger runs
+// the group.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -247,6 +249,8 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   }
   std::vector<BOEventGroup*> visited;
   if (group->InLoop(trn, visited)) BRError(trn, group, kErrGroupLoop);
+  const qsBOEventStep_MetaInfo& m = qsBOEventStep_MetaInfo_;
+  if (msg->memberP == m.eventGroupP || msg->memberP == m.eventP) BOCheckRunRight(trn, group, EventOf(trn, step));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,13 +23,6 @@ RKString TextOf(DBTransaction* trn, const DBLObj* obj, MTMemberI* member)
   return text;
 }
 
-// The session user's name in the run transaction; "???" without one.
-RKString UserNameOf(DBTransaction* trn)
-{
-  const RKString name = trn->GetUserNameW();
-  return name.IsEmpty() ? RKString(u"???") : name;
-}
-
 // The session user of the run transaction, or null.
 SYSUser* UserOf(DBTransaction* trn)
 {
@@ -58,6 +51,16 @@ bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKStr
     return true;
   }
   return value.FromString(text, nullptr, element);
+}
+
+bool BOServiceEvent::MayBeRunBy(DBTransaction* trn)
+{
+  SYSUser* user = UserOf(trn);
+  if (!user) return false;
+  const MTOperI* oper = trn->GetMetaP()->FindOper(TextOf(trn, this, qsBOServiceEvent_MetaInfo_.serviceName));
+  if (!oper) return lodestore::GetOperAccess(user) == OA_EXEC;
+  lodestore::SYSUserView view(user);
+  return oper->GetAccess(&view) == OA_EXEC;
 }
 
 bool BOServiceEvent::CanBeStopped()
@@ -124,12 +127,8 @@ void BOServiceEvent::RunNow(BOEventRunArgs* args)
     BRError(trn, this, 20508, serviceName);
     return;
   }
-  SYSUser* user = UserOf(trn);
-  lodestore::SYSUserView view(user);
-  if (!user || oper->GetAccess(&view) != OA_EXEC) {
-    BRError error(trn, this, 20511);
-    error.AddParam(UserNameOf(trn));
-    error.AddParam(serviceName);
+  if (!MayBeRunBy(trn)) {
+    BORefuseEventRun(trn, this, serviceName);
     return;
   }
 

@@ -16,6 +16,11 @@
 //   "BOEventLink::SetValidate"                set of eventStepPredP, validate
 //   "BOEventLink::SetValidate"                set of eventStepSuccP, validate
 //   "BOShellEvent::SetCommandValidate"        set of commandString, validate
+//   "BOEventTrigger::InsertOrRemoveEventValidate"      index eventPV, validate
+//   "BOServiceEvent::SetRunValidate"                   set of serviceName, validate
+//   "BOServiceEvent::InsertOrRemoveParameterValidate"  index eventParameterPV, validate
+//   "BOEventParameter::SetValidate"                    set of number, validate
+//   "BOEventParameter::SetValidate"                    set of value, validate
 // Every trap is kept by the meta plug-in (the two database traps through AddDatabaseTrap), so that
 // its Unload removes them all.
 #include <string>
@@ -115,4 +120,15 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
            qsBOEventLink_MetaInfo_.eventStepSuccP);
   r.Member(u"BOShellEvent::SetCommandValidate", &BOShellEvent::SetCommandValidate, PHASE_VALIDATE,
            qs_MetaInfo_.BOShellEventP, qsBOShellEvent_MetaInfo_.commandString);
+  r.Index(u"BOEventTrigger::InsertOrRemoveEventValidate", &BOEventTrigger::InsertOrRemoveEventValidate,
+          PHASE_VALIDATE, qsBOEventTrigger_MetaInfo_.eventPV);
+  r.Member(u"BOServiceEvent::SetRunValidate", &BOServiceEvent::SetRunValidate, PHASE_VALIDATE,
+           qs_MetaInfo_.BOServiceEventP, qsBOServiceEvent_MetaInfo_.serviceName);
+  r.Index(u"BOServiceEvent::InsertOrRemoveParameterValidate", &BOServiceEvent::InsertOrRemoveParameterValidate,
+          PHASE_VALIDATE, qsBOServiceEvent_MetaInfo_.eventParameterPV);
+  MTClassI* parameter = qs_MetaInfo_.BOEventParameterP;
+  r.Member(u"BOEventParameter::SetValidate", &BOEventParameter::SetValidate, PHASE_VALIDATE, parameter,
+           qsBOEventParameter_MetaInfo_.number);
+  r.Member(u"BOEventParameter::SetValidate", &BOEventParameter::SetValidate, PHASE_VALIDATE, parameter,
+           qsBOEventParameter_MetaInfo_.value);
 }
