@@ -504,6 +504,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
       error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
+    hold->NoteState();  // as loaded, rows set aside included: a save refuses a file written since
     if (::access(path.c_str(), W_OK) != 0)
       out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
           << "): changes cannot be saved\n";

@@ -851,11 +851,26 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   return SQLITE_OK;
 }
 
-// The refusal of a save to a path that no longer names the file held.
+// The refusal of a save to a path that no longer names the file held, or whose file another program
+// wrote to: nothing is written.
 PersistResult Replaced(const std::string& path) {
   return Fail(PERSIST_REPLACED, "'" + path + "' is no longer the file this server opened (it was moved, removed or "
                                 "replaced meanwhile): the changes are not saved, and the file now at the path is "
                                 "left as it is; quit, and start the server again to work on that file");
+}
+PersistResult WrittenOver(const std::string& path) {
+  return Fail(PERSIST_REPLACED, "'" + path + "' was written by another program since this server loaded or saved "
+                                "it (its change counter, size or modification time differ): the changes are not "
+                                "saved, and the file is left as it is; quit, and start the server again to work on "
+                                "that file");
+}
+
+// The refusal of a save through `held` before it writes, else success.
+PersistResult CheckHeld(const FileHold* held, const std::string& path) {
+  if (!held) return PersistResult();
+  if (!held->Names(path)) return Replaced(path);
+  if (!held->Unchanged()) return WrittenOver(path);
+  return PersistResult();
 }
 
 // Writes the committed state of `db` to the file at `path` (see SaveDatabase).
@@ -888,10 +903,10 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     if (rc != SQLITE_OK)
       return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
     // Checked again under the write lock: the connection may have opened a file that replaced the
-    // one held after the first check.
-    if (held && !held->Names(path)) {
+    // one held after the first check, or another program may have written to it meanwhile.
+    if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) {
       Exec(conn.p, "ROLLBACK");
-      return Replaced(path);
+      return refused;
     }
     std::vector<std::pair<std::string, std::string>> oldObjects;
     PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
@@ -963,16 +978,17 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   return db;
 }
 
-PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, const FileHold* held) {
+PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, FileHold* held) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
   db->StopSignalThread();
   db->flags |= DBDatabaseI::IN_SHUTDOWN;
   return SaveDatabase(db, path, held);
 }
 
-PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held) {
+PersistResult SaveDatabase(DBDatabase* db, const std::string& path, FileHold* held) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
-  if (held && !held->Names(path)) return Replaced(path);
+  // Before anything, the journal mode included, may write to the file.
+  if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) return refused;
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot save the database: " + why);
   MTMeta* meta = db->GetMetaP();
@@ -991,6 +1007,8 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHo
     created = true;
   }
   PersistResult result = WriteFile(db, path, plans, schema, held);
+  // The file is as this save left it, written or rolled back; a refused one stays refused.
+  if (held && result.code != PERSIST_REPLACED) held->NoteState();
   if (!result.Ok() && created) {
     ::unlink(path.c_str());
     ::unlink((path + "-journal").c_str());
@@ -1555,7 +1573,33 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
     return Fail(PERSIST_IO_ERROR, "cannot read the state of '" + path + "': " + std::strerror(e));
   }
   out.reset(new FileHold(path, fd, create, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)));
+  out->NoteState();
   return PersistResult();
+}
+
+bool FileHold::ReadState(State& out) const {
+  struct stat info {};
+  if (itsFd < 0 || ::fstat(itsFd, &info) != 0) return false;
+  // Read through the descriptor held: opening and closing another one would drop SQLite's locks.
+  unsigned char counter[4] = {};
+  const ssize_t n = ::pread(itsFd, counter, sizeof counter, 24);
+  if (n < 0) return false;
+  out.changeCounter = n == static_cast<ssize_t>(sizeof counter)
+                          ? std::uint32_t{counter[0]} << 24 | std::uint32_t{counter[1]} << 16 |
+                                std::uint32_t{counter[2]} << 8 | std::uint32_t{counter[3]}
+                          : 0;
+  out.size = static_cast<std::int64_t>(info.st_size);
+  out.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+void FileHold::NoteState() {
+  if (!ReadState(itsState)) itsState = State{};
+}
+
+bool FileHold::Unchanged() const {
+  State now;
+  return ReadState(now) && now == itsState;
 }
 
 bool FileHold::Names(const std::string& path) const {

@@ -93,8 +93,8 @@ class LMConsole {
   // Repeat each line read by Run, after "> ", before its output (transcripts).
   void SetEcho(bool echo) { echo_ = echo; }
   // The hold on the database file (borrowed): `save` then refuses when the path no longer names the
-  // file held.
-  void SetFileHold(const lodestore::FileHold* hold) { hold_ = hold; }
+  // file held, or when another program wrote to the file since it was loaded or saved.
+  void SetFileHold(lodestore::FileHold* hold) { hold_ = hold; }
   // Asked by an interactive Run before and after each line read: true (once) for each Ctrl-C, which
   // then counts as a quit (a read it interrupts fails).
   void SetInterruptCheck(std::function<bool()> taken) { interruptTaken_ = std::move(taken); }
@@ -211,7 +211,7 @@ class LMConsole {
   // database has no such user; then no operation can be started).
   DBSessionI* session_ = nullptr;
   std::string sessionUser_;
-  const lodestore::FileHold* hold_ = nullptr;
+  lodestore::FileHold* hold_ = nullptr;
   std::function<bool()> interruptTaken_;
   std::function<int()> stopTaken_;
   std::ostream& out_;
