@@ -646,6 +646,34 @@ TEST(Lumaris, RefusesToSaveWhenItsFileWasReplacedAtItsPath)
   }
 }
 
+// A copy written into the path of a file a server holds (`cp other.db v.db` keeps the inode): the
+// server's own saves go on until then, and its next save refuses to write over the copy.
+TEST(Lumaris, RefusesToSaveOverACopyWrittenIntoItsFile)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db other.db", dir, "add BOSite code=S3\nsave\nadd BOSite code=S4\nsave\n").exitCode, 0);
+  RunningServer server(dir, {"--db", "v.db"});
+  ASSERT_TRUE(server.WaitFor("lumaris: created database v.db\n")) << server.Seen();
+  server.Send("add BOSite code=S1\nsave\n");
+  ASSERT_TRUE(server.WaitFor("saved v.db\n")) << server.Seen();
+  struct stat before {}, after {};
+  ASSERT_EQ(stat((dir + "/v.db").c_str(), &before), 0);
+  std::filesystem::copy_file(dir + "/other.db", dir + "/v.db", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(stat((dir + "/v.db").c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  server.Send("add BOSite code=S2\nsave\n");
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 1) << server.Seen();
+  EXPECT_NE(server.Seen().find("cannot save v.db: 'v.db' was written by another program since this server loaded or "
+                               "saved it (its change counter, size or modification time differ): the changes are not "
+                               "saved, and the file is left as it is; quit, and start the server again to work on that "
+                               "file\n"),
+            std::string::npos)
+      << server.Seen();
+  EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+            "lumaris: opened database v.db\nBOSite S3 #\nBOSite S4 #\n2 objects\n");
+}
+
 // A script stops at its first error: nothing after it runs (the save included), the exit code is
 // 1 and standard error names the file and the line.
 TEST(Lumaris, StopsAScriptAtItsFirstError)
