@@ -700,7 +700,7 @@ TEST(Lumaris, AsksForASecondQuitWithUnsavedChangesAtATerminal)
   } cases[] = {{"quit\n", "quit\n", false}, {"\x04", "\x04", false}, {"quit\n", "save\nquit\n", true}};
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    RunningServer server(dir, {"--db", "v.db"}, true);
+    RunningServer server(dir, {"--db", "v.db"}, RunningServer::Input::terminal);
     ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
     server.Send("add BOSite code=S1\n");
     ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
@@ -987,7 +987,7 @@ TEST(Lumaris, TakesCtrlCAtATerminalAsAQuit)
   };
   for (const auto& c : cases) {
     std::filesystem::remove(dir + "/v.db");
-    RunningServer server(dir, {"--db", "v.db"}, true);
+    RunningServer server(dir, {"--db", "v.db"}, RunningServer::Input::terminal);
     std::size_t typed = 0;
     for (const std::string& text : c.typed) {
       if (!server.WaitFor("lumaris> ")) break;  // the server ended
@@ -1130,6 +1130,37 @@ TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
     EXPECT_NE(server.Seen().find(said), std::string::npos) << server.Seen();
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
               "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
+// A terminal that goes away (its window closed) ends the server as SIGHUP does: committed work is
+// saved, whether the terminal was the server's controlling one (the signal and the hang-up both come,
+// in either order) or not (only the read sees the hang-up). Each run adds a site to the file the
+// previous runs left; a run that lost its site shows in the end.
+TEST(Lumaris, AClosedTerminalSavesAndEndsAsSighupDoes)
+{
+  constexpr int kRuns = 20;
+  for (const RunningServer::Input input : {RunningServer::Input::terminal, RunningServer::Input::otherTerminal}) {
+    SCOPED_TRACE(input == RunningServer::Input::terminal ? "controlling terminal" : "other terminal");
+    const std::string dir = TestFolder();
+    ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    std::string shown;
+    for (int run = 0; run < kRuns; ++run) {
+      const std::string code = "S" + std::to_string(100 + run);
+      RunningServer server(dir, {"--db", "v.db"}, input);
+      ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+      server.Send("add BOSite code=" + code + "\n");
+      ASSERT_TRUE(server.WaitFor("(committed)")) << server.Seen();
+      // A held quit does not keep the work from being saved either.
+      if (run % 2 == 1) {
+        server.Send("\x04");
+        ASSERT_TRUE(server.WaitFor("quit again to discard them")) << server.Seen();
+      }
+      ASSERT_EQ(server.HangUp(), 0) << "run " << run;
+      shown += "BOSite " + code + " #\n";
+    }
+    EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+              "lumaris: opened database v.db\n" + shown + std::to_string(kRuns) + " objects\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,16 +13,19 @@
 #include <vector>
 
 // A server started by the test in `dir`, reading its commands from a pipe, or at a terminal (a
-// pseudo-terminal, where Ctrl-C and Ctrl-D reach it as a user types them); what it prints is read as
+// pseudo-terminal, where Ctrl-C and Ctrl-D reach it as a user types them): its controlling terminal,
+// or one it was merely given (a session without a controlling terminal). What it prints is read as
 // it comes.
 class RunningServer {
  public:
-  RunningServer(const std::string& dir, const std::vector<std::string>& args, bool atTerminal = false)
+  enum class Input { pipe, terminal, otherTerminal };
+
+  RunningServer(const std::string& dir, const std::vector<std::string>& args, Input input = Input::pipe)
   {
     std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (atTerminal) {
+    if (input == Input::terminal) {
       int terminal = -1;
       pid_ = forkpty(&terminal, nullptr, nullptr, nullptr);
       if (pid_ == 0) {
@@ -29,6 +33,25 @@ class RunningServer {
         execv(LUMARIS_PATH, argv.data());
         _exit(98);
       }
+      in_ = terminal;
+      out_ = dup(terminal);
+      return;
+    }
+    if (input == Input::otherTerminal) {
+      int terminal = -1, side = -1;
+      if (openpty(&terminal, &side, nullptr, nullptr, nullptr) != 0) return;
+      pid_ = fork();
+      if (pid_ == 0) {
+        // A session of its own without a controlling terminal: the terminal's hang-up sends no signal.
+        setsid();
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(side, fd);
+        close(side);
+        close(terminal);
+        if (chdir(dir.c_str()) != 0) _exit(99);
+        execv(LUMARIS_PATH, argv.data());
+        _exit(98);
+      }
+      close(side);
       in_ = terminal;
       out_ = dup(terminal);
       return;
@@ -90,6 +113,22 @@ class RunningServer {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status, 0);
     }
+    ended_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  // Closes the terminal's other side, as closing its window does (at a terminal), and waits for the
+  // end as Wait does; what the server prints from then on is not seen.
+  int HangUp()
+  {
+    CloseInput();
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    int status = 0;
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    pollfd ended{process, POLLIN, 0};
+    if (process < 0 || poll(&ended, 1, 120'000) <= 0) kill(pid_, SIGKILL);
+    if (process >= 0) close(process);
+    waitpid(pid_, &status, 0);
     ended_ = true;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }

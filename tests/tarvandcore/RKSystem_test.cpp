@@ -151,6 +151,11 @@ TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
   TempDir dir;
   ASSERT_TRUE(RKAppendBlock(dir / "plain", "x"));
   ASSERT_EQ(symlink((dir / "plain").c_str(), (dir / "link").c_str()), 0);
+  // FIFOs, one with a reader, one without (whose open would wait for one for ever).
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "read fifo").c_str(), 0600), 0);
+  const int reader = open((dir / "read fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   const struct {
     std::string path;
     const char* reason;
@@ -159,6 +164,9 @@ TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
       {dir / "plain/CRON.log", "Not a directory"},
       {dir / "", "Is a directory"},
       {dir / "link", "it is a symbolic link, which is not followed"},
+      {dir / "read fifo", "it is not a regular file"},
+      {dir / "fifo", "it is not a regular file"},
+      {"/dev/null", "it is not a regular file"},
   };
   for (const auto& c : cases) {
     std::string reason;
@@ -167,6 +175,23 @@ TEST(RKAppendBlock, ReportsWhyTheFileCannotBeWritten) {
   }
   EXPECT_FALSE(RKAppendBlock(dir / "missing/CRON.log", "block\n"));  // no reason asked for
   EXPECT_EQ(ReadFile(dir / "plain"), "x");  // the file the link names is left alone
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing reached the FIFO's reader
+  close(reader);
+}
+
+TEST(RKOpenRegularForWriting, HandsBackARegularFileTruncatedAndBlocking) {
+  TempDir dir;
+  ASSERT_TRUE(RKAppendBlock(dir / "file", "old"));
+  const int folder = open((dir / "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const int fd = RKOpenRegularForWriting(folder, "file", O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  close(fd);
+  EXPECT_EQ(ReadFile(dir / "file"), "");
+  close(folder);
 }
 
 TEST(RKAppendBlock, ThreadsNeverInterleaveInsideABlock) {

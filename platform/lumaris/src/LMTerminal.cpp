@@ -56,6 +56,24 @@ void NoteStop(int signal)
 
 struct sigaction g_interruptBefore {};
 
+// A terminal that went away (its window closed, the line dropped) is the hangup SIGHUP stands for:
+// noted as that signal unless a stop signal came already, so that the session ends as the signal
+// ends it, whichever of the two the server sees first.
+void NoteHangUp()
+{
+  int none = 0;
+  g_stopSignal.compare_exchange_strong(none, SIGHUP);
+}
+
+// Whether the terminal at `fd`, whose read ended, hung up: a hung-up terminal reads as an end (or
+// fails with EIO) for ever, and reports POLLHUP; a Ctrl-D at a live one does neither.
+bool HungUp(int fd, ssize_t got, int error)
+{
+  if (got < 0) return error == EIO;
+  pollfd probe{fd, POLLIN, 0};
+  return poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
 void CatchStopSignals()
@@ -109,7 +127,10 @@ LMTerminalInput::int_type LMTerminalInput::underflow()
     if (waits[0].revents == 0) continue;
     const ssize_t got = read(fd_, buffer_, sizeof buffer_);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return traits_type::eof();  // Ctrl-D, a closed terminal or an error
+    if (got <= 0) {  // Ctrl-D, a terminal that hung up, or an error
+      if (HungUp(fd_, got, errno)) NoteHangUp();
+      return traits_type::eof();
+    }
     setg(buffer_, buffer_, buffer_ + got);
     return traits_type::to_int_type(buffer_[0]);
   }

@@ -108,16 +108,53 @@ void RKShell::SetFakeForTest(Fake fake) {
   gFake = std::move(fake);
 }
 
-bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason) {
+int RKOpenRegularForWriting(int dirFd, const std::string& utf8Path, int flags, unsigned mode, std::string* reason) {
+  constexpr const char* kNotRegular = "it is not a regular file";
+  // A FIFO's open waits for a reader, a device's may wait for the device: neither is waited on.
+  // Truncating waits until the file is known to be a regular one.
+  const int openFlags = (flags & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
   do {
-    // A link put in the file's place would steer the appends to a file of its choice: not followed.
-    fd = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    fd = openat(dirFd, utf8Path.c_str(), openFlags, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    if (reason) *reason = errno == ELOOP ? "it is a symbolic link, which is not followed" : SystemReason(errno);
-    return false;
+    const int error = errno;
+    if (reason) {
+      struct stat there {};
+      if (error == ELOOP && (flags & O_NOFOLLOW))
+        *reason = "it is a symbolic link, which is not followed";
+      else if (error == ENXIO && fstatat(dirFd, utf8Path.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+               !S_ISREG(there.st_mode))
+        *reason = kNotRegular;  // a FIFO without a reader
+      else
+        *reason = SystemReason(error);
+    }
+    return -1;
   }
+  struct stat opened {};
+  const char* refusal = nullptr;
+  int error = 0;
+  if (fstat(fd, &opened) != 0)
+    error = errno;
+  else if (!S_ISREG(opened.st_mode))
+    refusal = kNotRegular;
+  else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  else if ((flags & O_TRUNC) && ftruncate(fd, 0) != 0)
+    error = errno;
+  if (refusal || error) {
+    close(fd);
+    if (reason) *reason = refusal ? refusal : SystemReason(error);
+    return -1;
+  }
+  return fd;
+}
+
+bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason) {
+  // A link put in the file's place would steer the appends to a file of its choice: not followed.
+  const int fd = RKOpenRegularForWriting(AT_FDCWD, utf8Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW,
+                                         S_IRUSR | S_IWUSR, reason);
+  if (fd < 0) return false;
   int error = 0;
   std::size_t written = 0;
   while (written < block.size()) {

@@ -198,6 +198,7 @@ TEST_F(BRExportTest, OnlyARegularFileUnderTheExportDirectoryIsWrittenAndNeverThr
       {"symlinked file", u"link.txt", false},
       {"symlinked folder", u"linked/out.txt", false},
       {"a folder", u"sub", false},
+      {"a FIFO", u"fifo", false},
       {"missing folder", u"none/out.txt", false},
       {"unwritable folder", u"locked/out.txt", false},
   };
@@ -210,6 +211,7 @@ TEST_F(BRExportTest, OnlyARegularFileUnderTheExportDirectoryIsWrittenAndNeverThr
   Write(exports + "/older.txt", "older\n");
   fs::create_symlink(root_ + "/victim.txt", exports + "/link.txt");
   fs::create_symlink(root_ + "/outside", exports + "/linked");
+  ASSERT_EQ(mkfifo((exports + "/fifo").c_str(), 0600), 0);
   chmod((exports + "/locked").c_str(), 0500);
   const bool root = geteuid() == 0;  // permissions do not stop the superuser
   for (const Case& c : cases) {

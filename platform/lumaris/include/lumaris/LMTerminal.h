@@ -2,7 +2,8 @@
 // The server's signals and the console's terminal. A Ctrl-C at the terminal and a stop signal
 // (SIGTERM, SIGHUP) are noted by their handlers, which also wake the console's read: a read of the
 // terminal ends whether the signal comes while it waits or just before it begins, and whichever of
-// the process's threads the signal reaches.
+// the process's threads the signal reaches. A hang-up of the terminal that a read finds counts as
+// SIGHUP.
 #include <streambuf>
 
 namespace lumaris {
@@ -27,7 +28,9 @@ class LMInterruptCatch {
 
 // The input of an interactive console: the bytes of descriptor `fd` as they are typed. A read ends
 // (end of input) at a Ctrl-C or a stop signal not yet taken; once it is taken, after the stream's
-// state is cleared, the next read waits for the terminal again.
+// state is cleared, the next read waits for the terminal again. A read that finds the terminal hung
+// up (its other side closed, whether or not it is the process's controlling terminal) ends and notes
+// SIGHUP as the stop signal (StopSignal), unless one came already: the hangup the signal stands for.
 class LMTerminalInput : public std::streambuf {
  public:
   explicit LMTerminalInput(int fd) : fd_(fd) {}

@@ -38,9 +38,20 @@ class RK_API RKFakeShell {
   RKFakeShell& operator=(const RKFakeShell&) = delete;
 };
 
+// Opens the file at `utf8Path` (relative to the folder open as `dirFd`, or AT_FDCWD) to write,
+// never waiting on what is there: `flags` are open's (O_WRONLY or O_RDWR, with O_CREAT, O_EXCL,
+// O_APPEND, O_TRUNC, O_NOFOLLOW as wanted; `mode` for a file it creates). The open does not block
+// (a FIFO without a reader, a device) and the descriptor is close-on-exec. Unless what it opened is
+// a regular file, it is closed again and refused; O_TRUNC takes effect only on a regular file. The
+// descriptor (blocking again), or -1 with the reason in `reason` when given: the system's text,
+// "it is a symbolic link, which is not followed" under O_NOFOLLOW, or "it is not a regular file".
+RK_API int RKOpenRegularForWriting(int dirFd, const std::string& utf8Path, int flags, unsigned mode,
+                                   std::string* reason = nullptr);
+
 // Appends `block` (bytes, UTF-8 text with LF line ends) to the file at `utf8Path`: opens the file
 // for append, creating it owner-only (mode 0600) when it does not exist, writes the whole block and
-// closes it again. A symbolic link at the path is not followed (refused). Writes of other threads or processes land before or after the block, never
+// closes it again. A symbolic link at the path is not followed, and anything but a regular file
+// (a FIFO, a device) is refused without waiting on it (RKOpenRegularForWriting). Writes of other threads or processes land before or after the block, never
 // inside it. False, with the reason (the system's text, such as "No such file or directory") in
 // `reason` when given, when the file cannot be opened or the block cannot be written whole.
 RK_API bool RKAppendBlock(const std::string& utf8Path, std::string_view block, std::string* reason = nullptr);

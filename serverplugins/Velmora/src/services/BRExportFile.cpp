@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lodestore/Config.h"
+#include "tarvandcore/RKSystem.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ std::string BRExportFile::WriteUnderExportDirectory(const RKString& path) const
   // the target's, so that a target of the longest name the file system allows can be written.
   const std::string temp =
       ".export.tmp-" + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter.fetch_add(1));
-  Fd file(openat(dir.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (file.Get() < 0) return Reason("cannot create the file");
+  Fd file(RKOpenRegularForWriting(dir.Get(), temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, &error));
+  if (file.Get() < 0) return "cannot create the file: " + error;
   if (!WriteAll(file.Get(), itsBytes) || fsync(file.Get()) != 0) error = Reason("cannot write the file");
   file.Reset(-1);
   if (error.empty() && renameat(dir.Get(), temp.c_str(), dir.Get(), name.c_str()) != 0)
