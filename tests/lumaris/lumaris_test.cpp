@@ -1215,6 +1215,52 @@ TEST(Lumaris, CreatesTheFileWholeAndTakesAnEmptyOneAsNew)
   EXPECT_EQ(names, (std::set<std::string>{"e.db"}));
 }
 
+// A creation killed before its rename leaves "<path>.new-<pid>" (the user table with its password
+// hashes, and perhaps its journal) beside the path: the next start removes those whose process is
+// gone, whether it opens the file or creates it. Files of a process that runs, other names, links
+// and what they point at stay.
+TEST(Lumaris, RemovesWhatACreationKilledBeforeItsRenameLeft)
+{
+  const auto gonePid = [] {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+  };
+  const std::string gone = gonePid(), goneToo = gonePid(), live = std::to_string(getpid());
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "the database exists" : "the database is created");
+    const std::string dir = TestFolder();
+    if (exists) {
+      ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    }
+    const struct {
+      std::string name;
+      bool link;  // a link to "target"
+      bool stays;
+    } files[] = {
+        {"v.db.new-" + gone, false, false},
+        {"v.db.new-" + gone + "-journal", false, false},
+        {"v.db.new-" + live, false, true},
+        {"v.db.new-0" + gone, false, true},
+        {"v.db.new-" + gone + "x", false, true},
+        {"w.db.new-" + gone, false, true},
+        {"v.db.new-" + goneToo, true, true},
+        {"target", false, true},
+    };
+    for (const auto& f : files) {
+      if (f.link)
+        std::filesystem::create_symlink("target", dir + "/" + f.name);
+      else
+        WriteFile(dir + "/" + f.name, "user table");
+    }
+    const ServerRun run = RunLumaris("--db v.db", dir, "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const auto& f : files)
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + f.name)), f.stays) << f.name;
+  }
+}
+
 // A database file that cannot be written is said to be so at the start.
 TEST(Lumaris, SaysAtTheStartThatAReadOnlyFileKeepsNoChanges)
 {

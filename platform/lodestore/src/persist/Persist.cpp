@@ -27,6 +27,7 @@
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKDouble.h"
+#include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKUTF8.h"
 
 namespace lodestore {
@@ -1551,13 +1552,17 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
   out.reset();
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, why);
-  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL | O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0 && !create && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on what is at the path (a FIFO put there meanwhile), and holds nothing but a regular
+  // file; a file this process cannot write is held as it can be read.
+  std::string cannot;
+  int fd = RKOpenRegularForWriting(AT_FDCWD, path, O_RDWR | (create ? O_CREAT | O_EXCL | O_NOFOLLOW : 0), 0600, &cannot);
+  if (fd < 0 && !create && ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+    fd = RKOpenRegularForWriting(AT_FDCWD, path, O_RDONLY, 0, &cannot);
+  struct stat there {};
+  if (fd < 0 && create && ::lstat(path.c_str(), &there) == 0)
+    return Fail(PERSIST_IN_USE, "'" + path + "' was created by another process meanwhile");
   if (fd < 0)
-    return Fail(errno == EEXIST ? PERSIST_IN_USE : PERSIST_IO_ERROR,
-                errno == EEXIST ? "'" + path + "' was created by another process meanwhile"
-                                : "cannot " + std::string(create ? "create '" : "open '") + path + "': " + std::strerror(errno));
+    return Fail(PERSIST_IO_ERROR, "cannot " + std::string(create ? "create '" : "open '") + path + "': " + cannot);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
