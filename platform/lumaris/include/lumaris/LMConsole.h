@@ -197,6 +197,9 @@ class LMConsole {
 
   // The line as echoed: password values masked, cut when long.
   static std::string EchoText(std::string_view line);
+  // The values EchoText masks in `line`, as the console reads them (bad escapes and an unterminated
+  // quote taken as they stand): no error message shows them.
+  static std::vector<std::string> PasswordValues(std::string_view line);
   // Reads the lines of `in`; `stopOnError`: the first failing command ends the run (false returned,
   // `lineNo` its line).
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
@@ -224,6 +227,7 @@ class LMConsole {
   bool echo_ = false;
   bool hadErrors_ = false;
   bool quit_ = false;
+  std::vector<std::string> passwordValues_;  // of the line being run (PasswordValues)
   // Objects written by the console in the current write transaction, with their descriptions.
   std::map<const DBLObj*, std::string> written_;
 };
