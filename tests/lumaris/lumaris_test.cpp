@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -672,6 +673,32 @@ TEST(Lumaris, RefusesToSaveOverACopyWrittenIntoItsFile)
       << server.Seen();
   EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
             "lumaris: opened database v.db\nBOSite S3 #\nBOSite S4 #\n2 objects\n");
+}
+
+// A FIFO at the path of the database's journal (anyone who can write the folder can make one) is
+// refused with one line, at the start and at a save, instead of holding the server for ever.
+TEST(Lumaris, RefusesAFifoAtItsJournalsPath)
+{
+  const std::string dir = TestFolder();
+  const std::string journal = dir + "/v.db-journal";
+  const std::string refused = "unable to open database file ('" + journal + "' is not a regular file: it is not opened)";
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  RunningServer refusing(dir, {"--db", "v.db"});
+  EXPECT_EQ(refusing.Wait(), 1);
+  EXPECT_EQ(refusing.Seen(), "lumaris: cannot load the database v.db: cannot read 'v.db' to load the database: " +
+                                 refused + "\n");
+  ASSERT_TRUE(std::filesystem::remove(journal));
+  RunningServer server(dir, {"--db", "v.db"});
+  ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db\n")) << server.Seen();
+  ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  server.Send("add BOSite code=S2\nsave\n");
+  ASSERT_TRUE(server.WaitFor("error: cannot save v.db: 'v.db': cannot read the file: " + refused +
+                             "; the file is left as it is\n"))
+      << server.Seen();
+  ASSERT_TRUE(std::filesystem::remove(journal));
+  server.Send("save\n");
+  ASSERT_TRUE(server.WaitFor("saved v.db\n")) << server.Seen();
 }
 
 // A script stops at its first error: nothing after it runs (the save included), the exit code is

@@ -286,6 +286,8 @@ PersistResult Fail(int code, std::string message) {
   PersistResult r;
   r.code = code;
   r.message = std::move(message);
+  if (const std::string refused = TakeRefusedFile(); !refused.empty())
+    r.message += " ('" + refused + "' is not a regular file: it is not opened)";
   return r;
 }
 
@@ -987,6 +989,7 @@ PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, Fi
 }
 
 PersistResult SaveDatabase(DBDatabase* db, const std::string& path, FileHold* held) {
+  TakeRefusedFile();
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
   // Before anything, the journal mode included, may write to the file.
   if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) return refused;
@@ -1341,6 +1344,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                            std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
   const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
   out.reset();
+  TakeRefusedFile();
   if (!meta || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no meta model or no file given");
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot load the database: " + why);
