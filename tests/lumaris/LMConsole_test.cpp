@@ -101,6 +101,17 @@ TEST(LMConsole, RunListsTheOperations)
             "2 operations\n");
 }
 
+// What a console with --echo prints for the input `line`.
+std::string RunEchoed(DBDatabase& db, const std::string& line)
+{
+  std::ostringstream out;
+  lumaris::LMConsole console(db, "echo.db", out);
+  console.SetEcho(true);
+  std::istringstream in(line);
+  console.Run(in, false);
+  return out.str();
+}
+
 // --echo shows no password value, however the line writes it; the other words stay as typed.
 TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
 {
@@ -121,12 +132,7 @@ TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
   MTMeta meta;
   DBDatabase db(&meta, RKString(u"echo"));
   for (const auto& c : cases) {
-    std::ostringstream out;
-    lumaris::LMConsole console(db, "echo.db", out);
-    console.SetEcho(true);
-    std::istringstream in(c.line);
-    console.Run(in, false);
-    const std::string shown = out.str();
+    const std::string shown = RunEchoed(db, c.line);
     EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
     EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
   }
@@ -272,12 +278,7 @@ TEST_F(ConsoleRunTest, NoLineShowsAPasswordValue)
       {R"(set SYSUser admin pass"word"=Secret10 isAdmin=maybe)", R"(set SYSUser admin pass"word"=*** isAdmin=***)"},
   };
   for (const auto& c : cases) {
-    std::ostringstream out;
-    lumaris::LMConsole console(*db, "run.db", out);
-    console.SetEcho(true);
-    std::istringstream in(c.line);
-    console.Run(in, false);
-    const std::string shown = out.str();
+    const std::string shown = RunEchoed(*db, c.line);
     EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
     EXPECT_NE(shown.find("\nerror: "), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
