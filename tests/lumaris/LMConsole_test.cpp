@@ -101,6 +101,17 @@ TEST(LMConsole, RunListsTheOperations)
             "2 operations\n");
 }
 
+// What a console with --echo prints for the input `line`.
+std::string RunEchoed(DBDatabase& db, const std::string& line)
+{
+  std::ostringstream out;
+  lumaris::LMConsole console(db, "echo.db", out);
+  console.SetEcho(true);
+  std::istringstream in(line);
+  console.Run(in, false);
+  return out.str();
+}
+
 // --echo shows no password value, however the line writes it; the other words stay as typed.
 TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
 {
@@ -121,12 +132,7 @@ TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
   MTMeta meta;
   DBDatabase db(&meta, RKString(u"echo"));
   for (const auto& c : cases) {
-    std::ostringstream out;
-    lumaris::LMConsole console(db, "echo.db", out);
-    console.SetEcho(true);
-    std::istringstream in(c.line);
-    console.Run(in, false);
-    const std::string shown = out.str();
+    const std::string shown = RunEchoed(db, c.line);
     EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
     EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
   }
@@ -250,6 +256,34 @@ class ConsoleRunTest : public ::testing::Test {
   std::unique_ptr<DBDatabase> db;
   bool hadErrors = false;
 };
+
+// A password value stays out of the echo and of every error line however the line writes the member
+// (with \x escapes too) and whatever refuses it: a bad escape, an unterminated quote, a word where a
+// class, an object or member=value is expected.
+TEST_F(ConsoleRunTest, NoLineShowsAPasswordValue)
+{
+  const struct {
+    const char* line;
+    const char* echo;
+  } cases[] = {
+      {R"(set SYSUser admin "pass\x77ord"="Secret1\q")", R"(set SYSUser admin "pass\x77ord"=***)"},
+      {R"(set SYSUser admin "pass\x77ord"="Secret2)", R"(set SYSUser admin "pass\x77ord"=***)"},
+      {R"(set SYSUser admin "pass\x77ord"="Secret3\x4")", R"(set SYSUser admin "pass\x77ord"=***)"},
+      {R"(set SYSUser admin "pass\x77ord=Secret4)", R"(set SYSUser admin ***)"},
+      {R"(set SYSUser admin "pass\x77ord=Secret5")", R"(set SYSUser admin ***)"},
+      {R"(set SYSUser admin "pass\x77ord"="Secret6\xff")", R"(set SYSUser admin "pass\x77ord"=***)"},
+      {R"(set SYSUser admin password= Secret7)", R"(set SYSUser admin password= ***)"},
+      {R"(set SYSUser "pass\x77ord=Secret8" name=x)", R"(set SYSUser *** name=***)"},
+      {R"(add "pass\x77ord"=Secret9)", R"(add "pass\x77ord"=***)"},
+      {R"(set SYSUser admin pass"word"=Secret10 isAdmin=maybe)", R"(set SYSUser admin pass"word"=*** isAdmin=***)"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = RunEchoed(*db, c.line);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), std::string("> ") + c.echo) << c.line;
+    EXPECT_NE(shown.find("\nerror: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Secret"), std::string::npos) << shown;
+  }
+}
 
 // Outside begin..commit the run commits when its result is 0 and rolls back otherwise; in an open
 // transaction it leaves the transaction to the user. The result, "ret" (an object as show names

@@ -679,6 +679,60 @@ TEST(Lumaris, RefusesToSaveWhenItsFileWasReplacedAtItsPath)
   }
 }
 
+// A copy written into the path of a file a server holds (`cp other.db v.db` keeps the inode): the
+// server's own saves go on until then, and its next save refuses to write over the copy.
+TEST(Lumaris, RefusesToSaveOverACopyWrittenIntoItsFile)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db other.db", dir, "add BOSite code=S3\nsave\nadd BOSite code=S4\nsave\n").exitCode, 0);
+  RunningServer server(dir, {"--db", "v.db"});
+  ASSERT_TRUE(server.WaitFor("lumaris: created database v.db\n")) << server.Seen();
+  server.Send("add BOSite code=S1\nsave\n");
+  ASSERT_TRUE(server.WaitFor("saved v.db\n")) << server.Seen();
+  struct stat before {}, after {};
+  ASSERT_EQ(stat((dir + "/v.db").c_str(), &before), 0);
+  std::filesystem::copy_file(dir + "/other.db", dir + "/v.db", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(stat((dir + "/v.db").c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  server.Send("add BOSite code=S2\nsave\n");
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 1) << server.Seen();
+  EXPECT_NE(server.Seen().find("cannot save v.db: 'v.db' was written by another program since this server loaded or "
+                               "saved it (its change counter, size or modification time differ): the changes are not "
+                               "saved, and the file is left as it is; quit, and start the server again to work on that "
+                               "file\n"),
+            std::string::npos)
+      << server.Seen();
+  EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+            "lumaris: opened database v.db\nBOSite S3 #\nBOSite S4 #\n2 objects\n");
+}
+
+// A FIFO at the path of the database's journal (anyone who can write the folder can make one) is
+// refused with one line, at the start and at a save, instead of holding the server for ever.
+TEST(Lumaris, RefusesAFifoAtItsJournalsPath)
+{
+  const std::string dir = TestFolder();
+  const std::string journal = dir + "/v.db-journal";
+  const std::string refused = "unable to open database file ('" + journal + "' is not a regular file: it is not opened)";
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+  ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  RunningServer refusing(dir, {"--db", "v.db"});
+  EXPECT_EQ(refusing.Wait(), 1);
+  EXPECT_EQ(refusing.Seen(), "lumaris: cannot load the database v.db: cannot read 'v.db' to load the database: " +
+                                 refused + "\n");
+  ASSERT_TRUE(std::filesystem::remove(journal));
+  RunningServer server(dir, {"--db", "v.db"});
+  ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db\n")) << server.Seen();
+  ASSERT_EQ(mkfifo(journal.c_str(), 0600), 0);
+  server.Send("add BOSite code=S2\nsave\n");
+  ASSERT_TRUE(server.WaitFor("error: cannot save v.db: 'v.db': cannot read the file: " + refused +
+                             "; the file is left as it is\n"))
+      << server.Seen();
+  ASSERT_TRUE(std::filesystem::remove(journal));
+  server.Send("save\n");
+  ASSERT_TRUE(server.WaitFor("saved v.db\n")) << server.Seen();
+}
+
 // A script stops at its first error: nothing after it runs (the save included), the exit code is
 // 1 and standard error names the file and the line.
 TEST(Lumaris, StopsAScriptAtItsFirstError)
@@ -1218,6 +1272,52 @@ TEST(Lumaris, CreatesTheFileWholeAndTakesAnEmptyOneAsNew)
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"e.db"}));
+}
+
+// A creation killed before its rename leaves "<path>.new-<pid>" (the user table with its password
+// hashes, and perhaps its journal) beside the path: the next start removes those whose process is
+// gone, whether it opens the file or creates it. Files of a process that runs, other names, links
+// and what they point at stay.
+TEST(Lumaris, RemovesWhatACreationKilledBeforeItsRenameLeft)
+{
+  const auto gonePid = [] {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return std::to_string(child);
+  };
+  const std::string gone = gonePid(), goneToo = gonePid(), live = std::to_string(getpid());
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "the database exists" : "the database is created");
+    const std::string dir = TestFolder();
+    if (exists) {
+      ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
+    }
+    const struct {
+      std::string name;
+      bool link;  // a link to "target"
+      bool stays;
+    } files[] = {
+        {"v.db.new-" + gone, false, false},
+        {"v.db.new-" + gone + "-journal", false, false},
+        {"v.db.new-" + live, false, true},
+        {"v.db.new-0" + gone, false, true},
+        {"v.db.new-" + gone + "x", false, true},
+        {"w.db.new-" + gone, false, true},
+        {"v.db.new-" + goneToo, true, true},
+        {"target", false, true},
+    };
+    for (const auto& f : files) {
+      if (f.link)
+        std::filesystem::create_symlink("target", dir + "/" + f.name);
+      else
+        WriteFile(dir + "/" + f.name, "user table");
+    }
+    const ServerRun run = RunLumaris("--db v.db", dir, "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    for (const auto& f : files)
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + f.name)), f.stays) << f.name;
+  }
 }
 
 // A database file that cannot be written is said to be so at the start.

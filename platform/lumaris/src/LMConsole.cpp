@@ -574,7 +574,14 @@ LMConsole::~LMConsole()
 
 bool LMConsole::Fail(const std::string& text)
 {
-  out_ << "error: " << text << '\n';
+  // No message quotes a value the line gave a password, whatever path quoted it.
+  std::string shown = text;
+  for (const std::string& value : passwordValues_) {
+    const std::string quoted = Quoted(value);
+    for (std::size_t at = shown.find(quoted); at != std::string::npos; at = shown.find(quoted, at + 1))
+      shown.replace(at, quoted.size(), "\"***\"");
+  }
+  out_ << "error: " << shown << '\n';
   out_.flush();
   hadErrors_ = true;
   return false;
@@ -590,6 +597,7 @@ bool LMConsole::Execute(std::string_view line)
     Fail("the line is not valid UTF-8 (byte " + std::to_string(bad + 1) + "); nothing was done");
     return true;
   }
+  passwordValues_ = PasswordValues(line);
   std::vector<LMWord> words;
   std::string error;
   if (!SplitCommandLine(line, words, error)) {
@@ -672,51 +680,105 @@ std::string Lower(std::string_view text)
   return lower;
 }
 
-// Whether a typed word speaks of a password: as typed, or as the console reads it (quotes and
-// escapes taken).
+// A typed word as the console reads it, but never refused: an unknown or bad escape stands for its
+// character, an unterminated quote ends with the word. Only for finding password words, on lines
+// that may be refused.
+std::string LenientText(std::string_view typed)
+{
+  std::string text;
+  bool quoted = false;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    const char c = typed[i];
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted || c != '\\' || i + 1 == typed.size()) {
+      text += c;
+    } else {
+      const char e = typed[++i];
+      const int hi = e == 'x' && i + 2 < typed.size() ? HexDigit(typed[i + 1]) : -1;
+      const int lo = e == 'x' && i + 2 < typed.size() ? HexDigit(typed[i + 2]) : -1;
+      if (hi >= 0 && lo >= 0) {
+        text += static_cast<char>(hi * 16 + lo);
+        i += 2;
+      } else {
+        text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+      }
+    }
+  }
+  return text;
+}
+
+// Whether a typed word speaks of a password: as typed, or as the console reads it.
 bool NamesPassword(std::string_view word)
 {
-  if (Lower(word).find("password") != std::string::npos) return true;
-  std::vector<LMWord> read;
-  std::string ignored;
-  if (!SplitCommandLine(word, read, ignored)) return false;
-  for (const LMWord& w : read)
-    if (Lower(w.name).find("password") != std::string::npos || Lower(w.text).find("password") != std::string::npos)
-      return true;
-  return false;
+  return Lower(word).find("password") != std::string::npos ||
+         Lower(LenientText(word)).find("password") != std::string::npos;
+}
+
+// A typed word of a line whose values are looked at for passwords.
+struct TypedWord {
+  std::size_t start, end;  // where it lies in the line
+  std::size_t eq;          // its first '=' outside quotes (from `start`), or npos
+  bool masked;             // its value is (or may be) a password
+};
+
+// The words of a typed line, each said masked from the first word that speaks of a password on
+// (password=x, password = x, "pass\x77ord"=x, quoted, with bad escapes or an unterminated quote),
+// except that first word when it is a bare member name.
+std::vector<TypedWord> ReadForPasswords(std::string_view line)
+{
+  std::vector<TypedWord> words;
+  bool masking = false;
+  for (const auto& [start, end] : WordSpans(line)) {
+    const std::string_view word = line.substr(start, end - start);
+    const std::size_t eq = AssignmentAt(word);
+    const bool first = !masking && NamesPassword(word);
+    masking = masking || first;
+    bool name = first && eq == std::string_view::npos;
+    if (name)
+      for (const char c : LenientText(word))
+        name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    words.push_back({start, end, eq, masking && !name});
+  }
+  return words;
 }
 
 }  // namespace
 
 std::string LMConsole::EchoText(std::string_view line)
 {
-  // From the first word that speaks of a password on, every value is masked, however it is written
-  // (password=x, password = x, "pass\x77ord"=x, quoted): the words' names stay.
+  // A masked word keeps its name and its '=': its value shows as ***.
   std::string out;
   std::size_t copied = 0;
-  bool masking = false;
-  for (const auto& [start, end] : WordSpans(line)) {
-    out += line.substr(copied, start - copied);
-    copied = end;
-    const std::string_view word = line.substr(start, end - start);
-    const std::size_t eq = AssignmentAt(word);
-    if (!masking && !NamesPassword(word)) {
+  for (const TypedWord& w : ReadForPasswords(line)) {
+    out += line.substr(copied, w.start - copied);
+    copied = w.end;
+    const std::string_view word = line.substr(w.start, w.end - w.start);
+    if (!w.masked) {
       out += word;
-      continue;
-    }
-    const bool first = !masking;
-    masking = true;
-    if (eq != std::string_view::npos) {
-      out += word.substr(0, eq + 1);
-      if (eq + 1 < word.size()) out += "***";
+    } else if (w.eq != std::string_view::npos) {
+      out += word.substr(0, w.eq + 1);
+      if (w.eq + 1 < word.size()) out += "***";
     } else {
-      out += first ? std::string(word) : std::string("***");
+      out += "***";
     }
   }
   out += line.substr(copied);
   constexpr std::size_t kLongest = 200;
   if (out.size() > kLongest) out = out.substr(0, kLongest) + "...";
   return out;
+}
+
+std::vector<std::string> LMConsole::PasswordValues(std::string_view line)
+{
+  std::vector<std::string> values;
+  for (const TypedWord& w : ReadForPasswords(line)) {
+    if (!w.masked) continue;
+    const std::size_t from = w.eq == std::string_view::npos ? w.start : w.start + w.eq + 1;
+    std::string value = LenientText(line.substr(from, w.end - from));
+    if (!value.empty()) values.push_back(std::move(value));
+  }
+  return values;
 }
 
 bool LMConsole::HoldQuit()
@@ -849,7 +911,7 @@ DBTransaction* LMConsole::ReadTrn() const { return open_ ? open_ : db_.GetRootP(
 MTClass* LMConsole::FindClass(const LMWord& word, std::string& error) const
 {
   if (word.assignment) {
-    error = "a class name expected, not " + Quoted(word.name + "=" + word.text);
+    error = "a class name expected, not " + Quoted(word.name + "=" + (NamesPassword(word.name) ? "***" : word.text));
     return nullptr;
   }
   MTClass* cls = db_.GetMetaP()->FindClass(RKString::FromUTF8(word.text));
@@ -1370,6 +1432,9 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
     }
     const int kind = m->GetValueKind();
     std::string text = word.text;
+    // A password's value is never quoted, not even when it is refused.
+    const std::string quotedValue =
+        NamesPassword(Utf8(m->GetName())) ? std::string("the value given") : Quoted(word.text);
     const MTTypeExtra_EnumRange* enumeration = EnumOf(m);
     if (enumeration && (kind == DBValue::INT || kind == DBValue::UINT)) {
       int number = 0;
@@ -1379,7 +1444,7 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         bool whole = false;
         const std::int32_t given = RKString::FromUTF8(text).AsInt(&whole);
         if (!whole || given < enumeration->GetLow() || given > enumeration->GetHigh()) {
-          error = Quoted(word.text) + " is not a value of " + what + " (" + Utf8(type->GetTypeName()) +
+          error = quotedValue + " is not a value of " + what + " (" + Utf8(type->GetTypeName()) +
                   "): give one of its names (" + EnumNames(enumeration) + ") or a number from " +
                   std::to_string(enumeration->GetLow()) + " to " + std::to_string(enumeration->GetHigh());
           return false;
@@ -1389,7 +1454,7 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
       text = UnescapeCodePart(text);
     }
     if (!ReadTypedValue(type, kind, text, a.value)) {
-      error = Quoted(word.text) + " is not a valid value for " + what + " (" + Utf8(type->GetTypeName()) + "): " +
+      error = quotedValue + " is not a valid value for " + what + " (" + Utf8(type->GetTypeName()) + "): " +
               ExpectedForm(kind, type) + " expected";
       return false;
     }
@@ -1397,7 +1462,7 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
       const RKErrorID refused = type->IsValid(a.value.GetValueP());
       if (!refused.IsSuccess()) {
         const RKMessageSourceI* source = db_.GetMetaP()->GetMessageSource();
-        error = Quoted(word.text) + " is refused by the type " + Utf8(type->GetTypeName()) + " of " + what + ": " +
+        error = quotedValue + " is refused by the type " + Utf8(type->GetTypeName()) + " of " + what + ": " +
                 (source ? Utf8(source->GetMessage(refused.value, {})) : std::string("an invalid value")) + " (error " +
                 std::to_string(refused.value) + ")";
         return false;

@@ -1,15 +1,20 @@
 #include "lumaris/LMServer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <vector>
 
 #include "lodestore/DBCore.h"
 #include "lodestore/LodestorePlugIn.h"
@@ -478,6 +483,78 @@ bool LMServer::LoadModule(const std::string& path, std::string& error)
 
 namespace {
 
+// The folder that holds `path`, and the file's name in it.
+std::pair<std::string, std::string> FolderAndName(const std::string& path)
+{
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The suffix of the file a creation of the database at a path builds beside it, named after the
+// creating process.
+std::string BuildingSuffix(pid_t pid) { return ".new-" + std::to_string(pid); }
+
+// Removes what creations of the database at `path` left when they stopped before their rename:
+// "<path>.new-<pid>" (and its SQLite journal), which holds the user table with its password hashes,
+// where process <pid> is gone (or is this one, which has not begun its creation: an earlier process
+// had the same number). Only regular files of this user go, never through a link, and never one a
+// creation still holds locked.
+void RemoveStaleBuildingFiles(const std::string& path)
+{
+  const auto [folder, name] = FolderAndName(path);
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return;
+  DIR* listing = ::fdopendir(dirFd);
+  if (!listing) {
+    ::close(dirFd);
+    return;
+  }
+  const std::string prefix = name + ".new-";
+  constexpr std::string_view kJournal = "-journal";
+  std::map<pid_t, std::vector<std::string>> left;  // by process: the files named after it
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view file(entry->d_name);
+    if (file.substr(0, prefix.size()) != prefix) continue;
+    std::string_view number = file.substr(prefix.size());
+    if (number.ends_with(kJournal)) number.remove_suffix(kJournal.size());
+    if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const auto pid = static_cast<pid_t>(std::stol(std::string(number)));
+    if (pid <= 0 || std::to_string(pid) != number) continue;  // exactly as a creation names it
+    left[pid].emplace_back(file);
+  }
+  const auto removable = [dirFd](const std::string& file) {
+    struct stat info {};
+    return ::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid();
+  };
+  for (const auto& [pid, files] : left) {
+    if (pid != ::getpid() && !(::kill(pid, 0) != 0 && errno == ESRCH)) continue;
+    // A creation that still runs (in a process this one cannot see) holds its file locked.
+    const std::string building = name + BuildingSuffix(pid);
+    if (removable(building)) {
+      const int fd = ::openat(dirFd, building.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      if (fd >= 0) ::close(fd);
+      if (held) continue;
+    }
+    for (const std::string& file : files)
+      if (removable(file)) ::unlinkat(dirFd, file.c_str(), 0);
+  }
+  ::closedir(listing);
+}
+
+// Writes the names in the folder of `path` to the disk (after a rename into it), so that a power
+// loss keeps them. False, with the reason in `why`, when it cannot.
+bool SyncFolder(const std::string& path, std::string& why)
+{
+  const int fd = ::open(FolderAndName(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (!synced) why = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return synced;
+}
+
 // Holds the database file for the session (`hold`), then loads it, or creates it. A new database is
 // written whole to a file of its own beside the path, which then takes the path's name: a creation
 // that stops half-way (a kill) leaves nothing at the path, and one that fails leaves no file. An
@@ -487,6 +564,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
                                          std::unique_ptr<lodestore::FileHold>& hold, std::ostream& out,
                                          std::string& error)
 {
+  RemoveStaleBuildingFiles(path);
   std::unique_ptr<DBDatabase> db;
   const RKString name = RKString::FromUTF8(path);
   struct stat info {};
@@ -504,6 +582,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
       error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
+    hold->NoteState();  // as loaded, rows set aside included: a save refuses a file written since
     if (::access(path.c_str(), W_OK) != 0)
       out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
           << "): changes cannot be saved\n";
@@ -522,7 +601,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
       return nullptr;
     }
   }
-  const std::string building = path + ".new-" + std::to_string(::getpid());
+  const std::string building = path + BuildingSuffix(::getpid());
   const lodestore::PersistResult held = lodestore::FileHold::Take(building, true, hold);
   if (!held.Ok()) {
     error = "cannot create the database " + path + ": " + held.message;
@@ -549,6 +628,9 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
                               : "cannot give the new file its name: " + std::string(std::strerror(why)));
     return nullptr;
   }
+  if (std::string why; !SyncFolder(path, why))
+    out << "warning: the folder of " << path << " cannot be synced (" << why
+        << "): a power loss may lose the new file's name\n";
   out << "lumaris: created database " << path << '\n';
   return db;
 }

@@ -1,11 +1,13 @@
 // Files that lose data or mislead when read as they stand: each is turned from a saved sample by a
 // few SQL statements, loaded, saved again and loaded back.
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <limits>
 
@@ -422,6 +424,57 @@ TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAPathThatNamesAnotherFile) {
   EXPECT_TRUE(ReadBytes(path) == ReadBytes(moved));
   // Saves without a hold are not checked.
   EXPECT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+}
+
+// A save through a hold writes nothing to a file another program wrote to since this server loaded or
+// saved it, at the same inode too (a copy written into the path); the server's own saves do not count.
+TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAFileAnotherProgramWrote) {
+  const std::string other = dir.File("other.lsdb");
+  {
+    PersistSchema schema;
+    auto db = CreateDatabase(schema.meta.get(), u"other");
+    ASSERT_TRUE(SaveDatabase(db.get(), other).Ok());
+  }
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"a copy written into the path", [&] { WriteBytes(path, ReadBytes(other)); }},
+      {"a change through SQLite", [&] { RunSql(path, "DELETE FROM Article WHERE code = 'A1'"); }},
+      {"a write that keeps the change counter and the size",
+       [&] {
+         std::string bytes = ReadBytes(path);
+         bytes[bytes.size() - 1] ^= 1;
+         WriteBytes(path, bytes);
+         const timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, saved);
+    std::unique_ptr<FileHold> hold;
+    ASSERT_TRUE(FileHold::Take(path, false, hold).Ok());
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    hold->NoteState();
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(SaveDatabase(l.db.get(), path, hold.get()).Ok());
+    c.write();
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    const std::string written = ReadBytes(path);
+    for (int i = 0; i < 2; ++i) {
+      const PersistResult r = SaveDatabase(l.db.get(), path, hold.get());
+      EXPECT_EQ(r.code, PERSIST_REPLACED);
+      EXPECT_EQ(r.message, "'" + path + "' was written by another program since this server loaded or saved it (its "
+                           "change counter, size or modification time differ): the changes are not saved, and the "
+                           "file is left as it is; quit, and start the server again to work on that file");
+      EXPECT_TRUE(ReadBytes(path) == written);
+    }
+  }
 }
 
 // Columns of a class table that no member reads (an older version's, the user's own) are not loaded,

@@ -119,14 +119,16 @@ class FileHold;
 // missing, owner-only, and removed again when that first save fails; a file of another schema or
 // that is not a database file of this server is refused and left as it is). With `held` (the hold
 // on the file the database was loaded from or created in) the save refuses, writing nothing, when
-// `path` no longer names that file (PERSIST_REPLACED): it was moved, removed or replaced, and writing
-// to the path would overwrite another file, perhaps another server's work.
-LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held = nullptr);
+// `path` no longer names that file or when another program wrote to it since this server last loaded
+// or saved it (FileHold::Unchanged) (PERSIST_REPLACED): it was moved, removed, replaced or written
+// over, and writing to the path would overwrite another file, perhaps another server's work. A save
+// that wrote notes the file's state in `held` again.
+LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, FileHold* held = nullptr);
 // The save of a server that ends: stops the signal thread (an evaluation under way ends first), sets
 // DBDatabaseI::IN_SHUTDOWN in `db->flags` for the save chain, then saves as SaveDatabase. The flag
 // stays set and the thread stopped, whatever the result.
 LS_API PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path,
-                                            const FileHold* held = nullptr);
+                                            FileHold* held = nullptr);
 
 // Whether `path` can name a database file (a plain file, or nothing yet): PERSIST_BAD_PATH, saying
 // why, when not.
@@ -148,15 +150,30 @@ class LS_API FileHold {
   void Abandon();
   // Whether `path` names the file held: the device and inode it was opened as.
   bool Names(const std::string& path) const;
+  // Notes the state of the file held as this server's own: after a load and after a save (Take
+  // notes it first). The state is SQLite's file change counter (bytes 24 to 27 of the header, which
+  // every SQLite write raises), the size and the modification time (in nanoseconds).
+  void NoteState();
+  // Whether the file held is in the state noted last: false when another program wrote to it since
+  // (a copy written into the path keeps its inode: `cp other.db v.db`), or when it cannot be read.
+  bool Unchanged() const;
 
  private:
+  struct State {
+    std::uint32_t changeCounter = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const State&) const = default;
+  };
   FileHold(std::string path, int fd, bool created, std::uint64_t device, std::uint64_t inode)
       : itsPath(std::move(path)), itsFd(fd), itsCreated(created), itsDevice(device), itsInode(inode) {}
+  bool ReadState(State& out) const;
   std::string itsPath;
   int itsFd;
   bool itsCreated;
   std::uint64_t itsDevice;
   std::uint64_t itsInode;
+  State itsState;
 };
 
 // Whether a link or object pointer `member` admits an object of `cls`: a class of the relation's other

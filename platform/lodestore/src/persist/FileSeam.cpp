@@ -1,6 +1,7 @@
 // The file seam of the database file: an SQLite VFS named "lodestore" that forwards to the default
 // VFS and lets a test's FileFaults refuse any open, read, write, sync, truncation or removal.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +23,8 @@ std::atomic<FileFaults*> g_faults{nullptr};
 
 // Set when a real write failed at the file-size limit (the unix VFS reports it as a plain I/O error).
 thread_local bool t_fileSizeLimitHit = false;
+// The last file an open refused for not being a regular file.
+thread_local std::string t_refusedFile;
 
 sqlite3_vfs* RealVfs(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
 
@@ -124,6 +127,12 @@ int SeamOpen(sqlite3_vfs* vfs, const char* name, sqlite3_file* f, int flags, int
     s->path[sizeof s->path - 1] = 0;
   }
   if (!Allow(FileOp::OPEN, s->path, 0, 0, nullptr)) return SQLITE_CANTOPEN;
+  // Only a regular file is opened: the real open would wait for ever on a FIFO put at a journal's
+  // path (SQLite opens a journal it finds, to see whether to roll it back), or on a device.
+  if (struct stat there {}; name && ::stat(name, &there) == 0 && !S_ISREG(there.st_mode)) {
+    t_refusedFile = name;
+    return SQLITE_CANTOPEN;
+  }
   const int rc = RealVfs(vfs)->xOpen(RealVfs(vfs), name, s->real, flags, outFlags);
   if (rc != SQLITE_OK) {
     // The real file may still need closing.
@@ -161,6 +170,8 @@ sqlite3_vfs g_seamVfs;
 void SetFileFaultsForTest(FileFaults* faults) { g_faults.store(faults, std::memory_order_release); }
 
 bool TakeFileSizeLimitHit() { return std::exchange(t_fileSizeLimitHit, false); }
+
+std::string TakeRefusedFile() { return std::exchange(t_refusedFile, std::string()); }
 
 const char* SeamVfsName() {
   static std::once_flag once;

@@ -27,6 +27,7 @@
 #include "tarvandcore/RKConsole.h"
 #include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKDouble.h"
+#include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKUTF8.h"
 
 namespace lodestore {
@@ -285,6 +286,8 @@ PersistResult Fail(int code, std::string message) {
   PersistResult r;
   r.code = code;
   r.message = std::move(message);
+  if (const std::string refused = TakeRefusedFile(); !refused.empty())
+    r.message += " ('" + refused + "' is not a regular file: it is not opened)";
   return r;
 }
 
@@ -851,11 +854,26 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   return SQLITE_OK;
 }
 
-// The refusal of a save to a path that no longer names the file held.
+// The refusal of a save to a path that no longer names the file held, or whose file another program
+// wrote to: nothing is written.
 PersistResult Replaced(const std::string& path) {
   return Fail(PERSIST_REPLACED, "'" + path + "' is no longer the file this server opened (it was moved, removed or "
                                 "replaced meanwhile): the changes are not saved, and the file now at the path is "
                                 "left as it is; quit, and start the server again to work on that file");
+}
+PersistResult WrittenOver(const std::string& path) {
+  return Fail(PERSIST_REPLACED, "'" + path + "' was written by another program since this server loaded or saved "
+                                "it (its change counter, size or modification time differ): the changes are not "
+                                "saved, and the file is left as it is; quit, and start the server again to work on "
+                                "that file");
+}
+
+// The refusal of a save through `held` before it writes, else success.
+PersistResult CheckHeld(const FileHold* held, const std::string& path) {
+  if (!held) return PersistResult();
+  if (!held->Names(path)) return Replaced(path);
+  if (!held->Unchanged()) return WrittenOver(path);
+  return PersistResult();
 }
 
 // Writes the committed state of `db` to the file at `path` (see SaveDatabase).
@@ -888,10 +906,10 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     if (rc != SQLITE_OK)
       return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
     // Checked again under the write lock: the connection may have opened a file that replaced the
-    // one held after the first check.
-    if (held && !held->Names(path)) {
+    // one held after the first check, or another program may have written to it meanwhile.
+    if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) {
       Exec(conn.p, "ROLLBACK");
-      return Replaced(path);
+      return refused;
     }
     std::vector<std::pair<std::string, std::string>> oldObjects;
     PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
@@ -963,16 +981,18 @@ std::unique_ptr<DBDatabase> CreateDatabase(MTMeta* meta, const RKString& name) {
   return db;
 }
 
-PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, const FileHold* held) {
+PersistResult SaveDatabaseAtShutdown(DBDatabase* db, const std::string& path, FileHold* held) {
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
   db->StopSignalThread();
   db->flags |= DBDatabaseI::IN_SHUTDOWN;
   return SaveDatabase(db, path, held);
 }
 
-PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHold* held) {
+PersistResult SaveDatabase(DBDatabase* db, const std::string& path, FileHold* held) {
+  TakeRefusedFile();
   if (!db || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no database or no file given");
-  if (held && !held->Names(path)) return Replaced(path);
+  // Before anything, the journal mode included, may write to the file.
+  if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) return refused;
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot save the database: " + why);
   MTMeta* meta = db->GetMetaP();
@@ -991,6 +1011,8 @@ PersistResult SaveDatabase(DBDatabase* db, const std::string& path, const FileHo
     created = true;
   }
   PersistResult result = WriteFile(db, path, plans, schema, held);
+  // The file is as this save left it, written or rolled back; a refused one stays refused.
+  if (held && result.code != PERSIST_REPLACED) held->NoteState();
   if (!result.Ok() && created) {
     ::unlink(path.c_str());
     ::unlink((path + "-journal").c_str());
@@ -1322,6 +1344,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                            std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
   const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
   out.reset();
+  TakeRefusedFile();
   if (!meta || path.empty()) return Fail(PERSIST_BAD_ARGUMENT, "no meta model or no file given");
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, "cannot load the database: " + why);
@@ -1533,13 +1556,17 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
   out.reset();
   std::string why;
   if (!CheckPlainPath(path, why)) return Fail(PERSIST_BAD_PATH, why);
-  const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL | O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0 && !create && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits on what is at the path (a FIFO put there meanwhile), and holds nothing but a regular
+  // file; a file this process cannot write is held as it can be read.
+  std::string cannot;
+  int fd = RKOpenRegularForWriting(AT_FDCWD, path, O_RDWR | (create ? O_CREAT | O_EXCL | O_NOFOLLOW : 0), 0600, &cannot);
+  if (fd < 0 && !create && ::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+    fd = RKOpenRegularForWriting(AT_FDCWD, path, O_RDONLY, 0, &cannot);
+  struct stat there {};
+  if (fd < 0 && create && ::lstat(path.c_str(), &there) == 0)
+    return Fail(PERSIST_IN_USE, "'" + path + "' was created by another process meanwhile");
   if (fd < 0)
-    return Fail(errno == EEXIST ? PERSIST_IN_USE : PERSIST_IO_ERROR,
-                errno == EEXIST ? "'" + path + "' was created by another process meanwhile"
-                                : "cannot " + std::string(create ? "create '" : "open '") + path + "': " + std::strerror(errno));
+    return Fail(PERSIST_IO_ERROR, "cannot " + std::string(create ? "create '" : "open '") + path + "': " + cannot);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
@@ -1555,7 +1582,33 @@ PersistResult FileHold::Take(const std::string& path, bool create, std::unique_p
     return Fail(PERSIST_IO_ERROR, "cannot read the state of '" + path + "': " + std::strerror(e));
   }
   out.reset(new FileHold(path, fd, create, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)));
+  out->NoteState();
   return PersistResult();
+}
+
+bool FileHold::ReadState(State& out) const {
+  struct stat info {};
+  if (itsFd < 0 || ::fstat(itsFd, &info) != 0) return false;
+  // Read through the descriptor held: opening and closing another one would drop SQLite's locks.
+  unsigned char counter[4] = {};
+  const ssize_t n = ::pread(itsFd, counter, sizeof counter, 24);
+  if (n < 0) return false;
+  out.changeCounter = n == static_cast<ssize_t>(sizeof counter)
+                          ? std::uint32_t{counter[0]} << 24 | std::uint32_t{counter[1]} << 16 |
+                                std::uint32_t{counter[2]} << 8 | std::uint32_t{counter[3]}
+                          : 0;
+  out.size = static_cast<std::int64_t>(info.st_size);
+  out.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+void FileHold::NoteState() {
+  if (!ReadState(itsState)) itsState = State{};
+}
+
+bool FileHold::Unchanged() const {
+  State now;
+  return ReadState(now) && now == itsState;
 }
 
 bool FileHold::Names(const std::string& path) const {

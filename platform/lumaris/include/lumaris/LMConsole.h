@@ -93,8 +93,8 @@ class LMConsole {
   // Repeat each line read by Run, after "> ", before its output (transcripts).
   void SetEcho(bool echo) { echo_ = echo; }
   // The hold on the database file (borrowed): `save` then refuses when the path no longer names the
-  // file held.
-  void SetFileHold(const lodestore::FileHold* hold) { hold_ = hold; }
+  // file held, or when another program wrote to the file since it was loaded or saved.
+  void SetFileHold(lodestore::FileHold* hold) { hold_ = hold; }
   // Asked by an interactive Run before and after each line read: true (once) for each Ctrl-C, which
   // then counts as a quit (a read it interrupts fails).
   void SetInterruptCheck(std::function<bool()> taken) { interruptTaken_ = std::move(taken); }
@@ -197,6 +197,9 @@ class LMConsole {
 
   // The line as echoed: password values masked, cut when long.
   static std::string EchoText(std::string_view line);
+  // The values EchoText masks in `line`, as the console reads them (bad escapes and an unterminated
+  // quote taken as they stand): no error message shows them.
+  static std::vector<std::string> PasswordValues(std::string_view line);
   // Reads the lines of `in`; `stopOnError`: the first failing command ends the run (false returned,
   // `lineNo` its line).
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
@@ -211,7 +214,7 @@ class LMConsole {
   // database has no such user; then no operation can be started).
   DBSessionI* session_ = nullptr;
   std::string sessionUser_;
-  const lodestore::FileHold* hold_ = nullptr;
+  lodestore::FileHold* hold_ = nullptr;
   std::function<bool()> interruptTaken_;
   std::function<int()> stopTaken_;
   std::ostream& out_;
@@ -224,6 +227,7 @@ class LMConsole {
   bool echo_ = false;
   bool hadErrors_ = false;
   bool quit_ = false;
+  std::vector<std::string> passwordValues_;  // of the line being run (PasswordValues)
   // Objects written by the console in the current write transaction, with their descriptions.
   std::map<const DBLObj*, std::string> written_;
 };
