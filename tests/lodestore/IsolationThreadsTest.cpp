@@ -293,6 +293,64 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
     }
 }
 
+// A stored pointer (a link no index inverts) that tree A moved away from its committed target P (to
+// nothing or to another object, or cleared by deleting its holder) still names P for the other trees:
+// tree B, which reads it so, cannot delete P (its clearing of the pointer is refused as held by A),
+// whether A then rolls back or commits; the committed state never has a pointer naming a deleted object.
+TEST_F(IsolationThreadsTest, ThreadsADeleteSeesTheCommittedTargetOfAStoredPointerAnotherTreeMoved) {
+  enum Move { CLEAR, TO_OTHER, DELETE_HOLDER };
+  for (const Move move : {CLEAR, TO_OTHER, DELETE_HOLDER})
+    for (const bool aCommits : {false, true}) {
+      SCOPED_TRACE("move " + std::to_string(move) + (aCommits ? ", A commits" : ", A rolls back"));
+      DBLObj* p = MakeItem(u"P");
+      DBLObj* q = MakeItem(u"Q");
+      {
+        DBTransaction* t = Begin();
+        SetLink(t, x, s->itPartner, p);
+        ASSERT_FALSE(t->Commit(0));
+      }
+      StepThread threadA, threadB;
+      DBTransaction* a = nullptr;
+      threadA.Run([&] {
+        a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+        if (move == DELETE_HOLDER) {
+          EXPECT_TRUE(x->Delete(a));
+        } else {
+          SetLink(a, x, s->itPartner, move == TO_OTHER ? q : nullptr);
+        }
+      });
+      threadB.Run([&] {
+        DBTransaction* b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+        EXPECT_EQ(Link(b, x, s->itPartner), p);
+        p->Delete(b);
+        EXPECT_EQ(ErrorNumbers(b), std::vector<std::int32_t>{LS_ERR_HELD});
+        EXPECT_TRUE(b->Commit(0));
+      });
+      threadA.Run([&] {
+        if (aCommits) {
+          EXPECT_FALSE(a->Commit(0));
+        } else {
+          EXPECT_TRUE(a->Rollback(true));
+        }
+      });
+      DBTransaction* r = db->GetRootP();
+      EXPECT_FALSE(p->IsDeleted(r, true));
+      DBLObj* const partner = !aCommits ? p : move == TO_OTHER ? q : nullptr;
+      if (!x->IsDeleted(r, true)) {
+        EXPECT_EQ(Link(r, x, s->itPartner), partner);
+      }
+      // Once A has ended, a delete of P clears what still names it.
+      DBTransaction* t = Begin();
+      EXPECT_TRUE(p->Delete(t));
+      if (!x->IsDeleted(t, true)) {
+        EXPECT_EQ(Link(t, x, s->itPartner), partner == p ? nullptr : partner);
+      }
+      EXPECT_FALSE(t->Commit(0));
+      TearDown();
+      SetUp();
+    }
+}
+
 namespace {
 
 // The committed state a serial run of the committed trees gives: the items by object, and what a tree

@@ -86,7 +86,8 @@
 //      open, the others read what a tree holds as last committed: its values, its entries
 //      in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
 //      objects are not there, those it deleted are, placed by their committed keys. Deleting an
-//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name, and
+//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name
+//      (stored pointers without inverse index included, whatever the holder did to them), and
 //      so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
 //      on, a tree reads as committed to the others (its claims refuse their writes until it ends),
 //      and it ends before its temporaries are released.
