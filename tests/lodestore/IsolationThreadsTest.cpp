@@ -351,6 +351,42 @@ TEST_F(IsolationThreadsTest, ThreadsADeleteSeesTheCommittedTargetOfAStoredPointe
     }
 }
 
+// A transaction that commits while a child of it is still open (the top of tree A, or a child of the
+// top with a grandchild open, the top then rolled back) rolls the child back first: the child writes
+// nothing after that, another tree B never reads its value, and its late rollback undoes nothing B
+// committed.
+TEST_F(IsolationThreadsTest, ThreadsACommitEndsTheChildrenStillOpen) {
+  for (const bool topCommits : {true, false}) {
+    SCOPED_TRACE(topCommits ? "the top commits" : "a child commits, the top rolls back");
+    StepThread threadA, threadB;
+    DBTransaction* a = nullptr;
+    DBTransaction* late = nullptr;  // the child left open
+    threadA.Run([&] {
+      a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+      DBTransaction* committing = topCommits ? a : a->StartTransaction(nullptr, u"child", 0);
+      late = committing->StartTransaction(nullptr, u"late", 0);
+      SetQty(late, x, 1);
+      EXPECT_FALSE(committing->Commit(0));
+      EXPECT_EQ(late->GetState(), DBTransactionI::ROLLEDBACK);
+      EXPECT_FALSE(TrySetQty(late, x, 2));
+      if (!topCommits) {
+        EXPECT_DOUBLE_EQ(Qty(a, x), 0);
+        EXPECT_TRUE(a->Rollback(true));
+      }
+    });
+    threadB.Run([&] {
+      DBTransaction* b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+      EXPECT_DOUBLE_EQ(Qty(b, x), 0);
+      EXPECT_TRUE(TrySetQty(b, x, 3));
+      EXPECT_FALSE(b->Commit(0));
+    });
+    threadA.Run([&] { late->Rollback(true); });
+    EXPECT_DOUBLE_EQ(Qty(db->GetRootP(), x), 3);
+    TearDown();
+    SetUp();
+  }
+}
+
 namespace {
 
 // The committed state a serial run of the committed trees gives: the items by object, and what a tree

@@ -231,9 +231,7 @@ bool DBTransaction::Rollback(bool) {
     return false;
   }
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
-  // Open children are rolled back first (newest first): their changes are part of this one's, and
-  // none of them may commit into it afterwards.
-  for (DBTransaction* child : OpenChildren()) child->Rollback(true);
+  RollbackChildren();
   if (itsState == ROLLEDBACK) return true;  // a child's rollback trap rolled this one back
   DoRollback();
   // The state is final before the rollback traps run: they can no longer write, and a Commit or

@@ -62,7 +62,9 @@
 //      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
-//  first rolls back its open children; a child cannot commit into a parent that has ended. A trap
+//  first rolls back its open children, and so does a commit (before its phases, and again before
+//  FIRST_PHASE_OK for children its traps began): no child outlives its parent; a child cannot
+//  commit into a parent that has ended. A trap
 //  cannot commit its own transaction (from inside its Commit or FireTriggers()): LS_ERR_API. The
 //  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
 //  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
@@ -680,6 +682,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   void End(State state);
   // The open children, newest first.
   std::vector<DBTransaction*> OpenChildren();
+  // Rolls back the open children, newest first: their changes are part of this one's, and none of
+  // them may outlive it (write into it, or undo what it handed on, after it ended).
+  void RollbackChildren();
   // Whether the transaction ended (a trap rolled it back) while a phase of its commit ran.
   bool Ended() const { return itsState == ROLLEDBACK || !itsStateP; }
   bool RunPhases();
