@@ -645,3 +645,40 @@ TEST_F(IsolationThreadsTest, ThreadsATreeInItsCommitPhaseReadsAsCommittedToOther
   EXPECT_TRUE(TrySetQty(t, y, 6));
   t->Rollback(true);
 }
+
+// What another tree builds from a tree in its commit phase stands: a commit-phase trap can no longer
+// roll the tree back (refused with an error, the commit goes on), so that B's committed pointer to
+// A's new object and the value it read from it name a committed object.
+TEST_F(IsolationThreadsTest, ThreadsATreeReadAsCommittedCannotBeRolledBack) {
+  static std::function<void()> duringCommit;
+  auto trap = +[](DBLObj_Traps_set* m) {
+    m->PassOn();
+    if (duringCommit) std::exchange(duringCommit, nullptr)();
+  };
+  MTTrap* commitTrap =
+      dbDBLObj_MetaInfoP->set->AddTrap(u"during commit", trap, dbDBTransaction_MetaInfoP->commit, s->sku, s->itQty);
+  StepThread other;
+  DBTransaction* a = Begin();
+  y = a->Add(s->sku);
+  SetCode(a, y, u"Y");
+  SetQty(a, y, 5);
+  DBTransaction* b = nullptr;
+  duringCommit = [&] {
+    other.Run([&] {
+      b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+      SetLink(b, x, s->itPartner, y);
+      SetQty(b, x, Qty(b, y));
+    });
+    EXPECT_FALSE(a->Rollback(true));
+    EXPECT_EQ(ErrorNumbers(a), std::vector<std::int32_t>{LS_ERR_API});
+  };
+  EXPECT_FALSE(a->Commit(0));
+  commitTrap->Delete();
+  ASSERT_NE(b, nullptr);
+  other.Run([&] { EXPECT_FALSE(b->Commit(0)); });
+  DBTransaction* r = db->GetRootP();
+  EXPECT_FALSE(y->IsDeleted(r, true));
+  EXPECT_EQ(Link(r, x, s->itPartner), y);
+  EXPECT_DOUBLE_EQ(Qty(r, x), 5);
+  EXPECT_DOUBLE_EQ(Qty(r, y), 5);
+}

@@ -230,6 +230,12 @@ bool DBTransaction::Rollback(bool) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return false;
   }
+  // A tree whose commit has passed its checks reads as committed to the other trees, which may have
+  // built on it already: a trap of its commit phase can no longer roll it back (D19).
+  if (itsState == FIRST_PHASE_OK && TreeOf(this) == this) {
+    AddCoreError(this, LS_ERR_API, nullptr);
+    return false;
+  }
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
   RollbackChildren();
   if (itsState == ROLLEDBACK) return true;  // a child's rollback trap rolled this one back

@@ -92,7 +92,10 @@
 //      (stored pointers without inverse index included, whatever the holder did to them), and
 //      so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
 //      on, a tree reads as committed to the others (its claims refuse their writes until it ends),
-//      and it ends before its temporaries are released.
+//      and it ends before its temporaries are released. Since the others may have built on it by
+//      then (its commit-phase traps may start work elsewhere that reads it), it can no longer be
+//      rolled back: a Rollback of a top-level transaction in FIRST_PHASE_OK (from a trap of its
+//      commit or fire-notifs phase) is refused (false, LS_ERR_API) and the commit goes on.
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
