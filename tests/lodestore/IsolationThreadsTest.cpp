@@ -614,16 +614,17 @@ void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
           if (refused) tree.refused.back() = 1;
         });
       }
-      // The trees end in a random order: their children first.
+      // The trees end in a random order: their children first, or rolled back by the top's end.
       std::vector<std::size_t> order(count);
       std::iota(order.begin(), order.end(), 0);
       std::shuffle(order.begin(), order.end(), rng);
       for (std::size_t i : order) {
         const bool commit = pick(4) != 0;
-        threads[i].Run([&, i, commit] {
+        const bool childrenFirst = !mix.partners || pick(3) != 0;
+        threads[i].Run([&, i, commit, childrenFirst] {
           SCOPED_TRACE(where + " end");
           Tree& tree = trees[i];
-          while (tree.trns.size() > 1) {
+          while (tree.trns.size() > 1 && childrenFirst) {
             DBTransaction* child = tree.trns.back();
             std::vector<Reference::Op> done = std::move(tree.work.back());
             tree.trns.pop_back();
@@ -634,15 +635,16 @@ void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
             EXPECT_TRUE(failed || !refused);
             if (!failed) tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
           }
-          DBTransaction* top = tree.trns.back();
+          DBTransaction* top = tree.trns.front();
           if (!commit) {
             top->Rollback(true);
             return;
           }
           const bool failed = top->Commit(0);
           EXPECT_TRUE(failed || !tree.refused[0]);
+          for (DBTransaction* child : tree.trns) EXPECT_TRUE(child->GetState() != DBTransactionI::READWRITE);
           if (!failed) {
-            ref.Apply(tree.work.back());
+            ref.Apply(tree.work.front());
             return;
           }
           // (A delete whose clearing of a pointer was refused leaves the pointer naming it.)
