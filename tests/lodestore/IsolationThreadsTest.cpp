@@ -390,6 +390,45 @@ TEST_F(IsolationThreadsTest, ThreadsACommitEndsTheChildrenStillOpen) {
   }
 }
 
+// A child of tree A moves A's new object N off its key; meanwhile another tree B (or a sibling of the
+// child) brings an object to that key, which then is free, and commits. The child's rollback puts N
+// back next to it: A's commit checks it and fails on the duplicate.
+TEST_F(IsolationThreadsTest, ThreadsARolledBackChildLeavesItsPutBackKeysToItsParentsCheck) {
+  for (const bool otherTree : {true, false}) {
+    SCOPED_TRACE(otherTree ? "another tree takes the key" : "a sibling takes the key");
+    StepThread threadA, threadB;
+    DBTransaction* a = nullptr;
+    DBTransaction* child = nullptr;
+    threadA.Run([&] {
+      a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+      y = a->Add(s->sku);
+      SetCode(a, y, u"N");
+      child = a->StartTransaction(nullptr, u"child", 0);
+      SetCode(child, y, u"M");
+      if (!otherTree) {
+        DBTransaction* sibling = a->StartTransaction(nullptr, u"sibling", 0);
+        SetCode(sibling, x, u"N");
+        EXPECT_FALSE(sibling->Commit(0));
+      }
+    });
+    if (otherTree)
+      threadB.Run([&] {
+        DBTransaction* b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+        SetCode(b, x, u"N");
+        EXPECT_FALSE(b->Commit(0));
+      });
+    threadA.Run([&] {
+      EXPECT_TRUE(child->Rollback(true));
+      EXPECT_EQ(Code(a, y), RKString(u"N"));
+      EXPECT_TRUE(a->Commit(0));
+      EXPECT_EQ(ErrorNumbers(a), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+    });
+    EXPECT_EQ(ItemsWithCode(db->GetRootP(), u"N").size(), otherTree ? 1u : 0u);
+    TearDown();
+    SetUp();
+  }
+}
+
 namespace {
 
 // The committed state a serial run of the committed trees gives: the items by object, and what a tree
