@@ -28,15 +28,22 @@ std::vector<std::pair<DBLObj*, MTMember*>> LinksTo(DatabaseState* ds, const DBLO
       for (DBLObj* e : back)
         if (InverseOwner(e, ix) != obj) out.emplace_back(e, ix->GetLinkMemberP());
   }
-  // The others: the objects the reverse store names, each with its links that name obj.
+  // The others: the objects the reverse store names, each with its links that name obj. With other
+  // trees open, also those that name it as `trn` reads them: objects another tree holds read as last
+  // committed (their clearing is refused, as above).
   const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
   if (const std::uint32_t* cell = ds->LinkCell(obj, false))
     ds->pointedBy.ForEach(*cell, ds->RefOf(obj), [&](std::uint32_t ref) {
       DBLObj* from = ds->Deref(ref);
-      if (!IsAlive(from)) return;
-      for (MTMember* link : from->GetClassP()->GetRuntimeP()->links)
-        if (*reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset) == obj && IsUntrackedLink(mr, link))
+      const bool alive = IsAlive(from);
+      if (!alive && !(others && !(StateOf(from) & OBJ_DEAD) && HeldByOther(trn, from) > 0)) return;
+      for (MTMember* link : from->GetClassP()->GetRuntimeP()->links) {
+        if (!IsUntrackedLink(mr, link)) continue;
+        const DBLObj* named = *reinterpret_cast<DBLObj* const*>(from->Slots() + link->slotOffset);
+        if ((alive && named == obj) ||
+            (others && *static_cast<DBLObj* const*>(ReadSlot(trn, from, link)) == obj))
           out.emplace_back(from, link);
+      }
     });
   return out;
 }

@@ -342,6 +342,28 @@ bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link) {
   return seq >= mr->inverseByMember.size() || mr->inverseByMember[seq].empty();
 }
 
+namespace {
+// Link `m` of `obj` (without inverse index) moves away from `target`: whether an open tree holds
+// `obj` with `target` as the link's committed value, which the other trees still read. The object
+// then stays among the target's sources (a delete of the target must find it), and the holder notes
+// it, to drop it when it ends (under dataMutex).
+bool KeepCommittedSource(DatabaseState* ds, const DBLObj* obj, const MTMember* m, const DBLObj* target) {
+  const std::uint64_t word = ClaimOf(obj);
+  if (!word || (word & 1)) return false;
+  DBTransaction* holder = ds->TreeOfTag(word);
+  TrnState* st = holder ? holder->GetStateP() : nullptr;
+  const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
+  if (!st || !head || head->tag != st->claimTag) return false;
+  for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next) {
+    if (st->committed[n - 1].seq != m->GetSeq()) continue;
+    if (*static_cast<DBLObj* const*>(st->committed[n - 1].value.Ptr(DBValue::OBJECTP)) != target) return false;
+    st->keptSources.push_back({obj, target});
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
@@ -371,6 +393,7 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
           if (other != m && *reinterpret_cast<DBLObj* const*>(obj->Slots() + other->slotOffset) == before &&
               IsUntrackedLink(mr, other))
             stillNamed = true;
+      if (before && !stillNamed && !ds->liveTrees.empty()) stillNamed = KeepCommittedSource(ds, obj, m, before);
       if (before && !stillNamed)
         if (std::uint32_t* cell = ds->LinkCell(before, false)) ds->pointedBy.Remove(*cell, ds->RefOf(before), self);
       if (after) ds->pointedBy.Add(*ds->LinkCell(after, true), ds->RefOf(after), self);

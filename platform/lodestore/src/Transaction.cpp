@@ -492,6 +492,10 @@ std::vector<DBTransaction*> DBTransaction::OpenChildren() {
   return std::vector<DBTransaction*>(itsChildren.rbegin(), itsChildren.rend());
 }
 
+void DBTransaction::RollbackChildren() {
+  for (DBTransaction* child : OpenChildren()) child->Rollback(true);
+}
+
 DBTransaction* DBTransaction::StartTransaction(RKErrorID* errorOut, const RKString& name, int flags,
                                                DBSessionI* session) {
   return Begin(itsDbP, session, name, this, flags, errorOut);
@@ -648,6 +652,10 @@ bool DBTransaction::Commit(int flags) {
     Rollback(true);
     return true;
   }
+  // Children still open end first, rolled back as by a rollback of this one: the phases check
+  // and hand on only what was committed into it, and a child cannot write, nor undo, after it ended.
+  RollbackChildren();
+  if (Ended()) return true;  // a child's rollback trap rolled this one back
   if (itsFlags & AS_NO_COMMIT) {
     DoRollback();
     End(SECOND_PHASE_OK);
@@ -683,11 +691,14 @@ bool DBTransaction::Commit(int flags) {
       itsState = COMMIT_FAILED;
       return true;
     }
-    for (DBTransaction* child : OpenChildren()) child->Rollback(true);
+    RollbackChildren();
     DoRollback();
     End(ROLLEDBACK);
     return true;
   }
+  // (Children a trap of the phases began and left open.)
+  RollbackChildren();
+  if (Ended()) return true;
   itsState = FIRST_PHASE_OK;
   if (TreeOf(this) == this) PublishTree(this);
   RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);

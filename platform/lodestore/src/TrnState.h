@@ -608,6 +608,11 @@ class TrnState {
   };
   ChunkedLog<Committed, 1024> committed;
   ChunkedLog<ValueBox, 256> committedBoxes;
+  // A top-level transaction's: (object, target) where a link without inverse index of an object its
+  // tree claimed moved away from its committed target, the object kept among the target's sources in
+  // DatabaseState::pointedBy while the tree is open (see SlotWrite); EndTree drops those the object
+  // no longer names. Under the database's dataMutex.
+  std::vector<std::pair<const DBLObj*, const DBLObj*>> keptSources;
   // A top-level transaction's: the changes of set memberships (index entries, and liveness for the
   // sets of a class's objects) of the objects its tree claimed, in the order the set operations made
   // them. Appended under the database's dataMutex by whatever thread made them; read under it by the

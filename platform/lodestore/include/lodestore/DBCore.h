@@ -62,7 +62,9 @@
 //      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
-//  first rolls back its open children; a child cannot commit into a parent that has ended. A trap
+//  first rolls back its open children, and so does a commit (before its phases, and again before
+//  FIRST_PHASE_OK for children its traps began): no child outlives its parent; a child cannot
+//  commit into a parent that has ended. A trap
 //  cannot commit its own transaction (from inside its Commit or FireTriggers()): LS_ERR_API. The
 //  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
 //  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
@@ -86,10 +88,14 @@
 //      open, the others read what a tree holds as last committed: its values, its entries
 //      in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
 //      objects are not there, those it deleted are, placed by their committed keys. Deleting an
-//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name, and
+//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name
+//      (stored pointers without inverse index included, whatever the holder did to them), and
 //      so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
 //      on, a tree reads as committed to the others (its claims refuse their writes until it ends),
-//      and it ends before its temporaries are released.
+//      and it ends before its temporaries are released. Since the others may have built on it by
+//      then (its commit-phase traps may start work elsewhere that reads it), it can no longer be
+//      rolled back: a Rollback of a top-level transaction in FIRST_PHASE_OK (from a trap of its
+//      commit or fire-notifs phase) is refused (false, LS_ERR_API) and the commit goes on.
 //  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
 //  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
 //  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
@@ -679,6 +685,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   void End(State state);
   // The open children, newest first.
   std::vector<DBTransaction*> OpenChildren();
+  // Rolls back the open children, newest first: their changes are part of this one's, and none of
+  // them may outlive it (write into it, or undo what it handed on, after it ended).
+  void RollbackChildren();
   // Whether the transaction ended (a trap rolled it back) while a phase of its commit ran.
   bool Ended() const { return itsState == ROLLEDBACK || !itsStateP; }
   bool RunPhases();
