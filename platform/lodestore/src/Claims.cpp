@@ -299,6 +299,7 @@ void EndTree(DBTransaction* top) {
   st->heldIndexes.clear();
   st->heldKeys.clear();
   st->committed.clear();
+  st->committedLinked = 0;
   st->committedBoxes.clear();
   // The sources kept for the other trees' reads go, unless the object names the target again.
   for (const auto& [obj, target] : st->keptSources) {
@@ -311,6 +312,19 @@ void EndTree(DBTransaction* top) {
   st->keptSources.clear();
 }
 
+void LinkCommitted(DatabaseState* ds, TrnState* st) {
+  for (; st->committedLinked < st->committed.size(); ++st->committedLinked) {
+    TrnState::Committed& c = st->committed[st->committedLinked];
+    DatabaseState::CommittedHead& cell = ds->committedHeads.Make(c.obj);
+    if (cell.tag != st->claimTag) cell = {st->claimTag, 0};  // the head of an ended tree
+    std::uint32_t n = cell.head;
+    while (n && st->committed[n - 1].seq != c.seq) n = st->committed[n - 1].next;
+    if (n) continue;  // a later first write in another transaction of the tree
+    c.next = cell.head;
+    cell.head = static_cast<std::uint32_t>(st->committedLinked + 1);
+  }
+}
+
 const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -318,8 +332,10 @@ const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember*
   DBTransaction* holder = ds->HolderOf(obj, &added);
   if (!holder || added || holder == TreeOf(trn)) return nullptr;
   TrnState* st = holder->GetStateP();
+  if (!st || st->published) return nullptr;
+  LinkCommitted(ds, st);
   const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
-  if (!st || st->published || !head || head->tag != st->claimTag) return nullptr;
+  if (!head || head->tag != st->claimTag) return nullptr;
   for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next)
     if (st->committed[n - 1].seq == m->GetSeq()) return st->committed[n - 1].value.Ptr(KindOf(m));
   return nullptr;

@@ -1116,6 +1116,9 @@ bool OtherTreesClass(DBTransaction* trn, DatabaseState* ds, const MTClass* cls, 
 // The committed value of member `m` of `obj` when another open tree than `trn`'s holds the object and
 // wrote the member (under dataMutex: the caller copies it before letting go); else null.
 const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+// Chains the committed values tree `st` kept since the last call from their objects'
+// DatabaseState::committedHeads cells (under dataMutex).
+void LinkCommitted(DatabaseState* ds, TrnState* st);
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
