@@ -92,11 +92,8 @@ void StartTree(DBTransaction* top) {
   ++ds->treesChanged;
 }
 
-void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
-                                  bool extent, MTIndex* unique) {
-  if (undoing || DBSlab::Of(obj)->db != db) return;
-  const std::uint64_t word = ClaimOf(obj);
-  if (!word || ((word & 1) && extent)) return;
+void DatabaseState::NoteClaimedSetChange(std::uint64_t word, const void* set, const DBLObj* owner, const DBLObj* obj,
+                                         bool removal, MTIndex* unique) {
   DBTransaction* tree = TreeOfTag(word);
   if (!tree) return;
   TrnState* st = tree->GetStateP();
@@ -165,9 +162,8 @@ bool TakeTouched(const TrnState* st, const void* set, const DBLObj* owner, std::
 }
 }  // namespace
 
-int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
+int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj) {
   DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
-  if (!ds->isolating.load(std::memory_order_acquire)) return 0;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   bool added = false;
   DBTransaction* holder = ds->HolderOf(obj, &added);
@@ -260,11 +256,10 @@ bool RefuseHeld(DBTransaction* trn, const DBLObj* obj) {
   return true;
 }
 
-void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
-  TrnState* st = trn->GetStateP();
+void ClaimAdded(DatabaseState* ds, TrnState* st, const DBLObj* obj) {
   TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
   if (!treeSt || !treeSt->claimTag) return;
-  trn->GetDatabaseP()->GetStateP()->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
+  ds->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
   treeSt->addedObjs.push_back(obj);
 }
 

@@ -933,8 +933,11 @@ class DatabaseState {
   // TrnState::setChanges). Nothing is noted while a rollback undoes (what it puts back was noted
   // when it changed), nor for the extents of an object the tree added (see TrnState::addedObjs).
   // An entry that leaves a unique index makes its tree hold the index's committed keys (see HeldBy).
-  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent,
-                     MTIndex* unique = nullptr);
+  inline void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent,
+                            MTIndex* unique = nullptr);
+  // Notes the change of an object claimed with `word` (see NoteSetChange).
+  void NoteClaimedSetChange(std::uint64_t word, const void* set, const DBLObj* owner, const DBLObj* obj,
+                            bool removal, MTIndex* unique);
   bool undoing = false;  // a rollback is under way (under dataMutex)
   // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
   DBTransaction* TreeOfTag(std::uint64_t tag) const {
@@ -1080,6 +1083,12 @@ inline std::uint64_t ClaimOf(const DBLObj* obj) {
 }
 // Whether claim word `word` names the tree of tag `tag` (whether or not it added the object).
 inline bool SameTree(std::uint64_t word, std::uint64_t tag) { return (word | 1) == (tag | 1); }
+inline void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
+                                         bool extent, MTIndex* unique) {
+  if (undoing || DBSlab::Of(obj)->db != db) return;
+  const std::uint64_t word = ClaimOf(obj);
+  if (word && !((word & 1) && extent)) NoteClaimedSetChange(word, set, owner, obj, removal, unique);
+}
 // Top-level transaction `top` (with its state) starts a tree: it takes a new tag.
 void StartTree(DBTransaction* top);
 // Claims `obj` for the tree of `trn` before the tree's first write to it (see Claim). False when
@@ -1089,8 +1098,8 @@ bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
 // and returns true (a link to an object the holder deleted is refused so, not as a link to a deleted
 // object: for `trn` the object is still there).
 bool RefuseHeld(DBTransaction* trn, const DBLObj* obj);
-// A new object of `trn`'s tree is claimed as added (under dataMutex).
-void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
+// A new object of the tree of the transaction of state `st` is claimed as added (under dataMutex).
+void ClaimAdded(DatabaseState* ds, TrnState* st, const DBLObj* obj);
 // The objects whose committed keys open trees other than `trn`'s hold in `owner`'s set of unique
 // index `index` (under dataMutex): those the trees deleted or re-keyed keep their committed keys for
 // the other trees' duplicate checks until their trees end. Into `holders`, those whose committed key
@@ -1104,7 +1113,10 @@ void PublishTree(DBTransaction* top);
 void EndTree(DBTransaction* top);
 // Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1
 // when it holds an object last committed alive (there for `trn`, whatever the holder did), else 0.
-int HeldByOther(DBTransaction* trn, const DBLObj* obj);
+int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj);
+inline int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
+  return DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire) ? HeldByOtherTree(trn, obj) : 0;
+}
 // What open trees other than `trn`'s changed in a set (under dataMutex): into `leave`, the objects
 // whose entries they changed; into `back`, those of them that were in it when last committed. False
 // when they changed nothing there. The set is an index's with the owner `owner`, or (OtherTreesClass)
