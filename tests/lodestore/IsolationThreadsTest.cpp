@@ -62,6 +62,8 @@ class StepThread {
   std::thread itsThread;
 };
 
+struct RandomMix;
+
 class IsolationThreadsTest : public LodestoreTest {
  public:
   // For the cases' steps.
@@ -135,6 +137,7 @@ class IsolationThreadsTest : public LodestoreTest {
       }
     }
   }
+  void RandomTrees(const RandomMix& mix);
   DBLObj* w1 = nullptr;
   DBLObj* w2 = nullptr;
   DBLObj* x = nullptr;
@@ -387,6 +390,45 @@ TEST_F(IsolationThreadsTest, ThreadsACommitEndsTheChildrenStillOpen) {
   }
 }
 
+// A child of tree A moves A's new object N off its key; meanwhile another tree B (or a sibling of the
+// child) brings an object to that key, which then is free, and commits. The child's rollback puts N
+// back next to it: A's commit checks it and fails on the duplicate.
+TEST_F(IsolationThreadsTest, ThreadsARolledBackChildLeavesItsPutBackKeysToItsParentsCheck) {
+  for (const bool otherTree : {true, false}) {
+    SCOPED_TRACE(otherTree ? "another tree takes the key" : "a sibling takes the key");
+    StepThread threadA, threadB;
+    DBTransaction* a = nullptr;
+    DBTransaction* child = nullptr;
+    threadA.Run([&] {
+      a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+      y = a->Add(s->sku);
+      SetCode(a, y, u"N");
+      child = a->StartTransaction(nullptr, u"child", 0);
+      SetCode(child, y, u"M");
+      if (!otherTree) {
+        DBTransaction* sibling = a->StartTransaction(nullptr, u"sibling", 0);
+        SetCode(sibling, x, u"N");
+        EXPECT_FALSE(sibling->Commit(0));
+      }
+    });
+    if (otherTree)
+      threadB.Run([&] {
+        DBTransaction* b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+        SetCode(b, x, u"N");
+        EXPECT_FALSE(b->Commit(0));
+      });
+    threadA.Run([&] {
+      EXPECT_TRUE(child->Rollback(true));
+      EXPECT_EQ(Code(a, y), RKString(u"N"));
+      EXPECT_TRUE(a->Commit(0));
+      EXPECT_EQ(ErrorNumbers(a), std::vector<std::int32_t>{LS_ERR_DUPLICATE});
+    });
+    EXPECT_EQ(ItemsWithCode(db->GetRootP(), u"N").size(), otherTree ? 1u : 0u);
+    TearDown();
+    SetUp();
+  }
+}
+
 namespace {
 
 // The committed state a serial run of the committed trees gives: the items by object, and what a tree
@@ -397,13 +439,15 @@ struct Reference {
     RKString code;
     double qty = 0;
     DBLObj* warehouse = nullptr;
+    DBLObj* partner = nullptr;
   };
   struct Op {
-    enum Kind { ADD, CODE, QTY, LINK, DEL } kind;
+    enum Kind { ADD, CODE, QTY, LINK, DEL, PARTNER } kind;
     DBLObj* obj;
     RKString code;
     double qty = 0;
     DBLObj* warehouse = nullptr;
+    DBLObj* partner = nullptr;
   };
   std::map<DBLObj*, Item> items;
   void Apply(const std::vector<Op>& ops) {
@@ -414,29 +458,51 @@ struct Reference {
         case Op::CODE: it.code = op.code; break;
         case Op::QTY: it.qty = op.qty; break;
         case Op::LINK: it.warehouse = op.warehouse; break;
-        case Op::DEL: it.alive = false; break;
+        case Op::PARTNER: it.partner = op.partner; break;
+        case Op::DEL:
+          // A delete clears the stored pointers that name the object.
+          it.alive = false;
+          for (auto& [o, other] : items)
+            if (other.partner == op.obj) other.partner = nullptr;
+          break;
       }
     }
   }
 };
 
-// One open tree: its transactions (the top first) and, for each, the work it did.
+// One open tree: its transactions (the top first) and, for each, the work it did, and whether a write
+// of it was refused (its commit then fails, and what it reads is no longer the reference's).
 struct Tree {
   std::vector<DBTransaction*> trns;
   std::vector<std::vector<Reference::Op>> work;
-  bool refused = false;  // a write of the top itself was refused: its commit fails
+  std::vector<char> refused;
+  bool Doomed() const { return std::find(refused.begin(), refused.end(), 1) != refused.end(); }
+};
+
+// What the random trees do: their number, rounds and steps, and the operation of each of the twelve
+// values a step draws.
+struct RandomMix {
+  enum Step { CHILD_BEGIN, CHILD_END, QTY, CODE, LINK, DEL, ADD, PARTNER };
+  unsigned seeds;  // run by default (LODESTORE_ISOLATION_SEEDS sets how many, LODESTORE_ISOLATION_SEED the first)
+  std::size_t minTrees, maxTrees;
+  int rounds, steps;
+  bool partners;  // the items start with committed stored pointers between them
+  Step ops[12];
 };
 
 }  // namespace
 
-// Two or three trees on threads, their writes interleaved step by step in a random order (children
-// now and then, committed or rolled back), each tree committed or rolled back at the end of a round:
-// the committed state is always what applying the committed trees' work in commit order gives (values,
-// links, warehouses' sets, the extent), codes stay unique, and a refused write fails its transaction.
-TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInOrder) {
-  const char* seedEnv = std::getenv("LODESTORE_ISOLATION_SEED");
-  const unsigned firstSeed = seedEnv ? static_cast<unsigned>(std::atol(seedEnv)) : 1u;
-  const unsigned seeds = seedEnv ? 1u : 12u;
+// Trees on threads, their writes interleaved step by step in a random order (children now and then,
+// committed or rolled back), each tree committed or rolled back at the end of a round: the committed
+// state is always what applying the committed trees' work in commit order gives (values, links,
+// stored pointers, warehouses' sets, the extent), codes stay unique, no pointer names a deleted
+// object, and a refused write fails its transaction.
+void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
+  const char* firstEnv = std::getenv("LODESTORE_ISOLATION_SEED");
+  const char* countEnv = std::getenv("LODESTORE_ISOLATION_SEEDS");
+  const unsigned firstSeed = firstEnv ? static_cast<unsigned>(std::atol(firstEnv)) : 1u;
+  const unsigned seeds = countEnv ? static_cast<unsigned>(std::atol(countEnv)) : firstEnv ? 1u : mix.seeds;
+  StepThread threads[4];
   for (unsigned seed = firstSeed; seed < firstSeed + seeds; ++seed) {
     TearDown();
     SetUp();
@@ -444,7 +510,7 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const std::vector<DBLObj*> warehouses{w1, w2, nullptr};
     Reference ref;
-    ref.items[x] = {true, u"X", 0, w1};
+    ref.items[x] = {true, u"X", 0, w1, nullptr};
     std::vector<DBLObj*> objects{x};
     {
       DBTransaction* t = Begin();
@@ -453,42 +519,58 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
         const RKString c = RKString::FromInt(i);
         SetCode(t, o, c);
         objects.push_back(o);
-        ref.items[o] = {true, c, 0, nullptr};
+        ref.items[o] = {true, c, 0, nullptr, nullptr};
       }
+      if (mix.partners)
+        for (std::size_t i = 0; i < objects.size(); i += 2) {
+          DBLObj* to = objects[(i + 3) % objects.size()];
+          SetLink(t, objects[i], s->itPartner, to);
+          ref.items[objects[i]].partner = to;
+        }
       ASSERT_FALSE(t->Commit(0));
     }
-    StepThread threads[3];
-    for (int round = 0; round < 25; ++round) {
-      SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-      const std::size_t count = 2 + pick(2);
+    for (int round = 0; round < mix.rounds; ++round) {
+      const std::string where = "seed " + std::to_string(seed) + " round " + std::to_string(round);
+      SCOPED_TRACE(where);  // (and on the step threads)
+      const std::size_t count = mix.minTrees + pick(mix.maxTrees - mix.minTrees + 1);
       std::vector<Tree> trees(count);
       for (std::size_t i = 0; i < count; ++i)
         threads[i].Run([&, i] {
           trees[i].trns.push_back(DBTransaction::Begin(db.get(), nullptr, u"tree", nullptr, 0, nullptr));
           trees[i].work.emplace_back();
+          trees[i].refused.push_back(0);
         });
-      for (int step = 0; step < 40; ++step) {
+      for (int step = 0; step < mix.steps; ++step) {
         const std::size_t i = pick(count);
-        const std::size_t what = pick(12);
+        const RandomMix::Step what = mix.ops[pick(12)];
         const std::size_t target = pick(objects.size());
         const RKString code = RKString::FromInt(static_cast<int>(pick(30)));
         const double qty = static_cast<double>(pick(100));
         DBLObj* warehouse = warehouses[pick(warehouses.size())];
-        threads[i].Run([&, i, what, target, code, qty, warehouse] {
+        const std::size_t pointAt = pick(1000);
+        threads[i].Run([&, i, step, what, target, code, qty, warehouse, pointAt] {
+          SCOPED_TRACE(where + " step " + std::to_string(step));
           Tree& tree = trees[i];
-          if (what == 0 && tree.trns.size() < 3) {  // a child begins
-            tree.trns.push_back(tree.trns.back()->StartTransaction(nullptr, u"child", 0));
-            tree.work.emplace_back();
+          if (what == RandomMix::CHILD_BEGIN) {
+            if (tree.trns.size() < 3) {
+              tree.trns.push_back(tree.trns.back()->StartTransaction(nullptr, u"child", 0));
+              tree.work.emplace_back();
+              tree.refused.push_back(0);
+            }
             return;
           }
           DBTransaction* t = tree.trns.back();
-          if (what == 1 && tree.trns.size() > 1) {  // the innermost child ends
+          if (what == RandomMix::CHILD_END) {  // the innermost child ends
+            if (tree.trns.size() == 1) return;
             const bool commit = pick(3) != 0;
             std::vector<Reference::Op> done = std::move(tree.work.back());
             tree.work.pop_back();
             tree.trns.pop_back();
-            if (commit ? !t->Commit(0) : (t->Rollback(true), false))
-              tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
+            const bool refused = tree.refused.back();
+            tree.refused.pop_back();
+            const bool failed = commit ? t->Commit(0) : (t->Rollback(true), true);
+            EXPECT_TRUE(failed || !refused);
+            if (!failed) tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
             return;
           }
           // The tree's sets, extent and lookups are the committed ones with its own work applied.
@@ -497,90 +579,118 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
           std::map<DBLObj*, DBLObj*> seen;
           for (const auto& [obj, it] : view.items)
             if (it.alive) seen[obj] = it.warehouse;
-          for (DBLObj* w : {w1, w2}) {
-            std::set<DBLObj*> expected;
-            for (const auto& [obj, wh] : seen)
-              if (wh == w) expected.insert(obj);
-            const std::vector<DBLObj*> in = ItemsOf(t, w);
-            EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), expected);
-          }
-          EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(t, nullptr, s->itPrimary)), seen.size());
-          {
-            std::set<DBLObj*> all;
-            for (const auto& [obj, wh] : seen) all.insert(obj);
-            EXPECT_EQ(ClassItems(t), all);
-          }
-          if (const DBLObj* found = ByCode(t, code)) {
-            ASSERT_TRUE(seen.count(const_cast<DBLObj*>(found)));
-            EXPECT_EQ(view.items[const_cast<DBLObj*>(found)].code, code);
-          } else {
-            for (const auto& [obj, it] : view.items) EXPECT_FALSE(it.alive && it.code == code) << obj->GetObjectID();
-          }
           DBLObj* o = objects[target];
-          // The tree reads its own writes, and the committed values of what it did not write.
-          if (const auto committed = ref.items.find(o); committed != ref.items.end()) {
-            double expected = committed->second.qty;
-            for (const auto& work : tree.work)
-              for (const Reference::Op& op : work)
-                if (op.obj == o && op.kind == Reference::Op::QTY) expected = op.qty;
-            EXPECT_DOUBLE_EQ(Qty(t, o), expected) << o->GetObjectID();
+          if (!tree.Doomed()) {
+            for (DBLObj* w : {w1, w2}) {
+              std::set<DBLObj*> expected;
+              for (const auto& [obj, wh] : seen)
+                if (wh == w) expected.insert(obj);
+              const std::vector<DBLObj*> in = ItemsOf(t, w);
+              EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), expected);
+            }
+            EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(t, nullptr, s->itPrimary)), seen.size());
+            {
+              std::set<DBLObj*> all;
+              for (const auto& [obj, wh] : seen) all.insert(obj);
+              EXPECT_EQ(ClassItems(t), all);
+            }
+            if (const DBLObj* found = ByCode(t, code)) {
+              ASSERT_TRUE(seen.count(const_cast<DBLObj*>(found)));
+              EXPECT_EQ(view.items[const_cast<DBLObj*>(found)].code, code);
+            } else {
+              for (const auto& [obj, it] : view.items) EXPECT_FALSE(it.alive && it.code == code) << obj->GetObjectID();
+            }
+            // The tree reads its own writes, and the committed values of what it did not write.
+            if (seen.count(o)) {
+              EXPECT_DOUBLE_EQ(Qty(t, o), view.items[o].qty) << o->GetObjectID();
+              EXPECT_EQ(Link(t, o, s->itPartner), view.items[o].partner) << o->GetObjectID();
+            }
           }
           if (!t->GetPFromID(o->GetObjectID(), true)) return;
           const std::size_t errors = t->GetErrors().size();
           Reference::Op op{Reference::Op::QTY, o, code, qty, warehouse};
           bool taken;
-          if (what < 5) {
-            taken = TrySetQty(t, o, qty);
-          } else if (what < 7) {
-            op.kind = Reference::Op::CODE;
-            taken = o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
-          } else if (what < 9) {
-            op.kind = Reference::Op::LINK;
-            taken = o->Set(t, s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &warehouse));
-          } else if (what < 10) {
-            op.kind = Reference::Op::DEL;
-            taken = o->Delete(t);
-          } else {
-            DBLObj* n = t->Add(s->sku);
-            tree.work.back().push_back({Reference::Op::ADD, n, {}, 0, nullptr});
-            objects.push_back(n);  // (the main thread waits while the step runs)
-            op = {Reference::Op::CODE, n, code, 0, nullptr};
-            taken = n->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+          switch (what) {
+            case RandomMix::QTY: taken = TrySetQty(t, o, qty); break;
+            case RandomMix::CODE:
+              op.kind = Reference::Op::CODE;
+              taken = o->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+              break;
+            case RandomMix::LINK:
+              op.kind = Reference::Op::LINK;
+              taken = o->Set(t, s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &warehouse));
+              break;
+            case RandomMix::PARTNER: {
+              // To an item the tree reads as there, or to nothing.
+              std::vector<DBLObj*> to{nullptr};
+              for (const auto& [obj, wh] : seen) to.push_back(obj);
+              op.kind = Reference::Op::PARTNER;
+              op.partner = to[pointAt % to.size()];
+              taken = o->Set(t, s->itPartner, DBValue(DBValue::OBJECTP, 0, &op.partner));
+              break;
+            }
+            case RandomMix::DEL:
+              op.kind = Reference::Op::DEL;
+              taken = o->Delete(t);
+              break;
+            default: {
+              DBLObj* n = t->Add(s->sku);
+              tree.work.back().push_back({Reference::Op::ADD, n, {}, 0, nullptr});
+              objects.push_back(n);  // (the main thread waits while the step runs)
+              op = {Reference::Op::CODE, n, code, 0, nullptr};
+              taken = n->Set(t, s->itCode, DBValue(DBValue::STRINGI, 0, &code));
+            }
           }
-          if (taken) tree.work.back().push_back(op);
-          const bool refused = t->GetErrors().size() > errors;
-          EXPECT_TRUE(!refused || (!taken && ErrorNumbers(t).back() == LS_ERR_HELD));
-          if (refused && tree.trns.size() == 1) tree.refused = true;
+          const std::vector<std::int32_t> numbers = ErrorNumbers(t);
+          const bool refused = numbers.size() > errors;
+          if (taken && !refused) tree.work.back().push_back(op);
+          // A refused write is refused as held, and leaves nothing (a delete may have gone on: the
+          // transaction fails; what it reads then is not the reference's any more).
+          if (!tree.Doomed()) {
+            for (std::size_t e = errors; e < numbers.size(); ++e) EXPECT_EQ(numbers[e], LS_ERR_HELD);
+            EXPECT_TRUE(!refused || !taken || what == RandomMix::DEL);
+          }
+          if (refused) tree.refused.back() = 1;
         });
       }
-      // The trees end in a random order: their children first.
+      // The trees end in a random order: their children first, or rolled back by the top's end.
       std::vector<std::size_t> order(count);
       std::iota(order.begin(), order.end(), 0);
       std::shuffle(order.begin(), order.end(), rng);
       for (std::size_t i : order) {
         const bool commit = pick(4) != 0;
-        threads[i].Run([&, i, commit] {
+        const bool childrenFirst = !mix.partners || pick(3) != 0;
+        threads[i].Run([&, i, commit, childrenFirst] {
+          SCOPED_TRACE(where + " end");
           Tree& tree = trees[i];
-          while (tree.trns.size() > 1) {
+          while (tree.trns.size() > 1 && childrenFirst) {
             DBTransaction* child = tree.trns.back();
             std::vector<Reference::Op> done = std::move(tree.work.back());
             tree.trns.pop_back();
             tree.work.pop_back();
-            if (!child->Commit(0)) tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
+            const bool refused = tree.refused.back();
+            tree.refused.pop_back();
+            const bool failed = child->Commit(0);
+            EXPECT_TRUE(failed || !refused);
+            if (!failed) tree.work.back().insert(tree.work.back().end(), done.begin(), done.end());
           }
-          DBTransaction* top = tree.trns.back();
+          DBTransaction* top = tree.trns.front();
           if (!commit) {
             top->Rollback(true);
             return;
           }
           const bool failed = top->Commit(0);
-          EXPECT_TRUE(failed || !tree.refused);
+          EXPECT_TRUE(failed || !tree.refused[0]);
+          for (DBTransaction* child : tree.trns) EXPECT_TRUE(child->GetState() != DBTransactionI::READWRITE);
           if (!failed) {
-            ref.Apply(tree.work.back());
+            ref.Apply(tree.work.front());
             return;
           }
-          for (std::int32_t n : ErrorNumbers(top))
-            EXPECT_TRUE(n == LS_ERR_HELD || n == LS_ERR_DUPLICATE) << n;
+          // (A delete whose clearing of a pointer was refused leaves the pointer naming it.)
+          const std::vector<std::int32_t> numbers = ErrorNumbers(top);
+          const bool held = std::find(numbers.begin(), numbers.end(), LS_ERR_HELD) != numbers.end();
+          for (std::int32_t n : numbers)
+            EXPECT_TRUE(n == LS_ERR_HELD || n == LS_ERR_DUPLICATE || (n == LS_ERR_DELETED_LINK && held)) << n;
         });
       }
       // The committed state, read with every tree ended.
@@ -595,6 +705,10 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
         EXPECT_EQ(Code(r, o), it.code) << o->GetObjectID();
         EXPECT_DOUBLE_EQ(Qty(r, o), it.qty) << o->GetObjectID();
         EXPECT_EQ(Link(r, o, s->itWarehouse), it.warehouse) << o->GetObjectID();
+        EXPECT_EQ(Link(r, o, s->itPartner), it.partner) << o->GetObjectID();
+        if (DBLObj* p = Link(r, o, s->itPartner)) {
+          EXPECT_FALSE(p->IsDeleted(r, true)) << o->GetObjectID();
+        }
         if (it.warehouse) sets[it.warehouse].insert(o);
         EXPECT_TRUE(codes.insert(std::u16string(it.code.str())).second) << "code held twice: " << o->GetObjectID();
       }
@@ -607,6 +721,21 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInO
       if (HasFailure()) return;
     }
   }
+}
+
+// Two or three trees with every kind of write (codes, links, adds, deletes), many rounds.
+TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInOrder) {
+  using M = RandomMix;
+  RandomTrees({12, 2, 3, 25, 40, false, {M::CHILD_BEGIN, M::CHILD_END, M::QTY, M::QTY, M::QTY, M::CODE, M::CODE,
+                                         M::LINK, M::LINK, M::DEL, M::ADD, M::ADD}});
+}
+
+// Three or four trees moving stored pointers between items and deleting items, in children now and
+// then: short runs, many seeds.
+TEST_F(IsolationThreadsTest, RandomTreesOnThreadsKeepStoredPointersToLiveObjects) {
+  using M = RandomMix;
+  RandomTrees({300, 3, 4, 2, 12, true, {M::CHILD_BEGIN, M::CHILD_END, M::QTY, M::PARTNER, M::PARTNER, M::PARTNER,
+                                        M::PARTNER, M::DEL, M::DEL, M::LINK, M::CHILD_BEGIN, M::CHILD_END}});
 }
 
 // Once a tree's commit has passed its checks, its commit-phase traps may start work elsewhere (a live

@@ -298,9 +298,11 @@ void EndTree(DBTransaction* top) {
   st->committedBoxes.clear();
   // The sources kept for the other trees' reads go, unless the object names the target again.
   for (const auto& [obj, target] : st->keptSources) {
+    const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
     bool named = false;
     for (const MTMember* link : obj->GetClassP()->GetRuntimeP()->links)
-      named = named || *reinterpret_cast<DBLObj* const*>(obj->Slots() + link->slotOffset) == target;
+      named = named || (*reinterpret_cast<DBLObj* const*>(obj->Slots() + link->slotOffset) == target &&
+                        IsUntrackedLink(mr, link));
     if (!named)
       if (std::uint32_t* cell = ds->LinkCell(target, false)) ds->pointedBy.Remove(*cell, ds->RefOf(target), ds->RefOf(obj));
   }

@@ -157,22 +157,22 @@ void RemoveAdded(DatabaseState* ds, const std::vector<DBLObj*>& added, RefMarks&
 // its link moved away from the owner, and the undo step that restores the link comes later (it was
 // logged first): the entry's key is built with the owner in the link, as it was when it left, since
 // the key may hold the link itself.
-void PutBack(DatabaseState* ds, const Undo& u) {
+// Returns whether the entry sits next to an equal key of a unique index (see RawInsert).
+bool PutBack(DatabaseState* ds, const Undo& u) {
   MTIndex* const ix = u.index();
   DBLObj* const obj = u.obj();
   MTMember* link = u.owner() && ix->GetRuntimeP()->kind == IndexRuntime::INVERSE ? ix->GetLinkMemberP() : nullptr;
-  if (!link || link->slotOffset < 0) {
-    RawInsert(ds, ix, u.owner(), obj);
-    return;
-  }
+  if (!link || link->slotOffset < 0) return RawInsert(ds, ix, u.owner(), obj);
   auto* slot = reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset);
   DBLObj* const now = *slot;
   *slot = const_cast<DBLObj*>(u.owner());
-  RawInsert(ds, ix, u.owner(), obj);
+  const bool suspect = RawInsert(ds, ix, u.owner(), obj);
   *slot = now;
+  return suspect;
 }
 
-void Undo1(DatabaseState* ds, const Undo& u) {
+// Undoes `u`; true when it put an entry back next to an equal key of a unique index.
+bool Undo1(DatabaseState* ds, const Undo& u) {
   switch (u.kind()) {
     case Undo::SET:
       SlotWrite(ds, u.obj(), u.member(), u.Old());
@@ -180,8 +180,9 @@ void Undo1(DatabaseState* ds, const Undo& u) {
     case Undo::ADD: break;  // see DoRollback
     case Undo::DEL: ds->SetState(u.obj(), StateOf(u.obj()) & ~(OBJ_DELETED | OBJ_GONE)); break;
     case Undo::IDX_INS: RawRemove(ds, u.index(), u.owner(), u.obj()); break;
-    case Undo::IDX_REM: PutBack(ds, u); break;
+    case Undo::IDX_REM: return PutBack(ds, u);
   }
+  return false;
 }
 
 void CoreRollbackPhase(DBTrapMessage*) {}
@@ -214,8 +215,12 @@ void DBTransaction::DoRollback() {
       marks.Set(ds->RefOf(r.obj));
     }
     RemoveAdded(ds, added, marks);
+    // An entry put back next to an equal key (one a sibling, or another tree, brought there since)
+    // is the parent's to check at its commit.
+    TrnState* pst = itsParentP && !itsParentP->itsIsVersion ? itsParentP->GetStateP() : nullptr;
     st->log.ForEachBackward([&](const Undo& u) {
-      if (u.kind() != Undo::ADD && !marks.Test(ds->RefOf(u.obj()))) Undo1(ds, u);
+      if (u.kind() != Undo::ADD && !marks.Test(ds->RefOf(u.obj())) && Undo1(ds, u) && pst)
+        pst->suspects.push_back({u.index(), u.owner(), u.obj()});
     });
   }
   st->Reset();
