@@ -42,7 +42,23 @@ inline bool IsAlive(const DBLObj* o) { return IsLiveState(StateOf(o)); }
 // ---------------------------------------------------------------------------------------------
 // Value slots: each stored member lives in a slot of its C++ type (see MTType).
 
-std::size_t SlotSize(int kind);
+inline std::size_t SlotSize(int kind) {
+  switch (kind) {
+    case DBValue::BOOL: return 1;
+    case DBValue::INT:
+    case DBValue::UINT:
+    case DBValue::LONG:
+    case DBValue::ULONG:
+    case DBValue::DBDURATION: return 4;
+    case DBValue::DOUBLE:
+    case DBValue::DBDOUBLE: return sizeof(RKDouble);
+    case DBValue::DBDATETIME: return sizeof(RKDateTime);
+    case DBValue::STRINGI: return sizeof(RKString);
+    case DBValue::OBJECTP: return sizeof(DBLObj*);
+    case DBValue::BLOB: return sizeof(RKBlob);
+    default: return 0;
+  }
+}
 std::size_t SlotAlign(int kind);
 void SlotConstruct(int kind, void* slot);
 void SlotDestroy(int kind, void* slot);

@@ -15,7 +15,7 @@ class OldValue {
   // Keeps `src`, of slot kind `kind`; a text or a blob goes to `boxes`.
   template <class Boxes>
   void Keep(int kind, const void* src, Boxes& boxes) {
-    if (Inline(kind)) SlotCopy(kind, itsBytes, src);
+    if (Inline(kind)) std::memcpy(itsBytes, src, SlotSize(kind));
     else SetBoxed(&boxes.emplace_back(kind, src));
   }
   const void* Ptr(int kind) const { return Inline(kind) ? static_cast<const void*>(itsBytes) : Boxed()->Ptr(); }
