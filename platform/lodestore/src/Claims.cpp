@@ -47,21 +47,17 @@ namespace {
 std::atomic<std::uint64_t> g_lastTag{0};
 }  // namespace
 
-std::atomic_ref<std::uint64_t> DatabaseState::ClaimWord(const DBLObj* obj) {
-  DBSlab* slab = DBSlab::Of(obj);
+std::uint64_t* DatabaseState::MakeClaimCells(DBSlab* slab) {
   std::atomic_ref<std::uint64_t*> ref(slab->claims);
+  std::lock_guard<std::recursive_mutex> lock(dataMutex);
   std::uint64_t* cells = ref.load(std::memory_order_acquire);
   if (!cells) {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex);
-    cells = ref.load(std::memory_order_acquire);
-    if (!cells) {
-      cells = static_cast<std::uint64_t*>(std::calloc(slab->capacity, sizeof(std::uint64_t)));
-      if (!cells) throw std::bad_alloc();
-      claimSlabs.push_back(slab);
-      ref.store(cells, std::memory_order_release);
-    }
+    cells = static_cast<std::uint64_t*>(std::calloc(slab->capacity, sizeof(std::uint64_t)));
+    if (!cells) throw std::bad_alloc();
+    claimSlabs.push_back(slab);
+    ref.store(cells, std::memory_order_release);
   }
-  return std::atomic_ref<std::uint64_t>(cells[slab->PlaceOf(obj)]);
+  return cells;
 }
 
 DBTransaction* DatabaseState::HolderOf(const DBLObj* obj, bool* added) const {

@@ -962,7 +962,8 @@ class DatabaseState {
     return nullptr;
   }
   // The claim word of `obj` (of this database), its slab's cells made when it has none.
-  std::atomic_ref<std::uint64_t> ClaimWord(const DBLObj* obj);
+  inline std::atomic_ref<std::uint64_t> ClaimWord(const DBLObj* obj);
+  std::uint64_t* MakeClaimCells(DBSlab* slab);  // those of `slab`, made when it has none
   // The tree that holds `obj` (null: none), and whether it added it (under dataMutex).
   DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) const;
   // No tree is open: the claim cells and the committed heads are given back (under dataMutex).
@@ -1099,6 +1100,11 @@ inline std::uint64_t ClaimOf(const DBLObj* obj) {
 }
 // Whether claim word `word` names the tree of tag `tag` (whether or not it added the object).
 inline bool SameTree(std::uint64_t word, std::uint64_t tag) { return (word | 1) == (tag | 1); }
+inline std::atomic_ref<std::uint64_t> DatabaseState::ClaimWord(const DBLObj* obj) {
+  DBSlab* slab = DBSlab::Of(obj);
+  std::uint64_t* cells = std::atomic_ref<std::uint64_t*>(slab->claims).load(std::memory_order_acquire);
+  return std::atomic_ref<std::uint64_t>((cells ? cells : MakeClaimCells(slab))[slab->PlaceOf(obj)]);
+}
 inline void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
                                          bool extent, MTIndex* unique) {
   if (undoing || DBSlab::Of(obj)->db != db) return;
