@@ -169,6 +169,20 @@ TEST_F(IsolationThreadsTest, ASecondTreeIsRefusedWhatTheFirstHoldsInEveryOrderOf
        [](T& f, DBTransaction* a) { f.SetQty(a, f.x, 1); },
        [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 2); },
        LS_ERR_HELD, true, [](T& f, DBTransaction* r) { EXPECT_DOUBLE_EQ(f.Qty(r, f.x), 1); }},
+      {"member written again in A's children: the value before A's first write reads as committed",
+       [](T& f, DBTransaction* a) {
+         DBTransaction* kept = a->StartTransaction(nullptr, u"A child", 0);
+         f.SetQty(kept, f.x, 1);
+         EXPECT_FALSE(kept->Commit(0));
+         f.SetQty(a, f.x, 2);
+         DBTransaction* undone = a->StartTransaction(nullptr, u"A child undone", 0);
+         f.SetQty(undone, f.x, 3);
+         EXPECT_TRUE(undone->Rollback(true));
+         DBTransaction* open = a->StartTransaction(nullptr, u"A child open", 0);
+         f.SetQty(open, f.x, 4);
+       },
+       [](T& f, DBTransaction* b) { return f.TrySetQty(b, f.x, 5); },
+       LS_ERR_HELD, false, [](T& f, DBTransaction* r) { EXPECT_DOUBLE_EQ(f.Qty(r, f.x), 0); }},
       {"link moved by another tree: the link and the sets agree",
        [](T& f, DBTransaction* a) { f.SetLink(a, f.x, f.s->itWarehouse, nullptr); },
        [](T& f, DBTransaction* b) { return f.x->Set(b, f.s->itWarehouse, DBValue(DBValue::OBJECTP, 0, &f.w2)); },

@@ -47,21 +47,17 @@ namespace {
 std::atomic<std::uint64_t> g_lastTag{0};
 }  // namespace
 
-std::atomic_ref<std::uint64_t> DatabaseState::ClaimWord(const DBLObj* obj) {
-  DBSlab* slab = DBSlab::Of(obj);
+std::uint64_t* DatabaseState::MakeClaimCells(DBSlab* slab) {
   std::atomic_ref<std::uint64_t*> ref(slab->claims);
+  std::lock_guard<std::recursive_mutex> lock(dataMutex);
   std::uint64_t* cells = ref.load(std::memory_order_acquire);
   if (!cells) {
-    std::lock_guard<std::recursive_mutex> lock(dataMutex);
-    cells = ref.load(std::memory_order_acquire);
-    if (!cells) {
-      cells = static_cast<std::uint64_t*>(std::calloc(slab->capacity, sizeof(std::uint64_t)));
-      if (!cells) throw std::bad_alloc();
-      claimSlabs.push_back(slab);
-      ref.store(cells, std::memory_order_release);
-    }
+    cells = static_cast<std::uint64_t*>(std::calloc(slab->capacity, sizeof(std::uint64_t)));
+    if (!cells) throw std::bad_alloc();
+    claimSlabs.push_back(slab);
+    ref.store(cells, std::memory_order_release);
   }
-  return std::atomic_ref<std::uint64_t>(cells[slab->PlaceOf(obj)]);
+  return cells;
 }
 
 DBTransaction* DatabaseState::HolderOf(const DBLObj* obj, bool* added) const {
@@ -92,11 +88,8 @@ void StartTree(DBTransaction* top) {
   ++ds->treesChanged;
 }
 
-void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
-                                  bool extent, MTIndex* unique) {
-  if (undoing || DBSlab::Of(obj)->db != db) return;
-  const std::uint64_t word = ClaimOf(obj);
-  if (!word || ((word & 1) && extent)) return;
+void DatabaseState::NoteClaimedSetChange(std::uint64_t word, const void* set, const DBLObj* owner, const DBLObj* obj,
+                                         bool removal, MTIndex* unique) {
   DBTransaction* tree = TreeOfTag(word);
   if (!tree) return;
   TrnState* st = tree->GetStateP();
@@ -165,9 +158,8 @@ bool TakeTouched(const TrnState* st, const void* set, const DBLObj* owner, std::
 }
 }  // namespace
 
-int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
+int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj) {
   DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
-  if (!ds->isolating.load(std::memory_order_acquire)) return 0;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   bool added = false;
   DBTransaction* holder = ds->HolderOf(obj, &added);
@@ -260,11 +252,10 @@ bool RefuseHeld(DBTransaction* trn, const DBLObj* obj) {
   return true;
 }
 
-void ClaimAdded(DBTransaction* trn, const DBLObj* obj) {
-  TrnState* st = trn->GetStateP();
+void ClaimAdded(DatabaseState* ds, TrnState* st, const DBLObj* obj) {
   TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
   if (!treeSt || !treeSt->claimTag) return;
-  trn->GetDatabaseP()->GetStateP()->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
+  ds->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
   treeSt->addedObjs.push_back(obj);
 }
 
@@ -299,6 +290,7 @@ void EndTree(DBTransaction* top) {
   st->heldIndexes.clear();
   st->heldKeys.clear();
   st->committed.clear();
+  st->committedLinked = 0;
   st->committedBoxes.clear();
   // The sources kept for the other trees' reads go, unless the object names the target again.
   for (const auto& [obj, target] : st->keptSources) {
@@ -313,6 +305,19 @@ void EndTree(DBTransaction* top) {
   st->keptSources.clear();
 }
 
+void LinkCommitted(DatabaseState* ds, TrnState* st) {
+  for (; st->committedLinked < st->committed.size(); ++st->committedLinked) {
+    TrnState::Committed& c = st->committed[st->committedLinked];
+    DatabaseState::CommittedHead& cell = ds->committedHeads.Make(c.obj);
+    if (cell.tag != st->claimTag) cell = {st->claimTag, 0};  // the head of an ended tree
+    std::uint32_t n = cell.head;
+    while (n && st->committed[n - 1].seq != c.seq) n = st->committed[n - 1].next;
+    if (n) continue;  // a later first write in another transaction of the tree
+    c.next = cell.head;
+    cell.head = static_cast<std::uint32_t>(st->committedLinked + 1);
+  }
+}
+
 const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   DatabaseState* ds = DBSlab::Of(obj)->db->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -320,8 +325,10 @@ const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember*
   DBTransaction* holder = ds->HolderOf(obj, &added);
   if (!holder || added || holder == TreeOf(trn)) return nullptr;
   TrnState* st = holder->GetStateP();
+  if (!st || st->published) return nullptr;
+  LinkCommitted(ds, st);
   const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
-  if (!st || st->published || !head || head->tag != st->claimTag) return nullptr;
+  if (!head || head->tag != st->claimTag) return nullptr;
   for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next)
     if (st->committed[n - 1].seq == m->GetSeq()) return st->committed[n - 1].value.Ptr(KindOf(m));
   return nullptr;

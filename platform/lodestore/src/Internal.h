@@ -42,7 +42,23 @@ inline bool IsAlive(const DBLObj* o) { return IsLiveState(StateOf(o)); }
 // ---------------------------------------------------------------------------------------------
 // Value slots: each stored member lives in a slot of its C++ type (see MTType).
 
-std::size_t SlotSize(int kind);
+inline std::size_t SlotSize(int kind) {
+  switch (kind) {
+    case DBValue::BOOL: return 1;
+    case DBValue::INT:
+    case DBValue::UINT:
+    case DBValue::LONG:
+    case DBValue::ULONG:
+    case DBValue::DBDURATION: return 4;
+    case DBValue::DOUBLE:
+    case DBValue::DBDOUBLE: return sizeof(RKDouble);
+    case DBValue::DBDATETIME: return sizeof(RKDateTime);
+    case DBValue::STRINGI: return sizeof(RKString);
+    case DBValue::OBJECTP: return sizeof(DBLObj*);
+    case DBValue::BLOB: return sizeof(RKBlob);
+    default: return 0;
+  }
+}
 std::size_t SlotAlign(int kind);
 void SlotConstruct(int kind, void* slot);
 void SlotDestroy(int kind, void* slot);
@@ -933,8 +949,11 @@ class DatabaseState {
   // TrnState::setChanges). Nothing is noted while a rollback undoes (what it puts back was noted
   // when it changed), nor for the extents of an object the tree added (see TrnState::addedObjs).
   // An entry that leaves a unique index makes its tree hold the index's committed keys (see HeldBy).
-  void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent,
-                     MTIndex* unique = nullptr);
+  inline void NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal, bool extent,
+                            MTIndex* unique = nullptr);
+  // Notes the change of an object claimed with `word` (see NoteSetChange).
+  void NoteClaimedSetChange(std::uint64_t word, const void* set, const DBLObj* owner, const DBLObj* obj,
+                            bool removal, MTIndex* unique);
   bool undoing = false;  // a rollback is under way (under dataMutex)
   // The open tree of tag `tag` (the added bit ignored), or null (under dataMutex).
   DBTransaction* TreeOfTag(std::uint64_t tag) const {
@@ -943,7 +962,8 @@ class DatabaseState {
     return nullptr;
   }
   // The claim word of `obj` (of this database), its slab's cells made when it has none.
-  std::atomic_ref<std::uint64_t> ClaimWord(const DBLObj* obj);
+  inline std::atomic_ref<std::uint64_t> ClaimWord(const DBLObj* obj);
+  std::uint64_t* MakeClaimCells(DBSlab* slab);  // those of `slab`, made when it has none
   // The tree that holds `obj` (null: none), and whether it added it (under dataMutex).
   DBTransaction* HolderOf(const DBLObj* obj, bool* added = nullptr) const;
   // No tree is open: the claim cells and the committed heads are given back (under dataMutex).
@@ -1080,6 +1100,17 @@ inline std::uint64_t ClaimOf(const DBLObj* obj) {
 }
 // Whether claim word `word` names the tree of tag `tag` (whether or not it added the object).
 inline bool SameTree(std::uint64_t word, std::uint64_t tag) { return (word | 1) == (tag | 1); }
+inline std::atomic_ref<std::uint64_t> DatabaseState::ClaimWord(const DBLObj* obj) {
+  DBSlab* slab = DBSlab::Of(obj);
+  std::uint64_t* cells = std::atomic_ref<std::uint64_t*>(slab->claims).load(std::memory_order_acquire);
+  return std::atomic_ref<std::uint64_t>((cells ? cells : MakeClaimCells(slab))[slab->PlaceOf(obj)]);
+}
+inline void DatabaseState::NoteSetChange(const void* set, const DBLObj* owner, const DBLObj* obj, bool removal,
+                                         bool extent, MTIndex* unique) {
+  if (undoing || DBSlab::Of(obj)->db != db) return;
+  const std::uint64_t word = ClaimOf(obj);
+  if (word && !((word & 1) && extent)) NoteClaimedSetChange(word, set, owner, obj, removal, unique);
+}
 // Top-level transaction `top` (with its state) starts a tree: it takes a new tag.
 void StartTree(DBTransaction* top);
 // Claims `obj` for the tree of `trn` before the tree's first write to it (see Claim). False when
@@ -1089,8 +1120,8 @@ bool ClaimSlow(DBTransaction* trn, const DBLObj* obj);
 // and returns true (a link to an object the holder deleted is refused so, not as a link to a deleted
 // object: for `trn` the object is still there).
 bool RefuseHeld(DBTransaction* trn, const DBLObj* obj);
-// A new object of `trn`'s tree is claimed as added (under dataMutex).
-void ClaimAdded(DBTransaction* trn, const DBLObj* obj);
+// A new object of the tree of the transaction of state `st` is claimed as added (under dataMutex).
+void ClaimAdded(DatabaseState* ds, TrnState* st, const DBLObj* obj);
 // The objects whose committed keys open trees other than `trn`'s hold in `owner`'s set of unique
 // index `index` (under dataMutex): those the trees deleted or re-keyed keep their committed keys for
 // the other trees' duplicate checks until their trees end. Into `holders`, those whose committed key
@@ -1104,7 +1135,10 @@ void PublishTree(DBTransaction* top);
 void EndTree(DBTransaction* top);
 // Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1
 // when it holds an object last committed alive (there for `trn`, whatever the holder did), else 0.
-int HeldByOther(DBTransaction* trn, const DBLObj* obj);
+int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj);
+inline int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
+  return DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire) ? HeldByOtherTree(trn, obj) : 0;
+}
 // What open trees other than `trn`'s changed in a set (under dataMutex): into `leave`, the objects
 // whose entries they changed; into `back`, those of them that were in it when last committed. False
 // when they changed nothing there. The set is an index's with the owner `owner`, or (OtherTreesClass)
@@ -1116,6 +1150,9 @@ bool OtherTreesClass(DBTransaction* trn, DatabaseState* ds, const MTClass* cls, 
 // The committed value of member `m` of `obj` when another open tree than `trn`'s holds the object and
 // wrote the member (under dataMutex: the caller copies it before letting go); else null.
 const void* CommittedSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
+// Chains the committed values tree `st` kept since the last call from their objects'
+// DatabaseState::committedHeads cells (under dataMutex).
+void LinkCommitted(DatabaseState* ds, TrnState* st);
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);

@@ -233,7 +233,7 @@ void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   const bool wait = st && MayWait(mr, cr);
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    ClaimAdded(trn, obj);  // first: the tree's claim makes its new object's entries its own
+    ClaimAdded(ds, st, obj);  // first: the tree's claim makes its new object's entries its own
     ds->SetStateLocked(obj, StateOf(obj) | OBJ_LIVE);
     if (wait) {
       // Its extents take it with its first values (see PlacePending).

@@ -352,8 +352,10 @@ bool KeepCommittedSource(DatabaseState* ds, const DBLObj* obj, const MTMember* m
   if (!word || (word & 1)) return false;
   DBTransaction* holder = ds->TreeOfTag(word);
   TrnState* st = holder ? holder->GetStateP() : nullptr;
+  if (!st) return false;
+  LinkCommitted(ds, st);
   const DatabaseState::CommittedHead* head = ds->committedHeads.Find(obj);
-  if (!st || !head || head->tag != st->claimTag) return false;
+  if (!head || head->tag != st->claimTag) return false;
   for (std::uint32_t n = head->head; n; n = st->committed[n - 1].next) {
     if (st->committed[n - 1].seq != m->GetSeq()) continue;
     if (*static_cast<DBLObj* const*>(st->committed[n - 1].value.Ptr(DBValue::OBJECTP)) != target) return false;
@@ -368,18 +370,8 @@ void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* va
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  if (tree && tree->claimTag && DBSlab::Of(obj)->db == ds->db) {
-    DatabaseState::CommittedHead& cell = ds->committedHeads.Make(obj);
-    if (cell.tag != tree->claimTag) cell = {tree->claimTag, 0};  // the head of an ended tree
-    std::uint32_t& head = cell.head;
-    std::uint32_t n = head;
-    while (n && tree->committed[n - 1].seq != m->GetSeq()) n = tree->committed[n - 1].next;
-    if (!n) {
-      TrnState::Committed& c = tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), head, OldValue{}});
-      c.value.Keep(kind, slot, tree->committedBoxes);
-      head = static_cast<std::uint32_t>(tree->committed.size());
-    }
-  }
+  if (tree && tree->claimTag && DBSlab::Of(obj)->db == ds->db)
+    tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), 0, obj, OldValue{}}).value.Keep(kind, slot, tree->committedBoxes);
   if (kind == DBValue::OBJECTP) {
     const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
     const DBLObj* before = *reinterpret_cast<DBLObj**>(slot);

@@ -15,7 +15,7 @@ class OldValue {
   // Keeps `src`, of slot kind `kind`; a text or a blob goes to `boxes`.
   template <class Boxes>
   void Keep(int kind, const void* src, Boxes& boxes) {
-    if (Inline(kind)) SlotCopy(kind, itsBytes, src);
+    if (Inline(kind)) std::memcpy(itsBytes, src, SlotSize(kind));
     else SetBoxed(&boxes.emplace_back(kind, src));
   }
   const void* Ptr(int kind) const { return Inline(kind) ? static_cast<const void*>(itsBytes) : Boxed()->Ptr(); }
@@ -599,14 +599,19 @@ class TrnState {
   // refuse their writes until it ends).
   bool published = false;
   // A top-level transaction's: the committed values of the members its tree wrote on objects it
-  // claimed, kept at each member's first write in the tree: what other trees read (see ReadSlot).
-  // Each object's entries are chained from its DatabaseState::committedHeads cell.
+  // claimed, kept at each member's first write in a transaction of the tree: what other trees read
+  // (see ReadSlot). Appended in the order of the writes, under the database's dataMutex; whoever
+  // reads them chains each object's entries from its DatabaseState::committedHeads cell first (see
+  // LinkCommitted), so that a tree alone pays for no chain. Of the entries of one member, the first
+  // holds the committed value.
   struct Committed {
     int seq;
     std::uint32_t next;  // index + 1 of the object's next entry (0: none)
+    const DBLObj* obj;
     OldValue value;
   };
   ChunkedLog<Committed, 1024> committed;
+  std::size_t committedLinked = 0;  // the entries chained so far
   ChunkedLog<ValueBox, 256> committedBoxes;
   // A top-level transaction's: (object, target) where a link without inverse index of an object its
   // tree claimed moved away from its committed target, the object kept among the target's sources in
@@ -710,8 +715,16 @@ inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
   TrnState* st = trn->GetStateP();
   if (!st || !st->tree) return true;
   const TrnState* top = st->tree->GetStateP();
-  if (top && top->claimTag && DBSlab::Of(obj)->db == st->treeDb && SameTree(ClaimOf(obj), top->claimTag))
-    return true;
+  DBSlab* slab = DBSlab::Of(obj);
+  if (top && top->claimTag && slab->db == st->treeDb)
+    if (std::uint64_t* cells = std::atomic_ref<std::uint64_t*>(slab->claims).load(std::memory_order_acquire)) {
+      // A free word is taken at once; the slow way makes the cells, and frees the word of an ended tree.
+      std::atomic_ref<std::uint64_t> word(cells[slab->PlaceOf(obj)]);
+      std::uint64_t seen = word.load(std::memory_order_acquire);
+      if (SameTree(seen, top->claimTag) ||
+          (!seen && word.compare_exchange_strong(seen, top->claimTag, std::memory_order_acq_rel, std::memory_order_acquire)))
+        return true;
+    }
   return ClaimSlow(trn, obj);
 }
 

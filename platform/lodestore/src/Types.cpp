@@ -13,24 +13,6 @@ using lodestore::SlotDestroy;
 
 namespace lodestore {
 
-std::size_t SlotSize(int kind) {
-  switch (kind) {
-    case DBValue::BOOL: return 1;
-    case DBValue::INT:
-    case DBValue::UINT:
-    case DBValue::LONG:
-    case DBValue::ULONG:
-    case DBValue::DBDURATION: return 4;
-    case DBValue::DOUBLE:
-    case DBValue::DBDOUBLE: return sizeof(RKDouble);
-    case DBValue::DBDATETIME: return sizeof(RKDateTime);
-    case DBValue::STRINGI: return sizeof(RKString);
-    case DBValue::OBJECTP: return sizeof(DBLObj*);
-    case DBValue::BLOB: return sizeof(RKBlob);
-    default: return 0;
-  }
-}
-
 std::size_t SlotAlign(int kind) {
   switch (kind) {
     case DBValue::DOUBLE:
