@@ -722,10 +722,12 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
   const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
   KeyedSet* set = ds->Store(index)->Get(key, false);
   if (!set) return nullptr;
-  if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) {
-    std::size_t pos = 0;
-    return v.Find(*rt, keys, count, &pos);
-  }
+  // With no other tree open the set is what every tree sees: no version is made.
+  if (ds->isolating.load(std::memory_order_acquire))
+    if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) {
+      std::size_t pos = 0;
+      return v.Find(*rt, keys, count, &pos);
+    }
   return set->FindKey(*rt, keys, count, nullptr);
 }
 
@@ -748,7 +750,8 @@ int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) 
   const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
   KeyedSet* set = ds->Store(index)->Get(key, false);
   if (!set) return 0;
-  if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) return static_cast<int>(v.Size());
+  if (ds->isolating.load(std::memory_order_acquire))
+    if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) return static_cast<int>(v.Size());
   return static_cast<int>(set->Size());
 }
 
