@@ -256,6 +256,7 @@ void ClaimAdded(DatabaseState* ds, TrnState* st, const DBLObj* obj) {
   TrnState* treeSt = st && st->tree ? st->tree->GetStateP() : nullptr;
   if (!treeSt || !treeSt->claimTag) return;
   ds->ClaimWord(obj).store(treeSt->claimTag | 1, std::memory_order_release);
+  st->lastClaimed = obj;
   treeSt->addedObjs.push_back(obj);
 }
 

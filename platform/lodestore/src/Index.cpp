@@ -173,7 +173,7 @@ const void* PartValue(const IndexRuntime& rt, const KeyPart& p, const DBLObj* ob
 namespace {
 // Appends the image of one key value (see KeyImage); false when the value has none (the image
 // stops there).
-bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
+LS_HOT bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
   if (!v || p.computed || !p.ascending) return false;
   // Fixed-size numbers in groups of 7 bits with the top bit set: never 0, in order.
   auto number = [&out](std::uint64_t x, int bits) {
@@ -230,7 +230,7 @@ bool AppendImage(const KeyPart& p, const void* v, KeyImage& out) {
 }
 }  // namespace
 
-void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out, DBTransaction* view) const {
+LS_HOT void IndexRuntime::ImageOf(const DBLObj* obj, KeyImage& out, DBTransaction* view) const {
   out.len = 0;
   out.complete = false;
   out.keyLen = 0;
@@ -410,7 +410,7 @@ KeyedSet* IndexStore::Foreign(const DBLObj* owner, bool create) {
   return create ? &owners.try_emplace(owner, ds).first->second : nullptr;
 }
 
-bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
+LS_HOT bool RawInsert(DatabaseState* ds, MTIndex* index, const DBLObj* owner, DBLObj* obj) {
   PlacePending(ds);
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   IndexRuntime* rt = index->GetRuntimeP();

@@ -22,6 +22,10 @@
 #include "lodestore/DBCore.h"
 #include "lodestore/MTMeta.h"
 
+// The path every add, set and keyed lookup takes: its functions are laid out together, so that the
+// code a run of writes goes through stays in the instruction cache.
+#define LS_HOT [[gnu::hot]]
+
 namespace lodestore {
 
 // ---------------------------------------------------------------------------------------------

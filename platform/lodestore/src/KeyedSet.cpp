@@ -297,7 +297,7 @@ void Refill(TreeLeaf& l, const IndexRuntime& rt, const DatabaseState* ds, DBTran
 }
 
 // Puts an entry for the image at position `at` of a leaf with room.
-void PutEntry(TreeLeaf& l, int at, std::uint32_t ref, const KeyImage& img) {
+LS_HOT void PutEntry(TreeLeaf& l, int at, std::uint32_t ref, const KeyImage& img) {
   const std::uint32_t word = Admit(l, img);
   std::copy_backward(l.e + at, l.e + l.n, l.e + l.n + 1);
   l.e[at] = LeafEntry{ref, word};
@@ -511,7 +511,7 @@ int ChildFor(const TreeInner& in, const Comparer& cmp) {
   return lo;
 }
 
-int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
+LS_HOT int LeafLowerBound(const TreeLeaf& l, const Comparer& cmp) {
   const LeafProbe lp = Prepare(l, cmp.p.img);
   if (lp.tagged) {
     // The windows decide where the entries on both sides of the bound have windows that order
@@ -574,7 +574,7 @@ struct Path {
 // The leaf that holds the lower bound of the probe in the tree under `root`, and the entries before
 // it in *before (counted only when `counted`); null when the probe is above every entry. With a
 // path, the way to the leaf is noted in it.
-const TreeLeaf* Descend(const TreeNode* root, const Comparer& cmp, std::size_t* before, bool counted, Path* path) {
+LS_HOT const TreeLeaf* Descend(const TreeNode* root, const Comparer& cmp, std::size_t* before, bool counted, Path* path) {
   const TreeNode* n = root;
   while (!n->leaf) {
     const TreeInner* in = AsInner(n);
@@ -619,7 +619,7 @@ std::uint32_t RefAt(const TreeNode* root, std::size_t pos);
 // Whether the entry's key is the key of the probe's complete image (1), is not (0), or the leaf
 // cannot tell (-1). Key images of whole keys never start one another, so equal leading key bytes
 // are equal keys.
-int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
+LS_HOT int KeyMatch(const TreeLeaf& l, const LeafEntry& x, const KeyImage& img) {
   if (!img.complete || !x.Tagged() || l.skip == kNoTagged) return -1;
   for (int i = 0; i < img.keyLen; ++i) {
     int b = ByteOf(l, x, i);
@@ -759,7 +759,7 @@ Sep SepOf(const Context& cx, std::uint32_t ref) {
 }
 
 // Sets the separator of child i after its last entry may have changed.
-void SyncSep(const Context& cx, TreeInner& in, int i) {
+LS_HOT void SyncSep(const Context& cx, TreeInner& in, int i) {
   const std::uint32_t last = LastRef(in.child[i]);
   if (in.sep[i].ref == last) return;
   in.sep[i] = SepOf(cx, last);
@@ -915,7 +915,7 @@ enum class Third { NONE, RIGHT, LEFT };
 // Inserts the probe's entry at position `pos` of the subtree in `slot`; returns the new right
 // sibling when the node split. `edge` says whether the node is the first (kLeftEdge) or the last
 // (kRightEdge) of its level; `planned` is where the parent wants it to split (-1: no plan).
-TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge, int planned, int* leafPos,
+LS_HOT TreeNode* InsertAt(const Context& cx, TreeNode*& slot, std::size_t pos, int edge, int planned, int* leafPos,
                    TreeLeaf** leafOut) {
   TreeNode* n = Own(slot);
   if (n->leaf) {
@@ -1224,7 +1224,7 @@ SetView KeyedSet::View() const {
 
 SetView KeyedSet::Snapshot() const { return View(); }
 
-bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) {
+LS_HOT bool KeyedSet::Insert(const IndexRuntime& rt, DBLObj* obj, DBTransaction* view) {
   const Probe p = Probe::ForObject(rt, itsDs, obj, view);
   if (DBSlab::Of(obj)->db != itsDs->db) itsDs->foreignEntries.store(true, std::memory_order_relaxed);
   if (!itsRoot) {

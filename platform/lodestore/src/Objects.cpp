@@ -102,7 +102,7 @@ bool MayWait(MetaRuntime* mr, const ClassRuntime* cr) {
 }
 }  // namespace
 
-void PlacePending(DatabaseState* ds, const TrnState* st) {
+LS_HOT void PlacePending(DatabaseState* ds, const TrnState* st) {
   if (ds->pendingCount.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   const std::thread::id me = std::this_thread::get_id();
@@ -132,7 +132,7 @@ static_assert(sizeof(DBLObj) == 16, "objects are many: keep their header small")
 
 // A new object with a new id (id 0) or the given one; null when no id is left (or the given one lies
 // beyond the last).
-DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw) {
+LS_HOT DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw) {
   ClassRuntime* cr = ReadyClass(cls);
   DatabaseState* ds = db->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
@@ -225,7 +225,7 @@ bool InIndexes(const DBLObj* o) {
   return (state & OBJ_LIVE) && !(state & (OBJ_DEAD | OBJ_GONE));
 }
 
-void CoreAdd(DBTransaction* trn, DBLObj* obj) {
+LS_HOT void CoreAdd(DBTransaction* trn, DBLObj* obj) {
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
   ClassRuntime* cr = obj->GetClassP()->GetRuntimeP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
@@ -291,7 +291,7 @@ MTMember* PartnerLink(const MTMember* m) {
 namespace {
 
 // Stores `v` (a value of the member's slot kind) with index maintenance, logging and phase messages.
-void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const TrapSet* traps = nullptr) {
+LS_HOT void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v, const TrapSet* traps = nullptr) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   if (SlotEqual(kind, slot, v)) return;
@@ -439,7 +439,7 @@ namespace lodestore {
 // NaN; no infinity in the database's own double type, whose values are quantities and amounts with
 // limits), the type's IsValid, the maximum length of a text. SUCCESS, or the error of the first one
 // that fails.
-RKErrorID CheckMemberValue(const MTMember* m, int kind, const void* value) {
+LS_HOT RKErrorID CheckMemberValue(const MTMember* m, int kind, const void* value) {
   if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
     double d;
     std::memcpy(&d, value, sizeof d);
@@ -461,7 +461,7 @@ RKErrorID CheckMemberValue(const MTMember* m, int kind, const void* value) {
   return RKErrorID::SUCCESS;
 }
 
-bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted) {
+LS_HOT bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted) {
   if (!trn->IsWritable()) {
     AddCoreError(trn, LS_ERR_READONLY, obj, m);
     return false;
@@ -550,7 +550,7 @@ bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value,
 
 DBLObj::~DBLObj() = default;
 
-DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
+LS_HOT DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
   DBTransaction* trn = AsTrn(trnI);
   auto* cls = static_cast<MTClass*>(clsI);
   if (!trn || !cls) return nullptr;
@@ -758,7 +758,7 @@ bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const
   return true;
 }
 
-bool DBLObj::Set(DBTransactionI* trnI, MTMemberI* memberI, const DBValue& value) {
+LS_HOT bool DBLObj::Set(DBTransactionI* trnI, MTMemberI* memberI, const DBValue& value) {
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
   if (!trn || !m) return false;

@@ -188,7 +188,7 @@ bool ClassMatches(const MTTrap* t, const MTClass* cls) {
 }
 }  // namespace
 
-const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
+LS_HOT const TrapSet& MetaRuntime::SetTraps(MTClass* cls, MTMember* member) {
   ClassRuntime* cr = cls->GetRuntimeP();
   const std::size_t seq = static_cast<std::size_t>(member->GetSeq());
   const std::uint64_t gen = meta->GetTrapGeneration();
@@ -366,35 +366,47 @@ bool KeepCommittedSource(DatabaseState* ds, const DBLObj* obj, const MTMember* m
 }
 }  // namespace
 
-void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree) {
+namespace {
+// The committed value of member `m` of `obj`, kept for the other trees at the tree's first write of it.
+[[gnu::noinline]] void KeepCommitted(TrnState* tree, const DBLObj* obj, const MTMember* m, int kind, const unsigned char* slot) {
+  tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), 0, obj, OldValue{}}).value.Keep(kind, slot, tree->committedBoxes);
+}
+
+// Link `m` of `obj` moves from `before` to `after`: a link without inverse index keeps the record of
+// the objects that name each target (under dataMutex).
+[[gnu::noinline]] void MoveLinkSource(DatabaseState* ds, DBLObj* obj, const MTMember* m, const DBLObj* before,
+                                      const DBLObj* after) {
+  const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
+  if (!IsUntrackedLink(mr, m)) return;
+  const std::uint32_t self = ds->RefOf(obj);
+  // The object leaves the old target's sources unless another of its links names it too.
+  bool stillNamed = false;
+  if (before)
+    for (const MTMember* other : obj->GetClassP()->GetRuntimeP()->links)
+      if (other != m && *reinterpret_cast<DBLObj* const*>(obj->Slots() + other->slotOffset) == before &&
+          IsUntrackedLink(mr, other))
+        stillNamed = true;
+  if (before && !stillNamed && !ds->liveTrees.empty()) stillNamed = KeepCommittedSource(ds, obj, m, before);
+  if (before && !stillNamed)
+    if (std::uint32_t* cell = ds->LinkCell(before, false)) ds->pointedBy.Remove(*cell, ds->RefOf(before), self);
+  if (after) ds->pointedBy.Add(*ds->LinkCell(after, true), ds->RefOf(after), self);
+}
+}  // namespace
+
+LS_HOT void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree) {
   const int kind = KindOf(m);
   unsigned char* slot = obj->Slots() + m->slotOffset;
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-  if (tree && tree->claimTag && DBSlab::Of(obj)->db == ds->db)
-    tree->committed.emplace_back(TrnState::Committed{m->GetSeq(), 0, obj, OldValue{}}).value.Keep(kind, slot, tree->committedBoxes);
+  if (tree && tree->claimTag && DBSlab::Of(obj)->db == ds->db) KeepCommitted(tree, obj, m, kind, slot);
   if (kind == DBValue::OBJECTP) {
-    const MetaRuntime* mr = RuntimeOf(obj->GetClassP()->GetMetaP());
     const DBLObj* before = *reinterpret_cast<DBLObj**>(slot);
     const DBLObj* after = *static_cast<DBLObj* const*>(value);
-    if (before != after && IsUntrackedLink(mr, m)) {
-      const std::uint32_t self = ds->RefOf(obj);
-      // The object leaves the old target's sources unless another of its links names it too.
-      bool stillNamed = false;
-      if (before)
-        for (const MTMember* other : obj->GetClassP()->GetRuntimeP()->links)
-          if (other != m && *reinterpret_cast<DBLObj* const*>(obj->Slots() + other->slotOffset) == before &&
-              IsUntrackedLink(mr, other))
-            stillNamed = true;
-      if (before && !stillNamed && !ds->liveTrees.empty()) stillNamed = KeepCommittedSource(ds, obj, m, before);
-      if (before && !stillNamed)
-        if (std::uint32_t* cell = ds->LinkCell(before, false)) ds->pointedBy.Remove(*cell, ds->RefOf(before), self);
-      if (after) ds->pointedBy.Add(*ds->LinkCell(after, true), ds->RefOf(after), self);
-    }
+    if (before != after) MoveLinkSource(ds, obj, m, before, after);
   }
   SlotCopy(kind, slot, value);
 }
 
-void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key) {
+LS_HOT void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key) {
   TrnState* st = trn->GetStateP();
   if (!st || !traps.phaseMask) return;
   // The message is copied into every queue but the last one, which takes it.
@@ -577,7 +589,7 @@ DBSlab* DatabaseState::OpenSlab(MTClass* cls) {
   return slab;
 }
 
-void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
+LS_HOT void* DatabaseState::Allocate(MTClass* cls, std::uint32_t id) {
   const std::size_t seq = static_cast<std::size_t>(cls->GetSeq());
   DBSlab* slab =
       seq < slabsByClass.size() && !slabsByClass[seq].numbers.empty() ? slabs[slabsByClass[seq].numbers.back()] : nullptr;

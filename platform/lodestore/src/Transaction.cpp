@@ -127,7 +127,7 @@ std::pair<const PhaseMsg*, const PhaseQueue*> MoveOnWaiting(TrnState* st, DBTrap
 }
 
 // Delivers the messages queued for `phase` before this call (later ones wait for the next round).
-void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
+LS_HOT void DeliverQueue(DBTransaction* trn, DBTrapPhase phase) {
   TrnState* st = trn->GetStateP();
   if (!st) return;
   PhaseQueue batch;
@@ -288,7 +288,7 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> DuplicatePairs(DBTransaction* 
 
 // The core's checks at commit (D8): required members of the objects added or whose required
 // members were written, and unique keys of the entries inserted next to an equal key.
-void CoreChecks(DBTransaction* trn) {
+LS_HOT void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
   // Sorted and made unique in place: the list stays what it means for a later commit of the same
@@ -513,7 +513,7 @@ RKString DBTransaction::GetUserNameW() const {
   return RKString();
 }
 
-bool DBTransaction::IsWritable() const {
+LS_HOT bool DBTransaction::IsWritable() const {
   return itsState == READWRITE && !(itsFlags & AS_READONLY) && !itsViewOfP;
 }
 

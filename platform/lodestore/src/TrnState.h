@@ -594,6 +594,10 @@ class TrnState {
   DBTransaction* tree = nullptr;
   const DBDatabase* treeDb = nullptr;  // its database
   std::uint64_t claimTag = 0;
+  // The object this transaction last claimed for its tree (or found claimed by it): a run of writes
+  // to one object tests its claim word once. A claim lasts as long as the tree, which outlives the
+  // transaction's state (a commit that goes on takes a new state).
+  const DBLObj* lastClaimed = nullptr;
   // A top-level transaction's (under the database's dataMutex): its commit has passed its checks and
   // writes nothing more; the other trees read what it holds as it is, as committed (its claims still
   // refuse their writes until it ends).
@@ -702,6 +706,7 @@ class TrnState {
     passBoxes.clear();
     passId = 1;
     readCache.Clear();
+    lastClaimed = nullptr;
   }
 };
 
@@ -713,7 +718,7 @@ inline void AddFlags(TrnState* st, const DBLObj* obj, std::uint8_t flags) { st->
 // no lock, no lookup.
 inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
   TrnState* st = trn->GetStateP();
-  if (!st || !st->tree) return true;
+  if (!st || !st->tree || obj == st->lastClaimed) return true;
   const TrnState* top = st->tree->GetStateP();
   DBSlab* slab = DBSlab::Of(obj);
   if (top && top->claimTag && slab->db == st->treeDb)
@@ -722,10 +727,14 @@ inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
       std::atomic_ref<std::uint64_t> word(cells[slab->PlaceOf(obj)]);
       std::uint64_t seen = word.load(std::memory_order_acquire);
       if (SameTree(seen, top->claimTag) ||
-          (!seen && word.compare_exchange_strong(seen, top->claimTag, std::memory_order_acq_rel, std::memory_order_acquire)))
+          (!seen && word.compare_exchange_strong(seen, top->claimTag, std::memory_order_acq_rel, std::memory_order_acquire))) {
+        st->lastClaimed = obj;
         return true;
+      }
     }
-  return ClaimSlow(trn, obj);
+  if (!ClaimSlow(trn, obj)) return false;
+  st->lastClaimed = obj;
+  return true;
 }
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);

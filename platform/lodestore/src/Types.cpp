@@ -25,7 +25,7 @@ std::size_t SlotAlign(int kind) {
   }
 }
 
-void SlotConstruct(int kind, void* slot) {
+LS_HOT void SlotConstruct(int kind, void* slot) {
   switch (kind) {
     case DBValue::STRINGI: new (slot) RKString(); break;
     case DBValue::BLOB: new (slot) RKBlob(); break;
@@ -41,7 +41,7 @@ void SlotDestroy(int kind, void* slot) {
   else if (kind == DBValue::BLOB) static_cast<RKBlob*>(slot)->~RKBlob();
 }
 
-void SlotCopy(int kind, void* dst, const void* src) {
+LS_HOT void SlotCopy(int kind, void* dst, const void* src) {
   switch (kind) {
     case DBValue::STRINGI: *static_cast<RKString*>(dst) = *static_cast<const RKString*>(src); break;
     case DBValue::BLOB: *static_cast<RKBlob*>(dst) = *static_cast<const RKBlob*>(src); break;
@@ -49,7 +49,7 @@ void SlotCopy(int kind, void* dst, const void* src) {
   }
 }
 
-bool SlotEqual(int kind, const void* a, const void* b) {
+LS_HOT bool SlotEqual(int kind, const void* a, const void* b) {
   switch (kind) {
     case DBValue::STRINGI: return *static_cast<const RKString*>(a) == *static_cast<const RKString*>(b);
     case DBValue::BLOB: return *static_cast<const RKBlob*>(a) == *static_cast<const RKBlob*>(b);
