@@ -404,6 +404,30 @@ TEST_F(IsolationThreadsTest, ThreadsACommitEndsTheChildrenStillOpen) {
   }
 }
 
+// A commit that keeps its transaction alive ends its tree: what it wrote is free for others, and the
+// transaction, going on as a new tree, claims an object again before it writes it.
+TEST_F(IsolationThreadsTest, ThreadsATransactionKeptAliveByItsCommitClaimsAgain) {
+  StepThread threadA, threadB;
+  DBTransaction* a = nullptr;
+  DBTransaction* b = nullptr;
+  threadA.Run([&] {
+    a = DBTransaction::Begin(db.get(), nullptr, u"A", nullptr, 0, nullptr);
+    SetQty(a, x, 1);
+    EXPECT_FALSE(a->Commit(DBTransactionI::KEEP_ALIVE));
+  });
+  threadB.Run([&] {
+    b = DBTransaction::Begin(db.get(), nullptr, u"B", nullptr, 0, nullptr);
+    EXPECT_TRUE(TrySetQty(b, x, 2));
+  });
+  threadA.Run([&] {
+    EXPECT_FALSE(TrySetQty(a, x, 3));
+    EXPECT_EQ(ErrorNumbers(a), std::vector<std::int32_t>{LS_ERR_HELD});
+    EXPECT_TRUE(a->Rollback(true));
+  });
+  threadB.Run([&] { EXPECT_FALSE(b->Commit(0)); });
+  EXPECT_DOUBLE_EQ(Qty(db->GetRootP(), x), 2);
+}
+
 // A child of tree A moves A's new object N off its key; meanwhile another tree B (or a sibling of the
 // child) brings an object to that key, which then is free, and commits. The child's rollback puts N
 // back next to it: A's commit checks it and fails on the duplicate.
