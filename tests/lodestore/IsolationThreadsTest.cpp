@@ -137,6 +137,24 @@ class IsolationThreadsTest : public LodestoreTest {
       }
     }
   }
+  // A commit-phase trap on the set of an item's quantity that runs `duringCommit` once (then empties
+  // it): the work a tree's commit-phase traps start elsewhere.
+  inline static std::function<void()> duringCommit;
+  MTTrap* AddDuringCommitTrap() {
+    auto trap = +[](DBLObj_Traps_set* m) {
+      m->PassOn();
+      if (duringCommit) std::exchange(duringCommit, nullptr)();
+    };
+    return dbDBLObj_MetaInfoP->set->AddTrap(u"during commit", trap, dbDBTransaction_MetaInfoP->commit, s->sku, s->itQty);
+  }
+  // A tree that added item Y, of quantity 5.
+  DBTransaction* BeginWithNewY() {
+    DBTransaction* a = Begin();
+    y = a->Add(s->sku);
+    SetCode(a, y, u"Y");
+    SetQty(a, y, 5);
+    return a;
+  }
   void RandomTrees(const RandomMix& mix);
   DBLObj* w1 = nullptr;
   DBLObj* w2 = nullptr;
@@ -780,18 +798,9 @@ TEST_F(IsolationThreadsTest, RandomTreesOnThreadsKeepStoredPointersToLiveObjects
 // signal that another thread evaluates at once): that work reads what the tree holds as committed,
 // while the tree's claims still refuse its writes until the tree ends.
 TEST_F(IsolationThreadsTest, ThreadsATreeInItsCommitPhaseReadsAsCommittedToOthers) {
-  static std::function<void()> duringCommit;
-  auto trap = +[](DBLObj_Traps_set* m) {
-    m->PassOn();
-    if (duringCommit) std::exchange(duringCommit, nullptr)();
-  };
-  MTTrap* commitTrap =
-      dbDBLObj_MetaInfoP->set->AddTrap(u"during commit", trap, dbDBTransaction_MetaInfoP->commit, s->sku, s->itQty);
+  MTTrap* commitTrap = AddDuringCommitTrap();
   StepThread other;
-  DBTransaction* a = Begin();
-  y = a->Add(s->sku);
-  SetCode(a, y, u"Y");
-  SetQty(a, y, 5);
+  DBTransaction* a = BeginWithNewY();
   EXPECT_TRUE(x->Delete(a));
   DBTransaction* b = nullptr;
   duringCommit = [&] {
@@ -817,18 +826,9 @@ TEST_F(IsolationThreadsTest, ThreadsATreeInItsCommitPhaseReadsAsCommittedToOther
 // roll the tree back (refused with an error, the commit goes on), so that B's committed pointer to
 // A's new object and the value it read from it name a committed object.
 TEST_F(IsolationThreadsTest, ThreadsATreeReadAsCommittedCannotBeRolledBack) {
-  static std::function<void()> duringCommit;
-  auto trap = +[](DBLObj_Traps_set* m) {
-    m->PassOn();
-    if (duringCommit) std::exchange(duringCommit, nullptr)();
-  };
-  MTTrap* commitTrap =
-      dbDBLObj_MetaInfoP->set->AddTrap(u"during commit", trap, dbDBTransaction_MetaInfoP->commit, s->sku, s->itQty);
+  MTTrap* commitTrap = AddDuringCommitTrap();
   StepThread other;
-  DBTransaction* a = Begin();
-  y = a->Add(s->sku);
-  SetCode(a, y, u"Y");
-  SetQty(a, y, 5);
+  DBTransaction* a = BeginWithNewY();
   DBTransaction* b = nullptr;
   duringCommit = [&] {
     other.Run([&] {

@@ -594,8 +594,8 @@ class TrnState {
   DBTransaction* tree = nullptr;
   const DBDatabase* treeDb = nullptr;  // its database
   std::uint64_t claimTag = 0;
-  // The object this transaction last claimed for its tree (or found claimed by it): a run of writes
-  // to one object tests its claim word once. A claim lasts as long as the tree, which outlives the
+  // The object of the tree's database this transaction last claimed for its tree (or found claimed by
+  // it): a run of writes to one object tests its claim word once. A claim lasts as long as the tree, which outlives the
   // transaction's state (a commit that goes on takes a new state).
   const DBLObj* lastClaimed = nullptr;
   // A top-level transaction's (under the database's dataMutex): its commit has passed its checks and
@@ -732,9 +732,9 @@ inline bool Claim(DBTransaction* trn, const DBLObj* obj) {
         return true;
       }
     }
-  if (!ClaimSlow(trn, obj)) return false;
-  st->lastClaimed = obj;
-  return true;
+  // (Not remembered here: what the slow way lets through may hold no claim, such as an object of
+  // another database; the next write finds the claim, if any, the quick way.)
+  return ClaimSlow(trn, obj);
 }
 
 void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMember key);
