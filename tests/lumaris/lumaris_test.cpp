@@ -409,13 +409,22 @@ TEST(Lumaris, WarnsAtTheStartWhenTheSchedulersLogCannotBeWritten)
   std::filesystem::create_directories(dir + "/blocked/CRON.log");  // a folder where the log would go
   std::filesystem::create_directories(dir + "/fifo");
   ASSERT_EQ(mkfifo((dir + "/fifo/CRON.log").c_str(), 0600), 0);
+  // A link at the log's place, to a file anyone may write or to nothing: the appends would not follow it.
+  std::filesystem::create_directories(dir + "/link");
+  std::filesystem::create_directories(dir + "/dangling");
+  { std::ofstream(dir + "/target.log"); }
+  std::filesystem::create_symlink(dir + "/target.log", dir + "/link/CRON.log");
+  std::filesystem::create_symlink(dir + "/nothing.log", dir + "/dangling/CRON.log");
   const ServerRun fine = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + "/ok/"));
   EXPECT_EQ(fine.exitCode, 0);
   EXPECT_EQ(fine.err, "");
   const struct {
     const char* folder;
     const char* reason;
-  } cases[] = {{"/blocked", "Is a directory"}, {"/fifo", "it is not a regular file"}};
+  } cases[] = {{"/blocked", "Is a directory"},
+               {"/fifo", "it is not a regular file"},
+               {"/link", "it is a symbolic link, which is not followed"},
+               {"/dangling", "it is a symbolic link, which is not followed"}};
   for (const auto& c : cases) {
     const ServerRun run = RunLumaris("--module " + Quoted(VELMORA_MODULE_PATH) + " --debug-dir " + Quoted(dir + c.folder));
     EXPECT_EQ(run.exitCode, 0);

@@ -219,7 +219,10 @@ bool LSServerConfig::SchedulerLogWritable(std::string* reason) const {
   const std::string path = SchedulerLogPath();
   struct stat info {};
   int error = 0;
-  if (stat(path.c_str(), &info) == 0) {
+  // The run's appends do not follow a link at the log's place: neither does this check.
+  if (lstat(path.c_str(), &info) == 0) {
+    if (S_ISLNK(info.st_mode))
+      return SetError(reason, "it is a symbolic link, which is not followed"), false;
     if (S_ISDIR(info.st_mode))
       error = EISDIR;
     else if (!S_ISREG(info.st_mode))
