@@ -519,8 +519,10 @@ bool MarkedImage(std::string& image, std::string& why)
   if (rc == SQLITE_OK) rc = sqlite3_exec(conn, mark.c_str(), nullptr, nullptr, nullptr);
   sqlite3_int64 size = 0;
   unsigned char* bytes = rc == SQLITE_OK ? sqlite3_serialize(conn, "main", &size, 0) : nullptr;
-  if (bytes && size >= static_cast<sqlite3_int64>(kHeaderSize)) image.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
-  if (!bytes || image.empty()) why = "cannot make the new file: " + std::string(rc == SQLITE_OK ? "no image" : sqlite3_errstr(rc));
+  if (bytes && size >= static_cast<sqlite3_int64>(kHeaderSize))
+    image.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  if (image.empty())
+    why = "cannot make the new file: " + std::string(rc == SQLITE_OK ? "no image" : sqlite3_errstr(rc));
   sqlite3_free(bytes);
   sqlite3_close(conn);
   return !image.empty();
@@ -589,7 +591,8 @@ bool ClearMark(const std::string& path, std::string& why)
     sqlite3_db_config(conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     rc = sqlite3_exec(conn, "PRAGMA synchronous=FULL; PRAGMA application_id=0", nullptr, nullptr, nullptr);
   }
-  if (rc != SQLITE_OK) why = "cannot finish the new file: " + std::string(conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
+  if (rc != SQLITE_OK)
+    why = "cannot finish the new file: " + std::string(conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
   sqlite3_close(conn);
   return rc == SQLITE_OK;
 }
@@ -740,13 +743,15 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   constexpr const char* kTooLarge = "the file would exceed the file-size limit of this process (ulimit -f)";
   const std::string building = path + BuildingSuffix(::getpid());
   if (std::string why; !PlaceMarkedFile(building, why)) {
-    error = "cannot create the database " + path + ": " + (errno == EFBIG ? std::string(kTooLarge) : why);
+    const bool tooLarge = errno == EFBIG;
+    error = "cannot create the database " + path + ": " + (tooLarge ? std::string(kTooLarge) : why);
     return nullptr;
   }
   const lodestore::PersistResult held = lodestore::FileHold::Take(building, false, hold);
   if (!held.Ok()) {
-    if (const int dirFd = ::open(FolderAndName(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-      RemoveWhenUnfinished(dirFd, FolderAndName(building).second);
+    const auto [folder, file] = FolderAndName(building);
+    if (const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+      RemoveWhenUnfinished(dirFd, file);  // what it placed, unless it is not that any more
       ::close(dirFd);
     }
     error = "cannot create the database " + path + ": " + held.message;
