@@ -138,6 +138,45 @@ TEST(LMConsole, EchoMasksEveryFormOfAPasswordValue)
   }
 }
 
+// A line the console cannot decode (a bad escape or quote anywhere, bytes that are not UTF-8, raw or
+// made by \x) has no sure reading of its member names: the echo masks every value on it, everything
+// after the first '=' of each word whatever the quotes, and the value after "name =". No line of the
+// output shows a value. A line that decodes is echoed as before.
+TEST(LMConsole, EchoMasksEveryValueOfALineItCannotDecode)
+{
+  const struct {
+    std::string line;
+    std::string echo;
+  } cases[] = {
+      {R"(set BOUser p "pass\x7word"=SECRET06)", R"(set BOUser p "pass\x7word"=***)"},
+      {R"(set BOUser p "pass\qword"=SECRET07)", R"(set BOUser p "pass\qword"=***)"},
+      {R"(set BOUser p "pass\qword"="SECRET08)", R"(set BOUser p "pass\qword"=***)"},
+      {R"(set BOUser p "pass\qword=SECRET09)", R"(set BOUser p "pass\qword=***)"},
+      {R"(set BOUser p pass"word=SECRET10 name=x)", R"(set BOUser p ***)"},
+      {R"(set BOUser p "pass\q=SECRET11")", R"(set BOUser p "pass\q=***)"},
+      {"set BOUser p pass\xffword=SECRET12", "set BOUser p pass\xffword=***"},
+      {R"(set BOUser p "pass\xffword"=SECRET13)", R"(set BOUser p "pass\xffword"=***)"},
+      {R"(set BOUser p pass"word=SECRET14\xff"=x)", R"(set BOUser p pass"word=***)"},
+      {R"(set BOUser p "pass\qword" = SECRET15 x)", R"(set BOUser p "pass\qword" = *** ***)"},
+      {R"(set BOUser p "pass\qword"= SECRET16)", R"(set BOUser p "pass\qword"= ***)"},
+      {R"(set BOUser p "pass\qword" =SECRET17)", R"(set BOUser p "pass\qword" =***)"},
+      {R"(set BOUser p n=SECRET18 "pass\qword"=SECRET19 m="SECRET20" k=)",
+       R"(set BOUser p n=*** "pass\qword"=*** m=*** k=)"},
+      {R"(set BOSite S1 description="bad \xff SECRET21")", R"(set BOSite S1 description=***)"},
+      // Lines that decode.
+      {R"(set BOSite S1 description="caf\xc3\xa9" name=x)", R"(set BOSite S1 description="caf\xc3\xa9" name=x)"},
+      {R"(set BOSite S1 "de=scription"=x)", R"(set BOSite S1 "de=scription"=x)"},
+  };
+  MTMeta meta;
+  DBDatabase db(&meta, RKString(u"echo"));
+  for (const auto& c : cases) {
+    const std::string shown = RunEchoed(db, c.line);
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "> " + c.echo) << c.line;
+    EXPECT_NE(shown.find("\nerror: "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("SECRET"), std::string::npos) << shown;
+  }
+}
+
 // A line beyond the stated length is refused with one line, without its text, and the console goes
 // on with the next; a line of exactly that length is read.
 TEST(LMConsole, RefusesALineBeyondItsLengthAndGoesOn)

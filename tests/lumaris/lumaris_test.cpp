@@ -1,16 +1,24 @@
 // The server as it runs: the real lumaris with the real module, and small modules it must refuse.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1283,49 +1291,172 @@ TEST(Lumaris, CreatesTheFileWholeAndTakesAnEmptyOneAsNew)
   EXPECT_EQ(names, (std::set<std::string>{"e.db"}));
 }
 
-// A creation killed before its rename leaves "<path>.new-<pid>" (the user table with its password
-// hashes, and perhaps its journal) beside the path: the next start removes those whose process is
-// gone, whether it opens the file or creates it. Files of a process that runs, other names, links
-// and what they point at stay.
-TEST(Lumaris, RemovesWhatACreationKilledBeforeItsRenameLeft)
+// The child ends, killed by the kernel, at its first call of one of `calls` (a seccomp filter that
+// lumaris inherits): a kill at a known point of its work. False when the filter cannot be set.
+bool KillAtCall(const std::vector<long>& calls)
 {
-  const auto gonePid = [] {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return std::to_string(child);
-  };
-  const std::string gone = gonePid(), goneToo = gonePid(), live = std::to_string(getpid());
+  std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  for (const long call : calls) {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<__u32>(call), 0, 1));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The number of a process that has ended.
+std::string GonePid()
+{
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return std::to_string(child);
+}
+
+// The application id in the header of the SQLite file at `path` (bytes 68 to 71, big-endian).
+std::uint32_t ApplicationId(const std::string& path)
+{
+  const std::string header = ReadFile(path).substr(0, 100);
+  if (header.size() < 72) return 0;
+  std::uint32_t id = 0;
+  for (int i = 68; i < 72; ++i) id = id << 8 | static_cast<unsigned char>(header[i]);
+  return id;
+}
+
+// A creation of the database v.db, in a folder of its own below `dir`, killed at its first call of one
+// of `calls`: the files it left beside v.db, moved into `dir` under their names.
+std::vector<std::string> KilledCreation(const std::string& dir, const std::vector<long>& calls)
+{
+  const std::string own = dir + "/killed";
+  std::filesystem::create_directory(own);
+  const ServerRun run = RunLumarisPrepared({"--db", "v.db"}, own, "", [&] {
+    const rlimit noCore{0, 0};
+    return setrlimit(RLIMIT_CORE, &noCore) == 0 && KillAtCall(calls);
+  });
+  EXPECT_EQ(run.exitCode, 128 + SIGSYS) << run.out << run.err;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(own)) {
+    left.push_back(entry.path().filename());
+    std::filesystem::rename(entry.path(), dir + "/" + left.back());
+  }
+  std::filesystem::remove(own);
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// The lines of `text`, as a set.
+std::set<std::string> LineSet(const std::string& text)
+{
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// The line a start prints for a file named as a creation's new file that it leaves as it is.
+std::string LeftLine(const std::string& file)
+{
+  return "lumaris: left " + file + " as it is: not an unfinished creation of this server";
+}
+
+// A creation writes its new file beside the database ("<path>.new-<pid>"). What a start finds so named
+// and does not show itself to be an unfinished creation stays, whether the start opens the database or
+// creates it, however its name reads (a number no process reaches too), with a line naming it: a
+// user's copy of a database, text, a folder, a FIFO (which holds up nothing), a journal alone, a link.
+TEST(Lumaris, LeavesWhatIsNamedAsACreationsFileButIsNone)
+{
   for (const bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "the database exists" : "the database is created");
     const std::string dir = TestFolder();
-    if (exists) {
-      ASSERT_EQ(RunLumaris("--db v.db", dir, "").exitCode, 0);
-    }
-    const struct {
-      std::string name;
-      bool link;  // a link to "target"
-      bool stays;
-    } files[] = {
-        {"v.db.new-" + gone, false, false},
-        {"v.db.new-" + gone + "-journal", false, false},
-        {"v.db.new-" + live, false, true},
-        {"v.db.new-0" + gone, false, true},
-        {"v.db.new-" + gone + "x", false, true},
-        {"w.db.new-" + gone, false, true},
-        {"v.db.new-" + goneToo, true, true},
-        {"target", false, true},
-    };
-    for (const auto& f : files) {
-      if (f.link)
-        std::filesystem::create_symlink("target", dir + "/" + f.name);
-      else
-        WriteFile(dir + "/" + f.name, "user table");
-    }
+    ASSERT_EQ(RunLumaris("--db u.db", dir, "").exitCode, 0);
+    const std::string copy = "v.db.new-" + GonePid(), far = "v.db.new-99999999", text = "v.db.new-" + GonePid(),
+                      folder = "v.db.new-" + GonePid(), fifo = "v.db.new-" + GonePid(),
+                      journal = "v.db.new-" + GonePid() + "-journal", linked = "v.db.new-" + GonePid();
+    std::filesystem::copy_file(dir + "/u.db", dir + "/" + copy);
+    std::filesystem::copy_file(dir + "/u.db", dir + "/" + far);
+    WriteFile(dir + "/" + text, "user table");
+    std::filesystem::create_directory(dir + "/" + folder);
+    ASSERT_EQ(mkfifo((dir + "/" + fifo).c_str(), 0600), 0);
+    WriteFile(dir + "/" + journal, "journal");
+    std::filesystem::create_symlink("u.db", dir + "/" + linked);
+    if (exists) std::filesystem::copy_file(dir + "/u.db", dir + "/v.db");
+
     const ServerRun run = RunLumaris("--db v.db", dir, "");
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    for (const auto& f : files)
-      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + f.name)), f.stays) << f.name;
+    std::set<std::string> lines{exists ? "lumaris: opened database v.db" : "lumaris: created database v.db"};
+    for (const std::string& file : {copy, far, text, folder, fifo, journal, linked, std::string("u.db")}) {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + file))) << file;
+      if (file != "u.db") lines.insert(LeftLine(file));
+    }
+    EXPECT_EQ(LineSet(run.out), lines) << run.out;
+    EXPECT_TRUE(ReadFile(dir + "/" + copy) == ReadFile(dir + "/u.db")) << copy << " changed";
+  }
+}
+
+// The new file of a creation is marked unfinished until just before it takes the database's name. A
+// start removes a file so named when the file shows that it is such a leftover of a process that has
+// ended: a creation killed during its first write leaves its marked file and its journal, which go,
+// whether the start opens the database or creates it. What stays: a finished file that was not
+// renamed yet (its mark cleared), and a marked file of a process that runs, held by a creation under
+// way, of another user, reached through a link or under a name a creation does not give. The
+// database carries no mark: other SQLite tools read it as any.
+TEST(Lumaris, RemovesTheUnfinishedFilesOfAKilledCreation)
+{
+  std::vector<long> firstWrite{SYS_pwrite64};
+  std::vector<long> rename{SYS_renameat2};
+#ifdef SYS_rename
+  rename.push_back(SYS_rename);
+#endif
+#ifdef SYS_renameat
+  rename.push_back(SYS_renameat);
+#endif
+  constexpr std::uint32_t kMark = 0x6C6D6E77;
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "the database exists" : "the database is created");
+    const std::string dir = TestFolder();
+    const std::vector<std::string> unfinished = KilledCreation(dir, firstWrite);
+    ASSERT_FALSE(unfinished.empty());
+    const std::string building = unfinished.front();
+    ASSERT_EQ(ApplicationId(dir + "/" + building), kMark) << building;
+    const std::vector<std::string> renamedNot = KilledCreation(dir, rename);
+    ASSERT_EQ(renamedNot.size(), 1u);
+    EXPECT_EQ(ApplicationId(dir + "/" + renamedNot.front()), 0u);
+    EXPECT_EQ(QueryFile(dir, renamedNot.front(), "PRAGMA integrity_check"), "ok\n");
+    const std::string gone = GonePid();
+    const std::string live = "v.db.new-" + std::to_string(getpid()), held = "v.db.new-" + GonePid(),
+                      theirs = "v.db.new-" + GonePid(), linked = "v.db.new-" + GonePid();
+    const std::vector<std::string> otherNames{"v.db.new-0" + gone, "v.db.new-" + gone + "x", "w.db.new-" + gone,
+                                              "marked"};
+    for (const std::string& copy : {live, held, theirs})
+      std::filesystem::copy_file(dir + "/" + building, dir + "/" + copy);
+    for (const std::string& copy : otherNames) std::filesystem::copy_file(dir + "/" + building, dir + "/" + copy);
+    std::filesystem::create_symlink("marked", dir + "/" + linked);
+    const int holding = open((dir + "/" + held).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(holding, LOCK_EX | LOCK_NB), 0);
+    const uid_t other = geteuid() == 65534 ? 65533 : 65534;
+    const bool chowned = chown((dir + "/" + theirs).c_str(), other, static_cast<gid_t>(-1)) == 0;
+    if (exists) {
+      ASSERT_EQ(RunLumaris("--db u.db", dir, "").exitCode, 0);
+      std::filesystem::rename(dir + "/u.db", dir + "/v.db");
+    }
+
+    const ServerRun run = RunLumaris("--db v.db", dir, "");
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    close(holding);
+    for (const std::string& file : unfinished)
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + file))) << file;
+    std::vector<std::string> stay{renamedNot.front(), live, held, linked};
+    stay.insert(stay.end(), otherNames.begin(), otherNames.end());
+    if (chowned) stay.push_back(theirs);
+    for (const std::string& file : stay)
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + file))) << file;
+    std::set<std::string> lines{exists ? "lumaris: opened database v.db" : "lumaris: created database v.db",
+                                LeftLine(renamedNot.front()), LeftLine(linked)};
+    if (chowned) lines.insert(LeftLine(theirs));
+    EXPECT_EQ(LineSet(run.out), lines) << run.out;
+    EXPECT_EQ(ApplicationId(dir + "/v.db"), 0u);
+    EXPECT_EQ(QueryFile(dir, "v.db", "PRAGMA integrity_check"), "ok\n");
   }
 }
 

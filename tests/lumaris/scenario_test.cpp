@@ -17,6 +17,8 @@
 // order of appearance, so that the transcripts do not depend on how many objects the database starts
 // with (the same object keeps its k across the processes of a file). With UPDATE_GOLDEN=1 in the environment
 // the files are rewritten with what the processes printed (after a deliberate change: check the diff).
+// A command whose echo is not the line as typed (the echo masks values) is written as typed on a line
+// "typed: <command>" just before its echo "> <echo>"; the typed line is what lumaris reads.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -40,6 +42,11 @@ namespace fs = std::filesystem;
 using transcript::Lines;
 using transcript::ReadFile;
 
+constexpr std::string_view kTyped = "typed: ";
+
+// Whether `line` (or the text from a line's start) is a command: its echo, or as typed.
+bool Command(std::string_view line) { return line.starts_with("> ") || line.starts_with(kTyped); }
+
 // Object identifiers outside the echoed commands, numbered in order of appearance (see above).
 class IdNames {
  public:
@@ -47,7 +54,7 @@ class IdNames {
   {
     // Numbers the commands name stay as they are.
     for (const std::string& line : Lines(text))
-      for (std::size_t i = line.rfind("> ", 0) == 0 ? line.find('#') : std::string::npos; i != std::string::npos;
+      for (std::size_t i = Command(line) ? line.find('#') : std::string::npos; i != std::string::npos;
            i = line.find('#', i + 1)) {
         std::size_t end = i + 1;
         while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
@@ -57,7 +64,7 @@ class IdNames {
     std::size_t lineStart = 0;
     for (std::size_t i = 0; i < text.size();) {
       if (text[i] == '\n') lineStart = i + 1;
-      const bool echo = text.compare(lineStart, 2, "> ") == 0;
+      const bool echo = Command(std::string_view(text).substr(lineStart));
       if (text[i] != '#' || echo || i + 1 == text.size() || !std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
         out += text[i++];
         continue;
@@ -88,15 +95,33 @@ class IdNames {
 std::string RunBlock(const fs::path& dir, const std::string& args, const std::vector<std::string>& body)
 {
   std::ofstream input(dir / "stdin.txt", std::ios::binary | std::ios::trunc);
-  for (const std::string& line : body)
-    if (line.rfind("> ", 0) == 0) input << line.substr(2) << '\n';
+  std::vector<std::string> typed;  // by command: its "typed: " line, or empty
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const std::string& line = body[i];
+    if (line.rfind(kTyped, 0) == 0) {
+      input << line.substr(kTyped.size()) << '\n';
+      typed.push_back(line);
+      if (i + 1 < body.size() && body[i + 1].rfind("> ", 0) == 0) ++i;  // its echo
+    } else if (line.rfind("> ", 0) == 0) {
+      input << line.substr(2) << '\n';
+      if (line.find_first_not_of(" \t\r", 2) != std::string::npos) typed.emplace_back();  // a blank line has no echo
+    }
+  }
   input.close();
   const std::string command = "cd '" + dir.string() + "' && TZ=UTC '" + LUMARIS_PATH + "' --echo " + args +
                               " <stdin.txt >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::string out = ReadFile(dir / "stdout.txt");
-  if (!out.empty() && out.back() != '\n') out += '\n';
+  std::string printed = ReadFile(dir / "stdout.txt");
+  if (!printed.empty() && printed.back() != '\n') printed += '\n';
+  // Each command typed otherwise than echoed stands as typed before its echo.
+  std::string out;
+  std::size_t echoed = 0;
+  for (const std::string& line : Lines(printed)) {
+    if (line.rfind("> ", 0) == 0 && echoed < typed.size() && !typed[echoed++].empty())
+      out += typed[echoed - 1] + '\n';
+    out += line + '\n';
+  }
   for (const std::string& line : Lines(ReadFile(dir / "stderr.txt"))) out += "stderr: " + line + '\n';
   return out + "[exit " + std::to_string(code) + "]\n";
 }

@@ -587,31 +587,23 @@ bool LMConsole::Fail(const std::string& text)
   return false;
 }
 
+namespace {
+bool ReadCommandLine(std::string_view line, std::vector<LMWord>& words, std::string& error);
+}  // namespace
+
 bool LMConsole::Execute(std::string_view line)
 {
   if (quit_) return false;
   const std::size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string_view::npos || line[first] == '#') return true;  // blank, or a comment
-  std::size_t bad = 0;
-  if (!RKIsValidUTF8(line, &bad)) {
-    Fail("the line is not valid UTF-8 (byte " + std::to_string(bad + 1) + "); nothing was done");
-    return true;
-  }
   passwordValues_ = PasswordValues(line);
   std::vector<LMWord> words;
   std::string error;
-  if (!SplitCommandLine(line, words, error)) {
+  if (!ReadCommandLine(line, words, error)) {
     Fail(error);
     return true;
   }
   if (words.empty()) return true;
-  for (const LMWord& w : words)
-    if (!RKIsValidUTF8(w.text) || !RKIsValidUTF8(w.name)) {
-      Fail("the \\x escapes of " + (w.assignment ? w.name + "=..." : std::string("a word")) +
-           " make bytes that are not valid UTF-8 (write a character as all the bytes of its UTF-8 form); nothing "
-           "was done");
-      return true;
-    }
   if (words[0].text != "quit" || words[0].assignment) quitAsked_ = false;
   static const struct {
     const char* name;
@@ -715,20 +707,55 @@ bool NamesPassword(std::string_view word)
          Lower(LenientText(word)).find("password") != std::string::npos;
 }
 
+// Reads `line` into words as the console runs it. False, with the refusal in `error`, for a line that
+// cannot be decoded: not valid UTF-8, a bad escape or quote, or escapes that make bytes that are not
+// valid UTF-8.
+bool ReadCommandLine(std::string_view line, std::vector<LMWord>& words, std::string& error)
+{
+  std::size_t bad = 0;
+  if (!RKIsValidUTF8(line, &bad)) {
+    error = "the line is not valid UTF-8 (byte " + std::to_string(bad + 1) + "); nothing was done";
+    return false;
+  }
+  if (!SplitCommandLine(line, words, error)) return false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const LMWord& w = words[i];
+    if (RKIsValidUTF8(w.text) && RKIsValidUTF8(w.name)) continue;
+    // The word is named as typed up to its first '=', whatever the quotes: no reading of a broken
+    // word takes a value from there.
+    std::string named = "a word";
+    if (const auto spans = WordSpans(line); w.assignment && i < spans.size()) {
+      const std::string_view typed = line.substr(spans[i].first, spans[i].second - spans[i].first);
+      named = std::string(typed.substr(0, typed.find('='))) + "=...";
+    }
+    error = "the \\x escapes of " + named +
+            " make bytes that are not valid UTF-8 (write a character as all the bytes of its UTF-8 form); nothing "
+            "was done";
+    return false;
+  }
+  return true;
+}
+
 // A typed word of a line whose values are looked at for passwords.
 struct TypedWord {
   std::size_t start, end;  // where it lies in the line
-  std::size_t eq;          // its first '=' outside quotes (from `start`), or npos
-  bool masked;             // its value is (or may be) a password
+  std::size_t maskFrom;    // where in the word its value, which is (or may be) a password, begins; or npos
 };
 
 // The words of a typed line, each said masked from the first word that speaks of a password on
 // (password=x, password = x, "pass\x77ord"=x, quoted, with bad escapes or an unterminated quote),
-// except that first word when it is a bare member name.
+// except that first word when it is a bare member name. On a line the console cannot decode, no
+// reading of a broken word is sure to find the password's name: there every value is masked too,
+// everything after the first '=' of each word whatever the quotes, from the first word that holds an
+// '=' on (so the value after "name =" too).
 std::vector<TypedWord> ReadForPasswords(std::string_view line)
 {
+  std::vector<LMWord> read;
+  std::string error;
+  const bool decodes = ReadCommandLine(line, read, error);
   std::vector<TypedWord> words;
   bool masking = false;
+  bool values = false;  // a word with an '=' came: undecoded, every word from there on may be a value
   for (const auto& [start, end] : WordSpans(line)) {
     const std::string_view word = line.substr(start, end - start);
     const std::size_t eq = AssignmentAt(word);
@@ -738,7 +765,13 @@ std::vector<TypedWord> ReadForPasswords(std::string_view line)
     if (name)
       for (const char c : LenientText(word))
         name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    words.push_back({start, end, eq, masking && !name});
+    std::size_t maskFrom = !masking || name ? std::string_view::npos : eq == std::string_view::npos ? 0 : eq + 1;
+    if (!decodes) {
+      const std::size_t raw = word.find('=');
+      values = values || raw != std::string_view::npos;
+      if (values) maskFrom = std::min(maskFrom, raw == std::string_view::npos ? 0 : raw + 1);
+    }
+    words.push_back({start, end, maskFrom});
   }
   return words;
 }
@@ -754,13 +787,11 @@ std::string LMConsole::EchoText(std::string_view line)
     out += line.substr(copied, w.start - copied);
     copied = w.end;
     const std::string_view word = line.substr(w.start, w.end - w.start);
-    if (!w.masked) {
+    if (w.maskFrom == std::string_view::npos) {
       out += word;
-    } else if (w.eq != std::string_view::npos) {
-      out += word.substr(0, w.eq + 1);
-      if (w.eq + 1 < word.size()) out += "***";
     } else {
-      out += "***";
+      out += word.substr(0, w.maskFrom);
+      if (w.maskFrom < word.size()) out += "***";
     }
   }
   out += line.substr(copied);
@@ -773,8 +804,8 @@ std::vector<std::string> LMConsole::PasswordValues(std::string_view line)
 {
   std::vector<std::string> values;
   for (const TypedWord& w : ReadForPasswords(line)) {
-    if (!w.masked) continue;
-    const std::size_t from = w.eq == std::string_view::npos ? w.start : w.start + w.eq + 1;
+    if (w.maskFrom == std::string_view::npos) continue;
+    const std::size_t from = w.start + w.maskFrom;
     std::string value = LenientText(line.substr(from, w.end - from));
     if (!value.empty()) values.push_back(std::move(value));
   }

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -495,12 +497,158 @@ std::pair<std::string, std::string> FolderAndName(const std::string& path)
 // creating process.
 std::string BuildingSuffix(pid_t pid) { return ".new-" + std::to_string(pid); }
 
+// The mark of a database file under creation: SQLite's application id (bytes 68 to 71 of the file's
+// header, big-endian), which the creation's new file carries from its first moment and which is
+// cleared just before the file takes its name. A finished database has none (0), as every database
+// this server wrote before, and other SQLite tools read it as any database; nothing reads the field
+// on a load. Only a file that carries the mark is removed as a creation's leftover.
+constexpr std::uint32_t kUnfinishedMark = 0x6C6D6E77;  // "lmnw"
+constexpr std::size_t kMarkAt = 68;
+constexpr std::size_t kHeaderSize = 100;
+
+// `path` as SQLite must get it to take it literally (neither a URI nor a special name).
+std::string LiteralPath(const std::string& path) { return path[0] == '/' ? path : "./" + path; }
+
+// An empty SQLite database that carries the mark, as the bytes of its file. False, with the reason in
+// `why`, when SQLite cannot make it.
+bool MarkedImage(std::string& image, std::string& why)
+{
+  sqlite3* conn = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const std::string mark = "PRAGMA application_id=" + std::to_string(static_cast<std::int32_t>(kUnfinishedMark));
+  if (rc == SQLITE_OK) rc = sqlite3_exec(conn, mark.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = rc == SQLITE_OK ? sqlite3_serialize(conn, "main", &size, 0) : nullptr;
+  if (bytes && size >= static_cast<sqlite3_int64>(kHeaderSize))
+    image.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+  if (image.empty())
+    why = "cannot make the new file: " + std::string(rc == SQLITE_OK ? "no image" : sqlite3_errstr(rc));
+  sqlite3_free(bytes);
+  sqlite3_close(conn);
+  return !image.empty();
+}
+
+// Writes all of `bytes` to `fd`.
+bool WriteAll(int fd, std::string_view bytes)
+{
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Puts at `path`, which must not exist, a new file of its owner only that holds an empty database
+// with the mark from its first moment: the file is written unnamed, then linked to the path, so that
+// a kill leaves at the path no file that does not show what it is. (Where the file system has no
+// unnamed files, the file is created at the path and written at once.) False, with the reason in
+// `why` (errno kept), when it cannot.
+bool PlaceMarkedFile(const std::string& path, std::string& why)
+{
+  std::string image;
+  if (!MarkedImage(image, why)) return false;
+  int fd = ::open(FolderAndName(path).first.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const bool unnamed = fd >= 0;
+  if (!unnamed) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    why = error == EEXIST ? "'" + path + "' is there already" : "cannot create '" + path + "': " + std::strerror(error);
+    errno = error;
+    return false;
+  }
+  bool placed = WriteAll(fd, image) && ::fsync(fd) == 0;
+  const int writeError = errno;
+  if (placed && unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+             (errno == ENOENT && ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0);
+    const int error = errno;
+    if (!placed)
+      why = error == EEXIST ? "'" + path + "' is there already"
+                            : "cannot give the new file the name '" + path + "': " + std::strerror(error);
+    errno = error;
+  } else if (!placed) {
+    why = "cannot write '" + path + "': " + std::strerror(writeError);
+    errno = writeError;
+  }
+  const int error = errno;
+  if (!placed && !unnamed) ::unlink(path.c_str());
+  ::close(fd);
+  errno = error;
+  return placed;
+}
+
+// Clears the mark of the finished file at `path` (through SQLite, so that the change is whole and on
+// the disk before the file takes its name). False, with the reason in `why`, when it cannot.
+bool ClearMark(const std::string& path, std::string& why)
+{
+  sqlite3* conn = nullptr;
+  int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_db_config(conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    rc = sqlite3_exec(conn, "PRAGMA synchronous=FULL; PRAGMA application_id=0", nullptr, nullptr, nullptr);
+  }
+  if (rc != SQLITE_OK)
+    why = "cannot finish the new file: " + std::string(conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
+  sqlite3_close(conn);
+  return rc == SQLITE_OK;
+}
+
+// What a file named as a creation's new file turned out to be.
+enum class Building {
+  UNFINISHED,  // a creation of this server that stopped before its rename: removed
+  BUSY,        // a creation under way holds it
+  OTHER,       // anything else: left as it is
+};
+
+// Looks at the file `file` in the folder `dirFd`, read-only, and removes it (with its SQLite journal)
+// when it is an unfinished creation: a regular file of this user (never through a link; nothing else
+// is opened, so that a FIFO cannot block) that no creation holds locked, whose header carries the mark.
+Building RemoveWhenUnfinished(int dirFd, const std::string& file)
+{
+  const auto plainOfThisUser = [dirFd](const std::string& name, struct stat& info) {
+    return ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid();
+  };
+  struct stat named {};
+  if (!plainOfThisUser(file, named)) return Building::OTHER;
+  const int fd = ::openat(dirFd, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Building::OTHER;
+  Building what = Building::OTHER;
+  struct stat opened {};
+  unsigned char header[kHeaderSize] = {};
+  if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+      what = Building::BUSY;
+    else if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+             std::memcmp(header, "SQLite format 3", 16) == 0 &&
+             (std::uint32_t{header[kMarkAt]} << 24 | std::uint32_t{header[kMarkAt + 1]} << 16 |
+              std::uint32_t{header[kMarkAt + 2]} << 8 | std::uint32_t{header[kMarkAt + 3]}) == kUnfinishedMark)
+      what = Building::UNFINISHED;
+  }
+  if (what == Building::UNFINISHED) {
+    // Held locked meanwhile; the journal first, so that a stop between the two leaves the marked file.
+    const std::string journal = file + "-journal";
+    struct stat info {};
+    if (plainOfThisUser(journal, info)) ::unlinkat(dirFd, journal.c_str(), 0);
+    if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == opened.st_dev &&
+        info.st_ino == opened.st_ino)
+      ::unlinkat(dirFd, file.c_str(), 0);
+  }
+  ::close(fd);
+  return what;
+}
+
 // Removes what creations of the database at `path` left when they stopped before their rename:
 // "<path>.new-<pid>" (and its SQLite journal), which holds the user table with its password hashes,
 // where process <pid> is gone (or is this one, which has not begun its creation: an earlier process
-// had the same number). Only regular files of this user go, never through a link, and never one a
-// creation still holds locked.
-void RemoveStaleBuildingFiles(const std::string& path)
+// had the same number), and only when the file itself shows that it is such a leftover (see
+// RemoveWhenUnfinished). Anything else so named beside the database (a user's copy, a file of
+// another user, a link, a folder) is left as it is, with one line in `out` naming it.
+void RemoveStaleBuildingFiles(const std::string& path, std::ostream& out)
 {
   const auto [folder, name] = FolderAndName(path);
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -523,23 +671,13 @@ void RemoveStaleBuildingFiles(const std::string& path)
     if (pid <= 0 || std::to_string(pid) != number) continue;  // exactly as a creation names it
     left[pid].emplace_back(file);
   }
-  const auto removable = [dirFd](const std::string& file) {
-    struct stat info {};
-    return ::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-           info.st_uid == ::geteuid();
-  };
+  const std::string shownFolder = path.substr(0, path.size() - name.size());
   for (const auto& [pid, files] : left) {
     if (pid != ::getpid() && !(::kill(pid, 0) != 0 && errno == ESRCH)) continue;
-    // A creation that still runs (in a process this one cannot see) holds its file locked.
-    const std::string building = name + BuildingSuffix(pid);
-    if (removable(building)) {
-      const int fd = ::openat(dirFd, building.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-      if (fd >= 0) ::close(fd);
-      if (held) continue;
-    }
+    const Building what = RemoveWhenUnfinished(dirFd, name + BuildingSuffix(pid));
+    if (what != Building::OTHER) continue;
     for (const std::string& file : files)
-      if (removable(file)) ::unlinkat(dirFd, file.c_str(), 0);
+      out << "lumaris: left " << shownFolder << file << " as it is: not an unfinished creation of this server\n";
   }
   ::closedir(listing);
 }
@@ -556,15 +694,16 @@ bool SyncFolder(const std::string& path, std::string& why)
 }
 
 // Holds the database file for the session (`hold`), then loads it, or creates it. A new database is
-// written whole to a file of its own beside the path, which then takes the path's name: a creation
-// that stops half-way (a kill) leaves nothing at the path, and one that fails leaves no file. An
+// written whole to a file of its own beside the path, marked unfinished until it is whole, which then
+// takes the path's name: a creation that stops half-way (a kill) leaves nothing at the path (and a
+// marked file the next start removes), and one that fails leaves no file. An
 // empty file at the path (left by a creation that stopped half-way) is taken as no database yet.
 // Null, with one line in `error`, on failure.
 std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
                                          std::unique_ptr<lodestore::FileHold>& hold, std::ostream& out,
                                          std::string& error)
 {
-  RemoveStaleBuildingFiles(path);
+  RemoveStaleBuildingFiles(path, out);
   std::unique_ptr<DBDatabase> db;
   const RKString name = RKString::FromUTF8(path);
   struct stat info {};
@@ -601,9 +740,20 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
       return nullptr;
     }
   }
+  constexpr const char* kTooLarge = "the file would exceed the file-size limit of this process (ulimit -f)";
   const std::string building = path + BuildingSuffix(::getpid());
-  const lodestore::PersistResult held = lodestore::FileHold::Take(building, true, hold);
+  if (std::string why; !PlaceMarkedFile(building, why)) {
+    const bool tooLarge = errno == EFBIG;
+    error = "cannot create the database " + path + ": " + (tooLarge ? std::string(kTooLarge) : why);
+    return nullptr;
+  }
+  const lodestore::PersistResult held = lodestore::FileHold::Take(building, false, hold);
   if (!held.Ok()) {
+    const auto [folder, file] = FolderAndName(building);
+    if (const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+      RemoveWhenUnfinished(dirFd, file);  // what it placed, unless it is not that any more
+      ::close(dirFd);
+    }
     error = "cannot create the database " + path + ": " + held.message;
     return nullptr;
   }
@@ -611,19 +761,28 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   db = lodestore::CreateDatabase(&meta, name);
   lodestore::PersistResult result =
       db ? lodestore::SaveDatabase(db.get(), building, hold.get()) : lodestore::PersistResult{};
+  std::string unmarked;
+  const bool finished = db && result.Ok() && ClearMark(building, unmarked);
+  if (finished) hold->NoteState();  // the cleared mark is this server's own write
   // The whole file takes the name; never over a file that appeared at the path meanwhile (but over
   // the empty one held).
-  const int renamed = !db || !result.Ok() ? 0
-                      : empty ? ::rename(building.c_str(), path.c_str())
-                              : ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-  if (!db || !result.Ok() || renamed != 0) {
+  const int renamed = !finished ? 0
+                      : empty   ? ::rename(building.c_str(), path.c_str())
+                                : ::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+  if (!finished || renamed != 0) {
     const int why = errno;
     const bool tooLarge = lodestore::TakeFileSizeLimitHit();
+    // The file held is this creation's own, marked or not: it goes.
+    if (hold->Names(building)) {
+      ::unlink(building.c_str());
+      ::unlink((building + "-journal").c_str());
+    }
     hold->Abandon();
     error = "cannot create the database " + path + ": " +
             (!db              ? std::string("refused by the core")
-             : tooLarge       ? std::string("the file would exceed the file-size limit of this process (ulimit -f)")
+             : tooLarge       ? std::string(kTooLarge)
              : !result.Ok()   ? result.message
+             : !finished      ? unmarked
              : why == EEXIST  ? "'" + path + "' was created by another process meanwhile"
                               : "cannot give the new file its name: " + std::string(std::strerror(why)));
     return nullptr;
