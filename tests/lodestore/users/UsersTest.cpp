@@ -359,6 +359,8 @@ TEST_F(UsersTest, OnlyAnAdministratorChangesUsersAndAUserOnlyItsOwnPassword) {
 TEST_F(UsersTest, ASchemaLetsUsersSetAMemberOfTheirOwnRecord) {
   EXPECT_EQ(LetUsersSetTheirOwn(nullptr), nullptr);
   EXPECT_EQ(LetUsersSetTheirOwn(Member(u"currentLogin")), nullptr);  // the server's
+  for (const char16_t* rights : {u"isAdmin", u"name", u"clsGroup", u"lastLogin"})  // the core's
+    EXPECT_EQ(LetUsersSetTheirOwn(Member(rights)), nullptr) << RKString(rights).AsUTF8();
   EXPECT_EQ(LetUsersSetTheirOwn(schema->oddMember), nullptr);  // not a user's
   MTTrap* let = LetUsersSetTheirOwn(Member(u"note"));
   ASSERT_NE(let, nullptr);

@@ -431,10 +431,13 @@ MTTrap* LetUsersSetTheirOwn(MTMember* member) {
   MTClass* cls = member ? member->GetClassP() : nullptr;
   MTMeta* meta = cls ? cls->GetMetaP() : nullptr;
   MTClass* user = meta ? meta->GetSYSUserClass() : nullptr;
-  // A computed member runs no trap, and a transient one is the server's: neither can be let.
+  // A computed member runs no trap, and a transient one is the server's: neither can be let. Of the
+  // core's own members only the password is a user's: a name the user chose could slip out of the
+  // configuration's denied users, and the rest are rights.
   if (!user || (cls != user && !cls->IsDescendentOf(user)) || !member->IsStored() || member->IsComputed() ||
       (member->GetFlags() & (MTMemberI::IS_TRANSIENT | MTMemberI::IS_READONLY)))
     return nullptr;
+  if ((cls == user || user->IsDescendentOf(cls)) && member != user->FindMember(u"password", true)) return nullptr;
   DBLObj_MTMethod* set = meta->GetLObjMethod(DBLObj_MTMethod::SET);
   MTTrap* trap = set ? set->AddTrap(cls->GetName() + RKString(u"::OwnRecord"), &OwnRecordTrap, nullptr, cls, member)
                      : nullptr;
