@@ -102,8 +102,9 @@ LS_API void InstallUserSupport(MTMeta* meta);
 
 // Lets each user set `member` on its own record (every other member of a user is an
 // administrator's). The member must be a stored member that a subclass of SYSUser adds, neither
-// transient nor read-only (of the core's own members, only the password is a user's). Returns the trap that marks it (the caller keeps it, and deletes it to take the
-// leave back), or null when the member cannot be let.
+// transient nor read-only (of the core's own members, only the password is a user's). Returns the
+// trap that marks it (the caller keeps it, and deletes it to take the leave back), or null when the
+// member cannot be let.
 LS_API MTTrap* LetUsersSetTheirOwn(MTMember* member);
 
 // Keeps the objects of `cls` and its subclasses for administrators, as users are: adding, deleting
