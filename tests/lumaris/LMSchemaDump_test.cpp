@@ -90,10 +90,10 @@ TEST(LMSchemaDump, WritesEveryKindOfLine)
             "trap \"SYSUser::HashPassword\" on=set class=SYSUser member=password index=- event=NOW hier=0\n"
             "trap \"SYSUser::AdministratorsOnly\" on=add class=SYSUser member=- index=- event=NOW hier=1\n"
             "trap \"SYSUser::AdministratorsOnly\" on=delete class=SYSUser member=- index=- event=NOW hier=1\n"
-            "trap \"SYSUser::AdministratorsOnly\" on=set class=SYSUser member=name index=- event=NOW hier=0\n"
-            "trap \"SYSUser::AdministratorsOnly\" on=set class=SYSUser member=isAdmin index=- event=NOW hier=0\n"
+            "trap \"SYSUser::UserRecord\" on=set class=SYSUser member=- index=- event=NOW hier=1\n"
             "trap \"SYSUser::KeepAnAdministrator\" on=delete class=SYSUser member=- index=- event=VALIDATE hier=1\n"
             "trap \"SYSUser::KeepAnAdministrator\" on=set class=SYSUser member=isAdmin index=- event=VALIDATE hier=0\n"
+            "trap \"SYSUser::OwnRecord\" on=set class=SYSUser member=password index=- event=NOW hier=0\n"
             "trap \"Part::SetKind\" on=set class=Part member=kind index=- event=VALIDATE hier=0\n"
             "trap \"Thing*\" on=add class=Thing member=- index=- event=NOW hier=1\n"
             "trap \"a\\\\b\" on=database class=- member=- index=- event=LOAD hier=0\n");

@@ -228,6 +228,7 @@ TEST_F(qsCompleteMetaTest, TheDatabaseHoldsToTheCompletedSchema) {
       // Only empty texts and null links count as empty: a required number or enumeration (a calendar
       // bucket type's time zone) is not checked by the database.
       {"an access right without its user", [&](DBTransaction* t) {
+         const lodestore::ServerWork asServer;  // access rights are an administrator's
          BOAccessRightI::Add(t)->SetCode(t, RKString(u"READ"));
        }, LS_ERR_REQUIRED},
       {"a calendar bucket type without time zone", [&](DBTransaction* t) {

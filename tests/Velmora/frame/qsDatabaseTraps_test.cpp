@@ -373,10 +373,13 @@ TEST_F(qsDatabaseTrapsTest, ADatabaseSavedLoadedAndSavedAgainIsUnchanged) {
   BOSite* site = AddSite(trn, u"Plant");
   BOUDF* colour = BOUDF::AddUDF(trn, RKString(u"Colour"), CT_BOSite);
   ASSERT_NE(BOUDFValue::AddUDFValue(trn, RKString(u"red"), colour, site), nullptr);
-  BOAccessRightI* right = BOAccessRightI::Add(trn);
-  right->SetCode(trn, RKString(u"orders"));
-  right->SetUserP(trn, static_cast<BOUser*>(Admin(*db)));
-  right->SetAccess(trn, AC_Read);
+  {
+    const lodestore::ServerWork asServer;  // access rights are an administrator's
+    BOAccessRightI* right = BOAccessRightI::Add(trn);
+    right->SetCode(trn, RKString(u"orders"));
+    right->SetUserP(trn, static_cast<BOUser*>(Admin(*db)));
+    right->SetAccess(trn, AC_Read);
+  }
   ASSERT_FALSE(trn->Commit(0));
   const std::string first = dir_ + "/a.db";
   const std::string second = dir_ + "/b.db";

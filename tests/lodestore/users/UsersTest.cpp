@@ -1,6 +1,7 @@
 // Users of the core: password hashes, sessions, rights; passwords never in a file or on the console.
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "../persist/PersistSchema.h"
 #include "lodestore/Config.h"
@@ -225,8 +226,10 @@ TEST_F(UsersTest, RightsGoToAdministratorsAndUsersNotDenied) {
   }
 }
 
-// Adding, deleting and renaming users, making them administrators and setting another's password
-// take an administrator's session; a user sets its own password. A refusal is the refused-write
+// A user's record is rights data: adding, deleting, renaming users, making them administrators,
+// setting another's password or any other member of a user (its group, last login, a member the
+// schema adds) take an administrator's session; a user sets on its own record its password alone.
+// The transient currentLogin is the server's: no session writes it. A refusal is the refused-write
 // error on the object and member, where it is written, and the commit changes nothing.
 TEST_F(UsersTest, OnlyAnAdministratorChangesUsersAndAUserOnlyItsOwnPassword) {
   DBTransaction* setup = BeginTrn(db.get());
@@ -237,49 +240,90 @@ TEST_F(UsersTest, OnlyAnAdministratorChangesUsersAndAUserOnlyItsOwnPassword) {
   config.deniedUsers = {u"guest"};
   const ScopedConfig scoped(config);
   auto set = [](DBTransaction* t, DBLObj* obj, MTMember* m, DBValue value) { return obj->Set(t, m, value); };
-  const RKString pw(u"New-pw-1"), renamed(u"spare2");
+  const RKString pw(u"New-pw-1"), renamed(u"spare2"), note(u"seen");
   const unsigned char yes = 1;
+  const std::int32_t group = 7;
+  const RKDateTime when(1800000000);
+  const std::uint32_t login = 5;
+  // Who may do an action: an administrator, the user on its own record too, or the server alone.
+  enum Who { ADMINISTRATOR, SELF, SERVER };
   struct Action {
     const char* name;
+    Who who;
     MTMember* member;  // the member the refusal names (none for an add or a delete)
-    std::function<bool(DBTransaction*, SYSUser* self)> run;
+    bool own;          // on the session's own user
+    std::function<bool(DBTransaction*, SYSUser* target)> run;
+  };
+  auto setting = [&](const char16_t* member, DBValue::Kind kind, const void* value) {
+    return [&, member, kind, value](DBTransaction* t, SYSUser* target) {
+      return set(t, target, Member(member), DBValue(kind, 0, value));
+    };
   };
   const Action actions[] = {
-      {"add a user", nullptr, [&](DBTransaction* t, SYSUser*) { return t->Add(schema->appUser) != nullptr; }},
-      {"delete a user", nullptr, [&](DBTransaction* t, SYSUser*) { return spare->Delete(t) && spare->IsDeleted(t, false); }},
-      {"rename a user", Member(u"name"),
-       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"name"), DBValue(DBValue::STRINGI, 0, &renamed)); }},
-      {"make a user an administrator", Member(u"isAdmin"),
-       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"isAdmin"), DBValue(DBValue::BOOL, 0, &yes)); }},
-      {"set another's password", Member(u"password"),
-       [&](DBTransaction* t, SYSUser*) { return set(t, spare, Member(u"password"), DBValue(DBValue::STRINGI, 0, &pw)); }},
-      {"set its own password", Member(u"password"),
-       [&](DBTransaction* t, SYSUser* self) {
-         return self && set(t, self, Member(u"password"), DBValue(DBValue::STRINGI, 0, &pw));
-       }},
+      {"add a user", ADMINISTRATOR, nullptr, false,
+       [&](DBTransaction* t, SYSUser*) { return t->Add(schema->appUser) != nullptr; }},
+      {"delete a user", ADMINISTRATOR, nullptr, false,
+       [&](DBTransaction* t, SYSUser* target) { return target->Delete(t) && target->IsDeleted(t, false); }},
+      {"rename a user", ADMINISTRATOR, Member(u"name"), false, setting(u"name", DBValue::STRINGI, &renamed)},
+      {"make a user an administrator", ADMINISTRATOR, Member(u"isAdmin"), false,
+       setting(u"isAdmin", DBValue::BOOL, &yes)},
+      {"set another's password", ADMINISTRATOR, Member(u"password"), false,
+       setting(u"password", DBValue::STRINGI, &pw)},
+      {"set another's group", ADMINISTRATOR, Member(u"clsGroup"), false, setting(u"clsGroup", DBValue::INT, &group)},
+      {"set another's last login", ADMINISTRATOR, Member(u"lastLogin"), false,
+       setting(u"lastLogin", DBValue::DBDATETIME, &when)},
+      {"set another's member of the schema", ADMINISTRATOR, Member(u"note"), false,
+       setting(u"note", DBValue::STRINGI, &note)},
+      {"set another's current login", SERVER, Member(u"currentLogin"), false,
+       setting(u"currentLogin", DBValue::UINT, &login)},
+      {"set its own password", SELF, Member(u"password"), true, setting(u"password", DBValue::STRINGI, &pw)},
+      {"rename itself", ADMINISTRATOR, Member(u"name"), true, setting(u"name", DBValue::STRINGI, &renamed)},
+      {"make itself an administrator", ADMINISTRATOR, Member(u"isAdmin"), true,
+       setting(u"isAdmin", DBValue::BOOL, &yes)},
+      {"set its own group", ADMINISTRATOR, Member(u"clsGroup"), true, setting(u"clsGroup", DBValue::INT, &group)},
+      {"set its own last login", ADMINISTRATOR, Member(u"lastLogin"), true,
+       setting(u"lastLogin", DBValue::DBDATETIME, &when)},
+      {"set its own member of the schema", ADMINISTRATOR, Member(u"note"), true,
+       setting(u"note", DBValue::STRINGI, &note)},
+      {"set its own current login", SERVER, Member(u"currentLogin"), true,
+       setting(u"currentLogin", DBValue::UINT, &login)},
   };
   const struct {
     const char* name;
     RKString user, password;  // empty: no session (a console whose user does not exist)
     bool administers;
+    bool server;  // the server's own work
   } sessions[] = {
-      {"administrator", u"boss", u"Adm1n-pw", true},
-      {"user", u"planner", u"Plan-pw!", false},
-      {"denied user", u"guest", u"Guest-pw1", false},
-      {"no session", u"", u"", false},
+      {"administrator", u"boss", u"Adm1n-pw", true, false},
+      {"user", u"planner", u"Plan-pw!", false, false},
+      {"denied user", u"guest", u"Guest-pw1", false, false},
+      {"no session", u"", u"", false, false},
+      {"the server's own work", u"", u"", true, true},
+  };
+  // Every stored member of a user as the root sees it.
+  auto record = [&](SYSUser* u) {
+    return Read<RKString>(u, Member(u"name")).AsUTF8() + "|" + Read<RKString>(u, Member(u"password")).AsUTF8() + "|" +
+           std::to_string(Read<unsigned char>(u, Member(u"isAdmin"))) + "|" +
+           std::to_string(Read<std::int32_t>(u, Member(u"clsGroup"))) + "|" +
+           std::to_string(Read<RKDateTime>(u, Member(u"lastLogin")).GetTime()) + "|" +
+           std::to_string(Read<std::uint32_t>(u, Member(u"currentLogin"))) + "|" +
+           Read<RKString>(u, Member(u"note")).AsUTF8();
   };
   const std::size_t users = CountUsers();
   for (const auto& s : sessions)
     for (const Action& a : actions) {
       SCOPED_TRACE(std::string(s.name) + ": " + a.name);
-      if (s.user.empty() && std::string(a.name) == "set its own password") continue;  // no self
       DBSessionI* session = s.user.empty() ? nullptr : OpenSession(db.get(), s.user, s.password);
       ASSERT_EQ(session != nullptr, !s.user.empty());
       SYSUser* self = session ? session->GetUserP() : nullptr;
-      const RKString ownHash = self ? StoredPassword(self) : RKString();
+      if (a.own && !self) continue;  // no self to write on
+      SYSUser* target = a.own ? self : spare;
+      const std::string spareBefore = record(spare), selfBefore = self ? record(self) : "";
+      std::optional<ServerWork> asServer;
+      if (s.server) asServer.emplace();
       DBTransaction* t = DBTransaction::Begin(db.get(), session, u"rights", nullptr, 0, nullptr);
-      const bool allowed = s.administers || (self && std::string(a.name) == "set its own password");
-      EXPECT_EQ(a.run(t, self), allowed);
+      const bool allowed = s.server || (a.who != SERVER && s.administers) || (a.who == SELF && a.own && self);
+      EXPECT_EQ(a.run(t, target), allowed);
       const std::vector<RKSmartPtr<RKErrorI>> errors = t->GetErrors();
       if (allowed) {
         EXPECT_TRUE(errors.empty());
@@ -290,22 +334,54 @@ TEST_F(UsersTest, OnlyAnAdministratorChangesUsersAndAUserOnlyItsOwnPassword) {
         const auto* field = dynamic_cast<const DBErrorFld*>(errors[0].GetPtr());
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(field->GetMemberP(), a.member);
-        EXPECT_EQ(field->GetOwnerP(), a.member || std::string(a.name) == "delete a user" ? spare : nullptr);
-        EXPECT_NE(errors[0]->AsString().AsUTF8().find("only an administrator"), std::string::npos);
+        EXPECT_EQ(field->GetOwnerP(), a.member || std::string(a.name) == "delete a user" ? target : nullptr);
+        EXPECT_NE(errors[0]->AsString().AsUTF8().find(a.who == SERVER ? "written by the server alone"
+                                                                       : "only an administrator"),
+                  std::string::npos)
+            << errors[0]->AsString().AsUTF8();
         EXPECT_TRUE(t->Commit(0));  // refused: nothing changes
       }
+      asServer.reset();
       EXPECT_EQ(CountUsers(), users);
-      EXPECT_EQ(Read<RKString>(spare, Member(u"name")), RKString(u"spare"));
-      EXPECT_EQ(Read<unsigned char>(spare, Member(u"isAdmin")), 0);
-      EXPECT_TRUE(VerifyPassword(StoredPassword(spare), u"Spare-pw1"));
+      EXPECT_EQ(record(spare), spareBefore);
       if (self) {
-        EXPECT_EQ(StoredPassword(self), ownHash);
+        EXPECT_EQ(record(self), selfBefore);
       }
       if (session) {
         session->Disconnect();
         session->Release();
       }
     }
+}
+
+// A schema lets its users set a member of their own record as they set their password: the user
+// sets its own, never another's, and only stored members of a user class can be let.
+TEST_F(UsersTest, ASchemaLetsUsersSetAMemberOfTheirOwnRecord) {
+  EXPECT_EQ(LetUsersSetTheirOwn(nullptr), nullptr);
+  EXPECT_EQ(LetUsersSetTheirOwn(Member(u"currentLogin")), nullptr);  // the server's
+  for (const char16_t* rights : {u"isAdmin", u"name", u"clsGroup", u"lastLogin"})  // the core's
+    EXPECT_EQ(LetUsersSetTheirOwn(Member(rights)), nullptr) << RKString(rights).AsUTF8();
+  EXPECT_EQ(LetUsersSetTheirOwn(schema->oddMember), nullptr);  // not a user's
+  MTTrap* let = LetUsersSetTheirOwn(Member(u"note"));
+  ASSERT_NE(let, nullptr);
+  DBSessionI* session = OpenSession(db.get(), u"planner", u"Plan-pw!");
+  ASSERT_NE(session, nullptr);
+  const RKString note(u"mine");
+  auto setNote = [&](SYSUser* u) {
+    DBTransaction* t = DBTransaction::Begin(db.get(), session, u"note", nullptr, 0, nullptr);
+    const bool set = u->Set(t, Member(u"note"), DBValue(DBValue::STRINGI, 0, &note));
+    return !t->Commit(0) && set;
+  };
+  EXPECT_TRUE(setNote(planner));
+  EXPECT_EQ(Read<RKString>(planner, Member(u"note")), note);
+  EXPECT_FALSE(setNote(admin));
+  EXPECT_TRUE(Read<RKString>(admin, Member(u"note")).empty());
+  let->Delete();  // the leave taken back: the member is an administrator's again
+  const RKString before = Read<RKString>(planner, Member(u"note"));
+  EXPECT_FALSE(setNote(planner));
+  EXPECT_EQ(Read<RKString>(planner, Member(u"note")), before);
+  session->Disconnect();
+  session->Release();
 }
 
 // A transaction that would leave no administrator fails at commit, also when another transaction

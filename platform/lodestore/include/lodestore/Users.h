@@ -17,15 +17,21 @@
 // Rights (GetOperAccess): OA_EXEC for administrators and for users that the server's configuration
 // does not deny (LSServerConfig::deniedUsers); OA_NONE without a user.
 //
-// Who may change users (traps of the user support): adding or deleting a user, setting its name or
-// `isAdmin`, or another user's password, takes a transaction of an administrator's session (its user
-// an administrator as committed) or the server's own work (ServerWork: the create and load chains);
-// a user may set its own password. Anything else is refused where it is written with the core's
-// refused-write error (LS_ERR_READONLY) naming the object and member, and nothing changes. At commit
-// (validate phase), a transaction that would leave no administrator where there was one fails with
-// the same error: the last administrator can be neither deleted nor lose `isAdmin`.
+// Who may change users (traps of the user support): what a user may do is read from its record, so
+// the record is rights data. Adding or deleting a user, or setting any member of a user - its name,
+// `isAdmin`, `clsGroup`, `lastLogin`, a member a module adds, one a later version adds - takes a
+// transaction of an administrator's session (its user an administrator as committed) or the server's
+// own work (ServerWork: the create and load chains); a user may set on its own record only the
+// members let to it: its password, and those a module lets (LetUsersSetTheirOwn). A transient member
+// (`currentLogin`) is the server's account of the user's sessions: only the server's own work writes
+// it. A module keeps its own rights data (access rights) for administrators the same way
+// (KeepForAdministrators). Anything else is refused where it is written with the core's refused-write
+// error (LS_ERR_READONLY) naming the object and member, and nothing changes. At commit (validate
+// phase), a transaction that would leave no administrator where there was one fails with the same
+// error: the last administrator can be neither deleted nor lose `isAdmin`.
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "lodestore/DBCore.h"
 #include "lodestore/LSExport.h"
@@ -89,9 +95,23 @@ LS_API bool VerifyPassword(const RKString& stored, const RKString& clear);
 LS_API bool IsPasswordHash(const RKString& text);
 
 // Installs the core's user support on `meta` (once per meta model): the set trap that hashes the
-// member `password` of SYSUser and its subclasses. The meta model's constructor calls it, so the trap
-// is the first one registered (the last of its chain, just before the value is stored).
+// member `password` of SYSUser and its subclasses, and the traps that keep users for administrators
+// (see above). The meta model's constructor calls it, so these traps are the first ones registered
+// (the last of their chains, just before the value is stored).
 LS_API void InstallUserSupport(MTMeta* meta);
+
+// Lets each user set `member` on its own record (every other member of a user is an
+// administrator's). The member must be a stored member that a subclass of SYSUser adds, neither
+// transient nor read-only (of the core's own members, only the password is a user's). Returns the
+// trap that marks it (the caller keeps it, and deletes it to take the leave back), or null when the
+// member cannot be let.
+LS_API MTTrap* LetUsersSetTheirOwn(MTMember* member);
+
+// Keeps the objects of `cls` and its subclasses for administrators, as users are: adding, deleting
+// or setting any member of one takes an administrator's session or the server's own work, and is
+// otherwise refused as a user's record is. Returns the traps made (the caller keeps them, and
+// deletes them to lift the rule); none when `cls` is null.
+LS_API std::vector<MTTrap*> KeepForAdministrators(MTClass* cls);
 
 // Opens a session on `db` as the user named `user` with `password` (its own, or for an existing
 // user the scheduler's session password). Null when the user does not exist or the password does

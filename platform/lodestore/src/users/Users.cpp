@@ -117,9 +117,8 @@ SYSUser* SessionUser(const DBTransaction* trn) {
   return session ? session->GetUserP() : nullptr;
 }
 
-// Whether the transaction may add, delete and rename users, make them administrators or not, and
-// set their passwords: the server's own work, or an administrator's session (as committed: a
-// transaction cannot raise its own rights).
+// Whether the transaction may administer users and the rights data: the server's own work, or an
+// administrator's session (as committed: a transaction cannot raise its own rights).
 bool MayAdministerUsers(const DBTransaction* trn) {
   if (lodestore::ServerWork::IsUnderWay()) return true;
   SYSUser* user = SessionUser(trn);
@@ -136,14 +135,18 @@ void RefuseWrite(DBTransaction* trn, DBLObj* obj, MTMember* member, const char16
   trn->AddError(RKSmartPtr<RKErrorI>(error.GetPtr()), obj);
 }
 
-constexpr const char16_t* kAdministratorsOnly = u"only an administrator may add, delete or rename users, make them "
-                                                u"administrators or set another user's password";
+constexpr const char16_t* kAdministratorsOnly = u"only an administrator may add, delete or change users and their "
+                                                u"access rights, or change another user's record";
+constexpr const char16_t* kServerOnly = u"a user's session data is written by the server alone";
 
-// Immediate add and delete traps on SYSUser and its subclasses: administrators only.
+// Marks the traps that let each user set one member of its own record (LetUsersSetTheirOwn).
+int g_ownRecordMarker = 0;
+
+// Immediate add and delete traps on users and on the classes kept for administrators.
 template <class Message>
 void AdministratorsOnlyTrap(Message* msg) {
   if (!MayAdministerUsers(msg->trnP)) {
-    // A user refused its add is never seen: the error names none.
+    // An object refused its add is never seen: the error names none.
     constexpr bool adding = std::is_same_v<Message, DBLObj_Traps_add>;
     RefuseWrite(msg->trnP, adding ? nullptr : msg->objP, nullptr, kAdministratorsOnly);
     return;
@@ -151,7 +154,7 @@ void AdministratorsOnlyTrap(Message* msg) {
   msg->PassOn();
 }
 
-// Immediate set trap on the name and `isAdmin` of a user: administrators only.
+// Immediate set trap on every member of the classes kept for administrators.
 void AdministratorsOnlySetTrap(DBLObj_Traps_set* msg) {
   if (!MayAdministerUsers(msg->trnP)) {
     RefuseWrite(msg->trnP, msg->objP, msg->memberP, kAdministratorsOnly);
@@ -159,6 +162,39 @@ void AdministratorsOnlySetTrap(DBLObj_Traps_set* msg) {
   }
   msg->PassOn();
 }
+
+// Whether the set's own chain holds a trap that lets each user set this member of its own record.
+bool UsersSetTheirOwn(const DBLObj_Traps_set* msg) {
+  if (!msg->chainP) return false;
+  for (const MTTrap* t : *msg->chainP)
+    if (t->extraInfoP == &g_ownRecordMarker && !t->IsDeleted() && t->GetMemberP() == msg->memberP) return true;
+  return false;
+}
+
+// Why the set `msg` of a user's member is refused, or null. What a user may do is read from its
+// record, so the record is an administrator's: a user sets only the members of its own record that
+// are let to it (its password, and what a module lets), and a member that a later version adds is an
+// administrator's until it is let too. A transient member (currentLogin) is the server's account of
+// the user's sessions, never saved: only the server's own work writes it.
+const char16_t* UserRecordRefusal(const DBLObj_Traps_set* msg) {
+  if (lodestore::ServerWork::IsUnderWay()) return nullptr;
+  if (msg->memberP && (msg->memberP->GetFlags() & MTMemberI::IS_TRANSIENT)) return kServerOnly;
+  if (MayAdministerUsers(msg->trnP)) return nullptr;
+  if (SessionUser(msg->trnP) == msg->objP && UsersSetTheirOwn(msg)) return nullptr;
+  return kAdministratorsOnly;
+}
+
+// Immediate set trap on every member of a user (SYSUser and its subclasses).
+void UserRecordTrap(DBLObj_Traps_set* msg) {
+  if (const char16_t* refusal = UserRecordRefusal(msg)) {
+    RefuseWrite(msg->trnP, msg->objP, msg->memberP, refusal);
+    return;
+  }
+  msg->PassOn();
+}
+
+// A trap that only marks its member as one each user sets on its own record (UserRecordTrap reads it).
+void OwnRecordTrap(DBLObj_Traps_set* msg) { msg->PassOn(); }
 
 // The administrators alive in `trn`, counted up to `most`.
 int CountAdministrators(DBTransaction* trn, int most) {
@@ -191,13 +227,9 @@ void KeepAnAdministratorOnSet(DBLObj_Traps_set* msg) {
   KeepAnAdministrator(msg->trnP, msg->objP, msg->memberP);
 }
 
-// Immediate set trap on SYSUser.password: a user sets its own, an administrator anyone's; the value
-// passed on is the hash of the value given.
+// Immediate set trap on SYSUser.password: the value passed on is the hash of the value given (who
+// may set it is UserRecordTrap's, which runs first).
 void HashPasswordTrap(DBLObj_Traps_set* msg) {
-  if (SessionUser(msg->trnP) != msg->objP && !MayAdministerUsers(msg->trnP)) {
-    RefuseWrite(msg->trnP, msg->objP, msg->memberP, kAdministratorsOnly);
-    return;
-  }
   const DBValue* given = msg->newValueP;
   if (!given || given->kind != DBValue::STRINGI || !given->valueP) {
     msg->PassOn();
@@ -374,24 +406,58 @@ void InstallUserSupport(MTMeta* meta) {
     if (t->extraInfoP == &g_userSupportMarker) return;
   MTClass* user = meta->GetSYSUserClass();
   MTMember* password = user ? user->FindMember(u"password", true) : nullptr;
-  MTMember* name = user ? user->FindMember(u"name", true) : nullptr;
   MTMember* isAdmin = user ? user->FindMember(u"isAdmin", true) : nullptr;
   DBLObj_MTMethod* add = meta->GetLObjMethod(DBLObj_MTMethod::ADD);
   DBLObj_MTMethod* del = meta->GetLObjMethod(DBLObj_MTMethod::DEL);
   DBLObj_MTMethod* set = meta->GetLObjMethod(DBLObj_MTMethod::SET);
   DBTransaction_MTMethod* validate = meta->GetPhaseMethod(PHASE_VALIDATE);
-  if (!password || !name || !isAdmin || !add || !del || !set || !validate) return;
+  if (!password || !isAdmin || !add || !del || !set || !validate) return;
+  // The record's trap comes after the hashing one, so that it runs first: a refused password is
+  // never hashed.
   std::vector<MTTrap*> traps = {
       set->AddTrap(u"SYSUser::HashPassword", &HashPasswordTrap, nullptr, user, password),
       add->AddTrapHier(u"SYSUser::AdministratorsOnly", &AdministratorsOnlyTrap<DBLObj_Traps_add>, nullptr, user),
       del->AddTrapHier(u"SYSUser::AdministratorsOnly", &AdministratorsOnlyTrap<DBLObj_Traps_del>, nullptr, user),
-      set->AddTrap(u"SYSUser::AdministratorsOnly", &AdministratorsOnlySetTrap, nullptr, user, name),
-      set->AddTrap(u"SYSUser::AdministratorsOnly", &AdministratorsOnlySetTrap, nullptr, user, isAdmin),
+      set->AddTrapHier(u"SYSUser::UserRecord", &UserRecordTrap, nullptr, user),
       del->AddTrapHier(u"SYSUser::KeepAnAdministrator", &KeepAnAdministratorOnDelete, validate, user),
       set->AddTrap(u"SYSUser::KeepAnAdministrator", &KeepAnAdministratorOnSet, validate, user, isAdmin),
   };
   for (MTTrap* trap : traps)
     if (trap) trap->extraInfoP = &g_userSupportMarker;
+  LetUsersSetTheirOwn(password);
+}
+
+MTTrap* LetUsersSetTheirOwn(MTMember* member) {
+  MTClass* cls = member ? member->GetClassP() : nullptr;
+  MTMeta* meta = cls ? cls->GetMetaP() : nullptr;
+  MTClass* user = meta ? meta->GetSYSUserClass() : nullptr;
+  // A computed member runs no trap, and a transient one is the server's: neither can be let. Of the
+  // core's own members only the password is a user's: a name the user chose could slip out of the
+  // configuration's denied users, and the rest are rights.
+  if (!user || (cls != user && !cls->IsDescendentOf(user)) || !member->IsStored() || member->IsComputed() ||
+      (member->GetFlags() & (MTMemberI::IS_TRANSIENT | MTMemberI::IS_READONLY)))
+    return nullptr;
+  if ((cls == user || user->IsDescendentOf(cls)) && member != user->FindMember(u"password", true)) return nullptr;
+  DBLObj_MTMethod* set = meta->GetLObjMethod(DBLObj_MTMethod::SET);
+  MTTrap* trap = set ? set->AddTrap(cls->GetName() + RKString(u"::OwnRecord"), &OwnRecordTrap, nullptr, cls, member)
+                     : nullptr;
+  if (trap) trap->extraInfoP = &g_ownRecordMarker;
+  return trap;
+}
+
+std::vector<MTTrap*> KeepForAdministrators(MTClass* cls) {
+  MTMeta* meta = cls ? cls->GetMetaP() : nullptr;
+  DBLObj_MTMethod* add = meta ? meta->GetLObjMethod(DBLObj_MTMethod::ADD) : nullptr;
+  DBLObj_MTMethod* del = meta ? meta->GetLObjMethod(DBLObj_MTMethod::DEL) : nullptr;
+  DBLObj_MTMethod* set = meta ? meta->GetLObjMethod(DBLObj_MTMethod::SET) : nullptr;
+  if (!add || !del || !set) return {};
+  const RKString name = cls->GetName() + RKString(u"::AdministratorsOnly");
+  std::vector<MTTrap*> traps;
+  for (MTTrap* trap : {add->AddTrapHier(name, &AdministratorsOnlyTrap<DBLObj_Traps_add>, nullptr, cls),
+                       del->AddTrapHier(name, &AdministratorsOnlyTrap<DBLObj_Traps_del>, nullptr, cls),
+                       set->AddTrapHier(name, &AdministratorsOnlySetTrap, nullptr, cls)})
+    if (trap) traps.push_back(trap);
+  return traps;
 }
 
 // ---------------------------------------------------------------------------------------------

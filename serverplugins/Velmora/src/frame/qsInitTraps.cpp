@@ -1,9 +1,13 @@
-// Trap installation: the rule classes' triggers, then the module's database and transaction traps.
+// Trap installation: the rule classes' triggers, then the module's database and transaction traps,
+// then the rights traps on access rights and users.
 // Every trap installed here is kept by the plug-in, so that Unload removes it and no trap calls into
 // the module once it is unloaded.
+#include <vector>
+
 #include "classes/qsInterfaces.h"
 #include "frame/qsDatabaseTraps.h"
 #include "frame/qsMTPlugin.h"
+#include "lodestore/Users.h"
 #include "rules/BRTrigger.h"
 #include "rules/BRTriggerClasses.h"
 
@@ -42,4 +46,15 @@ void qsMTPlugin::InitTraps()
   }
   fire->extraInfoP = metaP;
   KeepTrap(fire);
+
+  // Access rights are what clients read to decide what a user may do: like the users' own records,
+  // they are an administrator's. A user may set its own free text as it sets its own password.
+  const std::vector<MTTrap*> rights =
+      lodestore::KeepForAdministrators(static_cast<MTClass*>(qs_MetaInfo_.BOAccessRightP));
+  for (MTTrap* trap : rights) KeepTrap(trap);
+  if (rights.size() != 3)
+    loadErrorV.push_back("the database core refused the traps that keep access rights for administrators");
+  MTTrap* ownData = lodestore::LetUsersSetTheirOwn(static_cast<MTMember*>(qsBOUser_MetaInfoP->data));
+  if (!ownData) loadErrorV.push_back("the database core refused to let users set their own data");
+  KeepTrap(ownData);
 }
