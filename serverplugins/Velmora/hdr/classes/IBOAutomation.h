@@ -341,8 +341,9 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 // A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
 // step to its event, and from a step to the steps waiting behind its links, whatever the link's type
 // and whatever group the waiting step is in. That is all: a step reached through a link runs its
-// own event and what waits for it, not the other steps of its group, and a step waiting for a step
-// that nothing runs never runs.
+// own event and what waits for it, not the other steps of its group, and nothing a step waits for is
+// run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
+// its links make add up across runs.
 //
 // A point of such a run: an event, or a step of a group. Neither: the trigger itself.
 struct BORunPoint {
