@@ -8,6 +8,7 @@
 // guarded by its own lock, and readers take copies.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -183,8 +184,9 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   // error 20516.
   static void DeleteNow(DBLObj_Traps_del* msg);
   // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, 20507
-  // for a group that contains itself, and for a set of eventGroupP or eventP, the step's event
-  // checked by BOCheckRunRight.
+  // for a group that contains itself, and, checked by BOCheckRunRight, for a set of eventGroupP the
+  // step (its event and the steps waiting behind it) as its group runs it, for a set of eventP the
+  // step's event.
   static void SetValidate(DBLObj_Traps_set* msg);
 
  protected:
@@ -236,7 +238,8 @@ class VELMORA_API BOEventLink : public BOEventLinkI {
   // Whether the link lets its waiting step run after the outcome of the step that ran first.
   bool CanRunSuccessors(DBTransaction* trn);
   // Trap "BOEventLink::SetValidate" (set of eventStepPredP or eventStepSuccP, validate): 20506 for a
-  // loop of links.
+  // loop of links, and the waiting step (its event and the steps waiting behind it) as the step that
+  // runs first has it run, checked by BOCheckRunRight.
   static void SetValidate(DBLObj_Traps_set* msg);
 };
 
@@ -331,23 +334,38 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 
 // Rights to run events. What a trigger runs runs in the session of the user who set its schedule,
 // so a change that has a trigger run something - an event linked into its eventPV, a step put into a
-// group it runs, a new operation or new arguments for a service event it runs - is checked at commit
-// against the committing user's right to run that, as a start by hand is.
+// group it runs, a link that has a step wait for one it runs, a new operation or new arguments for a
+// service event it runs - is checked at commit against the committing user's right to run that, as
+// a start by hand is.
 //
-// The first event that the user of the session of `trn` may not run among `event` and, for a
-// group, the events its steps run at any depth; null when it may run them all (an administrator
-// may run any).
-VELMORA_API BOEvent* BOFirstEventRefused(DBTransaction* trn, BOEvent* event);
+// A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
+// step to its event, and from a step to the steps waiting behind its links, whatever the link's type
+// and whatever group the waiting step is in. That is all: a step reached through a link runs its
+// own event and what waits for it, not the other steps of its group, and nothing a step waits for is
+// run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
+// its links make add up across runs.
+//
+// A point of such a run: an event, or a step of a group. Neither: the trigger itself.
+struct BORunPoint {
+  BORunPoint(std::nullptr_t = nullptr) {}
+  BORunPoint(BOEvent* runEvent) : event(runEvent) {}
+  BORunPoint(BOEventStep* runStep) : step(runStep) {}
+  BOEvent* event = nullptr;
+  BOEventStep* step = nullptr;
+};
+// The first event that the user of the session of `trn` may not run among those a run from `from`
+// goes through; null when it may run them all (an administrator may run any).
+VELMORA_API BOEvent* BOFirstEventRefused(DBTransaction* trn, BORunPoint from);
 // Error 20511 on `event`: the session's user ("???" without one) and `what` (the event's code when
 // empty).
 VELMORA_API void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what = RKString());
-// Whether a trigger runs `event`: one of its events, or at any depth a step's event of a group that
-// a trigger runs.
-VELMORA_API bool BOIsRunByTrigger(DBTransaction* trn, BOEvent* event);
-// The check of a change that has `runner` run `event` (`runner` null: a trigger; `event` itself: a
-// change of its own work): when a trigger runs `runner`, 20511 on the first event of `event` that
-// the committing user may not run. Walks up from `runner` only for users who are no administrator.
-VELMORA_API void BOCheckRunRight(DBTransaction* trn, BOEvent* runner, BOEvent* event);
+// Whether a trigger's run goes through `point`.
+VELMORA_API bool BOIsRunByTrigger(DBTransaction* trn, BORunPoint point);
+// The check of a change that has `runner` run `what` (`runner` the trigger: a link into it; `what`
+// the same as `runner`: a change of its own work): when a trigger's run goes through `runner`, 20511
+// on the first event of a run from `what` that the committing user may not run. Walks up from
+// `runner` only for users who are no administrator.
+VELMORA_API void BOCheckRunRight(DBTransaction* trn, BORunPoint runner, BORunPoint what);
 
 // Fills one argument value from its text: an object by its identifier, a date-time from seconds,
 // anything else by the type's own conversion. False when the text does not convert.

@@ -226,8 +226,9 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // Two steps of a group with one code: a duplicate key of the group's steps, on the step refused (one
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
-// A step put into a group or given another event: the rights to run that event when a trigger runs
-// the group.
+// A step put into a group: the rights to run what the step leads to (its event, and the steps waiting
+// behind its links) when a trigger runs the group. A step given another event: the rights to run that
+// event when a trigger's run reaches the step, through its group or a step it waits for.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -250,7 +251,8 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   std::vector<BOEventGroup*> visited;
   if (group->InLoop(trn, visited)) BRError(trn, group, kErrGroupLoop);
   const qsBOEventStep_MetaInfo& m = qsBOEventStep_MetaInfo_;
-  if (msg->memberP == m.eventGroupP || msg->memberP == m.eventP) BOCheckRunRight(trn, group, EventOf(trn, step));
+  if (msg->memberP == m.eventGroupP) BOCheckRunRight(trn, group, step);
+  if (msg->memberP == m.eventP) BOCheckRunRight(trn, step, EventOf(trn, step));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -271,7 +273,9 @@ bool BOEventLink::CanRunSuccessors(DBTransaction* trn) {
   }
 }
 
-// The step named by the member that was set lies on a loop of links: 20506 on it.
+// The step named by the member that was set lies on a loop of links: 20506 on it. Either end set has
+// the waiting step run after the first, whatever group each is in: the rights to run what the waiting
+// step leads to when a trigger's run reaches the first.
 void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -282,4 +286,7 @@ void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
   auto* step = static_cast<BOEventStep*>(named);
   std::vector<BOEventStep*> visited;
   if (step && step->InLoop(trn, visited)) BRError(trn, step, kErrStepLoop);
+  auto* first = static_cast<BOEventStep*>(link->GetEventStepSuccP(trn));
+  auto* waiting = static_cast<BOEventStep*>(link->GetEventStepPredP(trn));
+  if (first && waiting) BOCheckRunRight(trn, first, waiting);
 }

@@ -1,18 +1,20 @@
 // Rights to run events, at a start and at the commit of a change that has a trigger run something.
 // A trigger runs its events in the session of the user who set its schedule, whoever linked them:
-// so whoever links an event into a trigger, puts a step into a group a trigger runs, or gives a
-// service event a trigger runs another operation or other arguments must have the right to run what
-// the change has run, as if it started it by hand.
+// so whoever links an event into a trigger, puts a step into a group a trigger runs, links a step to
+// one a trigger runs, or gives a service event a trigger runs another operation or other arguments
+// must have the right to run what the change has run, as if it started it by hand.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::InsertOrRemoveEventValidate"; insertion into eventPV; validate; after passing on
 //   "BOServiceEvent::SetRunValidate"; set of serviceName; validate; after passing on
 //   "BOServiceEvent::InsertOrRemoveParameterValidate"; eventParameterPV; validate; after passing on
 //   "BOEventParameter::SetValidate"; set of number, and of value; validate; after passing on
-// (the step's check runs in "BOEventStep::SetValidate", the shell command's in
-// "BOShellEvent::SetCommandValidate").
+// (the step's and the link's checks run in "BOEventStep::SetValidate" and "BOEventLink::SetValidate",
+// the shell command's in "BOShellEvent::SetCommandValidate").
+#include <cstddef>
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
@@ -26,30 +28,70 @@ constexpr long kErrNoRight = 20511;
 BOEvent* AsEvent(DBLObj* obj) { return qsAsClass<BOEvent>(obj, qs_MetaInfo_.BOEventP); }
 BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
 BOServiceEvent* AsService(DBLObj* obj) { return qsAsClass<BOServiceEvent>(obj, qs_MetaInfo_.BOServiceEventP); }
+BOEventStep* AsStep(DBLObj* obj) { return qsAsClass<BOEventStep>(obj, qs_MetaInfo_.BOEventStepP); }
+BOEventLink* AsLink(DBLObj* obj) { return static_cast<BOEventLink*>(obj); }
 
-// The walks keep the events they went through: a nesting of groups that loops (refused at the same
-// commit) ends them.
-using Walked = std::unordered_set<const BOEvent*>;
+// The points of a run met so far, each visited once, nearest first: a walk through groups that nest
+// in a loop or links that form one (both refused at the same commit) ends, and one through a network
+// of many paths (a ladder of diamonds) costs what the network holds, not its number of paths. The
+// walk keeps its own list rather than recursing, so that a long chain of links cannot exhaust the
+// stack.
+class RunWalk {
+ public:
+  explicit RunWalk(BORunPoint start) { Push(start); }
+  void Push(BORunPoint point) {
+    DBLObj* obj = point.event ? static_cast<DBLObj*>(point.event) : point.step;
+    if (obj && seen_.insert(obj).second) met_.push_back(point);
+  }
+  bool Next(BORunPoint& point) {
+    if (next_ == met_.size()) return false;
+    point = met_[next_++];
+    return true;
+  }
 
-BOEvent* FirstRefused(DBTransaction* trn, BOEvent* event, Walked& walked) {
-  if (!walked.insert(event).second) return nullptr;
-  if (!event->MayBeRunBy(trn)) return event;
-  BOEventGroup* group = AsGroup(event);
-  if (!group) return nullptr;
-  for (DBLObj* obj : qsEntries(trn, group, qsBOEventGroup_MetaInfo_.eventStepParentPV))
-    if (BOEvent* inner = AsEvent(static_cast<BOEventStep*>(obj)->GetEventP(trn)))
-      if (BOEvent* refused = FirstRefused(trn, inner, walked)) return refused;
+ private:
+  std::unordered_set<const DBLObj*> seen_;
+  std::vector<BORunPoint> met_;
+  std::size_t next_ = 0;
+};
+
+// Down, as a run goes: a group runs its steps, a step its event and then the steps waiting behind its
+// links (whatever their group: a link may join steps of two groups).
+BOEvent* FirstRefused(DBTransaction* trn, BORunPoint from) {
+  RunWalk walk(from);
+  for (BORunPoint point; walk.Next(point);) {
+    if (BOEventStep* step = point.step) {
+      walk.Push(AsEvent(step->GetEventP(trn)));
+      for (DBLObj* link : qsEntries(trn, step, qsBOEventStep_MetaInfo_.eventLinkSuccPV))
+        walk.Push(AsStep(AsLink(link)->GetEventStepPredP(trn)));
+      continue;
+    }
+    if (!point.event->MayBeRunBy(trn)) return point.event;
+    if (BOEventGroup* group = AsGroup(point.event))
+      for (DBLObj* step : qsEntries(trn, group, qsBOEventGroup_MetaInfo_.eventStepParentPV)) walk.Push(AsStep(step));
+  }
   return nullptr;
 }
 
-bool RunByTrigger(DBTransaction* trn, BOEvent* event, Walked& walked) {
-  if (!walked.insert(event).second) return false;
-  if (DBIndex::Count(trn, event, qsBOEvent_MetaInfo_.eventTriggerPV) > 0) return true;
-  for (DBLObj* obj : qsEntries(trn, event, qsBOEvent_MetaInfo_.eventStepPV))
-    if (BOEventGroup* group = AsGroup(static_cast<BOEventStep*>(obj)->GetEventGroupP(trn)))
-      if (RunByTrigger(trn, group, walked)) return true;
+// Up, against the run: an event runs when a trigger runs it or a step that runs it runs; a step runs
+// when its group runs or a step it waits for runs.
+bool RunByTrigger(DBTransaction* trn, BORunPoint point) {
+  RunWalk walk(point);
+  while (walk.Next(point)) {
+    if (BOEventStep* step = point.step) {
+      walk.Push(AsGroup(step->GetEventGroupP(trn)));
+      for (DBLObj* link : qsEntries(trn, step, qsBOEventStep_MetaInfo_.eventLinkPredPV))
+        walk.Push(AsStep(AsLink(link)->GetEventStepSuccP(trn)));
+      continue;
+    }
+    if (DBIndex::Count(trn, point.event, qsBOEvent_MetaInfo_.eventTriggerPV) > 0) return true;
+    for (DBLObj* step : qsEntries(trn, point.event, qsBOEvent_MetaInfo_.eventStepPV)) walk.Push(AsStep(step));
+  }
   return false;
 }
+
+// Whether the point names an event or a step (else it stands for the trigger).
+bool Names(BORunPoint point) { return point.event || point.step; }
 
 // The service event of a parameter message, unless it is deleted.
 BOServiceEvent* LiveService(DBTransaction* trn, DBLObj* obj) {
@@ -71,11 +113,10 @@ bool BOIsAdministratorSession(DBTransaction* trn)
 
 bool BOEvent::MayBeRunBy(DBTransaction*) { return true; }
 
-BOEvent* BOFirstEventRefused(DBTransaction* trn, BOEvent* event)
+BOEvent* BOFirstEventRefused(DBTransaction* trn, BORunPoint from)
 {
-  if (!event || BOIsAdministratorSession(trn)) return nullptr;
-  Walked walked;
-  return FirstRefused(trn, event, walked);
+  if (!Names(from) || BOIsAdministratorSession(trn)) return nullptr;
+  return FirstRefused(trn, from);
 }
 
 void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what)
@@ -92,18 +133,16 @@ void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what)
   error.AddParam(name);
 }
 
-bool BOIsRunByTrigger(DBTransaction* trn, BOEvent* event)
+bool BOIsRunByTrigger(DBTransaction* trn, BORunPoint point)
 {
-  if (!event) return false;
-  Walked walked;
-  return RunByTrigger(trn, event, walked);
+  return Names(point) && RunByTrigger(trn, point);
 }
 
-void BOCheckRunRight(DBTransaction* trn, BOEvent* runner, BOEvent* event)
+void BOCheckRunRight(DBTransaction* trn, BORunPoint runner, BORunPoint what)
 {
-  if (!event || BOIsAdministratorSession(trn)) return;
-  if (runner && !BOIsRunByTrigger(trn, runner)) return;
-  if (BOEvent* refused = BOFirstEventRefused(trn, event)) BORefuseEventRun(trn, refused);
+  if (!Names(what) || BOIsAdministratorSession(trn)) return;
+  if (Names(runner) && !RunByTrigger(trn, runner)) return;
+  if (BOEvent* refused = FirstRefused(trn, what)) BORefuseEventRun(trn, refused);
 }
 
 // ---------------------------------------------------------------------------------------------
