@@ -1161,6 +1161,9 @@ void LinkCommitted(DatabaseState* ds, TrnState* st);
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
 void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);
+// How an error names a transaction: `transaction "<name>"` (or `an unnamed transaction`), and its
+// user when it has one.
+RKString TransactionText(DBTransaction* trn);
 void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg);
 // Index maintenance inside a transaction (logs and runs index traps; `canRefuse` for relation sides).
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);

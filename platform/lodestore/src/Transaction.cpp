@@ -680,6 +680,14 @@ bool DBTransaction::Commit(int flags) {
   // A trap may roll the transaction back inside any phase: the commit then stops there and fails,
   // touching nothing of the released state.
   if (!RunPhases() && Ended()) return true;
+  // A child a rule of the phases began and left open would end only after the checks, and its
+  // rollback would put back what no check saw (a key another object took meanwhile, a required
+  // member emptied again): the commit fails, naming it, and the child goes with the transaction.
+  for (DBTransaction* child : OpenChildren()) {
+    RKSmartPtr<RKErrorI> e = NewDBError(GetMetaP(), LS_ERR_OPEN_CHILD, RKErrorI::E_NORMAL);
+    static_cast<DBError*>(e.GetPtr())->SetParam(0, TransactionText(child));
+    AddError(e, nullptr);
+  }
   bool failed;
   {
     std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
@@ -692,13 +700,11 @@ bool DBTransaction::Commit(int flags) {
       return true;
     }
     RollbackChildren();
+    if (Ended()) return true;  // a child's rollback trap rolled this one back
     DoRollback();
     End(ROLLEDBACK);
     return true;
   }
-  // (Children a trap of the phases began and left open.)
-  RollbackChildren();
-  if (Ended()) return true;
   itsState = FIRST_PHASE_OK;
   if (TreeOf(this) == this) PublishTree(this);
   RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);

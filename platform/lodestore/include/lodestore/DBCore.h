@@ -31,7 +31,10 @@
 //      changes applied to the parent, SECOND_PHASE_OK, temporaries released (KEEP_ALIVE: stays
 //      READWRITE). Failure: KEEP_IF_ANY_ERRORS keeps changes and errors in state COMMIT_FAILED until
 //      Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
-//      object writes refused. No writes after FIRST_PHASE_OK.
+//      object writes refused. No writes after FIRST_PHASE_OK. A child that a trap of the phases
+//      began and left open when they end fails the commit (LS_ERR_OPEN_CHILD naming it, one per
+//      child) and goes with the transaction: rolled back after the checks, it would put back what
+//      no check saw (a key another object took meanwhile, a required member empty again).
 //  D6  Delete does not cascade. After the chain passes on, the object is marked deleted, its own
 //      links are cleared (as sets on it; a one-to-one partner's link to it follows), other objects'
 //      links and stored pointers to it are cleared as ordinary Sets (pointers without inverse index
@@ -62,9 +65,9 @@
 //      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
-//  first rolls back its open children, and so does a commit (before its phases, and again before
-//  FIRST_PHASE_OK for children its traps began): no child outlives its parent; a child cannot
-//  commit into a parent that has ended. A trap
+//  first rolls back its open children, and so does a commit before its phases (one its traps left
+//  open fails it, see above): no child outlives its parent; a child cannot commit into a parent
+//  that has ended. A trap
 //  cannot commit its own transaction (from inside its Commit or FireTriggers()): LS_ERR_API. The
 //  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
 //  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
@@ -181,6 +184,7 @@ enum LSErrorNumber {
   LS_ERR_NOT_FINITE = 2114,      // a number that is not a number (or infinite where the type has limits)
   LS_ERR_LINK_CLASS = 2115,      // at commit, a link names an object of a class its relation does not admit
   LS_ERR_HELD = 2117,            // the object is held by another open transaction (tree): %1 names it
+  LS_ERR_OPEN_CHILD = 2118,      // a rule of the commit left a child transaction open: %1 names it
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,
