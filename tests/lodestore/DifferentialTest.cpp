@@ -107,8 +107,8 @@ void RekeyRule(DBLObj_Traps_set* msg) {
 
 // A fire-triggers rule shaped like the planning walks: on a count message it resets the due date to
 // the minimum, then recomputes it as 1000 s + 10 s per count. The reset is withdrawn when the date
-// comes back to its value (D4), so the validate trap below never sees a due message that changes
-// nothing; the rule acts only when the message delivered is for the count (D16).
+// comes back to its value, so the validate trap below never sees a due message that changes
+// nothing; the rule acts only when the message delivered is for the count.
 long g_flagFaults = 0;      // count messages for which HasChanged(count, true) was false
 long g_emptyDueChanges = 0;  // due messages delivered in validate whose old value equals the new
 std::int64_t DueOf(std::int32_t count) { return 1000 + 10 * static_cast<std::int64_t>(count); }

@@ -1,5 +1,5 @@
-// Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
-// temporaries (D31), checks (D8), change tests (D16), ids (D28).
+// Transactions: commit and its result, rollback of rule side effects, child transactions,
+// temporaries, checks, change tests, ids.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -372,13 +372,13 @@ TEST_F(TransactionTest, ComputedMembers) {
   EXPECT_TRUE(a->Get(t, s->itDouble, v));
   EXPECT_DOUBLE_EQ(d.GetValue(), 3.0);
   EXPECT_EQ(a->GetFast(t, s->itDouble), nullptr);
-  EXPECT_FALSE(a->Set(t, s->itDouble, v));  // no setter (D26)
+  EXPECT_FALSE(a->Set(t, s->itDouble, v));  // no setter
   EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_NO_SETTER});
   t->Rollback(true);
 }
 
 TEST_F(TransactionTest, ChangeTests) {
-  // What a fire-triggers trap on the quantity sees (D16): the message being delivered is for the
+  // What a fire-triggers trap on the quantity sees: the message being delivered is for the
   // quantity, not for the code; the object differed from the old view before the pass.
   static bool seenQty, seenCode, seenAlready;
   dbDBLObj_MetaInfoP->set->AddTrap(
@@ -533,7 +533,7 @@ TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   e->AddPlayer(a);
   t->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), a);
   EXPECT_EQ(e->AsString(), RKString(u"Site group G1 has 3 sites"));
-  // An object's errors are entries of severity normal or fatal: a warning is none (D34).
+  // An object's errors are entries of severity normal or fatal: a warning is none.
   EXPECT_FALSE(t->HasErrors(a));
   EXPECT_FALSE(a->HasErrors(t));
   EXPECT_FALSE(t->HasErrors());
@@ -631,7 +631,7 @@ TEST_F(TransactionTest, PrintErrorsWritesOwnerAndTextOnFailure) {
 }
 
 TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
-  // D19: siblings run and commit concurrently; each adds its own objects.
+  // Siblings run and commit concurrently; each adds its own objects.
   std::vector<std::thread> threads;
   for (int k = 0; k < 4; ++k)
     threads.emplace_back([this, k] {
@@ -653,7 +653,7 @@ TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
 }
 
 // A module's create and load traps walk the versions under the transaction-list lock, beginning and
-// committing a child of each (D19), while other threads commit and roll back, and a reader that
+// committing a child of each, while other threads commit and roll back, and a reader that
 // holds the commit mutex (as a save does) looks at the open transactions: no two locks are ever
 // taken in both orders (ThreadSanitizer runs this).
 TEST_F(TransactionTest, CreateAndLoadChainsBesideTransactionsOnThreads) {

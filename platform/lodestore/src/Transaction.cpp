@@ -286,8 +286,9 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> DuplicatePairs(DBTransaction* 
   return pairs;
 }
 
-// The core's checks at commit (D8): required members of the objects added or whose required
-// members were written, and unique keys of the entries inserted next to an equal key.
+// The core's checks at commit (until then equal keys coexist and required members may be empty):
+// required members of the objects added or whose required members were written, and unique keys
+// of the entries inserted next to an equal key.
 LS_HOT void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
