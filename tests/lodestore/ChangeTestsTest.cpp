@@ -1,5 +1,5 @@
-// Change tests and phase delivery: withdrawn transient writes (D4), HasChanged with the flag set and
-// the object form of HasAlreadyChanged (D16), drains inside a pass (D3); then rules shaped like the
+// Change tests and phase delivery: withdrawn transient writes, HasChanged with the flag set and
+// the object form of HasAlreadyChanged, drains inside a pass; then rules shaped like the
 // planning rules (an order with three steps A -> B -> C that reset and recompute, a supply
 // transaction whose allocations are trimmed), which must settle in a known number of passes, and a
 // seeded random run of such changes that must never reach the pass limit.
@@ -1379,8 +1379,9 @@ TEST_F(PlanningRulesTest, RandomChangesSettleFarFromThePassLimit) {
       // The flat reading of the step rule invalidates an order its creator computed; when the
       // order's own message shows it the maximum in a pass where it has not changed yet, its rule
       // passes, and the step's message that would show it again in the next pass has been moved on
-      // (D4): the order keeps the maximum (a process, a step's planned date, a process, on an
-      // unplanned order: 5 runs in 1000). The nested reading always settles.
+      // (left with no change, and dropped): the order keeps the maximum (a process, a step's
+      // planned date, a process, on an unplanned order: 5 runs in 1000). The nested reading always
+      // settles.
       if (nested) {
         EXPECT_EQ(Unsettled(db->GetRootP(), n), std::vector<std::string>{}) << trace;
       }

@@ -6,7 +6,8 @@
 // order a plain sorted vector of their keys gives, and a rule that resets and recomputes a member
 // through the change tests has settled. Phase rules add items as their last work (in
 // fire-triggers, validate and resolve-errors): after every commit, each class's walk must hold what
-// its extents hold, and each item be found by its key. Iterators are made at random points (over
+// its extents hold, and each item be found by its key. Phase rules now and then leave a child open:
+// the commit fails, and is rolled back exactly. Iterators are made at random points (over
 // the extent, a warehouse's items, a class's objects with its subclasses', the old view of each,
 // with filters and sorts) and walked, positioned and searched while the transaction goes on
 // changing the sets; each must deliver what a copy of its set taken at its creation holds.
@@ -107,8 +108,8 @@ void RekeyRule(DBLObj_Traps_set* msg) {
 
 // A fire-triggers rule shaped like the planning walks: on a count message it resets the due date to
 // the minimum, then recomputes it as 1000 s + 10 s per count. The reset is withdrawn when the date
-// comes back to its value (D4), so the validate trap below never sees a due message that changes
-// nothing; the rule acts only when the message delivered is for the count (D16).
+// comes back to its value, so the validate trap below never sees a due message that changes
+// nothing; the rule acts only when the message delivered is for the count.
 long g_flagFaults = 0;      // count messages for which HasChanged(count, true) was false
 long g_emptyDueChanges = 0;  // due messages delivered in validate whose old value equals the new
 std::int64_t DueOf(std::int32_t count) { return 1000 + 10 * static_cast<std::int64_t>(count); }
@@ -128,6 +129,13 @@ void DueChange(DBLObj_Traps_set* msg) {
     ++g_emptyDueChanges;
 }
 
+// Whether the item of a phase message is alive and its quantity has the fraction given.
+bool QuantityOfFraction(DBTransaction* t, DBLObj* o, double fraction) {
+  if (o->IsDeleted(t, true)) return false;
+  const double q = static_cast<const RKDouble*>(o->GetFast(t, g_ds->itQty))->GetValue();
+  return q - static_cast<double>(static_cast<long long>(q)) == fraction;
+}
+
 // A phase rule: a quantity of fraction .125, .375 or .625 makes the rule of fire-triggers, validate
 // or resolve-errors add an item named after its id in the item's warehouse, as its last work.
 long g_phaseAdds[3] = {};  // items the phase rules added, by phase as above
@@ -135,9 +143,7 @@ void AddLastTrap(DBLObj_Traps_set* msg, double fraction) {
   msg->PassOn();
   DBTransaction* t = msg->trnP;
   DBLObj* o = msg->objP;
-  if (o->IsDeleted(t, true)) return;
-  const double q = static_cast<const RKDouble*>(o->GetFast(t, g_ds->itQty))->GetValue();
-  if (q - static_cast<double>(static_cast<long long>(q)) != fraction) return;
+  if (!QuantityOfFraction(t, o, fraction)) return;
   DBLObj* w = LinkOf(t, o, g_ds->itWarehouse);
   if (w && w->IsDeleted(t, true)) w = nullptr;
   DBLObj* extra = t->Add(g_ds->sku);
@@ -151,6 +157,32 @@ void AddLastTrap(DBLObj_Traps_set* msg, double fraction) {
 void AddLastInPass(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.125); }
 void AddLastInValidate(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.375); }
 void AddLastInResolve(DBLObj_Traps_set* msg) { AddLastTrap(msg, 0.625); }
+
+// A phase rule that leaves its work undone: a quantity of fraction .0625 or .875 makes the rule of
+// fire-triggers or validate begin a child that gives the item another code and leave it open, while
+// a second child gives the item's code to a new item and commits. The commit must fail whole.
+long g_leftOpen = 0;  // children the rules left open
+void LeaveOpenTrap(DBLObj_Traps_set* msg, double fraction) {
+  msg->PassOn();
+  DBTransaction* t = msg->trnP;
+  DBLObj* o = msg->objP;
+  if (!QuantityOfFraction(t, o, fraction)) return;
+  DBTransaction* open = t->StartTransaction(nullptr, u"left open", 0);
+  if (!open) return;
+  ++g_leftOpen;
+  const RKString code = CodeOf(t, o);
+  RKString other = RKString::Format("OC-%u", o->GetObjectID());
+  o->Set(open, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &other));
+  if (DBTransaction* adds = t->StartTransaction(nullptr, u"adds", 0)) {
+    if (DBLObj* twin = adds->Add(g_ds->sku)) {
+      g_made->push_back(twin);
+      twin->Set(adds, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
+    }
+    adds->Commit(0);
+  }
+}
+void LeaveOpenInPass(DBLObj_Traps_set* msg) { LeaveOpenTrap(msg, 0.0625); }
+void LeaveOpenInValidate(DBLObj_Traps_set* msg) { LeaveOpenTrap(msg, 0.875); }
 
 // Everything a reader can see of the database.
 struct Snapshot {
@@ -183,7 +215,9 @@ class DifferentialTest : public LodestoreTest {
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in pass", &AddLastInPass, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in validate", &AddLastInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
     dbDBLObj_MetaInfoP->set->AddTrap(u"add in resolve", &AddLastInResolve, dbDBTransaction_MetaInfoP->resolveErrors, s->sku, s->itQty);
-    g_flagFaults = g_emptyDueChanges = g_rekeys = g_cascades = 0;
+    dbDBLObj_MetaInfoP->set->AddTrap(u"leave open in pass", &LeaveOpenInPass, dbDBTransaction_MetaInfoP->fireTriggers, s->sku, s->itQty);
+    dbDBLObj_MetaInfoP->set->AddTrap(u"leave open in validate", &LeaveOpenInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+    g_flagFaults = g_emptyDueChanges = g_rekeys = g_cascades = g_leftOpen = 0;
     for (long& n : g_phaseAdds) n = 0;
   }
   void TearDown() override {
@@ -234,7 +268,8 @@ class DifferentialTest : public LodestoreTest {
 
   // The plain reference: each index holds exactly the live objects, sorted by (code, id); each
   // lookup finds the first of them with the code; no live object links to a dead or deleted one.
-  void CheckIndexes(const std::string& where) {
+  // `committed`: no transaction is open.
+  void CheckIndexes(const std::string& where, bool committed = false) {
     DBTransaction* r = db->GetRootP();
     auto sorted = [&](std::vector<DBLObj*> v) {
       std::sort(v.begin(), v.end(), [&](const DBLObj* a, const DBLObj* b) {
@@ -263,6 +298,16 @@ class DifferentialTest : public LodestoreTest {
       if (DBLObj* w = LinkOf(r, o, s->itWarehouse)) byWarehouse[w].push_back(o);
     }
     ASSERT_EQ(Order(r, nullptr, s->itPrimary), sorted(items)) << where;
+    // With no transaction open, what the database holds passed the unique keys' checks: no two
+    // items share a code.
+    if (committed) {
+      std::vector<DBLObj*> byCode = items;
+      std::sort(byCode.begin(), byCode.end(),
+                [&](const DBLObj* a, const DBLObj* b) { return CodeOf(r, a).Compare(CodeOf(r, b), kCodeMask) < 0; });
+      for (std::size_t i = 1; i < byCode.size(); ++i)
+        ASSERT_NE(CodeOf(r, byCode[i - 1]).Compare(CodeOf(r, byCode[i]), kCodeMask), 0)
+            << where << ": two items hold the code " << CodeOf(r, byCode[i]).AsUTF8();
+    }
     ASSERT_EQ(Order(r, nullptr, s->skuPrimary), sorted(items)) << where;
     ASSERT_EQ(Order(r, nullptr, s->whPrimary), sorted(warehouses)) << where;
     for (auto& [w, v] : byWarehouse) ASSERT_EQ(Order(r, w, s->whItems), sorted(v)) << where;
@@ -651,7 +696,9 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     } else if (what < 36) {
       if (DBLObj* o = live(s->sku)) {
         static const double fractions[] = {0, 0, 0.25, 0.5, 0.75, 0.125, 0.375, 0.625};
-        RKDouble q(pick(50) + fractions[pick(8)]);
+        // Seldom a fraction that makes a rule leave a child open: the commit then fails.
+        const double fraction = pick(60) == 0 ? (pick(2) ? 0.0625 : 0.875) : fractions[pick(8)];
+        RKDouble q(pick(50) + fraction);
         o->Set(t, s->itQty, DBValue(DBValue::DBDOUBLE, 0, &q));
       }
     } else if (what < 40) {
@@ -684,7 +731,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       ++rollbacks;
       ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
       ASSERT_TRUE(Take() == before) << where.str() << ": rollback is not exact";
-      CheckIndexes(where.str());
+      CheckIndexes(where.str(), stack.empty());
     } else if (what >= 94) {
       if (DBLObj* o = live(s->sku)) Relink(t, o, s->itWarehouse, live(s->warehouse));
     } else {
@@ -692,17 +739,23 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       Snapshot before = std::move(stack.back().before);
       stack.pop_back();
       DropProbes(t);
+      const long leftOpen = g_leftOpen;
       if (t->Commit(0)) {
-        // A failed commit (duplicate or missing code) rolls back.
+        // A failed commit (duplicate or missing code, a child a rule left open) rolls back.
         ++failed;
         ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
         ASSERT_TRUE(Take() == before) << where.str() << ": a failed commit is not rolled back exactly";
-        for (std::int32_t e : ErrorNumbers(t)) ASSERT_NE(e, LS_ERR_PASS_LIMIT) << where.str();
+        const std::vector<std::int32_t> errors = ErrorNumbers(t);
+        for (std::int32_t e : errors) ASSERT_NE(e, LS_ERR_PASS_LIMIT) << where.str();
+        if (g_leftOpen != leftOpen) {
+          ASSERT_NE(std::find(errors.begin(), errors.end(), LS_ERR_OPEN_CHILD), errors.end()) << where.str();
+        }
       } else {
+        ASSERT_EQ(g_leftOpen, leftOpen) << where.str() << ": a commit whose rule left a child open took effect";
         ++commits;
       }
       if (outer) {
-        CheckIndexes(where.str());
+        CheckIndexes(where.str(), true);
         CheckDueDates(where.str());
         DBTransaction* r = Begin();
         CheckClassWalks(r, where.str());
@@ -727,6 +780,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_GT(g_rekeys, 0);
   EXPECT_GT(g_cascades, 0);
   for (long n : g_phaseAdds) EXPECT_GT(n, 0);
+  EXPECT_GT(g_leftOpen, 0);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
 

@@ -1,5 +1,5 @@
-// Indexes: unique keys under the code collation (D8, D30), delete and links (D6), key changes (D7),
-// relation sides (D29) and the old view of entries (D17).
+// Indexes: unique keys under the code collation, delete and links, key changes, relation sides and
+// the old view of entries.
 #include <map>
 #include <random>
 #include <tuple>
@@ -74,7 +74,7 @@ TEST_F(LodestoreTest, IndexOrderFollowsTheCollationAndKeyChanges) {
   };
   DBTransaction* t = Begin();
   EXPECT_EQ(order(t), "a1 \u00c1a ab b C item-10 item-9 ");
-  // D7: a key change re-sorts the index; rollback restores the order.
+  // A key change re-sorts the index; rollback restores the order.
   RKString key(u"C");
   DBLObj* c = DBIndex::Find(t, nullptr, s->itPrimary, &key);
   SetCode(t, c, u"0");

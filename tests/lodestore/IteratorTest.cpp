@@ -1,4 +1,4 @@
-// Iterators: snapshots (D15), filters and extents (D14), sort on member chains, go-to-key, both
+// Iterators: snapshots, filters and extents, sort on member chains, go-to-key, both
 // directions, and deletion of the current object during the walk.
 #include <random>
 
@@ -129,7 +129,7 @@ TEST_F(IteratorTest, FiltersAndFilterClass) {
   EXPECT_EQ(it2.GetSize(), 5);
   RKString b(u"b");
   EXPECT_EQ(it2.FindNextObj(trn, cond), DBIndex::Find(trn, nullptr, s->itPrimary, &b));
-  // D14: the extent of the abstract base admits its subclass.
+  // The extent of the abstract base admits its subclass.
   RKSmartPtr<DBIteratorI> ext = DBIteratorI::CreateInstance(384);
   DBLObjI* slot = nullptr;
   ext->SetCurrentPlaceHolder(slot);

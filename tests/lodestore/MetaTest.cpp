@@ -23,7 +23,7 @@ TEST_F(LodestoreTest, LookupsByNameAndNumber) {
   EXPECT_EQ(s->sku->FindMember(u"quantity", true), s->itQty);
   EXPECT_EQ(s->sku->FindMember(u"quantity", false), nullptr);
   EXPECT_EQ(s->sku->FindCollection(u"primary", false)->GetAllParts().size(), 1u);
-  // D13: relation names ignore ASCII case; a case variant cannot be registered twice.
+  // Relation names ignore ASCII case; a case variant cannot be registered twice.
   EXPECT_EQ(m->FindRelation(u"warehouse_item"), s->whItemRel);
   auto* dup = new MTRelation(m, u"WAREHOUSE_ITEM", new MTRole(1), new MTRole(1));
   EXPECT_FALSE(dup->IsRegistered());
@@ -32,13 +32,13 @@ TEST_F(LodestoreTest, LookupsByNameAndNumber) {
 
 TEST_F(LodestoreTest, TypesSharedNumbersAndTwoNames) {
   MTMeta* m = s->meta.get();
-  // D25: duplicate numbers are accepted; the first registered wins the lookup.
+  // Duplicate numbers are accepted; the first registered wins the lookup.
   auto* a = new MTType_int(m, 350, u"ZoneA", static_cast<MTType*>(db_MetaInfoP->intP), 4, 0);
   auto* b = new MTType_int(m, 350, u"ZoneB", static_cast<MTType*>(db_MetaInfoP->intP), 4, 0);
   EXPECT_EQ(m->FindTypeFromNo(350), a);
   EXPECT_NE(b, a);
   EXPECT_EQ(m->FindTypeFromNo(1000), db_MetaInfoP->intP);
-  // D33: one type object under both names.
+  // One type object under both names.
   EXPECT_EQ(db_MetaInfoP->DBDoubleP, db_MetaInfoP->RKDoubleP);
   EXPECT_EQ(db_MetaInfoP->DBDurationP, db_MetaInfoP->RKDurationP);
   EXPECT_EQ(m->FindType(u"DBDateTime"), m->FindType(u"RKDateTime"));

@@ -1,5 +1,6 @@
-// Transactions: commit and its result (D5), rollback of rule side effects (D17), child transactions,
-// temporaries (D31), checks (D8), change tests (D16), ids (D28).
+// Transactions: commit and its result, rollback of rule side effects, child transactions,
+// temporaries, checks, change tests, ids.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -371,13 +372,13 @@ TEST_F(TransactionTest, ComputedMembers) {
   EXPECT_TRUE(a->Get(t, s->itDouble, v));
   EXPECT_DOUBLE_EQ(d.GetValue(), 3.0);
   EXPECT_EQ(a->GetFast(t, s->itDouble), nullptr);
-  EXPECT_FALSE(a->Set(t, s->itDouble, v));  // no setter (D26)
+  EXPECT_FALSE(a->Set(t, s->itDouble, v));  // no setter
   EXPECT_EQ(ErrorNumbers(t), std::vector<std::int32_t>{LS_ERR_NO_SETTER});
   t->Rollback(true);
 }
 
 TEST_F(TransactionTest, ChangeTests) {
-  // What a fire-triggers trap on the quantity sees (D16): the message being delivered is for the
+  // What a fire-triggers trap on the quantity sees: the message being delivered is for the
   // quantity, not for the code; the object differed from the old view before the pass.
   static bool seenQty, seenCode, seenAlready;
   dbDBLObj_MetaInfoP->set->AddTrap(
@@ -532,7 +533,7 @@ TEST_F(TransactionTest, ErrorsKeepParametersPlayersAndSeverity) {
   e->AddPlayer(a);
   t->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), a);
   EXPECT_EQ(e->AsString(), RKString(u"Site group G1 has 3 sites"));
-  // An object's errors are entries of severity normal or fatal: a warning is none (D34).
+  // An object's errors are entries of severity normal or fatal: a warning is none.
   EXPECT_FALSE(t->HasErrors(a));
   EXPECT_FALSE(a->HasErrors(t));
   EXPECT_FALSE(t->HasErrors());
@@ -630,7 +631,7 @@ TEST_F(TransactionTest, PrintErrorsWritesOwnerAndTextOnFailure) {
 }
 
 TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
-  // D19: siblings run and commit concurrently; each adds its own objects.
+  // Siblings run and commit concurrently; each adds its own objects.
   std::vector<std::thread> threads;
   for (int k = 0; k < 4; ++k)
     threads.emplace_back([this, k] {
@@ -652,7 +653,7 @@ TEST_F(TransactionTest, SiblingTransactionsOnThreads) {
 }
 
 // A module's create and load traps walk the versions under the transaction-list lock, beginning and
-// committing a child of each (D19), while other threads commit and roll back, and a reader that
+// committing a child of each, while other threads commit and roll back, and a reader that
 // holds the commit mutex (as a save does) looks at the open transactions: no two locks are ever
 // taken in both orders (ThreadSanitizer runs this).
 TEST_F(TransactionTest, CreateAndLoadChainsBesideTransactionsOnThreads) {
@@ -1020,4 +1021,164 @@ TEST_F(TransactionTest, AChildWhoseParentEndsDuringItsCommitIsRolledBack) {
     SetCode(r, a, u"A");
     EXPECT_FALSE(r->Commit(0));
   }
+}
+
+// Children of T that leave their work undone: one renames item X to "M" and stays open, and a
+// second adds another item "X" and commits; or one gives the item Y, which T added without its
+// required code, a code and stays open. Made by a rule of T's commit (in fire-triggers or validate),
+// the open child would be rolled back only after the checks ran on its values, putting back what no
+// check saw: the commit fails, naming it, and nothing of T reaches the version. Made before the
+// commit, the children are rolled back before its phases, whose checks then fail.
+namespace {
+enum class OpenWork { kDuplicateKey, kRequiredCode };
+struct OpenChildCase {
+  DBTransaction* target = nullptr;  // the transaction whose rule does the work
+  OpenWork work = OpenWork::kDuplicateKey;
+  DBLObj* x = nullptr;
+  DBLObj* y = nullptr;
+  int ran = 0;
+};
+OpenChildCase g_open;
+
+void LeaveChildOpen(DBTransaction* t) {
+  ++g_open.ran;
+  auto setCode = [](DBTransaction* in, DBLObj* o, const char16_t* code) {
+    RKString c(code);
+    EXPECT_TRUE(o->Set(in, g_s->itCode, DBValue(DBValue::STRINGI, 0, &c)));
+  };
+  DBTransaction* open = t->StartTransaction(nullptr, u"left open", 0);
+  ASSERT_NE(open, nullptr);
+  if (g_open.work == OpenWork::kRequiredCode) {
+    setCode(open, g_open.y, u"Y");
+    return;
+  }
+  setCode(open, g_open.x, u"M");
+  DBTransaction* adds = t->StartTransaction(nullptr, u"adds", 0);
+  ASSERT_NE(adds, nullptr);
+  DBLObj* other = adds->Add(g_s->sku);
+  ASSERT_NE(other, nullptr);
+  setCode(adds, other, u"X");
+  EXPECT_FALSE(adds->Commit(0));
+}
+void LeaveChildOpenRule(DBLObj_Traps_set* m) {
+  m->PassOn();
+  if (m->trnP == g_open.target && g_open.ran == 0) LeaveChildOpen(m->trnP);
+}
+}  // namespace
+
+TEST_F(TransactionTest, ACommitTakesEffectOnlyInAStateItsChecksSaw) {
+  enum class When { kBeforeCommit, kFireTriggersRule, kValidateRule };
+  struct Case {
+    const char* name;
+    OpenWork work;
+    When when;
+    int flags;
+    std::int32_t error;  // the error that fails the commit
+  };
+  const Case cases[] = {
+      {"duplicate key, child before the commit", OpenWork::kDuplicateKey, When::kBeforeCommit, 0, LS_ERR_DUPLICATE},
+      {"duplicate key, fire-triggers rule", OpenWork::kDuplicateKey, When::kFireTriggersRule, 0, LS_ERR_OPEN_CHILD},
+      {"duplicate key, validate rule", OpenWork::kDuplicateKey, When::kValidateRule, 0, LS_ERR_OPEN_CHILD},
+      {"required code, child before the commit", OpenWork::kRequiredCode, When::kBeforeCommit, 0, LS_ERR_REQUIRED},
+      {"required code, fire-triggers rule", OpenWork::kRequiredCode, When::kFireTriggersRule, 0, LS_ERR_OPEN_CHILD},
+      {"required code, validate rule", OpenWork::kRequiredCode, When::kValidateRule, 0, LS_ERR_OPEN_CHILD},
+      // Kept with its errors: the open child goes with the transaction.
+      {"duplicate key, validate rule, kept", OpenWork::kDuplicateKey, When::kValidateRule,
+       DBTransactionI::KEEP_IF_ANY_ERRORS, LS_ERR_OPEN_CHILD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_open = OpenChildCase{};
+    g_open.work = c.work;
+    g_open.x = MakeItem(u"X", 1);
+    DBTransaction* r = Begin();
+    const int items = DBIndex::Count(r, nullptr, s->itPrimary);
+    r->Rollback(true);
+    MTTrap* trap = nullptr;
+    if (c.when != When::kBeforeCommit)
+      trap = dbDBLObj_MetaInfoP->set->AddTrap(u"leave open", &LeaveChildOpenRule,
+                                              c.when == When::kValidateRule ? dbDBTransaction_MetaInfoP->validate
+                                                                            : dbDBTransaction_MetaInfoP->fireTriggers,
+                                              s->sku, s->itQty);
+    DBTransaction* t = Begin();
+    g_open.target = t;
+    SetQty(t, g_open.x, 5);
+    if (c.work == OpenWork::kRequiredCode) g_open.y = t->Add(s->sku);
+    if (c.when == When::kBeforeCommit) LeaveChildOpen(t);
+    EXPECT_TRUE(t->Commit(c.flags));
+    if (trap) trap->Delete();
+    EXPECT_EQ(g_open.ran, 1);
+    const std::vector<std::int32_t> errors = ErrorNumbers(t);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), c.error), errors.end());
+    if (c.error == LS_ERR_OPEN_CHILD) {
+      // The error names the child in the user's words.
+      for (const auto& e : t->GetErrors())
+        if (e->GetNumber() == LS_ERR_OPEN_CHILD) {
+          ASSERT_EQ(e->GetParams().size(), 1u);
+          EXPECT_EQ(e->GetParams()[0], RKString(u"transaction \"left open\""));
+        }
+    }
+    if (c.flags & DBTransactionI::KEEP_IF_ANY_ERRORS) {
+      EXPECT_EQ(t->GetState(), DBTransactionI::COMMIT_FAILED);
+      t->Delete();
+    }
+    EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+    // Nothing of T reached the version: X keeps its code and quantity, no other item took "X",
+    // and Y is not there.
+    r = Begin();
+    EXPECT_EQ(DBIndex::Count(r, nullptr, s->itPrimary), items);
+    EXPECT_EQ(Code(r, g_open.x), RKString(u"X"));
+    EXPECT_DOUBLE_EQ(Qty(r, g_open.x), 1);
+    RKString key(u"X");
+    EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &key), g_open.x);
+    if (g_open.y) {
+      EXPECT_EQ(r->GetPFromID(g_open.y->GetObjectID()), nullptr);
+    }
+    r->Rollback(true);
+    TearDown();
+    SetUp();
+  }
+}
+
+// The child a rule of the commit left open is rolled back with the failed commit (whether or not
+// another rule's error fails it too); a rollback trap of that child rolls the committing transaction
+// back itself: the commit stops there, and its tree ends once (another tree, open meanwhile, still
+// keeps what it has not committed to itself).
+TEST_F(TransactionTest, TheOpenChildsRollbackTrapMayEndTheFailingCommit) {
+  g_open = OpenChildCase{};
+  g_open.work = OpenWork::kRequiredCode;
+  g_open.x = MakeItem(u"X", 1);
+  DBLObj* z = MakeItem(u"Z", 1);
+  DBTransaction* other = Begin();
+  SetQty(other, z, 9);
+  static int parentRollbacks;
+  parentRollbacks = 0;
+  MTTrap* rule = dbDBLObj_MetaInfoP->set->AddTrap(u"leave open", &LeaveChildOpenRule,
+                                                  dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+  MTTrap* undo = dbDBTransaction_MetaInfoP->rollback->AddTrap(u"end parent", +[](DBTransaction_Traps_common* m) {
+    m->PassOn();
+    if (m->trnP->GetName() == RKString(u"left open") && m->trnP->GetParentP()->Rollback(true)) ++parentRollbacks;
+  });
+  MTTrap* error = dbDBLObj_MetaInfoP->set->AddTrap(u"err", &RaiseError, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
+  DBTransaction* t = Begin();
+  g_open.target = t;
+  SetQty(t, g_open.x, 500);
+  g_open.y = t->Add(s->sku);
+  EXPECT_TRUE(t->Commit(0));
+  rule->Delete();
+  undo->Delete();
+  error->Delete();
+  EXPECT_EQ(parentRollbacks, 1);
+  EXPECT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK);
+  DBTransaction* r = Begin();
+  EXPECT_DOUBLE_EQ(Qty(r, g_open.x), 1);
+  EXPECT_EQ(r->GetPFromID(g_open.y->GetObjectID()), nullptr);
+  EXPECT_DOUBLE_EQ(Qty(r, z), 1);
+  SetQty(r, g_open.x, 2);
+  EXPECT_FALSE(r->Commit(0));
+  EXPECT_FALSE(other->Commit(0));
+  r = Begin();
+  EXPECT_DOUBLE_EQ(Qty(r, z), 9);
+  EXPECT_DOUBLE_EQ(Qty(r, g_open.x), 2);
+  r->Rollback(true);
 }

@@ -1,4 +1,4 @@
-// Traps: the chain (D1), which objects a trap reaches (D2), phases (D3, D4) and exceptions (D27).
+// Traps: the chain, which objects a trap reaches, phases and exceptions.
 #include "LodestoreFixture.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST_F(TrapTest, ADeleteReachedAgainFromItsOwnTrapDeletesOnce) {
 }
 
 TEST_F(TrapTest, WhichObjectsATrapReaches) {
-  // D2: a member trap on the abstract base fires for the subclass; a class trap without member only
+  // A member trap on the abstract base fires for the subclass; a class trap without member only
   // for the exact class; a hierarchical trap for the subclasses too.
   set()->AddTrap(u"member", &LogSet, nullptr, s->item, s->itQty);
   set()->AddTrap(u"exact", &LogSet, nullptr, s->item, nullptr);

@@ -13,18 +13,17 @@ DBTransaction* TreeOf(DBTransaction* trn) {
   return trn;
 }
 
-namespace {
-// How an error names the transaction that holds an object: its name and its user, when it has them.
-RKString HolderText(DBTransaction* holder) {
+// How an error names a transaction: its name and its user, when it has them.
+RKString TransactionText(DBTransaction* trn) {
   RKString out;
-  if (holder->GetName().empty()) {
+  if (trn->GetName().empty()) {
     out = RKString(u"an unnamed transaction");
   } else {
     out = RKString(u"transaction \"");
-    out += holder->GetName();
+    out += trn->GetName();
     out += RKString(u"\"");
   }
-  const RKString user = holder->GetUserNameW();
+  const RKString user = trn->GetUserNameW();
   if (!user.empty()) {
     out += RKString(u" of user ");
     out += user;
@@ -32,11 +31,12 @@ RKString HolderText(DBTransaction* holder) {
   return out;
 }
 
+namespace {
 // Adds to `trn` the error that refuses a write to `obj`, which open tree `holder` holds.
 void AddHeldError(DBTransaction* trn, const DBLObj* obj, DBTransaction* holder) {
   const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
   auto* e = new DBErrorFld(src, LS_ERR_HELD, RKErrorI::E_NORMAL, const_cast<DBLObj*>(obj), nullptr);
-  e->SetParam(0, HolderText(holder));
+  e->SetParam(0, TransactionText(holder));
   trn->AddError(RKSmartPtr<RKErrorI>(e), const_cast<DBLObj*>(obj));
 }
 }  // namespace

@@ -67,7 +67,7 @@ std::size_t SlotAlign(int kind);
 void SlotConstruct(int kind, void* slot);
 void SlotDestroy(int kind, void* slot);
 void SlotCopy(int kind, void* dst, const void* src);
-// Exact equality (D4): bits for numbers and dates, code units for text, identity for links.
+// Exact equality, which decides whether a set queues a message: bits for numbers and dates, code units for text, identity for links.
 bool SlotEqual(int kind, const void* a, const void* b);
 // Whether a DBValue of kind `valueKind` can be stored in a slot of kind `slotKind`.
 bool KindsCompatible(int slotKind, int valueKind);
@@ -594,7 +594,8 @@ struct IndexStore {
   std::uint32_t held = 0;     // open trees that hold committed keys of this (unique) index (see HeldBy)
   // The sets of owners of other databases (never removed: their addresses stay).
   std::unordered_map<const DBLObj*, KeyedSet> owners;
-  // Values of computed key parts, evaluated when the object is inserted (D30), in part order.
+  // Values of computed key parts, evaluated when the object is inserted, in part order
+  // (the set compares by them until the object is re-sorted).
   std::unordered_map<const DBLObj*, std::vector<ValueBox>> computedKeys;
   // The set of `owner` (null: the global set), or null when it has none and `create` is false.
   KeyedSet* Get(const DBLObj* owner, bool create);
@@ -1161,6 +1162,9 @@ void LinkCommitted(DatabaseState* ds, TrnState* st);
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
 void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);
+// How an error names a transaction: `transaction "<name>"` (or `an unnamed transaction`), and its
+// user when it has one.
+RKString TransactionText(DBTransaction* trn);
 void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg);
 // Index maintenance inside a transaction (logs and runs index traps; `canRefuse` for relation sides).
 bool IndexInsert(DBTransaction* trn, MTIndex* index, DBLObj* owner, DBLObj* obj, bool runTraps, bool canRefuse);

@@ -565,7 +565,7 @@ void MTMeta::CreateCoreTypes() {
   idT->itsFamily = TDBLOBJID;
   clsT->itsFamily = TDBCLSTYPE;
   moneyT->itsFamily = TMONEY;
-  // The second family of names: the same objects (D33).
+  // The second family of names: the same objects, so that either name finds the type.
   g_dbMetaInfo.intP = intT;
   g_dbMetaInfo.uintP = uintT;
   g_dbMetaInfo.longP = longT;

@@ -324,7 +324,7 @@ LS_HOT void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v,
     else more.push_back({ix, owner});
   };
   // Indexes keyed on the member, and those with a computed key part, which is evaluated again
-  // whenever a stored member of the object changes (D30).
+  // whenever a stored member of the object changes (it may read any of them).
   auto resort = [&](const std::vector<MTIndex*>& indexes) {
     for (MTIndex* ix : indexes) {
       IndexRuntime* rt = ix->GetRuntimeP();
@@ -406,7 +406,7 @@ LS_HOT void CoreSet(DBTransaction* trn, DBLObj* obj, MTMember* m, const void* v,
     for (MTIndex* ix : *inverses)
       if (newTarget->GetClassP()->IsDescendentOf(ix->GetClassP())) IndexInsert(trn, ix, newTarget, obj, true, false);
 
-  // One-to-one relations with links at both ends keep the other end in step (D29), also when the
+  // One-to-one relations with links at both ends keep the other end in step, also when the
   // object is deleted (its links are then cleared, and so are its partners' links to it).
   if (kind == DBValue::OBJECTP && m->GetRelationP()) {
     MTMember* partner = PartnerLink(m);
@@ -435,7 +435,7 @@ void CoreSetOp(DBTrapMessage* m) {
 }  // namespace
 
 namespace lodestore {
-// The checks a value of member `m` passes before it is stored (D8): numbers an index can order (no
+// The checks a value of member `m` passes before it is stored: numbers an index can order (no
 // NaN; no infinity in the database's own double type, whose values are quantities and amounts with
 // limits), the type's IsValid, the maximum length of a text. SUCCESS, or the error of the first one
 // that fails.
@@ -473,7 +473,7 @@ LS_HOT bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue&
   if ((state & OBJ_DELETED) && !allowDeleted) return false;
   if (MTClass* cls = obj->GetClassP(); cls != m->GetClassP() && !cls->IsDescendentOf(m->GetClassP())) return false;
   if (!m->IsStored()) {
-    // Computed members: the setter, no traps (D26).
+    // Computed members: the setter, no traps (nothing is stored for a trap to see).
     try {
       if (auto* cm = dynamic_cast<MTMemberComputed*>(m)) {
         if (!cm->GetSetter()) {
@@ -750,7 +750,7 @@ bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const
   }
   const int kind = m->GetValueKind();
   if (!KindsCompatible(kind, value.kind)) return false;
-  // Copied under the data mutex: a sibling may be writing the same member (D19).
+  // Copied under the data mutex: a sibling may be writing the same member.
   std::lock_guard<std::recursive_mutex> lock(GetDatabaseP()->GetStateP()->dataMutex);
   const void* v = ReadSlot(trn, this, m);
   if (!v) return false;

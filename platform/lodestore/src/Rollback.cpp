@@ -236,7 +236,7 @@ bool DBTransaction::Rollback(bool) {
     return false;
   }
   // A tree whose commit has passed its checks reads as committed to the other trees, which may have
-  // built on it already: a trap of its commit phase can no longer roll it back (D19).
+  // built on it already: a trap of its commit phase can no longer roll it back.
   if (itsState == FIRST_PHASE_OK && TreeOf(this) == this) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return false;

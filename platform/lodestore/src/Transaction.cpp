@@ -286,8 +286,9 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> DuplicatePairs(DBTransaction* 
   return pairs;
 }
 
-// The core's checks at commit (D8): required members of the objects added or whose required
-// members were written, and unique keys of the entries inserted next to an equal key.
+// The core's checks at commit (until then equal keys coexist and required members may be empty):
+// required members of the objects added or whose required members were written, and unique keys
+// of the entries inserted next to an equal key.
 LS_HOT void CoreChecks(DBTransaction* trn) {
   TrnState* st = trn->GetStateP();
   DatabaseState* ds = trn->GetDatabaseP()->GetStateP();
@@ -680,6 +681,14 @@ bool DBTransaction::Commit(int flags) {
   // A trap may roll the transaction back inside any phase: the commit then stops there and fails,
   // touching nothing of the released state.
   if (!RunPhases() && Ended()) return true;
+  // A child a rule of the phases began and left open would end only after the checks, and its
+  // rollback would put back what no check saw (a key another object took meanwhile, a required
+  // member emptied again): the commit fails, naming it, and the child goes with the transaction.
+  for (DBTransaction* child : OpenChildren()) {
+    RKSmartPtr<RKErrorI> e = NewDBError(GetMetaP(), LS_ERR_OPEN_CHILD, RKErrorI::E_NORMAL);
+    static_cast<DBError*>(e.GetPtr())->SetParam(0, TransactionText(child));
+    AddError(e, nullptr);
+  }
   bool failed;
   {
     std::lock_guard<std::recursive_mutex> lock(itsErrorMutex);
@@ -692,13 +701,11 @@ bool DBTransaction::Commit(int flags) {
       return true;
     }
     RollbackChildren();
+    if (Ended()) return true;  // a child's rollback trap rolled this one back
     DoRollback();
     End(ROLLEDBACK);
     return true;
   }
-  // (Children a trap of the phases began and left open.)
-  RollbackChildren();
-  if (Ended()) return true;
   itsState = FIRST_PHASE_OK;
   if (TreeOf(this) == this) PublishTree(this);
   RunTrnChain(this, PHASE_COMMIT, &CoreCommitPhase);

@@ -550,7 +550,7 @@ class TrnState {
     if (inserted) old->Keep(kind, value, passBoxes);
   }
   // Entries of unique indexes inserted next to an equal key, and objects whose required members
-  // must be checked: the commit checks these only (D8).
+  // must be checked: the commit checks these only (equal keys coexist until then).
   struct Suspect {
     MTIndex* index;
     const DBLObj* owner;

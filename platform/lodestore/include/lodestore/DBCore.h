@@ -3,117 +3,119 @@
 // indexes and iterators.
 //
 // Decisions the core takes where the callers leave it open (each one is tested in tests/lodestore):
-//  D1  A chain holds every applicable trap in registration order; delivery starts at the newest;
-//      PassOn calls the one registered before; the oldest passes on to the core's operation
-//      (immediate traps) or to nothing (phase traps).
-//  D2  A member trap (class C, member m) fires for objects of C and its subclasses when m is set; a
-//      trap without member fires for objects exactly of C; AddTrapHier for C and its subclasses.
-//  D3  Fire-triggers runs in passes: a pass calls the fireTriggers chain whose core step delivers
-//      the messages queued before the pass, in operation order, one per (object, member, operation)
-//      with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
-//      most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
-//      for the change tests such a drain is a pass of its own (pass boundaries at its start and end),
-//      and one with messages to deliver counts toward the pass limit while it runs (nested drains
-//      add up, drains one after another do not; so do the passes of FireTriggers() called from a
-//      delivery); once the limit is reached no pass or drain of the count runs. The phase ends when
-//      the next queue is empty once D4's withdrawals are made.
-//  D4  Set always stores and runs the immediate chain; it queues phase messages only when the value
-//      changes exactly (bits for numbers and dates, code units for text, identity for links). When
-//      the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
-//      the member is back at its value from the delivery's start and no message for it was pending
-//      before; a value put back by another delivery is still delivered. A message's old value is
-//      the member's value when its previous message was delivered (for the first, the value before
-//      the transaction's first change): a message for the member that waits when an earlier one is
-//      delivered is left with no change, and dropped.
-//  D5  Commit: fire-triggers passes, validate (writes there send the commit back to fire-triggers),
-//      the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
-//      any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
-//      changes applied to the parent, SECOND_PHASE_OK, temporaries released (KEEP_ALIVE: stays
-//      READWRITE). Failure: KEEP_IF_ANY_ERRORS keeps changes and errors in state COMMIT_FAILED until
-//      Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
-//      object writes refused. No writes after FIRST_PHASE_OK.
-//  D6  Delete does not cascade. After the chain passes on, the object is marked deleted, its own
-//      links are cleared (as sets on it; a one-to-one partner's link to it follows), other objects'
-//      links and stored pointers to it are cleared as ordinary Sets (pointers without inverse index
-//      are found through a reverse store), pairs naming it are deleted, its index entries removed
-//      (index traps run), delete messages queued. A second delete, or Set on a deleted object, does
-//      nothing. A link to a deleted object is refused (LS_ERR_DELETED_LINK), and a commit in which a
-//      link still names an object it deleted (a trap refused the clearing) fails with that error.
-//  D7  IS_NOUPDATE is not enforced; indexes re-sort when a key changes.
-//  D8  DOES_ISVALID checks and maximum lengths run in Set: a refused value is not stored, a
-//      DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
-//      at commit on the objects alive then; meanwhile equal keys coexist, ordered by id. So is the
-//      class of each link's target written: one its relation does not admit is LS_ERR_LINK_CLASS.
-//  D14 Extents and filter classes admit the class and its subclasses.
-//  D15 Iterators see the set as it was at construction; positions index it; deleted objects are
-//      still delivered, later additions are not. Over a stored index the snapshot is a version of
-//      the index that shares its nodes with the live one (an old view's: the live one with the
-//      transaction's own changes undone), so construction, a keyed Find and each step cost
-//      O(log n) or less. Filters are applied as the walk first reaches each entry, on the values
-//      then, and their result is kept, so positions never move; a position or the size over a
-//      filter is counted when first asked for. A sort builds its list at construction.
-//  D16 HasChanged (flag false): differs from the old view (an added object: from its value right
-//      after Add). HasChanged (flag true): while a set message of this object is being delivered
-//      (the innermost delivery, drains nesting), whether that message is for the member; elsewhere
-//      as flag false. HasAlreadyChanged is a test of the object: some stored member already differed
-//      from the old view when the current pass began (the member argument is ignored); a child that
-//      commits during a pass hands its first values to that record (its writes count from the next).
-//      IsAdded/IsDeleted/IsUpdated: flag false relative to the parent's view, true relative to the
-//      version. HasErrors(object): an entry of severity E_NORMAL or more owned by it (D34).
+//  - A chain holds every applicable trap in registration order; delivery starts at the newest;
+//    PassOn calls the one registered before; the oldest passes on to the core's operation
+//    (immediate traps) or to nothing (phase traps).
+//  - A member trap (class C, member m) fires for objects of C and its subclasses when m is set; a
+//    trap without member fires for objects exactly of C; AddTrapHier for C and its subclasses.
+//  - Fire-triggers runs in passes: a pass calls the fireTriggers chain whose core step delivers
+//    the messages queued before the pass, in operation order, one per (object, member, operation)
+//    with the earliest old value; the phase ends after a pass that queued nothing; 1000 passes at
+//    most (then core error LS_ERR_PASS_LIMIT). FireTriggers() inside a pass drains the next queue;
+//    for the change tests such a drain is a pass of its own (pass boundaries at its start and end),
+//    and one with messages to deliver counts toward the pass limit while it runs (nested drains
+//    add up, drains one after another do not; so do the passes of FireTriggers() called from a
+//    delivery); once the limit is reached no pass or drain of the count runs. The phase ends when
+//    the next queue is empty once the withdrawals of set messages (below) are made.
+//  - Set always stores and runs the immediate chain; it queues phase messages only when the value
+//    changes exactly (bits for numbers and dates, code units for text, identity for links). When
+//    the delivery of a phase message ends, each set message it queued (any phase) is withdrawn if
+//    the member is back at its value from the delivery's start and no message for it was pending
+//    before; a value put back by another delivery is still delivered. A message's old value is
+//    the member's value when its previous message was delivered (for the first, the value before
+//    the transaction's first change): a message for the member that waits when an earlier one is
+//    delivered is left with no change, and dropped.
+//  - Commit: fire-triggers passes, validate (writes there send the commit back to fire-triggers),
+//    the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
+//    any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
+//    changes applied to the parent, SECOND_PHASE_OK, temporaries released (KEEP_ALIVE: stays
+//    READWRITE). Failure: KEEP_IF_ANY_ERRORS keeps changes and errors in state COMMIT_FAILED until
+//    Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
+//    object writes refused. No writes after FIRST_PHASE_OK. A child that a trap of the phases
+//    began and left open when they end fails the commit (LS_ERR_OPEN_CHILD naming it, one per
+//    child) and goes with the transaction: rolled back after the checks, it would put back what
+//    no check saw (a key another object took meanwhile, a required member empty again).
+//  - Delete does not cascade. After the chain passes on, the object is marked deleted, its own
+//    links are cleared (as sets on it; a one-to-one partner's link to it follows), other objects'
+//    links and stored pointers to it are cleared as ordinary Sets (pointers without inverse index
+//    are found through a reverse store), pairs naming it are deleted, its index entries removed
+//    (index traps run), delete messages queued. A second delete, or Set on a deleted object, does
+//    nothing. A link to a deleted object is refused (LS_ERR_DELETED_LINK), and a commit in which a
+//    link still names an object it deleted (a trap refused the clearing) fails with that error.
+//  - IS_NOUPDATE is not enforced; indexes re-sort when a key changes.
+//  - DOES_ISVALID checks and maximum lengths run in Set: a refused value is not stored, a
+//    DBErrorFld (severity 1) is added and no traps run. Required members and unique keys are checked
+//    at commit on the objects alive then; meanwhile equal keys coexist, ordered by id. So is the
+//    class of each link's target written: one its relation does not admit is LS_ERR_LINK_CLASS.
+//  - Extents and filter classes admit the class and its subclasses.
+//  - Iterators see the set as it was at construction; positions index it; deleted objects are
+//    still delivered, later additions are not. Over a stored index the snapshot is a version of
+//    the index that shares its nodes with the live one (an old view's: the live one with the
+//    transaction's own changes undone), so construction, a keyed Find and each step cost
+//    O(log n) or less. Filters are applied as the walk first reaches each entry, on the values
+//    then, and their result is kept, so positions never move; a position or the size over a
+//    filter is counted when first asked for. A sort builds its list at construction.
+//  - HasChanged (flag false): differs from the old view (an added object: from its value right
+//    after Add). HasChanged (flag true): while a set message of this object is being delivered
+//    (the innermost delivery, drains nesting), whether that message is for the member; elsewhere
+//    as flag false. HasAlreadyChanged is a test of the object: some stored member already differed
+//    from the old view when the current pass began (the member argument is ignored); a child that
+//    commits during a pass hands its first values to that record (its writes count from the next).
+//    IsAdded/IsDeleted/IsUpdated: flag false relative to the parent's view, true relative to the
+//    version. HasErrors(object): an entry of severity E_NORMAL or more owned by it.
 //  Rollback can come from inside any phase (a trap): the transaction is then rolled back at once,
 //  and a running Commit stops and returns true (failure) in state ROLLEDBACK. Rolling back a parent
-//  first rolls back its open children, and so does a commit (before its phases, and again before
-//  FIRST_PHASE_OK for children its traps began): no child outlives its parent; a child cannot
-//  commit into a parent that has ended. A trap
-//  cannot commit its own transaction (from inside its Commit or FireTriggers()): LS_ERR_API. The
-//  fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
+//  first rolls back its open children, and so does a commit before its phases (one its traps left
+//  open fails it, see above): no child outlives its parent; a child cannot commit into a parent
+//  that has ended. A trap cannot commit its own transaction (from inside its Commit or
+//  FireTriggers()): LS_ERR_API. The fire-triggers limit of 1000 passes counts the passes of one call (Commit, FireTriggers()).
 //  Set refuses NaN, and infinities in DBDOUBLE members, with LS_ERR_NOT_FINITE.
 //  A trap deleted while a chain runs it is passed over by that chain and freed with the meta model.
-//  D17 Write-through: objects hold the newest value; each transaction keeps a typed undo log and the
-//      first old value of each (object, member) it wrote, so rollback restores objects, links and
-//      index entries exactly, and GetTrnOldP is a read-only view of the parent's state. A child
-//      commit hands its log to the parent without re-running phases, and its errors and warnings
-//      with it (they concern changes that are the parent's now: a parent committed with
-//      KEEP_IF_ANY_ERRORS fails on them); a failed or rolled-back child keeps its own.
-//  D18 Begin without parent makes a child of the root (the main version); IsParent is true for
-//      versions only.
-//  D19 Begin/Commit/Rollback take no transaction-list lock; commits are serialised by a recursive
-//      per-database mutex. Structural changes (indexes, ids) are guarded by the database's data
-//      mutex. Within a tree (a top-level transaction and its children) no write-conflict detection.
-//      Between trees: a tree's first write to an object (a set, a delete, an add, a relation entry
-//      that moves it) claims it until the tree ends; a write from another tree to a claimed object
-//      is refused at once (false, error LS_ERR_HELD on the object naming the holder, never waiting).
-//      An object a tree deleted or re-keyed keeps its committed key in unique indexes for the other
-//      trees' commit checks (LS_ERR_DUPLICATE naming it) until the tree ends. While several trees are
-//      open, the others read what a tree holds as last committed: its values, its entries
-//      in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
-//      objects are not there, those it deleted are, placed by their committed keys. Deleting an
-//      object refuses (LS_ERR_HELD) while another tree holds an object its committed links name
-//      (stored pointers without inverse index included, whatever the holder did to them), and
-//      so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
-//      on, a tree reads as committed to the others (its claims refuse their writes until it ends),
-//      and it ends before its temporaries are released. Since the others may have built on it by
-//      then (its commit-phase traps may start work elsewhere that reads it), it can no longer be
-//      rolled back: a Rollback of a top-level transaction in FIRST_PHASE_OK (from a trap of its
-//      commit or fire-notifs phase) is refused (false, LS_ERR_API) and the commit goes on.
-//  D26 Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
-//  D27 An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
-//  D28 One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
-//      never reused (once the last, 0xfffffffe, is given, Add is refused with LS_ERR_NO_ID). Objects of
-//      a rolled-back add and deleted objects live until the database closes. Objects live in slabs of
-//      one class (DBSlab); the id table holds 32-bit references into them.
-//  D29 Setting a link moves the object between the targets' inverse indexes (index traps: remove,
-//      then insert); in a one-to-one relation with links at both ends, setting one end sets the
-//      other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
-//      entry on both sides and, when the relation has an MTClassNN, its pair object (an ordinary Add
-//      or Delete in the transaction); deleting an object deletes its pairs.
-//  D30 Key parts compare by their types (texts by collation key under the type's mask, links by
-//      target id), ties by object id.
-//  D31 Temporaries are released in reverse registration order once the final state is set.
-//  D24 GetPrimaryAsString(separator, open, close) = open + key parts of the primary collection
-//      joined by the separator + close (a link part as its target's primary string); GetAsString =
-//      class name, a blank, the primary string (separator "/"); MTType::CvtFromStr/CvtToStr skip
-//      blanks, need the whole rest to parse, dates as "YYYY/MM/DD HH:MM:SS".
+//  - Write-through: objects hold the newest value; each transaction keeps a typed undo log and the
+//    first old value of each (object, member) it wrote, so rollback restores objects, links and
+//    index entries exactly, and GetTrnOldP is a read-only view of the parent's state. A child
+//    commit hands its log to the parent without re-running phases, and its errors and warnings
+//    with it (they concern changes that are the parent's now: a parent committed with
+//    KEEP_IF_ANY_ERRORS fails on them); a failed or rolled-back child keeps its own.
+//  - Begin without parent makes a child of the root (the main version); IsParent is true for
+//    versions only.
+//  - Begin/Commit/Rollback take no transaction-list lock; commits are serialised by a recursive
+//    per-database mutex. Structural changes (indexes, ids) are guarded by the database's data
+//    mutex. Within a tree (a top-level transaction and its children) no write-conflict detection.
+//    Between trees: a tree's first write to an object (a set, a delete, an add, a relation entry
+//    that moves it) claims it until the tree ends; a write from another tree to a claimed object
+//    is refused at once (false, error LS_ERR_HELD on the object naming the holder, never waiting).
+//    An object a tree deleted or re-keyed keeps its committed key in unique indexes for the other
+//    trees' commit checks (LS_ERR_DUPLICATE naming it) until the tree ends. While several trees are
+//    open, the others read what a tree holds as last committed: its values, its entries
+//    in sets and extents (walks, Find, Count, GetEntries, iterators, GetPFromID, IsDeleted): its new
+//    objects are not there, those it deleted are, placed by their committed keys. Deleting an
+//    object refuses (LS_ERR_HELD) while another tree holds an object its committed links name
+//    (stored pointers without inverse index included, whatever the holder did to them), and
+//    so does a link to an object another tree added or deleted. From FIRST_PHASE_OK of its commit
+//    on, a tree reads as committed to the others (its claims refuse their writes until it ends),
+//    and it ends before its temporaries are released. Since the others may have built on it by
+//    then (its commit-phase traps may start work elsewhere that reads it), it can no longer be
+//    rolled back: a Rollback of a top-level transaction in FIRST_PHASE_OK (from a trap of its
+//    commit or fire-notifs phase) is refused (false, LS_ERR_API) and the commit goes on.
+//  - Set on a computed member calls its setter (core error LS_ERR_NO_SETTER without) and runs no trap.
+//  - An exception leaving a trap or callback is caught: core error LS_ERR_EXCEPTION, severity 1.
+//  - One C++ object per persistent object at a stable address; ids 32-bit, from 1 per database,
+//    never reused (once the last, 0xfffffffe, is given, Add is refused with LS_ERR_NO_ID). Objects of
+//    a rolled-back add and deleted objects live until the database closes. Objects live in slabs of
+//    one class (DBSlab); the id table holds 32-bit references into them.
+//  - Setting a link moves the object between the targets' inverse indexes (index traps: remove,
+//    then insert); in a one-to-one relation with links at both ends, setting one end sets the
+//    other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
+//    entry on both sides and, when the relation has an MTClassNN, its pair object (an ordinary Add
+//    or Delete in the transaction); deleting an object deletes its pairs.
+//  - Key parts compare by their types (texts by collation key under the type's mask, links by
+//    target id), ties by object id.
+//  - Temporaries are released in reverse registration order once the final state is set.
+//  - GetPrimaryAsString(separator, open, close) = open + key parts of the primary collection
+//    joined by the separator + close (a link part as its target's primary string); GetAsString =
+//    class name, a blank, the primary string (separator "/"); MTType::CvtFromStr/CvtToStr skip
+//    blanks, need the whole rest to parse, dates as "YYYY/MM/DD HH:MM:SS".
 //  Index traps on entries that follow a link (inverse indexes) cannot refuse: the entry always
 //  follows the link. On InsertRemove of a relation side without link, not passing on cancels it.
 //  Transaction traps (begin, fireTriggers, validate ...) that keep the message do not stop the
@@ -121,7 +123,8 @@
 //  Ended transactions stay readable (state, errors) until their database closes; Commit without
 //  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
 //  Concurrency: one thread per transaction; siblings may add, delete and set different objects concurrently.
-//  Children of one tree see each other's writes (write-through); other trees read held objects as committed (D19).
+//  Children of one tree see each other's writes (write-through); other trees read held objects as committed (see
+//  the isolation between trees above).
 //  Object states are read and written atomically; stored values are written under the data mutex
 //  and Get copies under it, so that a sibling reading with Get never sees a value half written or
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used
@@ -181,6 +184,7 @@ enum LSErrorNumber {
   LS_ERR_NOT_FINITE = 2114,      // a number that is not a number (or infinite where the type has limits)
   LS_ERR_LINK_CLASS = 2115,      // at commit, a link names an object of a class its relation does not admit
   LS_ERR_HELD = 2117,            // the object is held by another open transaction (tree): %1 names it
+  LS_ERR_OPEN_CHILD = 2118,      // a rule of the commit left a child transaction open: %1 names it
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,
@@ -359,7 +363,7 @@ class LS_API DBLObj : public DBLObjI {
   inline const void* GetFast(DBTransactionI* trn, MTMemberI* member) const;
   const void* GetFastSlow(DBTransactionI* trn, MTMemberI* member) const;
   // Whether some stored member of the object already differed from the old view when the current
-  // fire-triggers pass began (outside a pass: differs now); `member` is ignored (D16).
+  // fire-triggers pass began (outside a pass: differs now); `member` is ignored: a test of the object.
   bool HasAlreadyChanged(DBTransactionI* trn, MTMemberI* member) const;
   bool HasErrors(DBTransactionI* trn) const;
   DBDatabase* GetDatabaseP() const;
@@ -595,7 +599,7 @@ class LS_API DBTransactionI : public RKObjectI {
 
 class LS_API DBTransaction final : public DBTransactionI {
  public:
-  // Opens a transaction: a child of `parent`, or without parent a child of the root (D18).
+  // Opens a transaction: a child of `parent`, or without parent a child of the root (the main version).
   // `errorOut` (may be null) receives SUCCESS or the refusal's number.
   static DBTransaction* Begin(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransactionI* parent,
                               int flags, RKErrorID* errorOut);
@@ -660,13 +664,14 @@ class LS_API DBTransaction final : public DBTransactionI {
 
   // Errors (every error is kept; de-duplication belongs to the rule layer). The list is indexed by
   // (number, owner) and by owner, so that none of the queries below walks it. A child's commit
-  // appends the entries added since its last commit to its parent's list (D17; not to a version's).
+  // appends the entries added since its last commit to its parent's list (they concern changes
+  // that are the parent's now; not to a version's).
   void AddError(RKSmartPtr<RKErrorI> error, DBLObj* obj);
   std::recursive_mutex& GetErrorMutex() const { return itsErrorMutex; }
   // Copy of the error list (take GetErrorMutex to walk GetErrorsUnlocked).
   std::vector<RKSmartPtr<RKErrorI>> GetErrors() const;
   const std::vector<RKSmartPtr<RKErrorI>>& GetErrorsUnlocked() const { return itsErrors; }
-  // D34: an entry of severity E_NORMAL or more owned by the object (warnings do not count).
+  // An entry of severity E_NORMAL or more owned by the object (warnings do not count).
   bool HasErrors(const DBLObj* obj) const;
   // Whether the list holds an entry (a DBError) of `number` owned by `obj` (null: by no object) of
   // severity `atLeast` or more.
@@ -806,7 +811,8 @@ class LS_API DBDatabase : public DBDatabaseI {
 
   // Open transactions (the root first), guarded by the core's data mutex: read them with
   // GetOpenTransactions. trnListMutex is the lock a module holds while it walks the versions and
-  // begins and commits children of them; Begin, Commit and Rollback never take it (D19).
+  // begins and commits children of them; Begin, Commit and Rollback never take it (a module's walk
+  // may begin and commit while it holds it).
   std::vector<DBTransaction*> trnListPV;
   std::recursive_mutex trnListMutex;
   // A copy of trnListPV.
@@ -855,7 +861,7 @@ class LS_API DBDatabase : public DBDatabaseI {
   void RunChain(DBDatabase_MTMethod::Op op);
   MTMeta* itsMetaP;
   RKString itsName;
-  std::recursive_mutex itsCommitMutex;  // serialises commits (D19)
+  std::recursive_mutex itsCommitMutex;  // serialises commits (a trap's commit of a child nests)
   mutable std::mutex itsFailureMutex;   // guards itsChainFailures
   std::vector<std::string> itsChainFailures;
   std::unique_ptr<lodestore::DatabaseState> itsStateP;
@@ -949,7 +955,7 @@ class LS_API DBIteratorI : public RKObjectI {
   virtual bool NextFetch(DBLObjI*& obj) = 0;
 };
 
-// The core iterator: a snapshot of the set (D15) and a cursor between its elements. The cursor
+// The core iterator: a snapshot of the set as it was at construction and a cursor between its elements. The cursor
 // position p lies before element p (0 = before the first, size = after the last). Over a stored
 // index or a class the snapshot is a version of the index (of the class's objects in id order) that
 // shares its nodes with the live one (made in O(1), or for an old view in proportion to what its

@@ -8,12 +8,12 @@
 // but never delete.
 //
 // Decisions of the meta model (tested in tests/lodestore/MetaTest.cpp):
-//  D13 FindRelation ignores ASCII case; a relation whose name differs from a registered one only in
-//      case is refused (MTRelation::IsRegistered false). Other lookups are exact.
-//  D25 Core types use numbers from 1000; duplicate numbers are accepted and FindTypeFromNo returns
-//      the first type registered with the number.
-//  D33 One type object each under two names: DBDoubleP/RKDoubleP ("RKDouble"), DBDateTimeP/
-//      RKDateTimeP ("RKDateTime"), DBDurationP/RKDurationP ("RKDuration"); FindType knows both.
+//  - FindRelation ignores ASCII case; a relation whose name differs from a registered one only in
+//    case is refused (MTRelation::IsRegistered false). Other lookups are exact.
+//  - Core types use numbers from 1000; duplicate numbers are accepted and FindTypeFromNo returns
+//    the first type registered with the number.
+//  - One type object each under two names: DBDoubleP/RKDoubleP ("RKDouble"), DBDateTimeP/
+//    RKDateTimeP ("RKDateTime"), DBDurationP/RKDurationP ("RKDuration"); FindType knows both.
 //  A domain type takes its family (and so its DBValue kind) from its ancestor, a type without
 //  ancestor from its core class. Text types order in indexes under the collation their Compare
 //  shows (GetCollationMask).
