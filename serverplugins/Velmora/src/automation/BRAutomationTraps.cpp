@@ -9,6 +9,7 @@
 //   "BOEventTrigger::SetValidate"             set, validate, triggers and subclasses
 //   "BOEventTrigger::InsertOrRemoveValidate"  index selectedDayPV, validate
 //   "BOSelectedDay::SetValidate"              set, validate, selected days and subclasses
+//   "BOSelectedDay::SetFireTrigger"           set, fire-triggers, selected days and subclasses
 //   "BOEvent::DeleteTransactionTrap"          deletion of any transaction
 //   "BOEvent::DeleteNow"                      delete, immediate, events of every kind
 //   "BOEventStep::DeleteNow"                  delete, immediate, steps and subclasses
@@ -109,6 +110,8 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
   r.Index(u"BOEventTrigger::InsertOrRemoveValidate", &BOEventTrigger::InsertOrRemoveValidate, PHASE_VALIDATE,
           qsBOEventTrigger_MetaInfo_.selectedDayPV);
   r.Hier(u"BOSelectedDay::SetValidate", Op::SET, &BOSelectedDay::SetValidate, PHASE_VALIDATE,
+         qs_MetaInfo_.BOSelectedDayP);
+  r.Hier(u"BOSelectedDay::SetFireTrigger", Op::SET, &BOSelectedDay::SetFireTrigger, PHASE_FIRE_TRIGGERS,
          qs_MetaInfo_.BOSelectedDayP);
   r.Transaction(u"BOEvent::DeleteTransactionTrap", PHASE_DELETE, &BOEvent::DeleteTransactionTrap);
   r.Hier(u"BOEvent::DeleteNow", Op::DEL, &BOEvent::DeleteNow, PHASE_NOW, event);

@@ -17,6 +17,7 @@
 // its record goes with it and, through the record's link, any trigger the lookup missed.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -134,6 +135,40 @@ RKString UserNameOf(DBDatabase* db, SYSUser* user) {
   return name;
 }
 
+// The next date a schedule change gives a trigger, kept on the transaction that hands the change to
+// the main version until that one ends.
+struct NextDateAtCommit {
+  DBTransaction* trn;
+  std::uint32_t triggerID;
+  RKDateTime next;
+};
+
+// Committed, the trigger takes the date on; rolled back (or failed), it keeps the one it had.
+void OnScheduleTransactionEnd(void* data) {
+  std::unique_ptr<NextDateAtCommit> noted(static_cast<NextDateAtCommit*>(data));
+  if (noted->trn->GetState() != DBTransactionI::SECOND_PHASE_OK) return;
+  if (BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(noted->trn->GetVersionTrnP(), noted->triggerID)))
+    trigger->SetRealTimeNextExecutionDate(noted->next);
+}
+
+// The signal thread decides by the trigger's run-time next date whether the trigger's events run, so
+// the date a schedule change gives is taken on only once the change is committed: a change that is
+// still open, or rolled back, never makes a trigger run, nor keeps it from running.
+void SetNextDateAtCommit(DBTransaction* trn, BOEventTrigger* trigger, const RKDateTime& next) {
+  if (trn->IsParent()) {
+    trigger->SetRealTimeNextExecutionDate(next);
+    return;
+  }
+  DBTransaction* reaching = SIGReachingVersion(trn);
+  RKString name(u"BOEventTrigger next date ");
+  name += RKString::FromInt(trigger->GetObjectID());
+  if (auto* noted = static_cast<NextDateAtCommit*>(reaching->FindTmp(name))) {
+    noted->next = next;
+    return;
+  }
+  reaching->AddTmp(name, &OnScheduleTransactionEnd, new NextDateAtCommit{reaching, trigger->GetObjectID(), next});
+}
+
 void PutBool(void* value, bool b) {
   if (value) *static_cast<qsTy_BOBoolean::Stored*>(value) = b ? 1 : 0;
 }
@@ -158,7 +193,7 @@ void BRTriggerSignalImpl::OnEvaluate(DBTransaction* trn, const std::vector<DBVal
 void BOEventTrigger::InitSignal(DBTransaction* trn) {
   const std::int32_t interval = GetRepetitionType(trn) == RT_EverySeconds ? GetFrequency(trn) : kSecondsPerDay;
   const RKDateTime next = CalculateNextExecutionDate(trn);
-  SetRealTimeNextExecutionDate(next);
+  SetNextDateAtCommit(trn, this, next);
   // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
   // needs a user to run as, and a record without one is refused (2111). Such a trigger stays without
   // signal, which is to say suspended, until a user sets its schedule; the console says so.
