@@ -86,7 +86,10 @@ class ScheduleOwnerTest : public ::testing::Test {
   // Waits for the end of a run of SH2 in `server`; the CRON.log block of that run's end.
   std::string RunOfSH2(RunningServer& server)
   {
-    EXPECT_TRUE(server.WaitFor("CRON: Event SH2 is committed at")) << server.Seen();
+    if (!server.WaitFor("CRON: Event SH2 is committed at")) {
+      ADD_FAILURE() << "SH2 did not run: " << server.Seen();
+      return std::string();
+    }
     EXPECT_TRUE(WaitForFile(dir_, "CRON.log", "Event SH2 finished at"));
     const std::string log = ReadFile(dir_ + "/CRON.log");
     const std::size_t end = log.find("Event SH2 finished at");
@@ -108,7 +111,7 @@ class ScheduleOwnerTest : public ::testing::Test {
 // Its first run, at once in the running server, runs as planner; so does the run after a restart.
 TEST_F(ScheduleOwnerTest, AMovedTriggerRunsAsTheUserWhoMovedItFromTheCommitOn)
 {
-  std::time_t nextYear = Now() + 366 * 86400;
+  const std::time_t nextYear = Now() + 366 * 86400;
   AdministratorsTrigger("add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" + DateText(nextYear) + "\"\n",
                         "T");
   ConsoleFor("planner");
