@@ -638,12 +638,21 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
 // hands). The live signal runs as the changing user from the commit on; before the commit, and after
 // a rollback, it runs as it did, and the trigger keeps the next date it had. Here planner, who is no administrator, changes the administrator's
 // weekly triggers A (Wednesdays and Thursdays) and B (Mondays).
+struct ScheduleObjects {
+  BOEventTrigger* a;
+  BOEventTrigger* b;
+  BOSelectedDay* thursday;  // of A
+};
+
+// Adds Saturday to A in a transaction nested in `trn`, committed into it.
+void AddDayInNested(DBTransaction* trn, const ScheduleObjects& o) {
+  DBTransaction* nested = trn->StartTransaction(nullptr, RKString(u"nested"), 0);
+  BOSelectedDay::AddSelectedDay(nested, 7, o.a);
+  EXPECT_FALSE(nested->Commit(0));
+}
+
 TEST_F(TriggerFiringTest, AScheduleChangeHandsTheTriggerToTheChangingUserAtItsCommit) {
-  struct Objects {
-    BOEventTrigger* a;
-    BOEventTrigger* b;
-    BOSelectedDay* thursday;  // of A
-  };
+  using Objects = ScheduleObjects;
   const struct {
     const char* what;
     void (*change)(DBTransaction*, const Objects&);
@@ -661,6 +670,8 @@ TEST_F(TriggerFiringTest, AScheduleChangeHandsTheTriggerToTheChangingUserAtItsCo
       {"day moved", [](DBTransaction* t, const Objects& o) { o.thursday->SetEventTriggerP(t, o.b); }, true, true, true},
       {"day added, rolled back",
        [](DBTransaction* t, const Objects& o) { BOSelectedDay::AddSelectedDay(t, 7, o.a); }, false, false, false},
+      {"day added in a nested transaction", &AddDayInNested, true, true, false},
+      {"day added in a nested transaction, its parent rolled back", &AddDayInNested, false, false, false},
   };
   DBTransaction* root = db_->trnRootP;
   SYSUser* admin = db_->FindUser(nameAdmin);
