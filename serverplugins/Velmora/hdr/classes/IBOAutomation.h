@@ -415,6 +415,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
   static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOEventTrigger::TakeOnNextDates" (any transaction, fire-notifications): the next dates
+  // that the transaction's schedule changes gave, taken on as it commits.
+  static void TakeOnNextDates(DBTransaction_Traps_common* msg);
   // Trap "BOEventTrigger::InsertOrRemoveEventValidate" (insertion into eventPV, validate): the event
   // linked, checked by BOCheckRunRight.
   static void InsertOrRemoveEventValidate(DBIndex_Traps_insertOrRemove* msg);

@@ -11,6 +11,7 @@
 //   "BOSelectedDay::SetValidate"              set, validate, selected days and subclasses
 //   "BOSelectedDay::SetFireTrigger"           set, fire-triggers, selected days and subclasses
 //   "BOEvent::DeleteTransactionTrap"          deletion of any transaction
+//   "BOEventTrigger::TakeOnNextDates"         fire-notifications of any transaction
 //   "BOEvent::DeleteNow"                      delete, immediate, events of every kind
 //   "BOEventStep::DeleteNow"                  delete, immediate, steps and subclasses
 //   "BOEventStep::SetValidate"                set, validate, steps and subclasses
@@ -114,6 +115,7 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
   r.Hier(u"BOSelectedDay::SetFireTrigger", Op::SET, &BOSelectedDay::SetFireTrigger, PHASE_FIRE_TRIGGERS,
          qs_MetaInfo_.BOSelectedDayP);
   r.Transaction(u"BOEvent::DeleteTransactionTrap", PHASE_DELETE, &BOEvent::DeleteTransactionTrap);
+  r.Transaction(u"BOEventTrigger::TakeOnNextDates", PHASE_FIRE_NOTIFS, &BOEventTrigger::TakeOnNextDates);
   r.Hier(u"BOEvent::DeleteNow", Op::DEL, &BOEvent::DeleteNow, PHASE_NOW, event);
   r.Hier(u"BOEventStep::DeleteNow", Op::DEL, &BOEventStep::DeleteNow, PHASE_NOW, step);
   r.Hier(u"BOEventStep::SetValidate", Op::SET, &BOEventStep::SetValidate, PHASE_VALIDATE, step);

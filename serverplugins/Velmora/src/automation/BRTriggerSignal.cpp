@@ -7,6 +7,7 @@
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::DeleteFireTrigger"; delete; fire-triggers; after passing on
 //   "BOEventTrigger::DeleteNow"; delete; immediate; refuses by not passing on (20514)
+//   "BOEventTrigger::TakeOnNextDates"; any transaction; fire-notifications; before passing on
 //
 // Finding a signal's trigger: a record has no link back to the trigger that points at it, so the
 // triggers are remembered by record where a trigger's signalInstanceP is written (InitSignal, and
@@ -135,38 +136,32 @@ RKString UserNameOf(DBDatabase* db, SYSUser* user) {
   return name;
 }
 
-// The next date a schedule change gives a trigger, kept on the transaction that hands the change to
-// the main version until that one ends.
-struct NextDateAtCommit {
-  DBTransaction* trn;
-  std::uint32_t triggerID;
-  RKDateTime next;
+// The next dates that schedule changes gave triggers in a transaction, by trigger, until it commits.
+struct NextDatesAtCommit {
+  std::unordered_map<std::uint32_t, RKDateTime> dates;
 };
+const char16_t* const kNextDatesTmp = u"BOEventTrigger next dates";
 
-// Committed, the trigger takes the date on; rolled back (or failed), it keeps the one it had.
-void OnScheduleTransactionEnd(void* data) {
-  std::unique_ptr<NextDateAtCommit> noted(static_cast<NextDateAtCommit*>(data));
-  if (noted->trn->GetState() != DBTransactionI::SECOND_PHASE_OK) return;
-  if (BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(noted->trn->GetVersionTrnP(), noted->triggerID)))
-    trigger->SetRealTimeNextExecutionDate(noted->next);
+void FreeNextDates(void* data) { delete static_cast<NextDatesAtCommit*>(data); }
+
+NextDatesAtCommit& NextDatesOf(DBTransaction* trn) {
+  auto* noted = static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)));
+  if (!noted) {
+    noted = new NextDatesAtCommit();
+    trn->AddTmp(RKString(kNextDatesTmp), &FreeNextDates, noted);
+  }
+  return *noted;
 }
 
 // The signal thread decides by the trigger's run-time next date whether the trigger's events run, so
-// the date a schedule change gives is taken on only once the change is committed: a change that is
-// still open, or rolled back, never makes a trigger run, nor keeps it from running.
+// the date a schedule change gives is taken on only when the change reaches the main version
+// (TakeOnNextDates): a change still open, rolled back or discarded never makes a trigger run, nor
+// keeps it from running.
 void SetNextDateAtCommit(DBTransaction* trn, BOEventTrigger* trigger, const RKDateTime& next) {
-  if (trn->IsParent()) {
+  if (trn->IsParent())
     trigger->SetRealTimeNextExecutionDate(next);
-    return;
-  }
-  DBTransaction* reaching = SIGReachingVersion(trn);
-  RKString name(u"BOEventTrigger next date ");
-  name += RKString::FromInt(trigger->GetObjectID());
-  if (auto* noted = static_cast<NextDateAtCommit*>(reaching->FindTmp(name))) {
-    noted->next = next;
-    return;
-  }
-  reaching->AddTmp(name, &OnScheduleTransactionEnd, new NextDateAtCommit{reaching, trigger->GetObjectID(), next});
+  else
+    NextDatesOf(trn).dates[trigger->GetObjectID()] = next;
 }
 
 void PutBool(void* value, bool b) {
@@ -218,6 +213,26 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
   SetSignalInstanceP(trn, record);
   TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
+}
+
+// Before the live signals change (the signal records' traps, at the same phase): a transaction that
+// hands its changes to the main version gives its triggers their new next dates; one nested in
+// another hands them to its parent, whose commit gives them.
+void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
+  DBTransaction* trn = msg->trnP;
+  auto* noted = trn && !trn->IsParent() ? static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)))
+                                        : nullptr;
+  if (noted && !noted->dates.empty()) {
+    DBTransaction* parent = trn->GetParentP();
+    if (parent && !parent->IsParent()) {
+      for (const auto& [id, date] : noted->dates) NextDatesOf(parent).dates[id] = date;
+    } else {
+      for (const auto& [id, date] : noted->dates)
+        if (BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id))) trigger->SetRealTimeNextExecutionDate(date);
+    }
+    noted->dates.clear();
+  }
+  msg->PassOn();
 }
 
 RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {
