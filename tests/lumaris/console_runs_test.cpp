@@ -2,9 +2,6 @@
 // committed, a rollback of the console gives back what it held, and neither undoes or loses the
 // other's work without saying so.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,34 +12,12 @@
 #include <vector>
 
 #include "running_server.h"
+#include "watched_file.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Waits until the file `name` of `dir` holds `text`; false after two minutes without a change there.
-bool WaitForFile(const std::string& dir, const std::string& name, const std::string& text)
-{
-  const int watch = inotify_init1(IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0)
-    return false;
-  bool found = false;
-  for (;;) {
-    found = ReadFile(dir + "/" + name).find(text) != std::string::npos;
-    pollfd ready{watch, POLLIN, 0};
-    if (found || poll(&ready, 1, 120'000) <= 0) break;
-    char events[4096];
-    if (read(watch, events, sizeof events) <= 0) break;
-  }
-  close(watch);
-  return found;
-}
+using watched::ReadFile;
+using watched::WaitForFile;
 
 // The lines of `text` that name a bucket period, each object identifier "#<number>" written "#", in
 // the order of their codes (a listing is in the order of the identifiers, which a run renews).

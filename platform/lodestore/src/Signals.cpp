@@ -35,7 +35,10 @@ class LiveSignal final : public DBSignal {
         itsSuspended(suspended) {}
 
   std::uint32_t GetID() const override { return itsID.load(); }
-  SYSUser* GetOwnerSYSUser() const override { return ownerUserP; }
+  SYSUser* GetOwnerSYSUser() const override { return ownerUserP.load(); }
+  void ChangeOwnerUser(SYSUser* user) override {
+    if (!itsDeleted) ownerUserP.store(user);
+  }
   const std::vector<DBValueGeneric>& GetArgV() const override { return itsArgs; }
   RKDateTime GetNextRunTime() const override { return RKDateTime(itsNextRun.load()); }
   std::int32_t GetCheckTimeInterval() const override { return itsInterval.load(); }

@@ -633,6 +633,129 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
   }
 }
 
+// Whoever changes when a trigger runs takes its schedule over: its start, its frequency, and its
+// selected days (added, changed, deleted, or moved to another trigger, when both triggers change
+// hands). The live signal runs as the changing user from the commit on; before the commit, and after
+// a rollback, it runs as it did, and the trigger keeps the next date it had. Here planner, who is no administrator, changes the administrator's
+// weekly triggers A (Wednesdays and Thursdays) and B (Mondays).
+struct ScheduleObjects {
+  BOEventTrigger* a;
+  BOEventTrigger* b;
+  BOSelectedDay* thursday;  // of A
+};
+
+// Adds Saturday to A in a transaction nested in `trn`, committed into it.
+void AddDayInNested(DBTransaction* trn, const ScheduleObjects& o) {
+  DBTransaction* nested = trn->StartTransaction(nullptr, RKString(u"nested"), 0);
+  BOSelectedDay::AddSelectedDay(nested, 7, o.a);
+  EXPECT_FALSE(nested->Commit(0));
+}
+
+TEST_F(TriggerFiringTest, AScheduleChangeHandsTheTriggerToTheChangingUserAtItsCommit) {
+  using Objects = ScheduleObjects;
+  const struct {
+    const char* what;
+    void (*change)(DBTransaction*, const Objects&);
+    bool commit;
+    bool aChanges;
+    bool bChanges;
+  } cases[] = {
+      {"start date", [](DBTransaction* t, const Objects& o) { o.a->SetStartDate(t, At(14) - 7 * 86400); }, true, true,
+       false},
+      {"frequency", [](DBTransaction* t, const Objects& o) { o.a->SetFrequency(t, 2); }, true, true, false},
+      {"day added", [](DBTransaction* t, const Objects& o) { BOSelectedDay::AddSelectedDay(t, 7, o.a); }, true, true,
+       false},
+      {"day changed", [](DBTransaction* t, const Objects& o) { o.thursday->SetDay(t, 6); }, true, true, false},
+      {"day deleted", [](DBTransaction* t, const Objects& o) { o.thursday->Delete(t); }, true, true, false},
+      {"day moved", [](DBTransaction* t, const Objects& o) { o.thursday->SetEventTriggerP(t, o.b); }, true, true, true},
+      {"day added, rolled back",
+       [](DBTransaction* t, const Objects& o) { BOSelectedDay::AddSelectedDay(t, 7, o.a); }, false, false, false},
+      {"day added in a nested transaction", &AddDayInNested, true, true, false},
+      {"day added in a nested transaction, its parent rolled back", &AddDayInNested, false, false, false},
+  };
+  DBTransaction* root = db_->trnRootP;
+  SYSUser* admin = db_->FindUser(nameAdmin);
+  SYSUser* planner = db_->FindUser(RKString(u"planner"));
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(++row);
+    const RKDateTime weekBefore = At(13) - 7 * 86400;
+    Objects o{AddTrigger(RKString::FromUTF8("A" + n), weekBefore, 1, RT_SelectedWeekDays),
+              AddTrigger(RKString::FromUTF8("B" + n), weekBefore, 1, RT_SelectedWeekDays), nullptr};
+    BOSelectedDay::AddSelectedDay(trn_, 4, o.a);
+    o.thursday = BOSelectedDay::AddSelectedDay(trn_, 5, o.a);
+    BOSelectedDay::AddSelectedDay(trn_, 2, o.b);
+    Commit();
+    const RKSmartPtr<DBSignal> a = o.a->GetSignalP(trn_);
+    const RKSmartPtr<DBSignal> b = o.b->GetSignalP(trn_);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->GetOwnerSYSUser(), admin);
+    const RKDateTime aNext = a->GetNextRunTime();
+    const RKDateTime aDate = o.a->GetRealTimeNextExecutionDate();
+
+    DBTransaction* trn = Begin(PlannerSession());
+    c.change(trn, o);
+    trn->FireTriggers();
+    // Not before the commit: the signal thread sees nothing of an open transaction.
+    EXPECT_EQ(a->GetOwnerSYSUser(), admin);
+    EXPECT_EQ(a->GetNextRunTime(), aNext);
+    EXPECT_EQ(o.a->GetRealTimeNextExecutionDate(), aDate);
+    if (c.commit) {
+      ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+    } else {
+      trn->Rollback(true);
+    }
+    EXPECT_EQ(a->GetOwnerSYSUser(), c.aChanges ? planner : admin);
+    EXPECT_EQ(b->GetOwnerSYSUser(), c.bChanges ? planner : admin);
+    EXPECT_EQ(RecordOf(root, o.a)->GetUserName(root), c.aChanges ? RKString(u"planner") : nameAdmin);
+    EXPECT_EQ(RecordOf(root, o.b)->GetUserName(root), c.bChanges ? RKString(u"planner") : nameAdmin);
+    EXPECT_EQ(a->GetNextRunTime(), o.a->CalculateNextExecutionDate(root));
+    EXPECT_EQ(b->GetNextRunTime(), o.b->CalculateNextExecutionDate(root));
+    EXPECT_EQ(o.a->GetRealTimeNextExecutionDate(), o.a->CalculateNextExecutionDate(root));
+    EXPECT_EQ(o.b->GetRealTimeNextExecutionDate(), o.b->CalculateNextExecutionDate(root));
+    EXPECT_FALSE(a->IsSuspended());
+  }
+}
+
+// The administrator's weekly trigger runs on Wednesdays; planner adds Monday, today. The run at
+// today's time is the planner's, and an administrator's shell command is refused to him (20511).
+TEST_F(TriggerFiringTest, ADayAddedByAUserRunsTheTriggerWithThatUsersRights) {
+  BOEventTrigger* trigger = AddTrigger(u"TW", At(13) - 7 * 86400, 1, RT_SelectedWeekDays, {Shell(u"SH2")});
+  BOSelectedDay::AddSelectedDay(trn_, 4, trigger);
+  Commit();
+  DBTransaction* trn = Begin(PlannerSession());
+  BOSelectedDay::AddSelectedDay(trn, 2, trigger);
+  ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+  RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+  ASSERT_TRUE(signal);
+  EXPECT_EQ(signal->GetNextRunTime(), At(13));
+  RKClock::SetFixed(At(13));
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  EXPECT_TRUE(shell_.Ran().empty());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Event 'SH2' started at " + BOLogDate(At(13))), std::string::npos) << log;
+  EXPECT_NE(log.find("20511"), std::string::npos) << log;
+  EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
+}
+
+// A trigger deleted with its selected days leaves neither a signal record nor a live signal behind:
+// the deletion of its days does not set up the schedule of a trigger that is going.
+TEST_F(TriggerFiringTest, ATriggerDeletedWithItsDaysLeavesNoSignal) {
+  BOEventTrigger* trigger = AddTrigger(u"TW", At(13) - 7 * 86400, 1, RT_SelectedWeekDays);
+  BOSelectedDay* day = BOSelectedDay::AddSelectedDay(trn_, 4, trigger);
+  Commit();
+  RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+  ASSERT_TRUE(signal);
+  const std::size_t records = DBIndex::Count(db_->trnRootP, nullptr, qsSIGInstance_MetaInfo_.primaryPV);
+  DBTransaction* trn = Begin(PlannerSession());
+  day->Delete(trn);
+  trigger->Delete(trn);
+  ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+  EXPECT_TRUE(signal->IsDeleted());
+  EXPECT_EQ(DBIndex::Count(db_->trnRootP, nullptr, qsSIGInstance_MetaInfo_.primaryPV), records - 1);
+}
+
 // Many triggers due at one instant, one event each: one pass of the signal thread runs every event
 // exactly once, on the signal thread, moves every next date on, and the process's threads do not
 // grow with the triggers. The triggers belong to a user with a password of their own, as users

@@ -13,7 +13,8 @@ class SIGFakeSignal : public DBSignal {
   SIGFakeSignal(MTSignalI* type, DBTransaction* version, SYSUser* user, std::vector<DBValueGeneric> args)
       : DBSignal(type, version, user), args_(std::move(args)) {}
   std::uint32_t GetID() const override { return id_; }
-  SYSUser* GetOwnerSYSUser() const override { return ownerUserP; }
+  SYSUser* GetOwnerSYSUser() const override { return ownerUserP.load(); }
+  void ChangeOwnerUser(SYSUser* user) override { ownerUserP.store(user); }
   const std::vector<DBValueGeneric>& GetArgV() const override { return args_; }
   RKDateTime GetNextRunTime() const override { return next_; }
   std::int32_t GetCheckTimeInterval() const override { return interval_; }

@@ -11,7 +11,7 @@
 #include "lodestore/Signals.h"
 #include "signals/SIGRecords.h"
 
-// The evaluations of "Test signal": counted; while `hold` is set an evaluation waits (after saying it
+// The evaluations of "Test signal": counted, with the owner each reads; while `hold` is set an evaluation waits (after saying it
 // has begun) until the test clears it.
 struct SIGTestSignalGate {
   std::mutex mutex;
@@ -19,6 +19,7 @@ struct SIGTestSignalGate {
   int evaluations = 0;
   bool hold = false;
   bool evaluating = false;
+  SYSUser* owner = nullptr;  // the signal's owner as the last evaluation read it
 };
 inline SIGTestSignalGate g_testSignal;
 
@@ -28,6 +29,7 @@ class SIGTestSignalImpl : public DBSignalImplI {
   void OnEvaluate(DBTransaction*, const std::vector<DBValueGeneric>&) override {
     std::unique_lock<std::mutex> lock(g_testSignal.mutex);
     ++g_testSignal.evaluations;
+    g_testSignal.owner = itsSignalP->GetOwnerSYSUser();
     g_testSignal.evaluating = true;
     g_testSignal.changed.notify_all();
     g_testSignal.changed.wait(lock, [] { return !g_testSignal.hold; });

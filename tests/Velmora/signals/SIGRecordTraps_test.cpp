@@ -78,6 +78,7 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
     RKDateTime next;
     bool send;
     bool outOfStep = false;  // the live signal is resumed behind its suspended record's back first
+    const char16_t* user = nullptr;  // the user the record names after the change (null: the administrator)
   };
   const RKDateTime next = RKDateTime(1894003200 + 3600);
   const RKDateTime moved = RKDateTime(1894003200 + 7200);
@@ -91,6 +92,12 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
       {"next run, stays suspended", true,
        [](DBTransaction* t, SIGInstance* r) { r->SetNextRun(t, RKDateTime(1894003200 + 7200)); }, true, 60, moved,
        false, true},
+      // Another user: the signal runs as that one, as after a restart; a name no user has leaves it
+      // nobody to run as, and it waits, suspended, as a restart leaves it.
+      {"user", false, [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, RKString(u"planner")); }, false, 60,
+       next, false, false, u"planner"},
+      {"user unknown", false, [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, RKString(u"ghost")); }, true,
+       60, next, false, false, u"ghost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +112,7 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
     EXPECT_EQ(live->GetCheckTimeInterval(), c.interval);
     EXPECT_EQ(live->GetNextRunTime(), c.next);
     EXPECT_EQ(live->SendUserEventOnRaise(), c.send);
+    EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(c.user ? RKString(c.user) : nameAdmin));
   }
 }
 
@@ -120,6 +128,7 @@ TEST_F(SIGRecordTrapTest, ChangeInANestedTransactionWaitsForTheMainVersion) {
     DBTransaction* nested = trn_->StartTransaction(nullptr, RKString(u"nested"), 0);
     record->SetIsSuspended(nested, 1);
     record->SetTimeInterval(nested, 300);
+    record->SetUserName(nested, RKString(u"planner"));
     ASSERT_FALSE(nested->Commit(0)) << Errors(nested);
     DBTransaction* again = trn_->StartTransaction(nullptr, RKString(u"nested again"), 0);
     record->SetNextRun(again, next + 60);
@@ -127,6 +136,7 @@ TEST_F(SIGRecordTrapTest, ChangeInANestedTransactionWaitsForTheMainVersion) {
     EXPECT_FALSE(live->IsSuspended());
     EXPECT_EQ(live->GetCheckTimeInterval(), 60);
     EXPECT_EQ(live->GetNextRunTime(), next);
+    EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(nameAdmin));
     if (commit) {
       Commit();
     } else {
@@ -136,6 +146,7 @@ TEST_F(SIGRecordTrapTest, ChangeInANestedTransactionWaitsForTheMainVersion) {
     EXPECT_EQ(live->IsSuspended(), commit);
     EXPECT_EQ(live->GetCheckTimeInterval(), commit ? 300 : 60);
     EXPECT_EQ(live->GetNextRunTime(), commit ? next + 60 : next);
+    EXPECT_EQ(live->GetOwnerSYSUser(), db_->FindUser(commit ? RKString(u"planner") : nameAdmin));
   }
 }
 
@@ -209,9 +220,10 @@ TEST_F(SIGRecordTrapTest, DeleteDuringAnEvaluationDoesNotWaitThreads) {
   EXPECT_EQ(g_testSignal.evaluations, 1);
 }
 
-// Records changed and deleted in transactions of the test's thread while the signal thread evaluates
-// their signals, one of which deletes itself (and its record, in a transaction of the signal thread)
-// at its first evaluation: nothing waits, and afterwards no signal is left and none is evaluated.
+// Records changed (their users too) and deleted in transactions of the test's thread while the
+// signal thread evaluates their signals (reading their owners), one of which deletes itself (and its
+// record, in a transaction of the signal thread) at its first evaluation: nothing waits, and
+// afterwards no signal is left and none is evaluated.
 class SIGSelfDeletingImpl : public DBSignalImplI {
  public:
   using DBSignalImplI::DBSignalImplI;
@@ -252,6 +264,7 @@ TEST_F(SIGRecordTrapTest, RecordChangesRaceTheSignalThreadThreads) {
       r->SetIsSuspended(trn_, round % 3 == 1 ? 1 : 0);
       r->SetTimeInterval(trn_, 1 + round % 2);
       r->SetNextRun(trn_, RKClock::Now() + round % 4);
+      r->SetUserName(trn_, round % 2 ? RKString(u"planner") : nameAdmin);
     }
     Commit();
     live[round % 4]->EvaluateNow();

@@ -31,6 +31,9 @@ class LS_API DBSignalI : public RKObjectI {
   virtual std::uint32_t GetID() const = 0;
   // The user on whose behalf it is evaluated (null: none).
   virtual SYSUser* GetOwnerSYSUser() const = 0;
+  // Makes `user` (null: none) the one on whose behalf it is evaluated from now on; an evaluation
+  // under way keeps the user it started with. Does nothing once the signal is deleted.
+  virtual void ChangeOwnerUser(SYSUser* user) = 0;
   // The argument values it was created with.
   virtual const std::vector<DBValueGeneric>& GetArgV() const = 0;
   virtual RKDateTime GetNextRunTime() const = 0;
@@ -80,11 +83,14 @@ class LS_API DBSignal : public RKRefCounted<DBSignalI> {
 
   MTSignalI* const signalP;             // its declaration (the signal type)
   DBTransaction* const ownerVersionP;   // the version transaction that holds it
-  SYSUser* const ownerUserP;            // the user on whose behalf it runs, or null
 
  protected:
   DBSignal(MTSignalI* signal, DBTransaction* ownerVersion, SYSUser* user)
       : signalP(signal), ownerVersionP(ownerVersion), ownerUserP(user) {}
+
+  // The user on whose behalf it runs, or null (GetOwnerSYSUser, ChangeOwnerUser): the signal thread
+  // reads it while a transaction's commit may change it.
+  std::atomic<SYSUser*> ownerUserP;
 };
 
 // A signal type's implementation of one live signal, made by the type's creator

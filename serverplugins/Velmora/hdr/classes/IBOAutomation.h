@@ -406,7 +406,8 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf);
   // Creates or refreshes the trigger's signal record: its next run, check interval, owner (the
-  // transaction's user; kept when the transaction has none) and suspension.
+  // transaction's user; kept when the transaction has none) and suspension. The trigger's run-time
+  // next date follows once the transaction has handed the change to the main version.
   void InitSignal(DBTransaction* trn);
   // Runs every event of the trigger; returns when all have ended.
   void Run(DBTransaction* trn);
@@ -432,6 +433,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
   static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
+  // Trap "BOEventTrigger::TakeOnNextDates" (any transaction, fire-notifications): the next dates
+  // that the transaction's schedule changes gave, taken on as it commits.
+  static void TakeOnNextDates(DBTransaction_Traps_common* msg);
   // Trap "BOEventTrigger::InsertOrRemoveEventValidate" (insertion into eventPV, validate): the event
   // linked, checked by BOCheckRunRight.
   static void InsertOrRemoveEventValidate(DBIndex_Traps_insertOrRemove* msg);
@@ -459,5 +463,8 @@ class VELMORA_API BOSelectedDay : public BOSelectedDayI {
  public:
   // Adds a selected day and sets day, then eventTriggerP.
   static BOSelectedDay* AddSelectedDay(DBTransaction* trn, std::uint32_t day, BOEventTrigger* trigger);
+  // Trap "BOSelectedDay::SetFireTrigger" (set of any member, fire-triggers): a day added, changed,
+  // moved or deleted sets the schedule of its trigger, and of the trigger it left, up again.
+  static void SetFireTrigger(DBLObj_Traps_set* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
 };

@@ -9,7 +9,9 @@
 //   "BOEventTrigger::SetValidate"             set, validate, triggers and subclasses
 //   "BOEventTrigger::InsertOrRemoveValidate"  index selectedDayPV, validate
 //   "BOSelectedDay::SetValidate"              set, validate, selected days and subclasses
+//   "BOSelectedDay::SetFireTrigger"           set, fire-triggers, selected days and subclasses
 //   "BOEvent::DeleteTransactionTrap"          deletion of any transaction
+//   "BOEventTrigger::TakeOnNextDates"         fire-notifications of any transaction
 //   "BOEvent::DeleteNow"                      delete, immediate, events of every kind
 //   "BOEventStep::DeleteNow"                  delete, immediate, steps and subclasses
 //   "BOEventStep::SetValidate"                set, validate, steps and subclasses
@@ -110,7 +112,10 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
           qsBOEventTrigger_MetaInfo_.selectedDayPV);
   r.Hier(u"BOSelectedDay::SetValidate", Op::SET, &BOSelectedDay::SetValidate, PHASE_VALIDATE,
          qs_MetaInfo_.BOSelectedDayP);
+  r.Hier(u"BOSelectedDay::SetFireTrigger", Op::SET, &BOSelectedDay::SetFireTrigger, PHASE_FIRE_TRIGGERS,
+         qs_MetaInfo_.BOSelectedDayP);
   r.Transaction(u"BOEvent::DeleteTransactionTrap", PHASE_DELETE, &BOEvent::DeleteTransactionTrap);
+  r.Transaction(u"BOEventTrigger::TakeOnNextDates", PHASE_FIRE_NOTIFS, &BOEventTrigger::TakeOnNextDates);
   r.Hier(u"BOEvent::DeleteNow", Op::DEL, &BOEvent::DeleteNow, PHASE_NOW, event);
   r.Hier(u"BOEventStep::DeleteNow", Op::DEL, &BOEventStep::DeleteNow, PHASE_NOW, step);
   r.Hier(u"BOEventStep::SetValidate", Op::SET, &BOEventStep::SetValidate, PHASE_VALIDATE, step);

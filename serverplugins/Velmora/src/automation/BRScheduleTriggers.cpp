@@ -7,6 +7,7 @@
 //   "BOEventTrigger::InsertOrRemoveValidate"; insertion into or removal from selectedDayPV; validate;
 //     after passing on
 //   "BOSelectedDay::SetValidate"; set of any member; validate; after passing on
+//   "BOSelectedDay::SetFireTrigger"; set of any member; fire-triggers; after passing on
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -166,6 +167,28 @@ void BOEventTrigger::InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg) {
   if (!trigger || trigger->IsDeleted(trn, false)) return;
   if (!HasSelectedDays(trn, trigger) && RepeatsOnDays(trigger->GetRepetitionType(trn)))
     BRError(trn, trigger, kErrNoSelectedDay);
+}
+
+// The selected days are part of a trigger's schedule: a day added to a trigger, changed, moved from
+// one trigger to another or deleted changes when the trigger runs, so it sets the schedule up again as
+// a change of the trigger's dates does, for the trigger that holds the day and for the one it left.
+// The schedule, its signal record's user included, is the changing user's from then on. A trigger
+// deleted in the transaction is left alone: its signal goes with it.
+void BOSelectedDay::SetFireTrigger(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOSelectedDay* selected = AsSelectedDay(msg->objP);
+  if (!selected) return;
+  auto setUpAgain = [trn](DBLObj* obj) {
+    BOEventTrigger* trigger = AsTrigger(obj);
+    if (trigger && !trigger->IsDeleted(trn, false)) trigger->InitSignal(trn);
+  };
+  DBLObj* holder = selected->IsDeleted(trn, false) ? nullptr : selected->GetEventTriggerP(trn);
+  setUpAgain(holder);
+  if (msg->memberP == qsBOSelectedDay_MetaInfo_.eventTriggerP && msg->oldValueP) {
+    DBLObj* former = *static_cast<DBLObj* const*>(msg->oldValueP);
+    if (former != holder) setUpAgain(former);
+  }
 }
 
 // A week day lies in 1..7 (20503), a month day in 1..31 (20504); a trigger that does not repeat on

@@ -7,6 +7,7 @@
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::DeleteFireTrigger"; delete; fire-triggers; after passing on
 //   "BOEventTrigger::DeleteNow"; delete; immediate; refuses by not passing on (20514)
+//   "BOEventTrigger::TakeOnNextDates"; any transaction; fire-notifications; before passing on
 //
 // Finding a signal's trigger: a record has no link back to the trigger that points at it, so the
 // triggers are remembered by record where a trigger's signalInstanceP is written (InitSignal, and
@@ -17,6 +18,7 @@
 // its record goes with it and, through the record's link, any trigger the lookup missed.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -134,6 +136,34 @@ RKString UserNameOf(DBDatabase* db, SYSUser* user) {
   return name;
 }
 
+// The next dates that schedule changes gave triggers in a transaction, by trigger, until it commits.
+struct NextDatesAtCommit {
+  std::unordered_map<std::uint32_t, RKDateTime> dates;
+};
+const char16_t* const kNextDatesTmp = u"BOEventTrigger next dates";
+
+void FreeNextDates(void* data) { delete static_cast<NextDatesAtCommit*>(data); }
+
+NextDatesAtCommit& NextDatesOf(DBTransaction* trn) {
+  auto* noted = static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)));
+  if (!noted) {
+    noted = new NextDatesAtCommit();
+    trn->AddTmp(RKString(kNextDatesTmp), &FreeNextDates, noted);
+  }
+  return *noted;
+}
+
+// The signal thread decides by the trigger's run-time next date whether the trigger's events run, so
+// the date a schedule change gives is taken on only when the change reaches the main version
+// (TakeOnNextDates): a change still open, rolled back or discarded never makes a trigger run, nor
+// keeps it from running.
+void SetNextDateAtCommit(DBTransaction* trn, BOEventTrigger* trigger, const RKDateTime& next) {
+  if (trn->IsParent())
+    trigger->SetRealTimeNextExecutionDate(next);
+  else
+    NextDatesOf(trn).dates[trigger->GetObjectID()] = next;
+}
+
 void PutBool(void* value, bool b) {
   if (value) *static_cast<qsTy_BOBoolean::Stored*>(value) = b ? 1 : 0;
 }
@@ -158,7 +188,7 @@ void BRTriggerSignalImpl::OnEvaluate(DBTransaction* trn, const std::vector<DBVal
 void BOEventTrigger::InitSignal(DBTransaction* trn) {
   const std::int32_t interval = GetRepetitionType(trn) == RT_EverySeconds ? GetFrequency(trn) : kSecondsPerDay;
   const RKDateTime next = CalculateNextExecutionDate(trn);
-  SetRealTimeNextExecutionDate(next);
+  SetNextDateAtCommit(trn, this, next);
   // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
   // needs a user to run as, and a record without one is refused (2111). Such a trigger stays without
   // signal, which is to say suspended, until a user sets its schedule; the console says so.
@@ -183,6 +213,26 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
   SetSignalInstanceP(trn, record);
   TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
+}
+
+// Before the live signals change (the signal records' traps, at the same phase): a transaction that
+// hands its changes to the main version gives its triggers their new next dates; one nested in
+// another hands them to its parent, whose commit gives them.
+void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
+  DBTransaction* trn = msg->trnP;
+  auto* noted = trn && !trn->IsParent() ? static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)))
+                                        : nullptr;
+  if (noted && !noted->dates.empty()) {
+    DBTransaction* parent = trn->GetParentP();
+    if (parent && !parent->IsParent()) {
+      for (const auto& [id, date] : noted->dates) NextDatesOf(parent).dates[id] = date;
+    } else {
+      for (const auto& [id, date] : noted->dates)
+        if (BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id))) trigger->SetRealTimeNextExecutionDate(date);
+    }
+    noted->dates.clear();
+  }
+  msg->PassOn();
 }
 
 RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {

@@ -96,7 +96,7 @@ unsigned long qsMTPlugin::SaveSignalToArchive(DBSignal* signal, DBTransaction* t
   if (!record) return 0;
   record->SetSignalname(trn, signal->signalP ? signal->signalP->GetName() : RKString());
   record->SetTrnName(trn, signal->ownerVersionP ? signal->ownerVersionP->GetName() : RKString());
-  record->SetUserName(trn, UserNameOf(trn, signal->ownerUserP));
+  record->SetUserName(trn, UserNameOf(trn, signal->GetOwnerSYSUser()));
   // A record found keeps its signalID: it is the signal's identifier already.
   if (added) record->SetSignalID(trn, record->GetObjectID());
   record->SetNextRun(trn, signal->GetNextRunTime());

@@ -5,7 +5,8 @@
 //   "Del SIGInstance* FireTriggers"  delete, fire-triggers: suspends the live signal (a rollback
 //                                    resumes it)
 //   "Del SIGInstance* FireNotifs"    delete, fire-notifications: deletes the live signal
-//   "Set SIGInstance*"               set, fire-notifications: passes the change on to the live signal
+//   "Set SIGInstance*"               set, fire-notifications: passes the change on to the live signal,
+//                                    its user included
 //   "Validate ADD SIGInstance*"      add, validate: main version only (2121), known signal type
 //                                    (2112) and user (2111), owner members not forged
 //   "Validate SET SIGInstance*"      set, validate: main version only, owner members not forged
@@ -80,13 +81,6 @@ void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record) {
   if (record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName()) SIGRefuseWrite(trn, record, m.trnName);
 }
 
-// The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
-// parent is a version, else its nearest such ancestor.
-DBTransaction* ReachingVersion(DBTransaction* trn) {
-  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
-  return trn;
-}
-
 // What the delete trap notes on the transaction that hands the deletion to the version: the live
 // signal it suspended and whether it was suspended before.
 struct SuspendedByDelete {
@@ -150,11 +144,13 @@ struct RecordChanges {
   bool timeInterval;
   bool nextRun;
   bool signalID;
+  bool userName;
   void Add(const RecordChanges& more) {
     sendEventOnRaise |= more.sendEventOnRaise;
     timeInterval |= more.timeInterval;
     nextRun |= more.nextRun;
     signalID |= more.signalID;
+    userName |= more.userName;
   }
 };
 
@@ -171,7 +167,17 @@ void PassChangesOn(DBTransaction* trn, SIGInstance* record, const RecordChanges&
                     << "; it is made at the next load." << RKEndl;
     return;
   }
-  if (record->GetIsSuspended(trn))
+  // A record that names another user hands the signal to that user before anything else changes, so
+  // that no evaluation of the new schedule runs as the former owner. The owner is the one a restart
+  // gives it: the database's user of that name or, when there is none, nobody, and the signal waits,
+  // suspended, until its record names a user again.
+  bool ownerless = false;
+  if (changes.userName) {
+    SYSUser* owner = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
+    signal->ChangeOwnerUser(owner);
+    ownerless = !owner;
+  }
+  if (record->GetIsSuspended(trn) || ownerless)
     signal->Suspend();
   else
     signal->Resume();
@@ -297,6 +303,11 @@ bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID) {
   return trn && OpenDeletions::Get().Holds(trn->GetDatabaseP(), signalID);
 }
 
+DBTransaction* SIGReachingVersion(DBTransaction* trn) {
+  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
+  return trn;
+}
+
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
   if (!trn || TrustedSession(trn)) return true;
   SYSUser* user = SessionUser(trn);
@@ -367,7 +378,7 @@ void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || !trn->GetParentP() || record->IsDeleted(trn, false)) return;
-  DBTransaction* reaching = ReachingVersion(trn);
+  DBTransaction* reaching = SIGReachingVersion(trn);
   if (reaching == trn)
     MakeLiveSignal(trn, record);
   else  // nested: the signal is made when the addition reaches the version
@@ -382,8 +393,8 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
   const RecordChanges changes{record->HasChanged(trn, m.sendEventOnRaise, false),
                               record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false),
-                              record->HasChanged(trn, m.signalID, false)};
-  DBTransaction* reaching = ReachingVersion(trn);
+                              record->HasChanged(trn, m.signalID, false), record->HasChanged(trn, m.userName, false)};
+  DBTransaction* reaching = SIGReachingVersion(trn);
   if (reaching == trn) {
     PassChangesOn(trn, record, changes);
     return;
@@ -405,7 +416,7 @@ void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
   SIGInstance* record = AsRecord(msg->objP);
   if (!record) return;
   DBTransaction* version = trn->GetVersionTrnP();
-  DBTransaction* reaching = ReachingVersion(trn);
+  DBTransaction* reaching = SIGReachingVersion(trn);
   std::lock_guard<std::recursive_mutex> lock(version->signalCS);
   RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
   if (!signal) return;

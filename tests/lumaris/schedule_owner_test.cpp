@@ -1,0 +1,171 @@
+// Whose rights a trigger runs with once a user who is no administrator changes when an
+// administrator's trigger runs: the changing user's, from the commit on, in the running server and
+// after a restart. The administrator's shell event would create the file "ran" in the server's
+// folder; run with the changing user's rights it is refused (the line of error 20511 in CRON.log)
+// and creates nothing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "running_server.h"
+#include "watched_file.h"
+
+namespace {
+
+using watched::ReadFile;
+using watched::WaitForFile;
+
+std::time_t Now() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
+// "YYYY/MM/DD HH:MM:SS" of `t` (the tests and their servers work in UTC).
+std::string DateText(std::time_t t)
+{
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
+  return text;
+}
+
+// The week day of `t` as a selected day counts it: 1 for Sunday to 7 for Saturday.
+int WeekDay(std::time_t t)
+{
+  std::tm parts{};
+  gmtime_r(&t, &parts);
+  return parts.tm_wday + 1;
+}
+
+// The administrator's database in a folder of the test's own: the user planner, whom the setting
+// denied_users names, and the shell event SH2, which only an administrator may run.
+class ScheduleOwnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    setenv("TZ", "UTC", 1);
+    dir_ = ::testing::TempDir() + "schedule_owner_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // The settings of the servers from now on: the console works for `user`, and planner is denied.
+  void ConsoleFor(const std::string& user)
+  {
+    const std::string path = dir_ + "/lumaris.conf";
+    std::ofstream(path, std::ios::trunc) << "console_user = " << user << "\ndenied_users = planner\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+
+  // Runs `commands` in a server of its own, then saves and quits; what it printed.
+  std::string Session(const std::string& commands)
+  {
+    RunningServer server(dir_, {"--db", "v.db"});
+    server.Send(commands + "save\n");
+    server.CloseInput();
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    return server.Seen();
+  }
+
+  // The administrator's database with the trigger `trigger` (added by `triggerLine`) running SH2.
+  void AdministratorsTrigger(const std::string& triggerLine, const std::string& trigger)
+  {
+    ConsoleFor("admin");
+    const std::string out = Session("add BOUser name=planner password=Planner88\n"
+                                    "add BOShellEvent code=SH2 commandString=\"touch ran\"\n" +
+                                    triggerLine + "link BOEventTrigger " + trigger + " eventPV SH2\n");
+    ASSERT_NE(out.find("linked BOEventTrigger " + trigger), std::string::npos) << out;
+    ASSERT_NE(out.find("saved v.db"), std::string::npos) << out;
+  }
+
+  // Waits for the end of a run of SH2 in `server`; the CRON.log block of that run's end.
+  std::string RunOfSH2(RunningServer& server)
+  {
+    if (!server.WaitFor("CRON: Event SH2 is committed at")) {
+      ADD_FAILURE() << "SH2 did not run: " << server.Seen();
+      return std::string();
+    }
+    EXPECT_TRUE(WaitForFile(dir_, "CRON.log", "Event SH2 finished at"));
+    const std::string log = ReadFile(dir_ + "/CRON.log");
+    const std::size_t end = log.find("Event SH2 finished at");
+    return end == std::string::npos ? log : log.substr(end);
+  }
+
+  // The run was refused to planner (the line of error 20511) and its command did not run.
+  void ExpectRefused(const std::string& block)
+  {
+    EXPECT_NE(block.find("BOShellEvent SH2: User planner has no right to run \"SH2\""), std::string::npos) << block;
+    EXPECT_EQ(block.find("No errors."), std::string::npos) << block;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran"));
+  }
+
+  std::string dir_;
+};
+
+// The administrator's trigger T waits for its start next year; planner moves it to every second.
+// Its first run, at once in the running server, runs as planner; so does the run after a restart.
+TEST_F(ScheduleOwnerTest, AMovedTriggerRunsAsTheUserWhoMovedItFromTheCommitOn)
+{
+  const std::time_t nextYear = Now() + 366 * 86400;
+  AdministratorsTrigger("add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" + DateText(nextYear) + "\"\n",
+                        "T");
+  ConsoleFor("planner");
+  {
+    RunningServer server(dir_, {"--db", "v.db"});
+    ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db\n")) << server.Seen();
+    server.Send("set BOEventTrigger T startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds frequency=1\n"
+                "show BOEventTrigger T\n");
+    ASSERT_TRUE(server.WaitFor("/planner/root")) << server.Seen();
+    ExpectRefused(RunOfSH2(server));
+    server.Send("save\n");
+    ASSERT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
+  }
+  std::filesystem::remove(dir_ + "/CRON.log");
+  ConsoleFor("admin");
+  RunningServer restarted(dir_, {"--db", "v.db"});
+  ExpectRefused(RunOfSH2(restarted));
+}
+
+// The administrator's weekly trigger TW runs at a time of day a few seconds ahead, on another day
+// than today's; planner adds today's. The run that day adds runs as planner, in the running server and
+// after a restart.
+TEST_F(ScheduleOwnerTest, ADayAddedToATriggerRunsAsTheUserWhoAddedIt)
+{
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "in the running server");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    // Time enough for the servers to start and commit before the run.
+    const std::time_t run = Now() + (restart ? 12 : 8);
+    const int day = WeekDay(run);
+    const int other = (day + 2) % 7 + 1;
+    AdministratorsTrigger("begin\nadd BOEventTrigger code=TW repetitionType=RT_SelectedWeekDays frequency=1 "
+                          "startDate=\"" + DateText(run - 7 * 86400) + "\"\nadd BOSelectedDay eventTriggerP=TW day=" +
+                              std::to_string(other) + "\ncommit\n",
+                          "TW");
+    ConsoleFor("planner");
+    const std::string add = "add BOSelectedDay eventTriggerP=TW day=" + std::to_string(day) + "\n";
+    if (restart) {
+      const std::string out = Session(add);
+      ASSERT_NE(out.find("(committed)"), std::string::npos) << out;
+      ConsoleFor("admin");
+      RunningServer restarted(dir_, {"--db", "v.db"});
+      ASSERT_TRUE(restarted.WaitFor("lumaris: opened database v.db\n")) << restarted.Seen();
+      ASSERT_LT(Now(), run) << "the server started too late for the run under test";
+      ExpectRefused(RunOfSH2(restarted));
+      continue;
+    }
+    RunningServer server(dir_, {"--db", "v.db"});
+    server.Send(add);
+    ASSERT_TRUE(server.WaitFor("(committed)")) << server.Seen();
+    ASSERT_LT(Now(), run) << "the server committed too late for the run under test";
+    ExpectRefused(RunOfSH2(server));
+  }
+}
+
+}  // namespace
