@@ -133,38 +133,40 @@ TEST_F(ScheduleOwnerTest, AMovedTriggerRunsAsTheUserWhoMovedItFromTheCommitOn)
 
 // The administrator's weekly trigger TW runs at a time of day a few seconds ahead, on another day
 // than today's; planner adds today's. The run that day adds runs as planner, in the running server and
-// after a restart.
+// after a restart. A machine too busy to start and commit before that time is given a later one.
 TEST_F(ScheduleOwnerTest, ADayAddedToATriggerRunsAsTheUserWhoAddedIt)
 {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "after a restart" : "in the running server");
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    // Time enough for the servers to start and commit before the run.
-    const std::time_t run = Now() + (restart ? 12 : 8);
-    const int day = WeekDay(run);
-    const int other = (day + 2) % 7 + 1;
-    AdministratorsTrigger("begin\nadd BOEventTrigger code=TW repetitionType=RT_SelectedWeekDays frequency=1 "
-                          "startDate=\"" + DateText(run - 7 * 86400) + "\"\nadd BOSelectedDay eventTriggerP=TW day=" +
-                              std::to_string(other) + "\ncommit\n",
-                          "TW");
-    ConsoleFor("planner");
-    const std::string add = "add BOSelectedDay eventTriggerP=TW day=" + std::to_string(day) + "\n";
-    if (restart) {
-      const std::string out = Session(add);
-      ASSERT_NE(out.find("(committed)"), std::string::npos) << out;
-      ConsoleFor("admin");
-      RunningServer restarted(dir_, {"--db", "v.db"});
-      ASSERT_TRUE(restarted.WaitFor("lumaris: opened database v.db\n")) << restarted.Seen();
-      ASSERT_LT(Now(), run) << "the server started too late for the run under test";
-      ExpectRefused(RunOfSH2(restarted));
-      continue;
+    bool inTime = false;
+    for (const int ahead : {8, 30, 90}) {
+      if (inTime || HasFatalFailure()) break;
+      std::filesystem::remove_all(dir_);
+      std::filesystem::create_directories(dir_);
+      const std::time_t run = Now() + ahead + (restart ? 4 : 0);
+      const int day = WeekDay(run);
+      const int other = (day + 2) % 7 + 1;
+      AdministratorsTrigger("begin\nadd BOEventTrigger code=TW repetitionType=RT_SelectedWeekDays frequency=1 "
+                            "startDate=\"" + DateText(run - 7 * 86400) + "\"\nadd BOSelectedDay eventTriggerP=TW day=" +
+                                std::to_string(other) + "\ncommit\n",
+                            "TW");
+      ConsoleFor("planner");
+      const std::string add = "add BOSelectedDay eventTriggerP=TW day=" + std::to_string(day) + "\n";
+      if (restart) {
+        const std::string out = Session(add);
+        ASSERT_NE(out.find("(committed)"), std::string::npos) << out;
+        ConsoleFor("admin");
+        RunningServer restarted(dir_, {"--db", "v.db"});
+        ASSERT_TRUE(restarted.WaitFor("lumaris: opened database v.db\n")) << restarted.Seen();
+        if ((inTime = Now() < run)) ExpectRefused(RunOfSH2(restarted));
+        continue;
+      }
+      RunningServer server(dir_, {"--db", "v.db"});
+      server.Send(add);
+      ASSERT_TRUE(server.WaitFor("(committed)")) << server.Seen();
+      if ((inTime = Now() < run)) ExpectRefused(RunOfSH2(server));
     }
-    RunningServer server(dir_, {"--db", "v.db"});
-    server.Send(add);
-    ASSERT_TRUE(server.WaitFor("(committed)")) << server.Seen();
-    ASSERT_LT(Now(), run) << "the server committed too late for the run under test";
-    ExpectRefused(RunOfSH2(server));
+    EXPECT_TRUE(inTime) << "the server never committed before the run under test";
   }
 }
 
