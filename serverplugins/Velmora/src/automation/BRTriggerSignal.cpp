@@ -140,15 +140,19 @@ RKString UserNameOf(DBDatabase* db, SYSUser* user) {
 struct NextDatesAtCommit {
   std::unordered_map<std::uint32_t, RKDateTime> dates;
 };
-const char16_t* const kNextDatesTmp = u"BOEventTrigger next dates";
+// The name of the temporary; made once, since every commit looks it up.
+const RKString& NextDatesTmp() {
+  static const RKString name(u"BOEventTrigger next dates");
+  return name;
+}
 
 void FreeNextDates(void* data) { delete static_cast<NextDatesAtCommit*>(data); }
 
 NextDatesAtCommit& NextDatesOf(DBTransaction* trn) {
-  auto* noted = static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)));
+  auto* noted = static_cast<NextDatesAtCommit*>(trn->FindTmp(NextDatesTmp()));
   if (!noted) {
     noted = new NextDatesAtCommit();
-    trn->AddTmp(RKString(kNextDatesTmp), &FreeNextDates, noted);
+    trn->AddTmp(NextDatesTmp(), &FreeNextDates, noted);
   }
   return *noted;
 }
@@ -220,7 +224,7 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
 // another hands them to its parent, whose commit gives them.
 void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
   DBTransaction* trn = msg->trnP;
-  auto* noted = trn && !trn->IsParent() ? static_cast<NextDatesAtCommit*>(trn->FindTmp(RKString(kNextDatesTmp)))
+  auto* noted = trn && !trn->IsParent() ? static_cast<NextDatesAtCommit*>(trn->FindTmp(NextDatesTmp()))
                                         : nullptr;
   if (noted && !noted->dates.empty()) {
     DBTransaction* parent = trn->GetParentP();
