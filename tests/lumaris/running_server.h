@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -90,23 +91,25 @@ class RunningServer {
     in_ = -1;
   }
   // Reads the output until it holds `text` after what an earlier call found; false when the server
-  // ended first. The time limit only bounds a hang.
+  // ended first. The time limit only bounds a hang, also of a server that never stops printing.
   bool WaitFor(const std::string& text)
   {
+    const auto deadline = Deadline();
     for (;;) {
       const std::size_t at = seen_.find(text, found_);
       if (at != std::string::npos) {
         found_ = at + text.size();
         return true;
       }
-      if (!ReadSome()) return false;
+      if (!ReadSome(deadline)) return false;
     }
   }
   // Reads the rest of the output and waits for the end; the exit code, or 128 + the signal (a server
   // that does not end is killed: 128 + SIGKILL).
   int Wait()
   {
-    while (ReadSome()) {
+    const auto deadline = Deadline();
+    while (ReadSome(deadline)) {
     }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -136,12 +139,16 @@ class RunningServer {
   const std::string& Seen() const { return seen_; }
 
  private:
-  // False at the end of the output (at a terminal: once the server closed it) or after two minutes
-  // without a byte.
-  bool ReadSome()
+  using Clock = std::chrono::steady_clock;
+  // Three minutes from now: far beyond what a wait takes on a busy machine under the sanitizers.
+  static Clock::time_point Deadline() { return Clock::now() + std::chrono::minutes(3); }
+
+  // False at the end of the output (at a terminal: once the server closed it) or at `deadline`.
+  bool ReadSome(Clock::time_point deadline)
   {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     pollfd ready{out_, POLLIN, 0};
-    if (poll(&ready, 1, 120'000) <= 0) return false;
+    if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
     char buffer[4096];
     const ssize_t n = read(out_, buffer, sizeof buffer);
     if (n <= 0) return false;

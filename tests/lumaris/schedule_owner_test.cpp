@@ -62,11 +62,12 @@ class ScheduleOwnerTest : public ::testing::Test {
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
-  // Runs `commands` in a server of its own, then saves and quits; what it printed.
+  // Runs `commands` in a server of its own, then shuts it down (which waits for a run under way, as a
+  // save does not); what it printed.
   std::string Session(const std::string& commands)
   {
     RunningServer server(dir_, {"--db", "v.db"});
-    server.Send(commands + "save\n");
+    server.Send(commands + "shutdown\n");
     server.CloseInput();
     EXPECT_EQ(server.Wait(), 0) << server.Seen();
     return server.Seen();
@@ -122,8 +123,9 @@ TEST_F(ScheduleOwnerTest, AMovedTriggerRunsAsTheUserWhoMovedItFromTheCommitOn)
                 "show BOEventTrigger T\n");
     ASSERT_TRUE(server.WaitFor("/planner/root")) << server.Seen();
     ExpectRefused(RunOfSH2(server));
-    server.Send("save\n");
+    server.Send("shutdown\n");
     ASSERT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
   }
   std::filesystem::remove(dir_ + "/CRON.log");
   ConsoleFor("admin");
