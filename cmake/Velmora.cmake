@@ -18,8 +18,8 @@ function(velmora_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   include(GoogleTest)
-  # A test that hangs fails by its name after ten minutes (the slowest takes under a minute under
-  # the sanitizers) instead of holding up the whole run.
+  # A test that hangs fails by its name after ten minutes (the slowest takes about two under the
+  # sanitizers on a busy machine) instead of holding up the whole run.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 600)
 endfunction()
