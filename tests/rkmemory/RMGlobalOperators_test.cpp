@@ -27,7 +27,7 @@ TEST(RMGlobalOperators, ExhaustionThrowsAndNothrowGivesNull) {
   RMMemoryPool::SetByteLimit(RMMemoryPool::BytesInUse());
   bool threw = false;
   try {
-    int* p = new int(5);
+    int* volatile p = new int(5);  // kept, so that the compiler may not leave the allocation out
     delete p;
   } catch (const std::bad_alloc&) {
     threw = true;
