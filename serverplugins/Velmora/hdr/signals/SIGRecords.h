@@ -17,10 +17,6 @@
 // `trn`, or null. The caller holds the version's signal-list lock when it acts on what it finds.
 VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record);
 
-// The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
-// parent is a version (or it has none), else its nearest such ancestor.
-VELMORA_API DBTransaction* SIGReachingVersion(DBTransaction* trn);
-
 // Whether the session of `trn` may write a record of the user named `userName`: without session, for
 // an administrator, or for the session's own user.
 VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);

@@ -81,6 +81,13 @@ void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record) {
   if (record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName()) SIGRefuseWrite(trn, record, m.trnName);
 }
 
+// The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
+// parent is a version (or it has none), else its nearest such ancestor.
+DBTransaction* ReachingVersion(DBTransaction* trn) {
+  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
+  return trn;
+}
+
 // What the delete trap notes on the transaction that hands the deletion to the version: the live
 // signal it suspended and whether it was suspended before.
 struct SuspendedByDelete {
@@ -303,11 +310,6 @@ bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID) {
   return trn && OpenDeletions::Get().Holds(trn->GetDatabaseP(), signalID);
 }
 
-DBTransaction* SIGReachingVersion(DBTransaction* trn) {
-  while (trn->GetParentP() && !trn->GetParentP()->IsParent()) trn = trn->GetParentP();
-  return trn;
-}
-
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
   if (!trn || TrustedSession(trn)) return true;
   SYSUser* user = SessionUser(trn);
@@ -378,7 +380,7 @@ void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || !trn->GetParentP() || record->IsDeleted(trn, false)) return;
-  DBTransaction* reaching = SIGReachingVersion(trn);
+  DBTransaction* reaching = ReachingVersion(trn);
   if (reaching == trn)
     MakeLiveSignal(trn, record);
   else  // nested: the signal is made when the addition reaches the version
@@ -394,7 +396,7 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   const RecordChanges changes{record->HasChanged(trn, m.sendEventOnRaise, false),
                               record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false),
                               record->HasChanged(trn, m.signalID, false), record->HasChanged(trn, m.userName, false)};
-  DBTransaction* reaching = SIGReachingVersion(trn);
+  DBTransaction* reaching = ReachingVersion(trn);
   if (reaching == trn) {
     PassChangesOn(trn, record, changes);
     return;
@@ -416,7 +418,7 @@ void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
   SIGInstance* record = AsRecord(msg->objP);
   if (!record) return;
   DBTransaction* version = trn->GetVersionTrnP();
-  DBTransaction* reaching = SIGReachingVersion(trn);
+  DBTransaction* reaching = ReachingVersion(trn);
   std::lock_guard<std::recursive_mutex> lock(version->signalCS);
   RKSmartPtr<DBSignal> signal = SIGFindLiveSignal(trn, record);
   if (!signal) return;
