@@ -151,10 +151,21 @@ TEST_F(BOAutomationStressTest, ThreadsStartsResumesStopsAndRunDeletesFromFourThr
     });
   for (std::thread& worker : workers) worker.join();
 
+  // Whether a resume met B failed depends on how the threads met. What the runs left must still let
+  // a run in which B fails be resumed from B; then the diamond runs through.
+  const int resumedB = Count("\n. Resuming event B ");
+  const int startedD = Count("\n. Starting event D ");
+  DBTransaction* caller = Caller();
+  flaky = 0;  // B fails, then succeeds
+  group->Run(caller, false, nullptr, false);
+  EXPECT_EQ(steps[3]->GetRealTimeStatus(), ES_Waiting);
+  group->Run(caller, false, nullptr, true);
+  caller->Commit(0);
+  EXPECT_EQ(Count("\n. Resuming event B "), resumedB + 1);
+  EXPECT_EQ(Count("\n. Starting event D "), startedD + 1);
+
   EXPECT_EQ(Count("\n. Starting event ") + Count("\n. Resuming event "), Count(" is finished at "));
   EXPECT_EQ(Count("Transaction deleted: waiting for event H"), kThreads * kRounds / 4);
-  EXPECT_GT(Count("\n. Starting event D "), 0);  // the diamond ran through
-  EXPECT_GT(Count("\n. Resuming event B "), 0);  // resumed from a failed step
   for (BOEvent* event : events) {
     EXPECT_EQ(event->GetNbRunning(), 0u);
     EXPECT_FALSE(event->GetRealTimeStatus() == ES_Running || event->GetRealTimeStatus() == ES_Locking);
