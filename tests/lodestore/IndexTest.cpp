@@ -1,5 +1,6 @@
 // Indexes: unique keys under the code collation, delete and links, key changes, relation sides and
 // the old view of entries.
+#include <functional>
 #include <map>
 #include <random>
 #include <tuple>
@@ -281,6 +282,77 @@ TEST_F(RelationTest, ManyToManySidesFollowEachOther) {
   EXPECT_EQ(Pairs(r2), std::vector<std::string>{"G-B"});
   EXPECT_EQ(DBIndex::Count(r2, b, itemGroups), 1);
   r2->Rollback(true);
+}
+
+// A relation's pair objects are made and deleted with its entries alone: a caller's add of the pair
+// class, or set or delete of a pair, is refused with an error that names the indexes to link and
+// unlink, and the relation and its pairs stay as they were (the commit fails on the error). Link,
+// unlink and the delete of a related object still make and remove them.
+TEST_F(RelationTest, PairsAreWrittenByTheRelationsEntriesAlone) {
+  DBLObj* a = MakeItem(u"A", 0);
+  DBLObj* b = MakeItem(u"B", 0);
+  DBTransaction* t = Begin();
+  DBLObj* g = Make(t, group, gCode, u"G");
+  DBLObj* g2 = Make(t, group, gCode, u"G2");
+  ASSERT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, true));
+  ASSERT_FALSE(t->Commit(0));
+  DBLObj* pair = nullptr;
+  DBIterator(db->trnRootP, pairClass, &pair).FetchNext();
+  ASSERT_NE(pair, nullptr);
+  const std::int32_t classType = 7;
+  const struct {
+    const char* what;
+    std::function<bool(DBTransaction*)> write;
+    DBLObj* on;
+    MTMember* member;
+  } cases[] = {
+      {"add", [&](DBTransaction* w) { return w->Add(pairClass) != nullptr; }, nullptr, nullptr},
+      {"set its group",
+       [&](DBTransaction* w) { return pair->Set(w, pairClass->GetPairMember(3), DBValue(DBValue::OBJECTP, 0, &g2)); },
+       pair, pairClass->GetPairMember(3)},
+      {"set a class type",
+       [&](DBTransaction* w) { return pair->Set(w, pairClass->GetPairMember(0), DBValue(DBValue::INT, 0, &classType)); },
+       pair, pairClass->GetPairMember(0)},
+      {"delete", [&](DBTransaction* w) { return pair->Delete(w); }, pair, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DBTransaction* w = Begin();
+    EXPECT_FALSE(c.write(w));
+    ASSERT_EQ(w->GetErrors().size(), 1u);
+    const auto* error = dynamic_cast<const DBError*>(w->GetErrors().front().GetPtr());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->GetNumber(), LS_ERR_RELATION_ENTRY);
+    EXPECT_EQ(error->GetOwnerP(), c.on);
+    const auto* field = dynamic_cast<const DBErrorFld*>(error);
+    EXPECT_EQ(field ? field->GetMemberP() : nullptr, c.member);
+    ASSERT_EQ(error->GetParams().size(), 1u);
+    EXPECT_EQ(error->GetParams()[0].AsUTF8(), "Group itemPV or Item groupPV");
+    EXPECT_FALSE(pair->IsDeleted(w, false));
+    EXPECT_EQ(Link(w, pair, pairClass->GetPairMember(3)), g);
+    EXPECT_EQ(Pairs(w), std::vector<std::string>{"G-A"});
+    EXPECT_TRUE(w->Commit(0));
+    DBTransaction* r = Begin();
+    EXPECT_EQ(Pairs(r), std::vector<std::string>{"G-A"});
+    EXPECT_EQ(DBIndex::Count(r, g, groupItems), 1);
+    EXPECT_EQ(DBIndex::Count(r, g2, groupItems), 0);
+    EXPECT_EQ(DBIndex::Count(r, a, itemGroups), 1);
+    r->Rollback(true);
+  }
+  DBTransaction* u = Begin();
+  EXPECT_TRUE(DBIndex::InsertRemove(u, g, groupItems, a, false));
+  EXPECT_TRUE(pair->IsDeleted(u, false));
+  EXPECT_TRUE(DBIndex::InsertRemove(u, b, itemGroups, g2, true));
+  EXPECT_TRUE(DBIndex::InsertRemove(u, g, groupItems, b, true));
+  EXPECT_EQ(Pairs(u), (std::vector<std::string>{"G2-B", "G-B"}));
+  EXPECT_TRUE(g->Delete(u));  // its pairs go with it
+  EXPECT_EQ(Pairs(u), std::vector<std::string>{"G2-B"});
+  EXPECT_TRUE(u->GetErrors().empty());
+  EXPECT_FALSE(u->Commit(0));
+  DBTransaction* r = Begin();
+  EXPECT_EQ(Pairs(r), std::vector<std::string>{"G2-B"});
+  EXPECT_EQ(DBIndex::Count(r, b, itemGroups), 1);
+  r->Rollback(true);
 }
 
 // The sets and memberships of a database are found by object without hashing; an object of

@@ -51,6 +51,7 @@ class ConsoleNames : public ::testing::Test {
   {
     cls = Concrete(cls);
     if (!cls || depth > 6) return nullptr;
+    if (auto* entries = dynamic_cast<MTClassNN*>(cls)) return MakeEntry(entries, seed, depth);
     DBLObj* obj = DBLObj::Add(trn_, cls);
     if (!obj) return nullptr;
     MTCollection* primary = cls->FindCollection(u"primary", true);
@@ -78,6 +79,26 @@ class ConsoleNames : public ::testing::Test {
       obj->Set(trn_, m, value.AsDBValue());
     }
     return obj;
+  }
+
+  // An entry of a relation (the objects of its many-to-many class are made by the core alone): two
+  // objects made as above, linked through the relation's first index.
+  DBLObj* MakeEntry(MTClassNN* cls, int& seed, int depth)
+  {
+    for (const MTRole* role : {cls->GetRelationP()->GetRoleA(), cls->GetRelationP()->GetRoleB()})
+      for (const std::unique_ptr<MTLink>& end : role->GetLinks()) {
+        MTIndex* index = end->GetIndexP();
+        if (!index) continue;
+        DBLObj* owner = Make(end->GetClassP(), seed, depth + 1);
+        DBLObj* obj = Make(index->GetDestClassP() ? index->GetDestClassP() : index->GetElementClassP(), seed, depth + 1);
+        if (!owner || !obj || !DBIndex::InsertRemove(trn_, owner, index, obj, true)) return nullptr;
+        DBLObj* entry = nullptr;
+        for (DBIterator it(trn_, cls, &entry); it.FetchNext();)
+          if (entry->GetPObjP(trn_, cls->GetPairMember(1)) == obj || entry->GetPObjP(trn_, cls->GetPairMember(3)) == obj)
+            return entry;
+        return nullptr;
+      }
+    return nullptr;
   }
 
   RKScopedTimeZone zone_{"UTC"};

@@ -106,21 +106,24 @@ void CoreDeleteOp(DBTrapMessage* m) {
 
 bool DBLObj::Delete(DBTransactionI* trnI) {
   DBTransaction* trn = AsTrn(trnI);
-  if (!trn) return false;
+  return trn && !RefuseEntryWrite(trn, GetClassP(), this) && DeleteImpl(trn, this);
+}
+
+bool lodestore::DeleteImpl(DBTransaction* trn, DBLObj* obj) {
   if (!trn->IsWritable()) {
-    AddCoreError(trn, LS_ERR_READONLY, this);
+    AddCoreError(trn, LS_ERR_READONLY, obj);
     return false;
   }
-  if (!(StateOf(this) & OBJ_LIVE) || (StateOf(this) & OBJ_DEAD)) return false;
-  if (!Claim(trn, this)) return false;  // another open tree holds it (or deleted it)
-  if (StateOf(this) & OBJ_DELETED) return false;
+  if (!(StateOf(obj) & OBJ_LIVE) || (StateOf(obj) & OBJ_DEAD)) return false;
+  if (!Claim(trn, obj)) return false;  // another open tree holds it (or deleted it)
+  if (StateOf(obj) & OBJ_DELETED) return false;
   const OperationScope scope(trn);
   // A delete reached again from inside this object's own delete chain (a rule deleting what depends
   // on it that leads back to it) is the one already under way: it does nothing, so that the object
   // is deleted once and its traps do not recurse without end.
   thread_local std::vector<const DBLObj*> deleting;
-  if (std::find(deleting.begin(), deleting.end(), this) != deleting.end()) return false;
-  deleting.push_back(this);
+  if (std::find(deleting.begin(), deleting.end(), obj) != deleting.end()) return false;
+  deleting.push_back(obj);
   struct Done {
     std::vector<const DBLObj*>& v;
     ~Done() { v.pop_back(); }
@@ -129,11 +132,11 @@ bool DBLObj::Delete(DBTransactionI* trnI) {
   // by its key like any other.
   PlacePending(trn->GetDatabaseP()->GetStateP(), trn->GetStateP());
   MetaRuntime* mr = RuntimeOf(trn->GetMetaP());
-  const TrapSet& ts = mr->DelTraps(GetClassP());
+  const TrapSet& ts = mr->DelTraps(obj->GetClassP());
   DBLObj_Traps_del msg;
   msg.trnP = trn;
-  msg.objP = this;
-  msg.clsP = GetClassP();
+  msg.objP = obj;
+  msg.clsP = obj->GetClassP();
   msg.chainP = &ts.byPhase[PHASE_NOW];
   msg.operFn = &CoreDeleteOp;
   msg.Run();

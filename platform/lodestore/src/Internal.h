@@ -648,6 +648,7 @@ class ClassRuntime {
   std::vector<MTIndex*> extents;     // extents of the class and its ancestors
   std::vector<MTIndex*> ownedInverse;   // inverse and relation indexes its objects own (own and inherited)
   std::vector<MTIndex*> extendedKeys;   // unique indexes whose key the class extends (IndexRuntime::Extension)
+  bool relationEntries = false;  // an MTClassNN's: its objects are a relation's pairs, written by the core alone
   std::uint64_t indexGeneration = 0;
 
   std::uint64_t trapGeneration = 0;
@@ -1161,7 +1162,10 @@ void LinkCommitted(DatabaseState* ds, TrnState* st);
 
 // Helpers shared by the run-time files.
 DBTransaction* AsTrn(DBTransactionI* trn);
-void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr);
+// Adds the core's error `number` on `obj` (and `member`) to `trn`, with `param` as its %1 when given
+// (LS_ERR_READONLY's says why: by default that the transaction is read-only or finished).
+void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member = nullptr,
+                  const RKString& param = RKString());
 // How an error names a transaction: `transaction "<name>"` (or `an unnamed transaction`), and its
 // user when it has one.
 RKString TransactionText(DBTransaction* trn);

@@ -196,8 +196,23 @@ MTClassNN::MTClassNN(MTRelation* relation, int number, const RKString& name, int
   itsPair[2] = new MTMember(this, clsA, 8, classTypeType, 0);
   itsPair[3] = new MTMember(this, objA, 12, objType, 0);
   if (relation) relation->itsNNClassP = this;
+  GetRuntimeP()->relationEntries = relation != nullptr;
 }
 MTClassNN::~MTClassNN() = default;
+
+RKString MTClassNN::GetIndexNames() const {
+  RKString names;
+  if (!itsRelationP) return names;
+  for (const MTRole* role : {itsRelationP->GetRoleA(), itsRelationP->GetRoleB()})
+    for (const std::unique_ptr<MTLink>& end : role->GetLinks())
+      if (end->GetIndexP()) {
+        if (!names.empty()) names += RKString(u" or ");
+        names += end->GetClassP()->GetName();
+        names += RKString(u" ");
+        names += end->GetIndexP()->GetName();
+      }
+  return names;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Members

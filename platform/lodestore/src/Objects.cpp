@@ -550,10 +550,28 @@ LS_HOT bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue&
 
 DBLObj::~DBLObj() = default;
 
+namespace lodestore {
+
+// A relation's pair objects are made and deleted with its entries (DBIndex::InsertRemove, and the
+// delete of an object it relates): an add, set or delete of one by itself would leave the relation
+// as it was, and the two would disagree, also in the saved file.
+bool RefuseEntryWrite(DBTransaction* trn, MTClass* cls, DBLObj* obj, MTMember* m) {
+  if (!cls->GetRuntimeP()->relationEntries) return false;
+  RKString indexes = static_cast<const MTClassNN*>(cls)->GetIndexNames();
+  AddCoreError(trn, LS_ERR_RELATION_ENTRY, obj, m, indexes.empty() ? RKString(u"none") : indexes);
+  return true;
+}
+
+}  // namespace lodestore
+
 LS_HOT DBLObj* DBLObj::Add(DBTransactionI* trnI, MTClassI* clsI) {
   DBTransaction* trn = AsTrn(trnI);
   auto* cls = static_cast<MTClass*>(clsI);
-  if (!trn || !cls) return nullptr;
+  if (!trn || !cls || RefuseEntryWrite(trn, cls, nullptr)) return nullptr;
+  return AddImpl(trn, cls);
+}
+
+LS_HOT DBLObj* lodestore::AddImpl(DBTransaction* trn, MTClass* cls) {
   if (!trn->IsWritable()) {
     AddCoreError(trn, LS_ERR_READONLY, nullptr);
     return nullptr;
@@ -761,7 +779,7 @@ bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const
 LS_HOT bool DBLObj::Set(DBTransactionI* trnI, MTMemberI* memberI, const DBValue& value) {
   DBTransaction* trn = AsTrn(trnI);
   auto* m = static_cast<MTMember*>(memberI);
-  if (!trn || !m) return false;
+  if (!trn || !m || RefuseEntryWrite(trn, GetClassP(), this, m)) return false;
   return SetImpl(trn, this, m, value, false);
 }
 
@@ -908,18 +926,18 @@ bool DBIndex::InsertRemove(DBTransactionI* trnI, DBLObj* owner, MTIndexI* indexI
         if (it != ds->pairs.end() && IsAlive(it->second)) pair = it->second;
       }
       if (insert && !pair) {
-        pair = DBLObj::Add(trn, nn);
+        pair = AddImpl(trn, nn);
         if (pair) {
           const std::int32_t clsB = b->GetClassP()->GetNo(), clsA = a->GetClassP()->GetNo();
-          pair->Set(trn, nn->GetPairMember(0), DBValue(DBValue::INT, 0, &clsB));
-          pair->Set(trn, nn->GetPairMember(1), DBValue(DBValue::OBJECTP, 0, &b));
-          pair->Set(trn, nn->GetPairMember(2), DBValue(DBValue::INT, 0, &clsA));
-          pair->Set(trn, nn->GetPairMember(3), DBValue(DBValue::OBJECTP, 0, &a));
+          SetImpl(trn, pair, nn->GetPairMember(0), DBValue(DBValue::INT, 0, &clsB), false);
+          SetImpl(trn, pair, nn->GetPairMember(1), DBValue(DBValue::OBJECTP, 0, &b), false);
+          SetImpl(trn, pair, nn->GetPairMember(2), DBValue(DBValue::INT, 0, &clsA), false);
+          SetImpl(trn, pair, nn->GetPairMember(3), DBValue(DBValue::OBJECTP, 0, &a), false);
           std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
           ds->pairs[key] = pair;
         }
       } else if (!insert && pair) {
-        pair->Delete(trn);
+        DeleteImpl(trn, pair);
       }
     }
   }

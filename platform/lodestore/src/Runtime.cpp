@@ -286,15 +286,16 @@ std::vector<MTTrap*> MetaRuntime::PhaseTraps(MTMethod* method) {
 
 DBTransaction* AsTrn(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
 
-void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member) {
+void AddCoreError(DBTransaction* trn, std::int32_t number, DBLObj* obj, MTMember* member, const RKString& param) {
   if (!trn) return;
   if (trn->IsOldView()) trn = trn->GetViewOfP();
   const RKMessageSourceI* src = trn->GetMetaP() ? trn->GetMetaP()->GetMessageSource() : nullptr;
   RKSmartPtr<RKErrorI> e;
   if (member || obj) e = RKSmartPtr<RKErrorI>(new DBErrorFld(src, number, RKErrorI::E_NORMAL, obj, member));
   else e = RKSmartPtr<RKErrorI>(new DBErrorGeneric(src, number, RKErrorI::E_NORMAL));
-  // A refused write says why (the rights of users give other reasons, see Users.cpp).
-  if (number == LS_ERR_READONLY) static_cast<DBError*>(e.GetPtr())->SetParam(0, RKString(u"read-only or finished"));
+  // The parameter given; a refused write says why (the rights of users give other reasons, see Users.cpp).
+  if (!param.empty()) static_cast<DBError*>(e.GetPtr())->SetParam(0, param);
+  else if (number == LS_ERR_READONLY) static_cast<DBError*>(e.GetPtr())->SetParam(0, RKString(u"read-only or finished"));
   trn->AddError(e, obj);
 }
 

@@ -743,6 +743,13 @@ void QueuePhase(DBTransaction* trn, const TrapSet& traps, PhaseMsg&& msg, ObjMem
 DBLObj* NewObject(DBDatabase* db, MTClass* cls, std::uint32_t id, bool* threw = nullptr);
 // Set with its checks and immediate traps (`allowDeleted`: the core clearing a deleted object's links).
 bool SetImpl(DBTransaction* trn, DBLObj* obj, MTMember* m, const DBValue& value, bool allowDeleted);
+// Add and Delete with their checks and immediate traps, for the core's own objects too (a
+// relation's pairs, which DBLObj::Add and Delete refuse to callers).
+DBLObj* AddImpl(DBTransaction* trn, MTClass* cls);
+bool DeleteImpl(DBTransaction* trn, DBLObj* obj);
+// Whether a caller's write of an object of `cls` (`obj`, `m` when given) is refused as a write of a
+// relation's pair object (LS_ERR_RELATION_ENTRY added to `trn`).
+bool RefuseEntryWrite(DBTransaction* trn, MTClass* cls, DBLObj* obj, MTMember* m = nullptr);
 // The other end of a one-to-one relation with links at both ends (null for any other link).
 MTMember* PartnerLink(const MTMember* m);
 // The live objects whose links name `obj`, with the link; with `trn` while trees are isolated, also

@@ -208,6 +208,19 @@ void ConcreteClasses(MTClass* cls, std::vector<MTClass*>& out)
   for (MTClassI* sub : cls->GetDescendentPV()) ConcreteClasses(static_cast<MTClass*>(sub), out);
 }
 
+// The refusal of `verb` (add, set or delete) on the objects of `cls` when they are the entries of a
+// relation (the core refuses such writes too): link and unlink make and remove them with the
+// relation's indexes, which it names. Empty for any other class.
+std::string RelationEntryRefusal(const MTClass* cls, const std::string& verb)
+{
+  const auto* pairs = dynamic_cast<const MTClassNN*>(cls);
+  if (!pairs) return "";
+  const std::string use = verb == "add" ? "link" : verb == "delete" ? "unlink" : "unlink and link";
+  const std::string indexes = Utf8(pairs->GetIndexNames());
+  return "class " + Utf8(cls->GetName()) + " holds the entries of a relation: use " + use +
+         " <Class> <code> <index> <object> (" + (indexes.empty() ? std::string("no index") : indexes) + ") instead";
+}
+
 std::string SeverityName(int severity)
 {
   switch (severity) {
@@ -1575,18 +1588,7 @@ bool LMConsole::CmdAdd(const Words& w)
     }
     return Fail("class " + Utf8(cls->GetName()) + " is abstract: " + instead);
   }
-  if (const auto* pairs = dynamic_cast<const MTClassNN*>(cls)) {
-    // Its objects are the entries of a relation's indexes: made and removed by link and unlink.
-    std::string indexes;
-    if (const MTRelation* relation = pairs->GetRelationP())
-      for (const MTRole* role : {relation->GetRoleA(), relation->GetRoleB()})
-        for (const std::unique_ptr<MTLink>& end : role->GetLinks())
-          if (end->GetIndexP())
-            indexes += (indexes.empty() ? "" : " or ") + Utf8(end->GetClassP()->GetName()) + " " +
-                       Utf8(end->GetIndexP()->GetName());
-    return Fail("class " + Utf8(cls->GetName()) + " holds the entries of a relation: use link <Class> <code> " +
-                "<index> <object> (" + (indexes.empty() ? std::string("no index") : indexes) + ") instead");
-  }
+  if (const std::string refusal = RelationEntryRefusal(cls, "add"); !refusal.empty()) return Fail(refusal);
   std::vector<Assignment> values;
   if (!ParseAssignments(ReadTrn(), cls, w, 2, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
@@ -1611,6 +1613,7 @@ bool LMConsole::CmdSet(const Words& w)
   if (!cls) return Fail(error);
   DBLObj* obj = FindObject(ReadTrn(), cls, w[2].text, error);
   if (!obj) return Fail(error);
+  if (const std::string refusal = RelationEntryRefusal(ClassOf(obj), "set"); !refusal.empty()) return Fail(refusal);
   std::vector<Assignment> values;
   if (!ParseAssignments(ReadTrn(), ClassOf(obj), w, 3, values, error)) return Fail(error);
   DBTransaction* trn = WriteTrn();
@@ -1643,6 +1646,7 @@ bool LMConsole::CmdDelete(const Words& w)
   if (!cls) return Fail(error);
   DBLObj* obj = FindObject(ReadTrn(), cls, w[2].text, error);
   if (!obj) return Fail(error);
+  if (const std::string refusal = RelationEntryRefusal(ClassOf(obj), "delete"); !refusal.empty()) return Fail(refusal);
   DBTransaction* trn = WriteTrn();
   if (!trn) return false;
   const std::string described = Describe(trn, obj);

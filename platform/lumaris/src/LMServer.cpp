@@ -83,6 +83,8 @@ const struct {
     {LS_ERR_LINK_CLASS, u"The link cannot name an object of this class"},
     {LS_ERR_HELD, u"The object is held by %1 until it commits or rolls back"},
     {LS_ERR_OPEN_CHILD, u"A rule left %1 open during the commit: the commit cannot take effect"},
+    {LS_ERR_RELATION_ENTRY, u"A relation's entries are made and removed only by link and unlink through its "
+                            u"indexes (%1)"},
     // Signal records.
     {LS_ERR_2111, u"The signal record names an unknown user"},
     {LS_ERR_2112, u"The signal record names an unknown signal type"},

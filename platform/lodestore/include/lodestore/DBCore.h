@@ -108,7 +108,10 @@
 //    then insert); in a one-to-one relation with links at both ends, setting one end sets the
 //    other and clears former partners; InsertRemove on a many-to-many side makes or deletes the
 //    entry on both sides and, when the relation has an MTClassNN, its pair object (an ordinary Add
-//    or Delete in the transaction); deleting an object deletes its pairs.
+//    or Delete in the transaction); deleting an object deletes its pairs. The pair objects are the
+//    core's alone: a caller's Add of the class, Set or Delete of a pair is refused
+//    (LS_ERR_RELATION_ENTRY, %1 naming the indexes to link and unlink) and changes nothing, since
+//    the relation's entries would not follow.
 //  - Key parts compare by their types (texts by collation key under the type's mask, links by
 //    target id), ties by object id.
 //  - Temporaries are released in reverse registration order once the final state is set.
@@ -185,6 +188,7 @@ enum LSErrorNumber {
   LS_ERR_LINK_CLASS = 2115,      // at commit, a link names an object of a class its relation does not admit
   LS_ERR_HELD = 2117,            // the object is held by another open transaction (tree): %1 names it
   LS_ERR_OPEN_CHILD = 2118,      // a rule of the commit left a child transaction open: %1 names it
+  LS_ERR_RELATION_ENTRY = 2119, // add, set or delete of a relation's pair object: %1 the indexes to link and unlink
   LS_ERR_2111 = 2111,
   LS_ERR_2112 = 2112,
   LS_ERR_2121 = 2121,

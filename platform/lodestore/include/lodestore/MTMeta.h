@@ -451,6 +451,9 @@ class LS_API MTClassNN : public MTClass {
   MTRelation* GetRelationP() const { return itsRelationP; }
   // The four members: 0 = B's class type, 1 = B's object, 2 = A's class type, 3 = A's object.
   MTMember* GetPairMember(int i) const { return itsPair[i]; }
+  // The relation's indexes whose entries make and remove the pair objects (DBIndex::InsertRemove),
+  // as "<Class> <index>" joined by " or "; empty when neither role has one.
+  RKString GetIndexNames() const;
 
  private:
   MTRelation* itsRelationP;
