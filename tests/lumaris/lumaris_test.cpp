@@ -1460,6 +1460,88 @@ TEST(Lumaris, RemovesTheUnfinishedFilesOfAKilledCreation)
   }
 }
 
+// Marks the SQLite file at `path` unfinished, as a creation killed between its save and the clearing
+// of its mark leaves its new file: a whole database that carries the mark.
+void MarkUnfinished(const std::string& path)
+{
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(68);
+  file.write("lmnw", 4);
+  ASSERT_TRUE(file.flush()) << path;
+}
+
+// A file a server has opened as its database is never taken for a creation's leftover, marked
+// unfinished as it may be when the operator opens it: a later start on the database leaves it, with
+// the work saved in it, whether or not anything was saved, and names it. A dump of its schema only
+// reads it, and leaves it to be removed.
+TEST(Lumaris, NeverTakesAFileAServerOpenedForALeftover)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db u.db", dir, "").exitCode, 0);
+  struct Use {
+    std::string options;  // before the file's name
+    std::string input;
+    std::string shown;  // what `show BOSite` gives of the file afterwards; empty: the file is gone
+  };
+  const std::vector<Use> uses{{"--db", "add BOSite code=S1\nsave\n", "BOSite S1 #\n1 object\n"},
+                              {"--db", "", "0 objects\n"},
+                              {"--dump-schema --db", "", ""}};
+  std::vector<std::string> files;
+  for (const Use& use : uses) {
+    files.push_back("v.db.new-" + GonePid());
+    std::filesystem::copy_file(dir + "/u.db", dir + "/" + files.back());
+    MarkUnfinished(dir + "/" + files.back());
+    const ServerRun run = RunLumaris(use.options + " " + files.back(), dir, use.input);
+    EXPECT_EQ(run.exitCode, 0) << use.options << run.out << run.err;
+  }
+
+  const ServerRun run = RunLumaris("--db v.db", dir, "");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  std::set<std::string> lines{"lumaris: created database v.db"};
+  for (std::size_t i = 0; i < uses.size(); ++i) {
+    SCOPED_TRACE(uses[i].options + (uses[i].input.empty() ? ", nothing saved" : ", work saved"));
+    const bool kept = std::filesystem::exists(dir + "/" + files[i]);
+    EXPECT_EQ(kept, !uses[i].shown.empty());
+    if (!kept) continue;
+    lines.insert(LeftLine(files[i]));
+    EXPECT_EQ(WithoutIds(RunLumaris("--db " + files[i], dir, "show BOSite\n").out),
+              "lumaris: opened database " + files[i] + "\n" + uses[i].shown);
+  }
+  EXPECT_EQ(LineSet(run.out), lines) << run.out;
+}
+
+// A marked file that the server cannot write when it takes it on keeps its mark, as nothing can be
+// saved into it. Made writable meanwhile, it loses the mark at the first save, before the work is
+// written: a later start on the database leaves it.
+TEST(Lumaris, ClearsTheMarkOfAFileMadeWritableBeforeItsSave)
+{
+  namespace fs = std::filesystem;
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db u.db", dir, "").exitCode, 0);
+  const std::string file = "v.db.new-" + GonePid(), path = dir + "/" + file;
+  fs::copy_file(dir + "/u.db", path);
+  MarkUnfinished(path);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::all);  // the journal, for another user
+  // The owner's rights do not bind root: the server runs as another user then.
+  RunningServer server(dir, {"--db", file}, RunningServer::Input::pipe,
+                       [] { return geteuid() != 0 || setuid(65534) == 0; });
+  ASSERT_TRUE(server.WaitFor("lumaris: opened database " + file + "\n")) << server.Seen();
+  EXPECT_EQ(ApplicationId(path), 0x6C6D6E77u);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  server.Send("add BOSite code=S1\nsave\n");
+  server.CloseInput();
+  EXPECT_EQ(server.Wait(), 0) << server.Seen();
+  EXPECT_NE(server.Seen().find("saved " + file + "\n"), std::string::npos) << server.Seen();
+  EXPECT_EQ(ApplicationId(path), 0u);
+
+  const ServerRun run = RunLumaris("--db v.db", dir, "");
+  EXPECT_EQ(LineSet(run.out), (std::set<std::string>{"lumaris: created database v.db", LeftLine(file)})) << run.out;
+  EXPECT_EQ(WithoutIds(RunLumaris("--db " + file, dir, "show BOSite\n").out),
+            "lumaris: opened database " + file + "\nBOSite S1 #\n1 object\n");
+}
+
 // A database file that cannot be written is said to be so at the start.
 TEST(Lumaris, SaysAtTheStartThatAReadOnlyFileKeepsNoChanges)
 {

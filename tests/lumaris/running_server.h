@@ -10,18 +10,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 // A server started by the test in `dir`, reading its commands from a pipe, or at a terminal (a
 // pseudo-terminal, where Ctrl-C and Ctrl-D reach it as a user types them): its controlling terminal,
 // or one it was merely given (a session without a controlling terminal). What it prints is read as
-// it comes.
+// it comes. A `prepare` given runs in the server's process just before the program (at a pipe only):
+// false ends it.
 class RunningServer {
  public:
   enum class Input { pipe, terminal, otherTerminal };
 
-  RunningServer(const std::string& dir, const std::vector<std::string>& args, Input input = Input::pipe)
+  RunningServer(const std::string& dir, const std::vector<std::string>& args, Input input = Input::pipe,
+                const std::function<bool()>& prepare = {})
   {
     std::vector<char*> argv{const_cast<char*>(LUMARIS_PATH)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -65,7 +68,7 @@ class RunningServer {
       dup2(out[1], STDOUT_FILENO);
       dup2(out[1], STDERR_FILENO);
       for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-      if (chdir(dir.c_str()) != 0) _exit(99);
+      if (chdir(dir.c_str()) != 0 || (prepare && !prepare())) _exit(99);
       execv(LUMARIS_PATH, argv.data());
       _exit(98);
     }

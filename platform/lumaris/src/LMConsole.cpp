@@ -20,6 +20,8 @@
 #include "tarvandcore/RKString.h"
 #include "tarvandcore/RKUTF8.h"
 
+#include "LMUnfinishedMark.h"
+
 namespace lumaris {
 
 const char* const kConsoleHelp =
@@ -2002,6 +2004,17 @@ bool LMConsole::CmdShutdown(const Words& w)
 
 bool LMConsole::Save(bool atShutdown)
 {
+  // A file still marked as a creation's unfinished new file (the server could not write it when it took
+  // it on) loses the mark before the work goes into it, so that no start takes it for a leftover. Only
+  // the file held and as this server left it: the save refuses any other.
+  if (hold_ && hold_->Names(dbPath_) && hold_->Unchanged()) {
+    std::string why;
+    const MarkClearing clearing = ClearMarkOfDatabase(dbPath_, why);
+    if (clearing == MarkClearing::FAILED)
+      return Fail("cannot save " + dbPath_ + ": it is marked as the unfinished new file of a creation, and the mark "
+                  "cannot be cleared: " + why + "; the previous image is kept");
+    if (clearing == MarkClearing::CLEARED) hold_->NoteState();  // this server's own write
+  }
   lodestore::TakeFileSizeLimitHit();
   const lodestore::PersistResult result = atShutdown ? lodestore::SaveDatabaseAtShutdown(&db_, dbPath_, hold_)
                                                      : lodestore::SaveDatabase(&db_, dbPath_, hold_);

@@ -32,6 +32,8 @@
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKPlugIn.h"
 
+#include "LMUnfinishedMark.h"
+
 namespace lumaris {
 
 namespace {
@@ -500,18 +502,6 @@ std::pair<std::string, std::string> FolderAndName(const std::string& path)
 // creating process.
 std::string BuildingSuffix(pid_t pid) { return ".new-" + std::to_string(pid); }
 
-// The mark of a database file under creation: SQLite's application id (bytes 68 to 71 of the file's
-// header, big-endian), which the creation's new file carries from its first moment and which is
-// cleared just before the file takes its name. A finished database has none (0), as every database
-// this server wrote before, and other SQLite tools read it as any database; nothing reads the field
-// on a load. Only a file that carries the mark is removed as a creation's leftover.
-constexpr std::uint32_t kUnfinishedMark = 0x6C6D6E77;  // "lmnw"
-constexpr std::size_t kMarkAt = 68;
-constexpr std::size_t kHeaderSize = 100;
-
-// `path` as SQLite must get it to take it literally (neither a URI nor a special name).
-std::string LiteralPath(const std::string& path) { return path[0] == '/' ? path : "./" + path; }
-
 // An empty SQLite database that carries the mark, as the bytes of its file. False, with the reason in
 // `why`, when SQLite cannot make it.
 bool MarkedImage(std::string& image, std::string& why)
@@ -522,7 +512,7 @@ bool MarkedImage(std::string& image, std::string& why)
   if (rc == SQLITE_OK) rc = sqlite3_exec(conn, mark.c_str(), nullptr, nullptr, nullptr);
   sqlite3_int64 size = 0;
   unsigned char* bytes = rc == SQLITE_OK ? sqlite3_serialize(conn, "main", &size, 0) : nullptr;
-  if (bytes && size >= static_cast<sqlite3_int64>(kHeaderSize))
+  if (bytes && size >= static_cast<sqlite3_int64>(kFileHeaderSize))
     image.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
   if (image.empty())
     why = "cannot make the new file: " + std::string(rc == SQLITE_OK ? "no image" : sqlite3_errstr(rc));
@@ -583,23 +573,6 @@ bool PlaceMarkedFile(const std::string& path, std::string& why)
   return placed;
 }
 
-// Clears the mark of the finished file at `path` (through SQLite, so that the change is whole and on
-// the disk before the file takes its name). False, with the reason in `why`, when it cannot.
-bool ClearMark(const std::string& path, std::string& why)
-{
-  sqlite3* conn = nullptr;
-  int rc = sqlite3_open_v2(LiteralPath(path).c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_db_config(conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    rc = sqlite3_exec(conn, "PRAGMA synchronous=FULL; PRAGMA application_id=0", nullptr, nullptr, nullptr);
-  }
-  if (rc != SQLITE_OK)
-    why = "cannot finish the new file: " + std::string(conn ? sqlite3_errmsg(conn) : sqlite3_errstr(rc));
-  sqlite3_close(conn);
-  return rc == SQLITE_OK;
-}
-
 // What a file named as a creation's new file turned out to be.
 enum class Building {
   UNFINISHED,  // a creation of this server that stopped before its rename: removed
@@ -622,14 +595,12 @@ Building RemoveWhenUnfinished(int dirFd, const std::string& file)
   if (fd < 0) return Building::OTHER;
   Building what = Building::OTHER;
   struct stat opened {};
-  unsigned char header[kHeaderSize] = {};
+  unsigned char header[kFileHeaderSize] = {};
   if (::fstat(fd, &opened) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
       what = Building::BUSY;
     else if (::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-             std::memcmp(header, "SQLite format 3", 16) == 0 &&
-             (std::uint32_t{header[kMarkAt]} << 24 | std::uint32_t{header[kMarkAt + 1]} << 16 |
-              std::uint32_t{header[kMarkAt + 2]} << 8 | std::uint32_t{header[kMarkAt + 3]}) == kUnfinishedMark)
+             HeaderCarriesUnfinishedMark(header))
       what = Building::UNFINISHED;
   }
   if (what == Building::UNFINISHED) {
@@ -724,7 +695,16 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
       error = "cannot load the database " + path + ": " + result.message;
       return nullptr;
     }
-    hold->NoteState();  // as loaded, rows set aside included: a save refuses a file written since
+    // Taken on as the database, the file is no creation's leftover whatever its header says: the mark
+    // goes before any work can be saved into it. (One this server cannot write keeps it; its first save
+    // clears it if it can be written by then, see LMConsole::Save.)
+    if (std::string why; ClearMarkOfDatabase(path, why) == MarkClearing::FAILED) {
+      error = "cannot open the database " + path + ": it is marked as the unfinished new file of a creation, and "
+              "the mark cannot be cleared: " + why;
+      return nullptr;
+    }
+    // As loaded, rows set aside and a cleared mark included: a save refuses a file written since.
+    hold->NoteState();
     if (::access(path.c_str(), W_OK) != 0)
       out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
           << "): changes cannot be saved\n";
@@ -765,7 +745,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
   lodestore::PersistResult result =
       db ? lodestore::SaveDatabase(db.get(), building, hold.get()) : lodestore::PersistResult{};
   std::string unmarked;
-  const bool finished = db && result.Ok() && ClearMark(building, unmarked);
+  const bool finished = db && result.Ok() && ClearUnfinishedMark(building, unmarked);
   if (finished) hold->NoteState();  // the cleared mark is this server's own write
   // The whole file takes the name; never over a file that appeared at the path meanwhile (but over
   // the empty one held).
@@ -785,7 +765,7 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
             (!db              ? std::string("refused by the core")
              : tooLarge       ? std::string(kTooLarge)
              : !result.Ok()   ? result.message
-             : !finished      ? unmarked
+             : !finished      ? "cannot finish the new file: " + unmarked
              : why == EEXIST  ? "'" + path + "' was created by another process meanwhile"
                               : "cannot give the new file its name: " + std::string(std::strerror(why)));
     return nullptr;
