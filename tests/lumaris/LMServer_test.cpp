@@ -22,7 +22,7 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
   lumaris::LMServer server;
   const RKMessageSourceI* source = server.Meta().GetMessageSource();
   ASSERT_NE(source, nullptr);
-  for (int number = 20501; number <= 20521; ++number) {
+  for (int number = 20501; number <= 20522; ++number) {
     if (number == 20510 || number == 20517) continue;  // raised by nothing
     EXPECT_NE(source->GetMessage(number, {}).AsUTF8().rfind("Message ", 0), 0u) << number;
   }
@@ -36,6 +36,9 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
       {20511, {u"planner", u"S1"}, "User planner has no right to run \"S1\""},
       {20521, {u"Site ID (optional)", u"999999"},
        "The parameter of argument \"Site ID (optional)\" holds \"999999\", which is no value of the argument's type"},
+      {20522, {u"UG/SH2/1", u"AG/ASH/1"},
+       "The step UG/SH2/1 cannot wait for the step AG/ASH/1 of another group: a step waits only for steps of its own "
+       "group"},
   };
   for (const auto& c : cases) EXPECT_EQ(source->GetMessage(c.number, c.params).AsUTF8(), c.text);
 }

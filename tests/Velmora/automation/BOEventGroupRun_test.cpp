@@ -1,6 +1,6 @@
 // Runs of event groups: start steps in parallel, a link that holds its waiting step after a failure,
-// the resume from the failed step, a step waiting for two others, a group with one start step, and a
-// stop while the first step runs.
+// the resume from the failed step, a step waiting for two others, a group with one start step, linked
+// steps moved together to another group, and a stop while the first step runs.
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -67,6 +67,23 @@ TEST_F(EventGroupRunTest, OneStartStepRunsOnTheGroupsThreadAndItsSuccessorAfterI
   EXPECT_EQ(shell_.ThreadOf("A"), std::this_thread::get_id());
   EXPECT_EQ(shell_.ThreadOf("B"), std::this_thread::get_id());
   EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+}
+
+// Two linked steps moved together to another group, in one commit, keep their link: a run of that
+// group runs the first step and then the one waiting behind it.
+TEST_F(EventGroupRunTest, LinkedStepsMovedTogetherRunInTheirNewGroupInTheLinksOrder) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(a, b);
+  Commit();
+  group_ = BOEventGroup::AddEventGroup(trn_, RKString(u"H"), RKString(u""));
+  b->SetEventGroupP(trn_, group_);
+  a->SetEventGroupP(trn_, group_);
+  Commit();
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
+  EXPECT_EQ(group_->GetRealTimeStatus(), ES_Done);
 }
 
 // A fails: B keeps waiting and the group fails with the line of 20512. Once A is mended, the resume

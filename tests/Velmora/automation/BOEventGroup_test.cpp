@@ -1,6 +1,7 @@
 // Rules on event groups, steps and links that need no run: loops of links (20506) and of nested
-// groups (20507), duplicate step codes in a group, the steps that may not be deleted (20516), the
-// link rule after a step's outcome, the group's combined outcome (20512, 20513) and its stop.
+// groups (20507), links across groups (20522), duplicate step codes in a group, the steps that may not
+// be deleted (20516), the link rule after a step's outcome, the group's combined outcome (20512,
+// 20513) and its stop.
 #include <string>
 #include <vector>
 
@@ -61,6 +62,108 @@ TEST_F(EventGroupRulesTest, ALinkThatClosesALoopIsRefusedWith20506) {
   Link(b, d);
   Link(c, d);
   EXPECT_EQ(CommitErrors(), std::vector<std::string>{});
+}
+
+// A link orders two steps of one group: one whose steps lie in different groups is refused with
+// 20522 on the link, naming the waiting step (eventStepPredP) and the step it would wait for
+// (eventStepSuccP) - whether the link is added so, re-pointed, or one of its steps moves away. Steps
+// moved to another group together with the link between them, or a link whose steps end the commit
+// in one group, pass. Each case starts from groups G (steps A, B; B waits for A) and H (step C).
+TEST_F(EventGroupRulesTest, ALinkBetweenStepsOfTwoGroupsIsRefusedWith20522) {
+  struct World {
+    BOEventGroup *g, *h;
+    BOEventStep *a, *b, *c;
+    BOEventLink* link;
+  };
+  using Change = void (*)(DBTransaction*, World&);
+  const struct {
+    const char* what;
+    Change change;
+    std::vector<std::string> errors;  // "<number>: <parameters>"
+  } cases[] = {
+      {"a link added across groups",
+       [](DBTransaction* t, World& w) { BOEventLink::AddEventLink(t, w.a, w.c, ELT_StopOnAnyError); },
+       {"20522: H/S1/C G/S1/A"}},
+      {"the waiting end re-pointed to a step of another group",
+       [](DBTransaction* t, World& w) { w.link->SetEventStepPredP(t, w.c); }, {"20522: H/S1/C G/S1/A"}},
+      {"the waiting end re-pointed from the step's side",
+       [](DBTransaction* t, World& w) {
+         DBIndex::InsertRemove(t, w.c, qsBOEventStep_MetaInfo_.eventLinkPredPV, w.link, true);
+       },
+       {"20522: H/S1/C G/S1/A"}},
+      {"the first end re-pointed to a step of another group",
+       [](DBTransaction* t, World& w) { w.link->SetEventStepSuccP(t, w.c); }, {"20522: G/S1/B H/S1/C"}},
+      {"the waiting step moved to another group", [](DBTransaction* t, World& w) { w.b->SetEventGroupP(t, w.h); },
+       {"20522: H/S1/B G/S1/A"}},
+      {"the first step moved to another group", [](DBTransaction* t, World& w) { w.a->SetEventGroupP(t, w.h); },
+       {"20522: G/S1/B H/S1/A"}},
+      {"the first step moved from the group's side",
+       [](DBTransaction* t, World& w) {
+         DBIndex::InsertRemove(t, w.h, qsBOEventGroup_MetaInfo_.eventStepParentPV, w.a, true);
+       },
+       {"20522: G/S1/B H/S1/A"}},
+      {"both steps moved together",
+       [](DBTransaction* t, World& w) {
+         w.a->SetEventGroupP(t, w.h);
+         w.b->SetEventGroupP(t, w.h);
+       },
+       {}},
+      {"a link across groups whose waiting step joins the first one's group",
+       [](DBTransaction* t, World& w) {
+         BOEventLink::AddEventLink(t, w.a, w.c, ELT_StopOnAnyError);
+         w.c->SetEventGroupP(t, w.g);
+       },
+       {}},
+      {"a step moved away with its link deleted",
+       [](DBTransaction* t, World& w) {
+         w.link->Delete(t);
+         w.b->SetEventGroupP(t, w.h);
+       },
+       {}},
+      {"a step moved away and back",
+       [](DBTransaction* t, World& w) {
+         w.b->SetEventGroupP(t, w.h);
+         w.b->SetEventGroupP(t, w.g);
+       },
+       {}},
+      {"a link within the other group",
+       [](DBTransaction* t, World& w) {
+         BOEventLink::AddEventLink(t, w.c, BOEventStep::AddEventStep(t, RKString(u"D"), w.h, static_cast<BOEvent*>(w.c->GetEventP(t))),
+                                   ELT_RunOnError);
+       },
+       {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Groups G<n> and H<n>, shown as G and H.
+    const std::string g = "G" + std::to_string(++n), h = "H" + std::to_string(n);
+    World w{};
+    w.g = BOEventGroup::AddEventGroup(trn_, RKString::FromUTF8(g), RKString(u""));
+    w.h = BOEventGroup::AddEventGroup(trn_, RKString::FromUTF8(h), RKString(u""));
+    w.a = BOEventStep::AddEventStep(trn_, RKString(u"A"), w.g, shell_);
+    w.b = BOEventStep::AddEventStep(trn_, RKString(u"B"), w.g, shell_);
+    w.c = BOEventStep::AddEventStep(trn_, RKString(u"C"), w.h, shell_);
+    w.link = Link(w.a, w.b);
+    Commit();
+    c.change(trn_, w);
+    const bool failed = trn_->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    std::vector<std::string> errors;
+    for (const RKSmartPtr<RKErrorI>& error : trn_->GetErrors()) {
+      std::string line = std::to_string(error->GetNumber()) + ":";
+      for (const RKString& param : error->GetParams()) {
+        std::string text = param.AsUTF8();
+        for (const auto& [from, to] : {std::pair{g, std::string("G")}, std::pair{h, std::string("H")}})
+          if (text.rfind(from + "/", 0) == 0) text = to + text.substr(from.size());
+        line += " " + text;
+      }
+      errors.push_back(line);
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(failed, !c.errors.empty());
+    if (failed) trn_->Rollback(true);
+    trn_ = Begin();
+  }
 }
 
 TEST_F(EventGroupRulesTest, AGroupContainingItselfIsRefusedWith20507) {

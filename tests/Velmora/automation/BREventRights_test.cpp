@@ -35,18 +35,19 @@ class EventRightsTest : public BRAutomationRulesTest {
     BRAutomationRulesTest::TearDown();
   }
 
-  // The administrator's objects: a trigger that runs a group and a service event, the group running
-  // an inner group that runs a second service event; beside them, unlinked: a shell event, a group
-  // running it, a service event and an empty group. Joined to them by links: behind the trigger's
-  // group's step, a step of another group that runs a group running a third service event; and
-  // ahead of the shell event's step, a step of a group of its own running the unlinked service
-  // event. The shell event's group is nested in a further group.
+  // The administrator's objects: a trigger that runs a group and a service event. The group runs an
+  // inner group (step I) that runs a second service event and the shell event, then - each waiting
+  // behind the one before through a link - a group (step L) running a third service event, and the
+  // shell event (step K). Beside them, unlinked: a group running the shell event, nested in a further
+  // group; an empty group; and a group whose step running a service event (P) has a step running the
+  // shell event (W) wait behind it.
   struct World {
     BOEventTrigger* trigger;
-    BOEventGroup *group, *inner, *shellGroup, *freeGroup, *linked, *reached, *spare, *outer;
+    BOEventGroup *group, *inner, *shellGroup, *freeGroup, *reached, *spare, *outer;
     BOServiceEvent *service, *nested, *loose, *linkedService;
     BOShellEvent* shell;
-    BOEventStep *groupStep, *nestedStep, *shellStep, *linkedStep, *spareStep;
+    BOEventStep *groupStep, *nestedStep, *innerShellStep, *shellStep, *linkedStep, *groupShellStep, *spareStep,
+        *spareShellStep;
     BOEventLink *link, *shellLink;
     BOEventParameter* parameter;
     std::map<const DBLObj*, std::string> names;
@@ -60,7 +61,6 @@ class EventRightsTest : public BRAutomationRulesTest {
     w.inner = BOEventGroup::AddEventGroup(trn_, code("INNER"), RKString(u""));
     w.shellGroup = BOEventGroup::AddEventGroup(trn_, code("GSH"), RKString(u""));
     w.freeGroup = BOEventGroup::AddEventGroup(trn_, code("FREE"), RKString(u""));
-    w.linked = BOEventGroup::AddEventGroup(trn_, code("LINKED"), RKString(u""));
     w.reached = BOEventGroup::AddEventGroup(trn_, code("REACHED"), RKString(u""));
     w.spare = BOEventGroup::AddEventGroup(trn_, code("SPARE"), RKString(u""));
     w.outer = BOEventGroup::AddEventGroup(trn_, code("OUTER"), RKString(u""));
@@ -72,13 +72,17 @@ class EventRightsTest : public BRAutomationRulesTest {
     w.parameter = BOEventParameter::AddEventParameter(trn_, 0, BOParamType(1), RKString(u"7"), w.service);
     w.groupStep = BOEventStep::AddEventStep(trn_, RKString(u"I"), w.group, w.inner);
     w.nestedStep = BOEventStep::AddEventStep(trn_, RKString(u"N"), w.inner, w.nested);
+    w.innerShellStep = BOEventStep::AddEventStep(trn_, RKString(u"V"), w.inner, w.shell);
     w.shellStep = BOEventStep::AddEventStep(trn_, RKString(u"S"), w.shellGroup, w.shell);
-    w.linkedStep = BOEventStep::AddEventStep(trn_, RKString(u"L"), w.linked, w.reached);
+    w.linkedStep = BOEventStep::AddEventStep(trn_, RKString(u"L"), w.group, w.reached);
+    w.groupShellStep = BOEventStep::AddEventStep(trn_, RKString(u"K"), w.group, w.shell);
     BOEventStep::AddEventStep(trn_, RKString(u"R"), w.reached, w.linkedService);
     w.spareStep = BOEventStep::AddEventStep(trn_, RKString(u"P"), w.spare, w.loose);
+    w.spareShellStep = BOEventStep::AddEventStep(trn_, RKString(u"W"), w.spare, w.shell);
     BOEventStep::AddEventStep(trn_, RKString(u"Q"), w.outer, w.shellGroup);
     w.link = BOEventLink::AddEventLink(trn_, w.groupStep, w.linkedStep, ELT_RunOnError);
-    w.shellLink = BOEventLink::AddEventLink(trn_, w.spareStep, w.shellStep, ELT_RunOnError);
+    w.shellLink = BOEventLink::AddEventLink(trn_, w.linkedStep, w.groupShellStep, ELT_RunOnError);
+    BOEventLink::AddEventLink(trn_, w.spareStep, w.spareShellStep, ELT_RunOnError);
     for (BOEvent* event : {static_cast<BOEvent*>(w.group), static_cast<BOEvent*>(w.service)})
       DBIndex::InsertRemove(trn_, w.trigger, qsBOEventTrigger_MetaInfo_.eventPV, event, true);
     Commit();
@@ -109,9 +113,9 @@ class EventRightsTest : public BRAutomationRulesTest {
 
   // What the console of `user` prints for `command` (committed at once, in the console's own
   // transaction).
-  std::string ConsoleOf(const char16_t* user, const std::string& command) {
+  std::string ConsoleOf(const RKString& user, const std::string& command) {
     LSServerConfig config = LSServerConfig::Get();
-    config.consoleUser = RKString(user);
+    config.consoleUser = user;
     LSServerConfig::Install(config);
     std::ostringstream out;
     lumaris::LMConsole console(*db_, root_ + "/rights.db", out);
@@ -156,14 +160,14 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
       BOEventLink::AddEventLink(trn, first(w), waiting(w), type);
     };
   };
-  // A new step of the empty group running the unlinked service event.
-  auto freeStep = [](DBTransaction* trn, World& w) {
-    return BOEventStep::AddEventStep(trn, RKString(u"X"), w.freeGroup, w.loose);
+  // A new step of the trigger's group running the unlinked service event.
+  auto newStep = [](DBTransaction* trn, World& w) {
+    return BOEventStep::AddEventStep(trn, RKString(u"X"), w.group, w.loose);
   };
   const PickStep groupStep = [](World& w) { return w.groupStep; };
   const PickStep nestedStep = [](World& w) { return w.nestedStep; };
-  const PickStep shellStep = [](World& w) { return w.shellStep; };
-  const PickStep linkedStep = [](World& w) { return w.linkedStep; };
+  const PickStep innerShellStep = [](World& w) { return w.innerShellStep; };
+  const PickStep groupShellStep = [](World& w) { return w.groupShellStep; };
   const Pick loose = [](World& w) -> BOEvent* { return w.loose; };
   const Pick shell = [](World& w) -> BOEvent* { return w.shell; };
   const Pick shellGroup = [](World& w) -> BOEvent* { return w.shellGroup; };
@@ -219,59 +223,61 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
        {"20511 on service by denied"}, none},
       {"an argument removed", [](DBTransaction* trn, World& w) { w.parameter->Delete(trn); },
        {"20511 on service by denied"}, none},
-      // Links: a step runs after the step it waits for, whatever group each is in.
-      {"link a group whose step has a shell step of another group waiting behind it",
+      // Links: a step runs after the step of its group it waits for.
+      {"link a group whose step has a shell step waiting behind it",
        link([](World& w) -> BOEvent* { return w.spare; }),
        {"20511 on loose by denied"}, {"20511 on shell by planner"}},
-      {"a link from the trigger's group to a shell step of another group",
-       after(groupStep, shellStep, ELT_RunOnError),
+      {"a link in the trigger's group that has its shell step wait for the group's first step",
+       after(groupStep, groupShellStep, ELT_RunOnError),
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a stop-on-any-error link from the trigger's group to a service step of another group",
-       [freeStep](DBTransaction* trn, World& w) {
-         BOEventLink::AddEventLink(trn, w.groupStep, freeStep(trn, w), ELT_StopOnAnyError);
+      {"a stop-on-any-error link behind the trigger's step to a new service step of its group",
+       [newStep](DBTransaction* trn, World& w) {
+         BOEventLink::AddEventLink(trn, w.groupStep, newStep(trn, w), ELT_StopOnAnyError);
        },
        {"20511 on loose by denied"}, none},
-      {"a run-on-warning link between groups nested in the trigger's group and in another",
-       after(nestedStep, shellStep, ELT_RunOnWarning),
+      {"a run-on-warning link in a group nested in the trigger's group",
+       after(nestedStep, innerShellStep, ELT_RunOnWarning),
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a chain of links from the trigger's group through another to a shell step",
-       [freeStep](DBTransaction* trn, World& w) {
-         BOEventStep* x = freeStep(trn, w);
+      {"a chain of links in the trigger's group through a new service step to its shell step",
+       [newStep](DBTransaction* trn, World& w) {
+         BOEventStep* x = newStep(trn, w);
          BOEventLink::AddEventLink(trn, w.groupStep, x, ELT_RunOnWarning);
-         BOEventLink::AddEventLink(trn, x, w.shellStep, ELT_StopOnAnyError);
+         BOEventLink::AddEventLink(trn, x, w.groupShellStep, ELT_StopOnAnyError);
        },
        {"20511 on loose by denied", "20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a link from a step reached only through a link to a shell step",
-       after(linkedStep, shellStep, ELT_RunOnError),
+      {"a link of the trigger's group given the group's shell step to wait",
+       [](DBTransaction* trn, World& w) { w.link->SetEventStepPredP(trn, w.groupShellStep); },
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a link of the trigger's group given a shell step to wait",
-       [](DBTransaction* trn, World& w) { w.link->SetEventStepPredP(trn, w.shellStep); },
-       {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a link of the trigger's group given a shell step to wait, from the step's side",
+      {"a link of the trigger's group given the group's shell step to wait, from the step's side",
        [](DBTransaction* trn, World& w) {
-         DBIndex::InsertRemove(trn, w.shellStep, qsBOEventStep_MetaInfo_.eventLinkPredPV, w.link, true);
+         DBIndex::InsertRemove(trn, w.groupShellStep, qsBOEventStep_MetaInfo_.eventLinkPredPV, w.link, true);
        },
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a link to a shell step given a step of the trigger's group to run first",
+      {"a link to the shell step of the trigger's group given another step to run first",
        [](DBTransaction* trn, World& w) { w.shellLink->SetEventStepSuccP(trn, w.groupStep); },
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a step moved into the trigger's group with a shell step waiting behind it",
-       [](DBTransaction* trn, World& w) { w.spareStep->SetEventGroupP(trn, w.group); },
-       {"20511 on loose by denied"}, {"20511 on shell by planner"}},
-      {"a link that has the trigger's step wait for a shell step no trigger runs",
-       after(shellStep, groupStep, ELT_RunOnError), none, none},
-      // Changes below a step that only a link reaches.
-      {"a shell step into a group that a step reached through a link runs",
+      {"steps moved together into the trigger's group, a shell step waiting behind the other",
+       [](DBTransaction* trn, World& w) {
+         w.spareStep->SetEventGroupP(trn, w.group);
+         w.spareShellStep->SetEventGroupP(trn, w.group);
+       },
+       {"20511 on loose by denied", "20511 on shell by denied"}, {"20511 on shell by planner"}},
+      {"a link in a group no trigger runs that has its shell step wait for a new step",
+       [](DBTransaction* trn, World& w) {
+         BOEventLink::AddEventLink(trn, BOEventStep::AddEventStep(trn, RKString(u"Y"), w.shellGroup, w.loose),
+                                   w.shellStep, ELT_RunOnError);
+       },
+       none, none},
+      // Changes below a step that waits behind a link.
+      {"a shell step into a group that a waiting step of the trigger's group runs",
        step([](World& w) { return w.reached; }, shell),
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"a step reached through a link given a shell event",
+      {"a waiting step of the trigger's group given a shell event",
        [](DBTransaction* trn, World& w) { w.linkedStep->SetEventP(trn, w.shell); },
        {"20511 on shell by denied"}, {"20511 on shell by planner"}},
-      {"another operation for a service event reached through a link",
+      {"another operation for a service event of a group that a waiting step runs",
        rename([](World& w) { return w.linkedService; }),
        {"20511 on linked by denied"}, none},
-      {"a shell step beside a step reached through a link", step([](World& w) { return w.linked; }, shell), none,
-       none},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -305,17 +311,19 @@ TEST_F(EventRightsTest, TheConsoleOfADeniedUserCannotLinkAServiceEventIntoATrigg
 TEST_F(EventRightsTest, ALoopOfLinksThroughAShellStepIsRefusedForTheLoopAndTheRight) {
   World w = Build(1);
   DBTransaction* trn = Begin(PlannerSession());
-  BOEventLink::AddEventLink(trn, w.nestedStep, w.shellStep, ELT_RunOnError);
-  BOEventLink::AddEventLink(trn, w.shellStep, w.nestedStep, ELT_RunOnError);
+  BOEventLink::AddEventLink(trn, w.nestedStep, w.innerShellStep, ELT_RunOnError);
+  BOEventLink::AddEventLink(trn, w.innerShellStep, w.nestedStep, ELT_RunOnError);
   w.names[w.nestedStep] = "N";
-  w.names[w.shellStep] = "S";
-  EXPECT_EQ(Refusals(trn, w), (std::vector<std::string>{"20506 on N", "20506 on S", "20511 on shell by planner"}));
+  w.names[w.innerShellStep] = "V";
+  EXPECT_EQ(Refusals(trn, w), (std::vector<std::string>{"20506 on N", "20506 on V", "20511 on shell by planner"}));
 }
 
 // The whole way, as the hostile user would go: the planner's console links the step of the
 // administrator's trigger's group to a step of another group running a shell event. The commit is
-// refused and nothing changes; the trigger then runs in the administrator's session, and the shell
-// command (which makes a file) never runs. The same link made by the administrator does run it.
+// refused, for the right and for the groups, and nothing changes; the trigger then runs in the
+// administrator's session, and the shell command (which makes a file) never runs. The administrator's
+// own link across the groups is refused as well; once the shell step is in the trigger's group, the
+// administrator's link has it run after the group's first step.
 TEST_F(EventRightsTest, ALinkToAShellStepMadeByAPlannerNeverRunsItsCommandOnTheAdministratorsTrigger) {
   const std::string okRan = root_ + "/ok-ran", shRan = root_ + "/sh-ran";
   auto* ok = BOShellEvent::AddShellEvent(trn_, RKString(u"OK"), RKString(u""), RKString::FromUTF8("touch " + okRan));
@@ -331,7 +339,15 @@ TEST_F(EventRightsTest, ALinkToAShellStepMadeByAPlannerNeverRunsItsCommandOnTheA
   trn_->Rollback(true);
 
   const std::string add = "add BOEventLink eventStepSuccP=G/OK/A eventStepPredP=GSH/SH/S type=ELT_RunOnError";
-  ExpectRefused(ConsoleOf(u"planner", add), "BOShellEvent SH", "planner");
+  const std::string byPlanner = ConsoleOf(u"planner", add);
+  EXPECT_EQ(byPlanner.rfind("commit refused (2 errors); nothing was changed\n", 0), 0u) << byPlanner;
+  const std::size_t right = byPlanner.find("error 20511 on BOShellEvent SH #");
+  ASSERT_NE(right, std::string::npos) << byPlanner;
+  EXPECT_NE(byPlanner.find("planner", right), std::string::npos) << byPlanner;
+  EXPECT_NE(byPlanner.find("error 20522 on BOEventLink "), std::string::npos) << byPlanner;
+  const std::string byAdministrator = ConsoleOf(nameAdmin, add);
+  EXPECT_EQ(byAdministrator.rfind("commit refused (1 error); nothing was changed\n", 0), 0u) << byAdministrator;
+  EXPECT_NE(byAdministrator.find("error 20522 on BOEventLink "), std::string::npos) << byAdministrator;
   EXPECT_EQ(DBIndex::Count(db_->trnRootP, a, qsBOEventStep_MetaInfo_.eventLinkSuccPV), 0);
   EXPECT_EQ(DBIndex::Count(db_->trnRootP, s, qsBOEventStep_MetaInfo_.eventLinkPredPV), 0);
 
@@ -340,9 +356,12 @@ TEST_F(EventRightsTest, ALinkToAShellStepMadeByAPlannerNeverRunsItsCommandOnTheA
   EXPECT_TRUE(std::filesystem::exists(okRan));
   EXPECT_FALSE(std::filesystem::exists(shRan));
 
+  s->SetEventGroupP(trn_, group);
   BOEventLink::AddEventLink(trn_, a, s, ELT_RunOnError);
   Commit();
+  std::filesystem::remove(okRan);
   trigger->Run(trn_);
+  EXPECT_TRUE(std::filesystem::exists(okRan));
   EXPECT_TRUE(std::filesystem::exists(shRan));
 }
 

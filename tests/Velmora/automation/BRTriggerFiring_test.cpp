@@ -739,6 +739,59 @@ TEST_F(TriggerFiringTest, ADayAddedByAUserRunsTheTriggerWithThatUsersRights) {
   EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
 }
 
+// A day added to a trigger that runs every so many seconds is refused (20505) and changes nothing,
+// whatever became of the trigger's signal record: kept, cleared by a user, or missing at a start.
+// Setting the schedule up again for the day gives such a trigger a new record; that write reshapes
+// nothing of the schedule, so the day is still there when validation refuses it. A write of another
+// member beside the day does not take the day away either.
+TEST_F(TriggerFiringTest, ADayOnATriggerRunningEverySoManySecondsIsRefusedWhateverItsSignalRecord) {
+  BOEventTrigger* trigger = AddTrigger(u"T", At(13), 60, RT_EverySeconds);
+  Commit();
+  // A planner adds day 2 (with `beside` in the same transaction): refused with 20505 alone, no day
+  // and no new record, and the trigger keeps the record it had.
+  auto refused = [this](DBDatabase* db, DBSessionI* session, BOEventTrigger* t,
+                        void (*beside)(DBTransaction*, BOEventTrigger*)) {
+    DBTransaction* root = db->trnRootP;
+    const int records = DBIndex::Count(root, nullptr, qsSIGInstance_MetaInfo_.primaryPV);
+    DBLObj* record = t->GetSignalInstanceP(root);
+    DBTransaction* trn = DBTransaction::Begin(db, session, RKString(u"day"), nullptr, 0, nullptr);
+    ASSERT_NE(trn, nullptr);
+    BOSelectedDay::AddSelectedDay(trn, 2, t);
+    if (beside) beside(trn, t);
+    EXPECT_TRUE(trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+    EXPECT_EQ(ErrorLines(trn), std::vector<std::string>{"20505 on T/2"});
+    trn->Rollback(true);
+    EXPECT_EQ(DBIndex::Count(root, t, qsBOEventTrigger_MetaInfo_.selectedDayPV), 0);
+    EXPECT_EQ(DBIndex::Count(root, nullptr, qsSIGInstance_MetaInfo_.primaryPV), records);
+    EXPECT_EQ(t->GetSignalInstanceP(root), record);
+  };
+  auto describe = +[](DBTransaction* trn, BOEventTrigger* t) { t->SetDescription(trn, RKString(u"changed")); };
+  {
+    SCOPED_TRACE("with its record");
+    refused(db_.get(), PlannerSession(), trigger, nullptr);
+    refused(db_.get(), PlannerSession(), trigger, describe);
+  }
+  trigger->SetSignalInstanceP(trn_, nullptr);
+  Commit();
+  {
+    SCOPED_TRACE("its record cleared");
+    refused(db_.get(), PlannerSession(), trigger, nullptr);
+    refused(db_.get(), PlannerSession(), trigger, describe);
+  }
+  trigger->SetSignalInstanceP(trn_, nullptr);  // (already so, unless a case above failed)
+  Restart(true, At(12, 31));
+  {
+    SCOPED_TRACE("without record at a start");
+    ASSERT_EQ(Reloaded(trigger)->GetSignalInstanceP(loaded_->trnRootP), nullptr);
+    DBSessionI* planner = loaded_->CreateSession(RKString(u"planner"), RKString(u"Pw-12345"));
+    ASSERT_NE(planner, nullptr);
+    refused(loaded_.get(), planner, Reloaded(trigger), nullptr);
+    planner->Disconnect();
+    planner->Release();
+  }
+  loaded_->StopSignalThread();
+}
+
 // A trigger deleted with its selected days leaves neither a signal record nor a live signal behind:
 // the deletion of its days does not set up the schedule of a trigger that is going.
 TEST_F(TriggerFiringTest, ATriggerDeletedWithItsDaysLeavesNoSignal) {

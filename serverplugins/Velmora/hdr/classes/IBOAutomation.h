@@ -184,7 +184,8 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   // error 20516.
   static void DeleteNow(DBLObj_Traps_del* msg);
   // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, 20507
-  // for a group that contains itself, and, checked by BOCheckRunRight, for a set of eventGroupP the
+  // for a group that contains itself, 20522 for a set of eventGroupP that leaves a link of the step
+  // joining two groups, and, checked by BOCheckRunRight, for a set of eventGroupP the
   // step (its event and the steps waiting behind it) as its group runs it, for a set of eventP the
   // step's event.
   static void SetValidate(DBLObj_Traps_set* msg);
@@ -228,7 +229,8 @@ QS_DECLARE_RECORD(BOEventLink, BO)
 class VELMORA_API BOEventLinkI : public BO {
   QS_INTERFACE(BOEventLink)
 };
-// Orders two steps of a group: eventStepSuccP runs first, eventStepPredP waits for it.
+// Orders two steps of one group: eventStepSuccP runs first, eventStepPredP waits for it. A link whose
+// steps lie in different groups is refused at commit (20522).
 class VELMORA_API BOEventLink : public BOEventLinkI {
   QS_BUSINESS(BOEventLink)
  public:
@@ -238,7 +240,7 @@ class VELMORA_API BOEventLink : public BOEventLinkI {
   // Whether the link lets its waiting step run after the outcome of the step that ran first.
   bool CanRunSuccessors(DBTransaction* trn);
   // Trap "BOEventLink::SetValidate" (set of eventStepPredP or eventStepSuccP, validate): 20506 for a
-  // loop of links, and the waiting step (its event and the steps waiting behind it) as the step that
+  // loop of links, 20522 for steps of two groups, and the waiting step (its event and the steps waiting behind it) as the step that
   // runs first has it run, checked by BOCheckRunRight.
   static void SetValidate(DBLObj_Traps_set* msg);
 };
@@ -340,9 +342,10 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 //
 // A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
 // step to its event, and from a step to the steps waiting behind its links, whatever the link's type
-// and whatever group the waiting step is in. That is all: a step reached through a link runs its
-// own event and what waits for it, not the other steps of its group, and nothing a step waits for is
-// run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
+// (a link joins two steps of one group: 20522 refuses one across groups, but a database may still
+// hold one, and the walks follow it as a run would). That is all: a step reached through a link runs
+// its own event and what waits for it, not the other steps of its group, and nothing a step waits for
+// is run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
 // its links make add up across runs.
 //
 // A point of such a run: an event, or a step of a group. Neither: the trigger itself.

@@ -1,6 +1,6 @@
 // Event groups, their steps and the links between steps: the group's run, resume, end and stop, a
 // step's run and hand-over to the steps waiting for it, the link rule, loop detection, and the rules
-// on steps and links.
+// on steps and links: a link orders two steps of one group.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventStep::DeleteNow"; delete; immediate; refuses by not passing on
@@ -21,6 +21,7 @@ constexpr long kErrGroupLoop = 20507;
 constexpr long kMsgGroupError = 20512;
 constexpr long kMsgGroupWarning = 20513;
 constexpr long kErrStepInUse = 20516;
+constexpr long kErrLinkAcrossGroups = 20522;
 
 BOEventStep* AsStep(DBLObj* obj) { return qsAsClass<BOEventStep>(obj, qs_MetaInfo_.BOEventStepP); }
 BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
@@ -41,6 +42,22 @@ BOEventStep* WaitingStep(DBTransaction* trn, DBLObj* link) {
   return static_cast<BOEventStep*>(static_cast<BOEventLink*>(link)->GetEventStepPredP(trn));
 }
 BOEvent* EventOf(DBTransaction* trn, const BOEventStep* step) { return AsEvent(step->GetEventP(trn)); }
+
+// A group's run starts the steps of that group and then, as each one ends, the steps waiting behind
+// it; a step waiting for a step of another group would wait for a step that no run of its own group
+// starts. 20522 on a live link whose two steps lie in different groups, with the waiting step's key and
+// the first step's. Checked at validation, once every step and link of the commit is in place, so that
+// steps moved together to another group with the links between them pass.
+void CheckLinkWithinGroup(DBTransaction* trn, BOEventLink* link) {
+  if (link->IsDeleted(trn, false)) return;
+  BOEventStep* waiting = AsStep(link->GetEventStepPredP(trn));
+  BOEventStep* first = AsStep(link->GetEventStepSuccP(trn));
+  if (!waiting || !first || waiting->GetEventGroupP(trn) == first->GetEventGroupP(trn)) return;
+  const RKString separator(u"/");
+  BRError error(trn, link, kErrLinkAcrossGroups);
+  error.AddParam(waiting->GetPrimaryAsString(separator, RKString(), RKString()));
+  error.AddParam(first->GetPrimaryAsString(separator, RKString(), RKString()));
+}
 
 // Whether a walk from `node` to its successors comes back to a node of `path`, the nodes the walk
 // went through to reach it. A node whose walk found no way back is marked cleared and never walked
@@ -226,7 +243,8 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // Two steps of a group with one code: a duplicate key of the group's steps, on the step refused (one
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
-// A step put into a group: the rights to run what the step leads to (its event, and the steps waiting
+// A step put into another group while links bind it to steps of the group it left: 20522 on each such
+// link. A step put into a group: the rights to run what the step leads to (its event, and the steps waiting
 // behind its links) when a trigger runs the group. A step given another event: the rights to run that
 // event when a trigger's run reaches the step, through its group or a step it waits for.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
@@ -234,6 +252,10 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   BOEventStep* step = AsStep(msg->objP);
   if (!step || step->IsDeleted(trn, false)) return;
+  const qsBOEventStep_MetaInfo& m = qsBOEventStep_MetaInfo_;
+  if (msg->memberP == m.eventGroupP)
+    for (MTIndexI* links : {m.eventLinkPredPV, m.eventLinkSuccPV})
+      for (DBLObj* link : qsEntries(trn, step, links)) CheckLinkWithinGroup(trn, AsLink(link));
   BOEventGroup* group = AsGroup(step->GetEventGroupP(trn));
   if (!group) return;
   const RKString& code = step->GetCode(trn);
@@ -250,7 +272,6 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   }
   std::vector<BOEventGroup*> visited;
   if (group->InLoop(trn, visited)) BRError(trn, group, kErrGroupLoop);
-  const qsBOEventStep_MetaInfo& m = qsBOEventStep_MetaInfo_;
   if (msg->memberP == m.eventGroupP) BOCheckRunRight(trn, group, step);
   if (msg->memberP == m.eventP) BOCheckRunRight(trn, step, EventOf(trn, step));
 }
@@ -273,9 +294,9 @@ bool BOEventLink::CanRunSuccessors(DBTransaction* trn) {
   }
 }
 
-// The step named by the member that was set lies on a loop of links: 20506 on it. Either end set has
-// the waiting step run after the first, whatever group each is in: the rights to run what the waiting
-// step leads to when a trigger's run reaches the first.
+// The step named by the member that was set lies on a loop of links: 20506 on it. The two steps lie
+// in different groups: 20522 on the link. Either end set has the waiting step run after the first:
+// the rights to run what the waiting step leads to when a trigger's run reaches the first.
 void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
@@ -286,6 +307,7 @@ void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
   auto* step = static_cast<BOEventStep*>(named);
   std::vector<BOEventStep*> visited;
   if (step && step->InLoop(trn, visited)) BRError(trn, step, kErrStepLoop);
+  CheckLinkWithinGroup(trn, link);
   auto* first = static_cast<BOEventStep*>(link->GetEventStepSuccP(trn));
   auto* waiting = static_cast<BOEventStep*>(link->GetEventStepPredP(trn));
   if (first && waiting) BOCheckRunRight(trn, first, waiting);

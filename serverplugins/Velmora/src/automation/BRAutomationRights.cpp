@@ -56,7 +56,8 @@ class RunWalk {
 };
 
 // Down, as a run goes: a group runs its steps, a step its event and then the steps waiting behind its
-// links (whatever their group: a link may join steps of two groups).
+// links (steps of its own group, but a link across groups that a database still holds is followed
+// as a run follows it).
 BOEvent* FirstRefused(DBTransaction* trn, BORunPoint from) {
   RunWalk walk(from);
   for (BORunPoint point; walk.Next(point);) {

@@ -8,7 +8,9 @@
 //     after passing on
 //   "BOSelectedDay::SetValidate"; set of any member; validate; after passing on
 //   "BOSelectedDay::SetFireTrigger"; set of any member; fire-triggers; after passing on
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <unordered_set>
@@ -112,14 +114,22 @@ RKDateTime BOEvent::CalculateNextExecutionDate(DBTransaction* trn) {
 // ---------------------------------------------------------------------------------------------
 // Traps
 
-// Brings the schedule into a consistent form, then refreshes the trigger's signal when the schedule
-// changed in the transaction. Each set runs the trigger's traps again; a value already in place is
-// not set again.
+// A write of one of the schedule's members brings the schedule into a consistent form, then refreshes
+// the trigger's signal when the schedule changed in the transaction. Each set runs the trigger's traps
+// again; a value already in place is not set again. A write of another member - the signal record
+// that setting the schedule up again points the trigger at, its code or description - reshapes
+// nothing: a selected day added beside it stays for validation to refuse (20505) when the trigger does
+// not repeat on days, whatever the trigger's signal record.
 void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   BOEventTrigger* trigger = AsTrigger(msg->objP);
   if (!trigger || trigger->IsDeleted(trn, false)) return;
+  const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
+  if (trigger->HasChanged(trn, m.signalInstanceP, false)) trigger->NoteSignalRecord(trn);
+  MTMemberI* const schedule[] = {m.startDate, m.endDate, m.repetitionType, m.frequency};
+  const MTMemberI* written = msg->memberP;
+  if (std::find(std::begin(schedule), std::end(schedule), written) == std::end(schedule)) return;
   if (trigger->GetFrequency(trn) == kNoFrequency) trigger->SetFrequency(trn, 0);
   if (trigger->GetFrequency(trn) == 0) {
     if (trigger->GetRepetitionType(trn) == RT_EverySeconds)
@@ -130,9 +140,7 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
   const BORepetitionType type = trigger->GetRepetitionType(trn);
   if (type == RT_EverySeconds || type == RT_Once) DeleteSelectedDays(trn, trigger);
   if (type == RT_Once && !trigger->GetEndDate(trn).IsMinimum()) trigger->SetEndDate(trn, RKDateTime::minimum);
-  const qsBOEventTrigger_MetaInfo& m = qsBOEventTrigger_MetaInfo_;
-  if (trigger->HasChanged(trn, m.signalInstanceP, false)) trigger->NoteSignalRecord(trn);
-  for (MTMemberI* member : {m.startDate, m.endDate, m.repetitionType, m.frequency})
+  for (MTMemberI* member : schedule)
     if (trigger->HasChanged(trn, member, false)) {
       trigger->InitSignal(trn);
       return;
