@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -1370,9 +1371,10 @@ bool LMConsole::ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& n
 
 bool LMConsole::Readable(const MTMember* member)
 {
+  if (member->IsStored()) return true;  // a stored object pointer too, which has no getter
   if (const auto* computed = dynamic_cast<const MTMemberComputed*>(member)) return computed->GetGetter() != nullptr;
   if (const auto* pointer = dynamic_cast<const MTMemberLObjP*>(member)) return pointer->GetGetter() != nullptr;
-  return member->IsStored();
+  return false;
 }
 
 bool LMConsole::Writable(const MTMember* member)
@@ -1388,8 +1390,20 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
   std::vector<std::string> texts;
   DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
   if (!read) return std::nullopt;
-  for (MTMember* m : ClassOf(obj)->GetAllMembers())
-    if (Readable(m)) texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
+  for (MTMember* m : ClassOf(obj)->GetAllMembers()) {
+    if (!Readable(m)) continue;
+    // A stored number exactly: its shown text, of 15 digits, need not tell two values apart.
+    const int kind = m->GetValueKind();
+    if (m->IsStored() && (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE)) {
+      double value = 0;
+      std::memcpy(&value, obj->GetFast(read, m), sizeof value);
+      char exact[32];
+      const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
+      texts.emplace_back(exact, end);
+    } else {
+      texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
+    }
+  }
   read->Rollback(true);
   return texts;
 }
