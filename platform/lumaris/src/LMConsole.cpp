@@ -1751,9 +1751,13 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
                                 const std::string& tail)
 {
   // A refused commit rolls back before its errors can be printed: the objects written are described
-  // as they stood at the commit.
+  // as they stood at the commit. Those the transaction keeps are looked at again once it committed.
+  std::vector<const DBLObj*> kept;
   for (auto& [obj, text] : written_)
-    if (!obj->IsDeleted(trn, false)) text = Describe(trn, obj);
+    if (!obj->IsDeleted(trn, false)) {
+      text = Describe(trn, obj);
+      kept.push_back(obj);
+    }
   const bool failed = trn->Commit(DBTransactionI::NONE);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
@@ -1766,18 +1770,26 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
   }
   // The object named as the commit left it: the commit may have given it its name (a new order's
   // number); one the commit deleted keeps the name it had.
+  DBTransaction* root = db_.GetRootP();
+  const auto alive = [root](const DBLObj* obj) { return root->GetPFromID(obj->GetObjectID(), true) == obj; };
   out_ << done;
-  if (named) {
-    DBTransaction* root = db_.GetRootP();
-    const bool alive = root->GetPFromID(named->GetObjectID(), true) == named;
-    out_ << ' ' << (alive ? Describe(root, named) : DescribeWritten(trn, named));
-  }
-  written_.clear();
-  unsaved_ = unsaved_ || changed;
+  if (named) out_ << ' ' << (alive(named) ? Describe(root, named) : DescribeWritten(trn, named));
   out_ << tail;
   if (!errors.empty())
     out_ << " (with " << Plural(errors.size(), "warning") << ")";
+  // An object the commands wrote and left in place that the commit's rules deleted (an order set to
+  // quantity 0): the line says so, in order of identifiers.
+  std::sort(kept.begin(), kept.end(),
+            [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); });
+  std::vector<std::string> gone;
+  if (named && !alive(named)) gone.push_back("it");
+  for (const DBLObj* obj : kept)
+    if (obj != named && !alive(obj)) gone.push_back(DescribeWritten(trn, obj));
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    out_ << (i == 0 ? "; a rule of the commit deleted " : i + 1 == gone.size() ? " and " : ", ") << gone[i];
   out_ << '\n';
+  written_.clear();
+  unsaved_ = unsaved_ || changed;
   PrintErrors(trn, 0);
   return true;
 }
