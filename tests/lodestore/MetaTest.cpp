@@ -1,4 +1,7 @@
 // Meta model: registration, lookups and the core's types.
+#include <cmath>
+#include <limits>
+
 #include "LodestoreFixture.h"
 
 TEST_F(LodestoreTest, SmokeAddSetCommit) {
@@ -78,6 +81,43 @@ TEST_F(LodestoreTest, TextConversions) {
     EXPECT_TRUE(t->CvtToStr(buf, out));
     EXPECT_EQ(out, RKString(c.back)) << RKString(c.text).AsUTF8();
     t->Destruct(buf);
+  }
+}
+
+// A double's text has 15 significant digits and reads back finite: where the 15-digit form of a value
+// near the largest double would lie beyond it, the text has the 17 digits that give the value itself.
+TEST_F(LodestoreTest, DoubleTextsReadBackFinite) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    const char16_t* text;
+    bool exact;  // the text reads back as the value itself
+  };
+  const Case cases[] = {
+      {kMax, u"1.7976931348623157e+308", true},
+      {-kMax, u"-1.7976931348623157e+308", true},
+      {std::nextafter(kMax, 0.0), u"1.7976931348623155e+308", true},
+      {1.7976931348623151e308, u"1.7976931348623151e+308", true},  // the least whose 15 digits overflow
+      {-1.7976931348623151e308, u"-1.7976931348623151e+308", true},
+      {1.7976931348623149e308, u"1.79769313486231e+308", false},  // the largest whose 15 digits read back
+      {1e308, u"1e+308", true},
+      {1234567.5, u"1234567.5", true},
+      {1.0 / 3, u"0.333333333333333", false},
+  };
+  MTType* t = s->meta->FindType(u"RKDouble");
+  ASSERT_NE(t, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(RKString(c.text).AsUTF8());
+    const RKDouble value = c.value;
+    RKString text;
+    ASSERT_TRUE(t->CvtToStr(&value, text));
+    EXPECT_EQ(text.AsUTF8(), RKString(c.text).AsUTF8());
+    RKDouble back;
+    ASSERT_TRUE(t->CvtFromStr(text, &back));
+    EXPECT_TRUE(std::isfinite(back.GetValue()));
+    if (c.exact) {
+      EXPECT_EQ(back.GetValue(), c.value);
+    }
   }
 }
 

@@ -639,7 +639,7 @@ void DBError::SetParam(int position, int value, MTMetaI* meta) { SetParam(positi
 void DBError::SetParam(int position, long value, MTMetaI* meta) { SetParam(position, RKString::FromInt(value), meta); }
 void DBError::SetParam(int position, double value, MTMetaI* meta) {
   // As a quantity's text form (MTType::CvtToStr): "%g" would show 1234567.5 as 1.23457e+06.
-  SetParam(position, RKString::Format("%.15g", value), meta);
+  SetParam(position, RKString::FromDouble(value), meta);
 }
 void DBError::SetParam(int position, const RKDateTime& value, MTMetaI* meta) {
   SetParam(position, value.AsString(), meta);

@@ -241,7 +241,7 @@ bool MTType::CvtToStr(const void* value, RKString& text) const {
     case DBValue::UINT:
     case DBValue::ULONG: text = RKString::FromInt(*static_cast<const std::uint32_t*>(value)); return true;
     case DBValue::DOUBLE:
-    case DBValue::DBDOUBLE: text = RKString::Format("%.15g", static_cast<const RKDouble*>(value)->GetValue()); return true;
+    case DBValue::DBDOUBLE: text = RKString::FromDouble(static_cast<const RKDouble*>(value)->GetValue()); return true;
     case DBValue::DBDATETIME: text = static_cast<const RKDateTime*>(value)->AsString(); return true;
     case DBValue::STRINGI: text = *static_cast<const RKString*>(value); return true;
     case DBValue::OBJECTP: {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -1385,9 +1386,10 @@ bool LMConsole::ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& n
 
 bool LMConsole::Readable(const MTMember* member)
 {
+  if (member->IsStored()) return true;  // a stored object pointer too, which has no getter
   if (const auto* computed = dynamic_cast<const MTMemberComputed*>(member)) return computed->GetGetter() != nullptr;
   if (const auto* pointer = dynamic_cast<const MTMemberLObjP*>(member)) return pointer->GetGetter() != nullptr;
-  return member->IsStored();
+  return false;
 }
 
 bool LMConsole::Writable(const MTMember* member)
@@ -1403,8 +1405,20 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
   std::vector<std::string> texts;
   DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
   if (!read) return std::nullopt;
-  for (MTMember* m : ClassOf(obj)->GetAllMembers())
-    if (Readable(m)) texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
+  for (MTMember* m : ClassOf(obj)->GetAllMembers()) {
+    if (!Readable(m)) continue;
+    // A stored number exactly: its shown text, of 15 digits, need not tell two values apart.
+    const int kind = m->GetValueKind();
+    if (m->IsStored() && (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE)) {
+      double value = 0;
+      std::memcpy(&value, obj->GetFast(read, m), sizeof value);
+      char exact[32];
+      const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
+      texts.emplace_back(exact, end);
+    } else {
+      texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
+    }
+  }
   read->Rollback(true);
   return texts;
 }
@@ -1743,9 +1757,13 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
                                 const std::string& tail)
 {
   // A refused commit rolls back before its errors can be printed: the objects written are described
-  // as they stood at the commit.
+  // as they stood at the commit. Those the transaction keeps are looked at again once it committed.
+  std::vector<const DBLObj*> kept;
   for (auto& [obj, text] : written_)
-    if (!obj->IsDeleted(trn, false)) text = Describe(trn, obj);
+    if (!obj->IsDeleted(trn, false)) {
+      text = Describe(trn, obj);
+      kept.push_back(obj);
+    }
   const bool failed = trn->Commit(DBTransactionI::NONE);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
@@ -1758,18 +1776,26 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
   }
   // The object named as the commit left it: the commit may have given it its name (a new order's
   // number); one the commit deleted keeps the name it had.
+  DBTransaction* root = db_.GetRootP();
+  const auto alive = [root](const DBLObj* obj) { return root->GetPFromID(obj->GetObjectID(), true) == obj; };
   out_ << done;
-  if (named) {
-    DBTransaction* root = db_.GetRootP();
-    const bool alive = root->GetPFromID(named->GetObjectID(), true) == named;
-    out_ << ' ' << (alive ? Describe(root, named) : DescribeWritten(trn, named));
-  }
-  written_.clear();
-  unsaved_ = unsaved_ || changed;
+  if (named) out_ << ' ' << (alive(named) ? Describe(root, named) : DescribeWritten(trn, named));
   out_ << tail;
   if (!errors.empty())
     out_ << " (with " << Plural(errors.size(), "warning") << ")";
+  // An object the commands wrote and left in place that the commit's rules deleted (an order set to
+  // quantity 0): the line says so, in order of identifiers.
+  std::sort(kept.begin(), kept.end(),
+            [](const DBLObj* a, const DBLObj* b) { return a->GetObjectID() < b->GetObjectID(); });
+  std::vector<std::string> gone;
+  if (named && !alive(named)) gone.push_back("it");
+  for (const DBLObj* obj : kept)
+    if (obj != named && !alive(obj)) gone.push_back(DescribeWritten(trn, obj));
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    out_ << (i == 0 ? "; a rule of the commit deleted " : i + 1 == gone.size() ? " and " : ", ") << gone[i];
   out_ << '\n';
+  written_.clear();
+  unsaved_ = unsaved_ || changed;
   PrintErrors(trn, 0);
   return true;
 }

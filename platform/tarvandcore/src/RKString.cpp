@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -179,6 +180,18 @@ RKString RKString::FromLatin1(std::string_view latin1) {
 }
 
 RKString RKString::FromInt(long long v) { return FromLatin1(std::to_string(v)); }
+
+RKString RKString::FromDouble(double v) {
+  char text[32];
+  int n = std::snprintf(text, sizeof text, "%.15g", v);
+  // Only a value above 1e308 in magnitude can round up past the largest double.
+  if (std::isfinite(v) && std::fabs(v) > 1e308) {
+    double back = 0;
+    if (std::from_chars(text, text + n, back).ec == std::errc::result_out_of_range)
+      n = std::snprintf(text, sizeof text, "%.17g", v);
+  }
+  return FromLatin1(std::string_view(text, static_cast<std::size_t>(n)));
+}
 
 std::string RKString::AsUTF8() const {
   const Units units = view();

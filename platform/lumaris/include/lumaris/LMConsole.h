@@ -185,14 +185,14 @@ class LMConsole {
   // The value as show prints it; a computed member through its getter.
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
   bool Shown(const MTMember* member) const;
-  // Whether the member can be read (a computed one needs a getter).
+  // Whether the member can be read: every stored one (links included); a computed one needs a getter.
   static bool Readable(const MTMember* member);
   // Whether the member can be set (a computed one needs a setter).
   static bool Writable(const MTMember* member);
   // show <Class> <code> <member>: one member, a computed one too.
   bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
   // The texts of every member the object stores or computes, as `trn` sees them (read in a child of
-  // `trn` that is rolled back); none when that child cannot be begun.
+  // `trn` that is rolled back), a stored number's exact; none when that child cannot be begun.
   std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, DBLObj* obj);
 
   // The line as echoed: password values masked, cut when long.

@@ -132,6 +132,10 @@ class RK_API RKString {
   static RKString FromLatin1(std::string_view latin1);
   // Radix-10 text of `v`.
   static RKString FromInt(long long v);
+  // Text of `v` to 15 significant digits ("%.15g"), which AsDouble reads back: where the 15-digit
+  // form of a finite value would lie beyond the largest double (1.7976931348623157e308 rounds to
+  // 1.79769313486232e+308), 17 digits, which give the value itself.
+  static RKString FromDouble(double v);
   // printf-like formatting, type-safe: each conversion (%d, %ld, %lld, %u, %x, %f, %g, %s, %ls, %c,
   // %p, flags, width and precision, "%%") takes the next argument whatever its integer width, so
   // "%ld" prints a 32-bit as well as a 64-bit value. %s and %ls take narrow (UTF-8) or wide text alike.
