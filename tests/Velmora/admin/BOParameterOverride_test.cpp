@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include "../classes/qsSchemaFixture.h"
@@ -195,6 +196,18 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     obj->Set(trn, member, DBValue(DBValue::INT, 0, &any));
   }
 
+  // Saves the committed database to a new file and closes it; the file's path.
+  std::string SaveAndClose() {
+    char path[] = "/tmp/velmora-overrides-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+    std::remove(path);
+    EXPECT_TRUE(lodestore::SaveDatabase(db_.get(), path).Ok());
+    db_.reset();
+    return path;
+  }
+
   static int OverrideCountIn(DBTransaction* trn, std::initializer_list<BO*> owners) {
     int count = 0;
     for (BO* owner : owners) count += DBIndex::Count(trn, owner, owner->GetParameterOverrideIndexP(trn));
@@ -354,6 +367,80 @@ TEST_F(BOParameterOverrideTest, AnOwnerOfAClassWithoutOverridesFailsTheCommit) {
     EXPECT_EQ(numbers, c.commits ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{LS_ERR_LINK_CLASS});
   }
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+}
+
+// An override is of its parameter's override class: one of another class, added or pointed at the
+// parameter (also by a transaction nested in another), fails the commit with 20220 and leaves nothing;
+// an override of a parameter outside the override table is of either class. Every parameter of the
+// table with each override class: durations are held by the long overrides, the others by the int ones.
+TEST_F(BOParameterOverrideTest, AnOverrideOfAnotherClassThanItsParametersFailsTheCommit) {
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  constexpr unsigned kOutsideTheTable = 4102;  // PE_DEFAULT_CONSISTENT_DISPATCHING: no owner reads it
+  struct Case {
+    unsigned number;
+    bool asLong;
+    bool fits;
+  };
+  std::vector<Case> cases{{kOutsideTheTable, true, true}, {kOutsideTheTable, false, true}};
+  for (const qsParameterOverrideRow& row : qsParameterOverrideTable())
+    if (RowsOf(row.number).front() == &row)  // each parameter once
+      for (bool asLong : {true, false}) cases.push_back({row.number, asLong, asLong == IsLongRow(row.number)});
+  ASSERT_EQ(cases.size(), 2u + 2u * 21u);
+  BO* site = who_[kSite];
+  auto begin = [&](DBTransaction* parent = nullptr) {
+    return DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), parent, 0, nullptr);
+  };
+  auto add = [&](DBTransaction* trn, bool asLong, unsigned number) {
+    MTClassI* cls = asLong ? qs_MetaInfo_.BOParameterValueOverrideLongP : qs_MetaInfo_.BOParameterValueOverrideIntP;
+    auto* pvo = static_cast<BOParameterValueOverride*>(DBLObj::Add(trn, cls));
+    pvo->SetBoP(trn, site);
+    pvo->SetParameterP(trn, BOParameter::GetParameterFromNumber(trn, number));
+    return pvo;
+  };
+  enum Mode { kAdded, kPointedAt, kNested };
+  for (const Case& c : cases)
+    for (Mode mode : {kAdded, kPointedAt, kNested}) {
+      SCOPED_TRACE(std::to_string(c.number) + (c.asLong ? " long" : " int") + " mode " + std::to_string(mode));
+      if (mode == kPointedAt) {  // an override of the parameter outside the table, then pointed at this one
+        DBTransaction* first = begin();
+        add(first, c.asLong, kOutsideTheTable);
+        ASSERT_FALSE(first->Commit(0)) << Describe(first);
+      }
+      DBTransaction* trn = begin();
+      DBTransaction* inner = mode == kNested ? begin(trn) : trn;
+      if (mode == kPointedAt) {
+        auto* pvo = static_cast<BOParameterValueOverride*>(site->FindParameterOverrideP(trn, kOutsideTheTable));
+        ASSERT_NE(pvo, nullptr);
+        pvo->SetParameterP(trn, BOParameter::GetParameterFromNumber(trn, c.number));
+      } else {
+        add(inner, c.asLong, c.number);
+      }
+      DBTransaction* failedIn = nullptr;
+      if (inner != trn && inner->Commit(0))
+        failedIn = inner;
+      else if (trn->Commit(0))
+        failedIn = trn;
+      EXPECT_EQ(failedIn != nullptr, !c.fits);
+      if (failedIn) {
+        EXPECT_EQ(ErrorNumbers(failedIn), std::vector<int>{20220}) << Describe(failedIn);
+        const std::vector<RKString> params = failedIn->GetErrors().front()->GetParams();
+        ASSERT_EQ(params.size(), 4u);
+        EXPECT_EQ(params[0].AsUTF8(), std::to_string(c.number));
+        EXPECT_EQ(params[2].AsUTF8(), c.asLong ? "BOParameterValueOverrideLong" : "BOParameterValueOverrideInt");
+        EXPECT_EQ(params[3].AsUTF8(), c.asLong ? "BOParameterValueOverrideInt" : "BOParameterValueOverrideLong");
+        if (failedIn == inner) trn->Rollback(true);
+      }
+      // What stays committed: the fitting override, or (pointed at) the one of the outside parameter.
+      DBTransaction* read = begin();
+      EXPECT_EQ(site->FindParameterOverrideP(read, c.number) != nullptr, c.fits);
+      if (c.number != kOutsideTheTable) {
+        EXPECT_EQ(site->FindParameterOverrideP(read, kOutsideTheTable) != nullptr, mode == kPointedAt && !c.fits);
+      }
+      site->ResetParameterOverride(read, c.number);
+      site->ResetParameterOverride(read, kOutsideTheTable);
+      ASSERT_FALSE(read->Commit(0)) << Describe(read);
+    }
+  trn_ = begin();
 }
 
 TEST_F(BOParameterOverrideTest, FindGetParameterOverrideModes) {
@@ -589,13 +676,7 @@ TEST_F(BOParameterOverrideTest, OverridesAreSavedAndReloaded) {
   std::uint32_t ids[kWhoCount];
   for (int i = 0; i < kWhoCount; ++i) ids[i] = who_[i] ? who_[i]->GetObjectID() : 0;
 
-  char path[] = "/tmp/velmora-overrides-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  std::remove(path);
-  ASSERT_TRUE(lodestore::SaveDatabase(db_.get(), path).Ok());
-  db_.reset();
+  const std::string path = SaveAndClose();
 
   std::unique_ptr<DBDatabase> loaded;
   const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), loaded);
@@ -621,7 +702,67 @@ TEST_F(BOParameterOverrideTest, OverridesAreSavedAndReloaded) {
   EXPECT_EQ(OverrideCountIn(trn, {project, group, site, projectItem}), 4);
   EXPECT_TRUE(trn->GetErrors().empty());
   trn->Rollback();
-  std::remove(path);
+  std::remove(path.c_str());
+}
+
+// A file that holds an override of another class than its parameter's (written before commits
+// refused one): the load sets its row aside, saying why; the owner reads past it, and its setter makes
+// an override of the parameter's class, which a save and a load keep.
+TEST_F(BOParameterOverrideTest, ALoadSetsAsideAnOverrideOfAnotherClassThanItsParameters) {
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  auto* wrong = BOParameterValueOverrideLongI::Add(trn_);
+  wrong->SetValue(trn_, 0);
+  auto* pvo = static_cast<BOParameterValueOverride*>(static_cast<BOParameterValueOverrideI*>(wrong));
+  pvo->SetBoP(trn_, site);
+  pvo->SetParameterP(trn_, BOParameter::GetParameterFromNumber(trn_, 4102));  // no owner reads it: any class
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  trn_ = nullptr;
+  const std::uint32_t siteId = site->GetObjectID();
+  const std::string row = std::to_string(pvo->GetObjectID());
+
+  const std::string path = SaveAndClose();
+  sqlite3* file = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(file,
+                         "UPDATE \"BOParameterValueOverrideLong\" SET \"parameterP\" = "
+                         "(SELECT id FROM \"BOParameter\" WHERE number = 4331)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(file);
+
+  auto load = [&](const std::string& expected) {
+    std::unique_ptr<DBDatabase> loaded;
+    const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), loaded);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    std::string warnings;
+    for (const std::string& w : result.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find(expected), std::string::npos) << warnings;
+    db_ = std::move(loaded);
+  };
+  load("table 'BOParameterValueOverrideLong', row " + row +
+       ": an override of parameter 4331 SYS_GenerateRcm, whose overrides are of class BOParameterValueOverrideInt, "
+       "would never be read (error 20220); the row is set aside in table 'BOParameterValueOverrideLong$aside'\n");
+  DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"fix"), nullptr, 0, nullptr);
+  auto* loadedSite = static_cast<BOSiteI*>(static_cast<BO*>(DBLObj::GetPFromID(trn, siteId)));
+  ASSERT_NE(loadedSite, nullptr);
+  EXPECT_TRUE(loadedSite->GetPVOGenerateRcm(trn));  // the system value
+  EXPECT_EQ(loadedSite->GetPVOGenerateRcmClsType(trn), CT_BOParameter);
+  loadedSite->SetPVOGenerateRcm(trn, false);
+  ASSERT_FALSE(trn->Commit(0)) << Describe(trn);
+  ASSERT_TRUE(lodestore::SaveDatabase(db_.get(), path).Ok());
+  db_.reset();
+
+  load("table 'BOParameterValueOverrideLong$aside' holds 1 row set aside at an earlier load");
+  trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+  loadedSite = static_cast<BOSiteI*>(static_cast<BO*>(DBLObj::GetPFromID(trn, siteId)));
+  ASSERT_NE(loadedSite, nullptr);
+  EXPECT_FALSE(loadedSite->GetPVOGenerateRcm(trn));
+  BOParameterValueOverride* own = static_cast<BO*>(loadedSite)->FindParameterOverrideP(trn, kGenerateRcm);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->GetClass(), qs_MetaInfo_.BOParameterValueOverrideIntP);
+  trn->Rollback();
+  std::remove(path.c_str());
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // Signal records: their keys and required links, their validation (signal type, user, forged owner
 // members) and the completion of a new record; a deleted record takes its triggers with it.
 #include <functional>
+#include <sstream>
 
 #include "SIGFixture.h"
+#include "lumaris/LMConsole.h"
 
 namespace {
 
@@ -152,15 +154,64 @@ TEST_F(SIGRecordTest, ForgedOwnerMembersAreRefusedNamingTheMember) {
   }
 }
 
-// Another user's record is not the planner's to change, whatever the member.
-TEST_F(SIGRecordTest, ChangingAnotherUsersRecordIsRefused) {
+// Another user's record is not the planner's to change, whatever the member: the refusal names the
+// member written and says whose the record is and who may change it.
+TEST_F(SIGRecordTest, ChangingAnotherUsersRecordIsRefusedNamingTheMemberWritten) {
   SIGInstance* record = AddRecord();
   Commit();
-  DBTransaction* trn = Begin(PlannerSession());
-  record->SetIsSuspended(trn, 1);
-  EXPECT_TRUE(trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
-  EXPECT_EQ(RefusedMembers(trn), std::vector<std::string>{"userName"});
-  trn->Rollback(true);
+  const struct {
+    const char* member;
+    void (*write)(DBTransaction*, SIGInstance*);
+  } cases[] = {
+      {"isSuspended", [](DBTransaction* t, SIGInstance* r) { r->SetIsSuspended(t, 1); }},
+      {"timeInterval", [](DBTransaction* t, SIGInstance* r) { r->SetTimeInterval(t, 1); }},
+      {"nextRun", [](DBTransaction* t, SIGInstance* r) { r->SetNextRun(t, RKClock::Now() + 60); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.member);
+    DBTransaction* trn = Begin(PlannerSession());
+    c.write(trn, record);
+    EXPECT_TRUE(trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+    EXPECT_EQ(RefusedMembers(trn), std::vector<std::string>{c.member});
+    ASSERT_EQ(trn->GetErrors().size(), 1u);
+    const std::vector<RKString>& params = trn->GetErrors().front()->GetParams();
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0].AsUTF8(), "the signal record is user " + nameAdmin.AsUTF8() +
+                                      "'s: only an administrator or the user a signal record names may change it");
+    trn->Rollback(true);
+  }
+  EXPECT_EQ(record->GetTimeInterval(trn_), 60);
+}
+
+// The planner's console prints that refusal as one line naming the member given, with the reason.
+TEST_F(SIGRecordTest, ThePlannersConsoleNamesTheMemberGivenAndTheReason) {
+  SIGInstance* record = AddRecord();
+  Commit();
+  trn_->Rollback(true);
+  LSServerConfig config = LSServerConfig::Get();
+  config.consoleUser = RKString(u"planner");
+  LSServerConfig::Install(config);
+  PlannerSession();  // the planner exists
+  std::ostringstream out;
+  {
+    lumaris::LMConsole console(*db_, "records.db", out);
+    console.Execute("set SIGInstance #" + std::to_string(record->GetObjectID()) + " timeInterval=1");
+  }
+  const std::string printed = out.str();
+  EXPECT_EQ(printed.rfind("commit refused (1 error); nothing was changed\n", 0), 0u) << printed;
+  EXPECT_NE(printed.find("  1. error 2104 on SIGInstance " + std::to_string(record->GetObjectID()) + "/" +
+                         nameAdmin.AsUTF8() + "/"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find(" member timeInterval: "), std::string::npos) << printed;
+  // (Without the server's message texts the console shows the error's number and its parameter.)
+  EXPECT_NE(printed.find("the signal record is user " + nameAdmin.AsUTF8() +
+                         "'s: only an administrator or the user a signal record names may change it\n"),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(printed.find("userName"), std::string::npos) << printed;
+  trn_ = Begin();
+  EXPECT_EQ(record->GetTimeInterval(trn_), 60);
 }
 
 // The server's own work (no session) writes records for anyone.

@@ -42,7 +42,9 @@ struct Loaded {
   std::unique_ptr<PersistSchema> schema = std::make_unique<PersistSchema>();
   std::unique_ptr<DBDatabase> db;
   PersistResult result;
-  explicit Loaded(const std::string& path, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE) {
+  explicit Loaded(const std::string& path, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE,
+                  MTLoadCheckFn articleCheck = nullptr) {
+    schema->article->SetLoadCheck(articleCheck);
     result = LoadDatabase(schema->meta.get(), path, u"loaded", db, writes);
   }
   DBLObj* Article(const char16_t* code) const {
@@ -178,6 +180,44 @@ TEST_F(PersistFileCases, ALoadThatOnlyReadsLeavesRowsWhereTheyAre) {
     EXPECT_EQ(Describe(l.db.get()), Describe(forUse.db.get()));
     EXPECT_EQ(Rows(path, "SELECT count(*) FROM \"Article$aside\""), std::vector<std::string>{"1"});
   }
+}
+
+// A load check that refuses the articles of site "south": it reads the article's site, a row of
+// another table.
+std::string RefuseArticlesOfSouth(DBTransaction* trn, DBLObj* article) {
+  const void* link = article->GetFast(trn, article->GetClassP()->FindMember(u"siteP"));
+  DBLObj* site = link ? *static_cast<DBLObj* const*>(link) : nullptr;
+  const void* code = site ? site->GetFast(trn, site->GetClassP()->FindMember(u"code")) : nullptr;
+  return code && *static_cast<const RKString*>(code) == RKString(u"south") ? "its site is south" : "";
+}
+
+// A row that its class's load check refuses is set aside with the check's reason, as a row that
+// repeats a key is; a load that only reads leaves it where it is, and later loads count it.
+TEST_F(PersistFileCases, ARowTheLoadCheckRefusesIsSetAside) {
+  const std::string b3 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
+  const std::string reason = "table 'Article', row " + b3 + ": its site is south; ";
+  {
+    Loaded reading(path, LoadWrites::NONE, &RefuseArticlesOfSouth);
+    ASSERT_TRUE(reading.result.Ok()) << reading.result.message;
+    EXPECT_NE(Warnings(reading.result).find(reason + "the row is left out and stays in the file"), std::string::npos)
+        << Warnings(reading.result);
+    EXPECT_EQ(reading.Article(u"B3"), nullptr);
+    EXPECT_TRUE(ReadBytes(path) == saved);
+  }
+  {
+    Loaded l(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    EXPECT_NE(Warnings(l.result).find(reason + "the row is set aside in table 'Article$aside'\n"), std::string::npos)
+        << Warnings(l.result);
+    EXPECT_EQ(l.Article(u"B3"), nullptr);
+    EXPECT_NE(l.Article(u"a2"), nullptr);
+  }
+  EXPECT_EQ(Rows(path, "SELECT code FROM \"Article$aside\""), std::vector<std::string>{"B3"});
+  Loaded next(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
+  ASSERT_TRUE(next.result.Ok()) << next.result.message;
+  const std::string again = Warnings(next.result);
+  EXPECT_NE(again.find("table 'Article$aside' holds 1 row set aside at an earlier load"), std::string::npos) << again;
+  EXPECT_EQ(again.find(reason), std::string::npos) << again;
 }
 
 // A load that meets an id clash and then a repeated key (two passes) reports every row it sets aside;

@@ -325,6 +325,9 @@ class LS_API MTTypeExtra_MaxLen : public MTTypeExtra {
 // Classes
 
 using MTLCtorFn = void (*)(DBLObj*);
+// A class's check of the objects a load reads (MTClass::SetLoadCheck): why `obj`, read as `trn` (the
+// root) sees it with every row of the file in place, cannot be kept; empty when it can.
+using MTLoadCheckFn = std::string (*)(DBTransaction* trn, DBLObj* obj);
 
 class LS_API MTClassI : public RKObjectI {
  public:
@@ -375,6 +378,11 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   int GetOwnRecordLength() const { return itsOwnRecordLength; }
   int GetObjectSize() const { return itsObjectSize; }
   MTLCtorFn GetLCtor() const { return itsLCtor; }
+  // The check a load runs on each object of the class and its subclasses: a row it refuses is set
+  // aside as a row that repeats a unique key is (Persist.h). None by default; a module sets it while
+  // it completes the meta model.
+  MTLoadCheckFn GetLoadCheck() const { return itsLoadCheck; }
+  void SetLoadCheck(MTLoadCheckFn check) { itsLoadCheck = check; }
   bool IsVirtual() const { return (itsStatus & IS_VIRTUAL) != 0; }
   bool IsTransient() const { return (itsStatus & IS_TRANSIENT) != 0; }
 
@@ -416,6 +424,7 @@ class LS_API MTClass : public MTCounted<MTClassI, MTClassI::IUID> {
   int itsOwnRecordLength;
   int itsObjectSize;
   MTLCtorFn itsLCtor;
+  MTLoadCheckFn itsLoadCheck = nullptr;
   MTCls::Kind itsKind;
   int itsSeq = 0;
   std::vector<MTClassI*> itsDescendents;      // direct subclasses

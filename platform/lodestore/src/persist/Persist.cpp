@@ -1298,6 +1298,28 @@ std::vector<Duplicate> FindDuplicates(DBDatabase* db) {
   return out;
 }
 
+// An object a load check refuses (MTClass::GetLoadCheck), and why.
+struct Misfit {
+  DBLObj* obj;
+  std::string why;
+};
+
+// The objects of the classes with a load check that their check refuses, class by class in id order.
+std::vector<Misfit> FindMisfits(DBDatabase* db) {
+  std::vector<Misfit> out;
+  DBTransaction* root = db->GetRootP();
+  for (MTClass* cls : db->GetMetaP()->GetClasses()) {
+    const MTLoadCheckFn check = cls->GetLoadCheck();
+    if (!check) continue;
+    DBLObj* current = nullptr;
+    DBIterator objects(root, cls, &current);
+    while (objects.FetchNext())
+      if (current)
+        if (std::string why = check(root, current); !why.empty()) out.push_back({current, std::move(why)});
+  }
+  return out;
+}
+
 // Moves the rows set aside from their tables to "<table>$aside" (created with the table's columns,
 // or given the columns it lacks), inside the open transaction.
 int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
@@ -1474,7 +1496,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                                                                2 * rowCount + 65536)));
   maxId = std::min(maxId, idLimit);
 
-  // The objects; again without the rows set aside as long as unique keys repeat.
+  // The objects; again without the rows set aside as long as unique keys repeat or load checks refuse rows.
   std::set<RowKey> aside;
   std::vector<std::string> asideLines;
   std::unique_ptr<DBDatabase> db;
@@ -1498,6 +1520,13 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       asideLines.push_back("table '" + table + "', row " + id + ": " + d.keeper->GetAsString(root).AsUTF8() +
                            " already exists (#" + std::to_string(d.keeper->GetObjectID()) + ") in the unique index '" +
                            d.index->GetName().AsUTF8() + "'; " + AsideNote(table, setAside));
+    }
+    for (const Misfit& m : FindMisfits(db.get())) {
+      const std::string table = ClassName(m.obj);
+      if (!aside.insert({table, m.obj->GetObjectID()}).second) continue;
+      moved = true;
+      asideLines.push_back("table '" + table + "', row " + std::to_string(m.obj->GetObjectID()) + ": " + m.why + "; " +
+                           AsideNote(table, setAside));
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }

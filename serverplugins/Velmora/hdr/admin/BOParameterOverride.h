@@ -4,6 +4,12 @@
 // parameter (parameterP) and holds one integer; the owner's index "parameterValueOverridePV" keeps
 // at most one override per parameter.
 //
+// Each parameter of the override table has one override class (its row's override column), the only
+// class whose overrides of it the owners read: an override of another class is refused at the commit
+// that adds it or points it at the parameter (error 20220: parameter number and code, the override's
+// class, the parameter's override class), and a load sets aside such a row found in a file
+// (qsParameterOverrideLoadCheck). Overrides of a parameter outside the table are of any class.
+//
 // The override classes carry their value through overloads of GetCalculatedValue and
 // SetCalculatedValue, one per value kind: BOParameterValueOverrideInt answers the integers, truth
 // values and enumerations, BOParameterValueOverrideLong the durations, and every other combination
@@ -11,6 +17,7 @@
 // `long`: the schema's long is 32 bits wide like int (the stored value is a std::int32_t), so a
 // type of their own keeps the two overloads apart.
 #include <cstdint>
+#include <string>
 
 #include "VelmoraExport.h"
 #include "classes/qsAllInterfaces.h"
@@ -49,6 +56,11 @@ class VELMORA_API BOParameterValueOverride : public BOParameterValueOverrideI {
   using BOParameterValueOverrideI::SetParameterP;
   void SetBoP(DBTransaction* trn, BO* owner);
   void SetParameterP(DBTransaction* trn, BOParameter* parameter);
+
+  // Validate: error 20220 on an override added, or whose parameterP changes, of another class than
+  // its parameter's override class.
+  static void AddValidate(DBLObj_Traps_add* msg);
+  static void SetValidate(DBLObj_Traps_set* msg);
 };
 
 QS_DECLARE_RECORD(BOParameterValueOverrideInt, BOParameterValueOverride)
@@ -102,3 +114,11 @@ class VELMORA_API BOParameterValueOverrideLong : public BOParameterValueOverride
 template <class T>
 VELMORA_API bool FindGetParameterOverride(DBTransaction* trn, BO* owner, const unsigned int& number, T& value,
                                           const BOGetParameterValueType& mode);
+
+// The class of the overrides of the parameter `number` (BOParameterValueOverrideInt or ...Long, by
+// the override table), or null for a parameter that no owner overrides.
+VELMORA_API MTClassI* qsParameterOverrideClass(unsigned number);
+
+// The load check of the override classes (MTClass::SetLoadCheck): why the override `obj` read from a
+// file cannot be kept (its class is not its parameter's override class), or an empty text.
+VELMORA_API std::string qsParameterOverrideLoadCheck(DBTransaction* trn, DBLObj* obj);

@@ -15,7 +15,8 @@ VELMORA_API MTMember* FlagNoImport(MTMemberI* member, bool on);
 VELMORA_API void FlagNoImportNoExport(MTMemberI* member, bool on);
 
 // Adds the value member and the class-type member of every row of the parameter-override table to
-// its owner classes (the meta model is not consulted: the owners come from qs_MetaInfo).
+// its owner classes (the meta model is not consulted: the owners come from qs_MetaInfo), and sets the
+// load check of the override classes (qsParameterOverrideLoadCheck).
 VELMORA_API void InitParameterOverride(MTMeta* meta);
 // The parameter-override table expanded per owner, in registration order.
 VELMORA_API const std::vector<qsParameterOverrideRow>& qsParameterOverrideTable();

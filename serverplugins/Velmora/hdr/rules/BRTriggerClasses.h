@@ -17,6 +17,6 @@
   X(BOTransportResource) X(BOCapacity) X(BOCapacityResource) X(BOCalendar) X(BORscExceptionPeriod)   \
   X(BOPeriod) X(BOUnitException) X(BOPotentialResource) X(BOCapacityUsed) X(BOBucketPeriod)          \
   X(BOBucketType) X(BOSite) X(BOResourceGroup) X(BOSiteGroup) X(BOOperationCost) X(BOParameter)      \
-  X(BOUDF) X(BOUDFValue) X(BOStartValue) X(BOSetupClass) X(BOSetupValue) X(BOValueTransition)        \
-  X(BOSetupClassOverride) X(BOSetupValueOverride) X(BOValueTransitionOverride)                       \
+  X(BOParameterValueOverride) X(BOUDF) X(BOUDFValue) X(BOStartValue) X(BOSetupClass) X(BOSetupValue)  \
+  X(BOValueTransition) X(BOSetupClassOverride) X(BOSetupValueOverride) X(BOValueTransitionOverride)  \
   X(BOCalendarBucketType)

@@ -5,7 +5,8 @@
 // userName, signalID and trnName of a record, and a trigger's link to its record, are the module's
 // to write. A session whose user is no administrator may only write records of its own user, whose
 // signalID is the record's own object id and whose trnName is the name of its version; other writes
-// are refused at validate with the core's refused-write error (LS_ERR_READONLY) naming the member.
+// are refused at validate with the core's refused-write error (LS_ERR_READONLY) naming the member
+// written and why.
 // Transactions without session (the load, the signal thread) are the server's own and not checked.
 #include <cstdint>
 
@@ -21,8 +22,9 @@ VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstan
 // an administrator, or for the session's own user.
 VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);
 
-// Adds the core's refused-write error on `member` of `obj` to `trn` (once per object and member).
-VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member);
+// Adds the core's refused-write error on `member` of `obj` to `trn`, `why` its parameter (once per
+// object and member).
+VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member, const RKString& why);
 
 // Deletions not yet committed to the main version. A record deleted in a transaction, or a trigger
 // whose record it is, is noted under the record's signalID until the deletion reaches the main

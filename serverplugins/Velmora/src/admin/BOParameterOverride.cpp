@@ -4,12 +4,16 @@
 #include "admin/BOParameterOverride.h"
 
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "../classes/qsClassDefine.h"
 #include "../classes/qsTransactionHandOver.h"
 #include "admin/BOParameter.h"
 #include "classes/qsInterfaces.h"
+#include "classes/qsObjects.h"
+#include "rules/BRError.h"
+#include "rules/BRTrigger.h"
 
 QS_DEFINE_CLASS(BOParameterValueOverride, BO)
 QS_DEFINE_CLASS(BOParameterValueOverrideInt, BOParameterValueOverride)
@@ -131,19 +135,11 @@ void GetSupplier(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& 
   *static_cast<qsTy_BOClassType::Stored*>(slot) = static_cast<qsTy_BOClassType::Stored>(cls);
 }
 
-// The class of the overrides a row adds.
-struct IntOverride {
-  static MTClassI* Class() { return qs_MetaInfo_.BOParameterValueOverrideIntP; }
-};
-struct LongOverride {
-  static MTClassI* Class() { return qs_MetaInfo_.BOParameterValueOverrideLongP; }
-};
-
 // A new value for the object's own override: checked by the member type, then written into the
-// override, which is added first when the object has none. A refused value leaves a field error on
-// the object and the member and stores nothing; so does a parameter that is not stored (error
-// 20209), for which no override is made.
-template <class Ty, class Override>
+// override, which is added first (of its parameter's override class) when the object has none. A
+// refused value leaves a field error on the object and the member and stores nothing; so does a
+// parameter that is not stored (error 20209), for which no override is made.
+template <class Ty>
 void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* member, void* slot) {
   using Carried = typename qsPVOValue<Ty>::Carried;
   if (!trn || !obj || !slot) return;
@@ -158,7 +154,7 @@ void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* 
   if (!parameter) return;
   BOParameterValueOverride* pvo = OwnOverrideP(trn, owner, parameter);
   if (!pvo) {
-    pvo = static_cast<BOParameterValueOverride*>(DBLObj::Add(trn, Override::Class()));
+    pvo = static_cast<BOParameterValueOverride*>(DBLObj::Add(trn, qsParameterOverrideClass(number)));
     if (!pvo) return;
     pvo->SetBoP(trn, owner);
     pvo->SetParameterP(trn, parameter);
@@ -193,6 +189,88 @@ typename qsPVOValue<Ty>::Exported FromSlot(typename Ty::Stored stored) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The class of a parameter's overrides.
+
+MTClassI* qsParameterOverrideClass(unsigned number) {
+  switch (number) {
+#define QS_PVO_CLASS_CASE(m, n, t, o, w, p, g, s) \
+  case n:                                         \
+    return qs_MetaInfo_.BOParameterValueOverride##o##P;
+    QS_PARAMETER_OVERRIDES(QS_PVO_CLASS_CASE)
+#undef QS_PVO_CLASS_CASE
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+constexpr long kErrWrongOverrideClass = 20220;
+
+BOParameterValueOverride* AsOverride(DBLObj* obj) {
+  return qsAsClass<BOParameterValueOverride>(obj, qs_MetaInfo_.BOParameterValueOverrideP);
+}
+
+// An override whose class is not its parameter's override class: its parameter and that class. An
+// override of a parameter that no owner overrides (or of none) fits whatever its class.
+struct Misfit {
+  BOParameter* parameter = nullptr;
+  MTClassI* expected = nullptr;
+};
+Misfit FindMisfit(DBTransaction* trn, BOParameterValueOverride* pvo) {
+  auto* parameter = static_cast<BOParameter*>(static_cast<BOParameterI*>(pvo->GetParameterP(trn)));
+  if (!parameter) return {};
+  MTClassI* expected = qsParameterOverrideClass(parameter->GetNumber(trn));
+  if (!expected || pvo->GetClass()->IsDescendentOf(expected)) return {};
+  return {parameter, expected};
+}
+
+// Error 20220 on an override added, or pointed at another parameter, whose class is not its
+// parameter's override class.
+void RefuseMisfit(DBTransaction* trn, DBLObj* obj) {
+  BOParameterValueOverride* pvo = AsOverride(obj);
+  if (!pvo || pvo->IsDeleted(trn, false)) return;
+  const Misfit misfit = FindMisfit(trn, pvo);
+  if (!misfit.expected) return;
+  BRError error(trn, pvo, kErrWrongOverrideClass);
+  error.AddParam(static_cast<int>(misfit.parameter->GetNumber(trn)));
+  error.AddParam(misfit.parameter->GetCode(trn));
+  error.AddParam(pvo->GetClass()->GetName());
+  error.AddParam(misfit.expected->GetName());
+}
+
+}  // namespace
+
+std::string qsParameterOverrideLoadCheck(DBTransaction* trn, DBLObj* obj) {
+  BOParameterValueOverride* pvo = AsOverride(obj);
+  const Misfit misfit = pvo ? FindMisfit(trn, pvo) : Misfit{};
+  if (!misfit.expected) return {};
+  return "an override of parameter " + std::to_string(misfit.parameter->GetNumber(trn)) + " " +
+         misfit.parameter->GetCode(trn).AsUTF8() + ", whose overrides are of class " +
+         misfit.expected->GetName().AsUTF8() + ", would never be read (error " +
+         std::to_string(kErrWrongOverrideClass) + ")";
+}
+
+void BOParameterValueOverride::InitTrigger(BRTriggerContainer* container) {
+  MTMeta* meta = container->GetMetaP();
+  container->Add(new (std::nothrow) BRTrigger<BOParameterValueOverride>(
+      meta, u"BOParameterValueOverride::AddValidate", &AddValidate, BRTriggerBase::VALIDATE, true));
+  container->Add(new (std::nothrow) BRTrigger<BOParameterValueOverride>(
+      meta, u"BOParameterValueOverride::SetValidate", &SetValidate, qsBOParameterValueOverride_MetaInfo_.parameterP,
+      BRTriggerBase::VALIDATE, true));
+}
+
+void BOParameterValueOverride::AddValidate(DBLObj_Traps_add* msg) {
+  msg->PassOn();
+  RefuseMisfit(msg->trnP, msg->objP);
+}
+
+void BOParameterValueOverride::SetValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  RefuseMisfit(msg->trnP, msg->objP);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The override classes.
@@ -277,7 +355,7 @@ QS_PVO_VALUE_KINDS(QS_PVO_INSTANCE)
     GetEffective<qsTy_##t>(trn, obj, n, chain, value);                                            \
   }                                                                                               \
   void X::SetValue##m(DBTransaction* trn, DBLObj* obj, MTMemberComputed* member, void* value) {   \
-    SetOwn<qsTy_##t, o##Override>(trn, obj, n, member, value);                                    \
+    SetOwn<qsTy_##t>(trn, obj, n, member, value);                                                 \
   }                                                                                               \
   void X::GetValue##m##ClsType(DBTransaction* trn, DBLObj* obj, MTMemberComputed*, void* value) { \
     GetSupplier(trn, obj, n, chain, value);                                                       \

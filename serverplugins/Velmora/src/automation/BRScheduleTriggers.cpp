@@ -73,12 +73,14 @@ void SoonestNextDate(DBTransaction* trn, BOEvent* event, std::unordered_set<cons
 }
 
 // Whether the session has the trigger point at a signal record that was there before the transaction
-// and that it may not act for (another user's, for a user who is no administrator).
-bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger) {
+// and that it may not act for (another user's, for a user who is no administrator); `owner` gets the
+// user the record names.
+bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger, RKString& owner) {
   DBLObj* record = trigger->GetSignalInstanceP(trn);
   DBTransaction* old = trn->GetTrnOldP();
   if (!record || record->IsAdded(trn, true) || !old) return false;
-  return !SIGSessionActsFor(trn, static_cast<SIGInstance*>(record)->GetUserName(old));
+  owner = static_cast<SIGInstance*>(record)->GetUserName(old);
+  return !SIGSessionActsFor(trn, owner);
 }
 
 }  // namespace
@@ -163,8 +165,12 @@ void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   if (trigger->HasChanged(trn, m.repetitionType, false) && RepeatsOnDays(trigger->GetRepetitionType(trn)) &&
       !HasSelectedDays(trn, trigger))
     BRError(trn, trigger, kErrNoSelectedDay);
-  if (trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger))
-    SIGRefuseWrite(trn, trigger, m.signalInstanceP);
+  if (RKString owner; trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger, owner)) {
+    RKString why(u"the signal record is user ");
+    why += owner;
+    why += RKString(u"'s: only an administrator points a trigger at another user's signal record");
+    SIGRefuseWrite(trn, trigger, m.signalInstanceP, why);
+  }
 }
 
 // 20502 when the last selected day of a trigger that repeats on days goes.

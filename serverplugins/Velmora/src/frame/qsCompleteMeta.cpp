@@ -2,6 +2,7 @@
 // rule is installed. Each adjustment is a table; the steps run in the order of CompleteMeta.
 #include "frame/qsCompleteMeta.h"
 
+#include "admin/BOParameterOverride.h"
 #include "classes/qsAllInterfaces.h"
 #include "classes/qsInterfaces.h"
 #include "frame/qsMTPlugin.h"
@@ -271,6 +272,8 @@ const std::vector<qsParameterOverrideRow>& qsParameterOverrideTable() {
 }
 
 void InitParameterOverride(MTMeta* /*meta*/) {
+  // A load sets aside an override whose class its parameter's owners never read.
+  if (MTClass* overrides = ClassIn(qsSlot_BOParameterValueOverride)) overrides->SetLoadCheck(&qsParameterOverrideLoadCheck);
   MTType* classType = static_cast<MTType*>(qsTypeInSlot(qsSlot_BOClassType));
   for (const qsParameterOverrideRow& row : qsParameterOverrideTable()) {
     MTClass* owner = ClassIn(row.ownerSlot);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "admin/BOParameterOverride.h"
 #include "classes/qsClassRegistry.h"
 #include "frame/qsMetaInfo.h"
 #include "types/qsTypes.h"
@@ -35,6 +36,9 @@ void qsMTPlugin::Unload()
   if (metaP->pluginSignalsP == this) metaP->pluginSignalsP = nullptr;
   for (MTTrap* trap : trapPV) trap->Delete();
   trapPV.clear();
+  // No load runs the module's checks once it is gone.
+  for (MTClass* cls : metaP->GetClasses())
+    if (cls->GetLoadCheck() == &qsParameterOverrideLoadCheck) cls->SetLoadCheck(nullptr);
 }
 
 void qsMTPlugin::FillMeta()

@@ -72,13 +72,34 @@ bool ValidateVersion(Msg* msg) {
 bool TrustedSession(DBTransaction* trn) { return !trn->GetSessionP() || BOIsAdministratorSession(trn); }
 
 // A session that is no administrator's writes only its own user's records, with the record's own
-// identifier and the name of its version: whatever it writes, a member that says otherwise is refused.
-void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record) {
+// identifier and the name of its version: whatever it writes, a record that says otherwise is refused.
+// The refusal names `given`, the member written (on an add, where no single member is written, the
+// member that says otherwise), and why.
+void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* given) {
   if (TrustedSession(trn)) return;
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
-  if (!SIGSessionActsFor(trn, record->GetUserNameW(trn))) SIGRefuseWrite(trn, record, m.userName);
-  if (record->GetSignalID(trn) != record->GetObjectID()) SIGRefuseWrite(trn, record, m.signalID);
-  if (record->GetTrnName(trn) != trn->GetVersionTrnP()->GetName()) SIGRefuseWrite(trn, record, m.trnName);
+  const RKString user = record->GetUserNameW(trn);
+  if (!SIGSessionActsFor(trn, user)) {
+    RKString why(u"the signal record is user ");
+    why += user.IsEmpty() ? RKString(u"(none)") : user;
+    why += RKString(u"'s: only an administrator or the user a signal record names may change it");
+    SIGRefuseWrite(trn, record, given ? given : m.userName, why);
+  }
+  if (record->GetSignalID(trn) != record->GetObjectID()) {
+    RKString why(u"the signal record's signalID is ");
+    why += RKString::FromInt(record->GetSignalID(trn));
+    why += RKString(u": only an administrator may give a signal record another signalID than its own id ");
+    why += RKString::FromInt(record->GetObjectID());
+    SIGRefuseWrite(trn, record, given ? given : m.signalID, why);
+  }
+  if (const RKString& version = trn->GetVersionTrnP()->GetName(); record->GetTrnName(trn) != version) {
+    RKString why(u"the signal record's trnName is \"");
+    why += record->GetTrnName(trn);
+    why += RKString(u"\": only an administrator may give a signal record another trnName than its version's, \"");
+    why += version;
+    why += RKString(u"\"");
+    SIGRefuseWrite(trn, record, given ? given : m.trnName, why);
+  }
 }
 
 // The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
@@ -316,7 +337,7 @@ bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
   return user && !userName.IsEmpty() && UserName(trn, user) == userName;
 }
 
-void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member) {
+void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member, const RKString& why) {
   {
     std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
     for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
@@ -325,7 +346,9 @@ void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member) {
         return;
     }
   }
-  trn->AddError(DBErrorFld::Create(trn, LS_ERR_READONLY, obj, member), obj);
+  RKSmartPtr<DBErrorFld> error = DBErrorFld::Create(trn, LS_ERR_READONLY, obj, member);
+  error->SetParam(0, why);
+  trn->AddError(RKSmartPtr<RKErrorI>(error.GetPtr()), obj);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,7 +385,7 @@ void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
     AddCoreError(trn, LS_ERR_2112);
   else if (!trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn)))
     AddCoreError(trn, LS_ERR_2111);
-  RefuseForgedOwner(trn, record);
+  RefuseForgedOwner(trn, record, nullptr);
 }
 
 void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
@@ -370,7 +393,8 @@ void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || record->IsDeleted(trn, false)) return;
-  RefuseForgedOwner(trn, record);
+  // The members of a record added in this transaction are what its add writes: named as the add does.
+  RefuseForgedOwner(trn, record, record->IsAdded(trn, false) ? nullptr : msg->memberP);
 }
 
 void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); }
