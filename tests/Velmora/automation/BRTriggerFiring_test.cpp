@@ -2,16 +2,20 @@
 // come (several on worker threads, waited for) and moves the next date on; a trigger run once is
 // suspended; an evaluation asked for before the date runs nothing; a trigger is not deleted while
 // its signal is evaluated (20514); a signal without trigger deletes itself; a run may delete its own
-// trigger's record; without a session for the signal's owner nothing runs; and many triggers due at
+// trigger's record; without a session for the signal's owner nothing runs; a schedule that another
+// user takes over never runs as its former owner, whenever the commit falls; and many triggers due at
 // one instant run once each with a bounded number of threads.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <sstream>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BOStepShell.h"
@@ -790,6 +794,134 @@ TEST_F(TriggerFiringTest, ADayOnATriggerRunningEverySoManySecondsIsRefusedWhatev
     planner->Release();
   }
   loaded_->StopSignalThread();
+}
+
+// An evaluation takes the user it runs as and the date it acts on from the same moment, whatever
+// commits meanwhile. The administrator's trigger T waits for its start next year; planner makes it
+// run every second while an evaluation of T is paused once it knows its user: that evaluation runs
+// nothing as the administrator, and the runs of planner's schedule are planner's (SH2, which only an
+// administrator may run, is refused to him).
+struct EvaluationLatch {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint32_t signalID = 0;
+  bool paused = false;
+  bool released = false;
+};
+EvaluationLatch* g_latch = nullptr;
+
+// The evaluation pause: the first evaluation of the latch's signal waits until the test releases it.
+void PauseOnce(std::uint32_t signalID) {
+  EvaluationLatch& latch = *g_latch;
+  std::unique_lock<std::mutex> lock(latch.mutex);
+  if (signalID != latch.signalID || latch.paused) return;
+  latch.paused = true;
+  latch.changed.notify_all();
+  latch.changed.wait(lock, [&latch] { return latch.released; });
+}
+
+TEST_F(TriggerFiringTest, ThreadsAScheduleTakenOverDuringAnEvaluationNeverRunsAsItsFormerOwner) {
+  BOEventTrigger* trigger = AddTrigger(u"T", At(12, 30) + 366 * 86400, 0, RT_Once, {Shell(u"SH2")});
+  Commit();
+  const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+  ASSERT_TRUE(signal);
+  EvaluationLatch latch;
+  latch.signalID = signal->GetID();
+  g_latch = &latch;
+  BOEventTrigger::SetEvaluationPauseForTest(&PauseOnce);
+  ASSERT_EQ(signal->EvaluateNow(), 0);
+  std::thread evaluation([this] { db_->RunDueSignals(); });
+  {
+    std::unique_lock<std::mutex> lock(latch.mutex);
+    latch.changed.wait(lock, [&latch] { return latch.paused; });
+  }
+  DBTransaction* trn = Begin(PlannerSession());
+  trigger->SetStartDate(trn, At(11, 30));
+  trigger->SetFrequency(trn, 1);
+  trigger->SetRepetitionType(trn, RT_EverySeconds);
+  EXPECT_FALSE(trn->Commit(0)) << Errors(trn);
+  // Planner's first run is due.
+  RKClock::SetFixed(At(12, 30, 1));
+  {
+    std::lock_guard<std::mutex> lock(latch.mutex);
+    latch.released = true;
+    latch.changed.notify_all();
+  }
+  evaluation.join();
+  BOEventTrigger::SetEvaluationPauseForTest(nullptr);
+  g_latch = nullptr;
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>());
+  EXPECT_EQ(signal->GetOwnerSYSUser(), db_->FindUser(RKString(u"planner")));
+  // Planner's first run, in the pass of the paused evaluation or in this one.
+  ASSERT_EQ(signal->EvaluateNow(), 0);
+  db_->RunDueSignals();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>());
+  const std::string log = Log();
+  EXPECT_NE(log.find("Event 'SH2' started at " + BOLogDate(At(12, 30, 1))), std::string::npos) << log;
+  EXPECT_NE(log.find("20511"), std::string::npos) << log;
+  EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
+}
+
+// A commit that gives a trigger a new date has handed the trigger's signal to the committing user by
+// then, also when the change was made in a nested transaction (whose record changes reach the signal
+// as the transaction ends). Planner changes the administrator's weekly trigger; what an evaluation
+// would read at any point of the commit after the scheduler's traps - at each notification of its
+// record's change and as the transaction ends - is the administrator's signal with the former date
+// or planner's with the new one.
+struct CommitWatch {
+  BOEventTrigger* trigger;
+  DBSignal* signal;
+  std::vector<std::pair<SYSUser*, RKDateTime>> seen;
+  void See() { seen.emplace_back(signal->GetOwnerSYSUser(), trigger->GetRealTimeNextExecutionDate()); }
+};
+CommitWatch* g_watch = nullptr;
+
+TEST_F(TriggerFiringTest, ACommitHandsTheSignalOverBeforeItGivesTheNewDate) {
+  const struct {
+    const char* what;
+    void (*change)(DBTransaction*, BOEventTrigger*);
+  } cases[] = {
+      {"start date", [](DBTransaction* t, BOEventTrigger* a) { a->SetStartDate(t, At(14) - 7 * 86400); }},
+      {"today added in a nested transaction",
+       [](DBTransaction* t, BOEventTrigger* a) {
+         DBTransaction* nested = t->StartTransaction(nullptr, RKString(u"nested"), 0);
+         BOSelectedDay::AddSelectedDay(nested, 2, a);
+         EXPECT_FALSE(nested->Commit(0));
+       }},
+  };
+  ASSERT_TRUE(meta_->GetLObjMethod(DBLObj_MTMethod::SET)
+                  ->AddTrapHier(
+                      RKString(u"test: owner and date"),
+                      +[](DBLObj_Traps_set* msg) {
+                        if (g_watch) g_watch->See();
+                        msg->PassOn();
+                      },
+                      meta_->GetPhaseMethod(PHASE_FIRE_NOTIFS), qs_MetaInfo_.SIGInstanceP));
+  SYSUser* admin = db_->FindUser(nameAdmin);
+  SYSUser* planner = db_->FindUser(RKString(u"planner"));
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Wednesdays at 13:00.
+    BOEventTrigger* a = AddTrigger(RKString::FromInt(++row), At(13) - 7 * 86400, 1, RT_SelectedWeekDays);
+    BOSelectedDay::AddSelectedDay(trn_, 4, a);
+    Commit();
+    const RKSmartPtr<DBSignal> signal = a->GetSignalP(trn_);
+    ASSERT_TRUE(signal);
+    const RKDateTime before = a->GetRealTimeNextExecutionDate();
+    DBTransaction* trn = Begin(PlannerSession());
+    c.change(trn, a);
+    CommitWatch watch{a, signal.GetPtr(), {}};
+    g_watch = &watch;
+    trn->AddTmp(RKString(u"test: owner and date"), +[](void*) { g_watch->See(); }, nullptr);
+    EXPECT_FALSE(trn->Commit(0)) << Errors(trn);
+    g_watch = nullptr;
+    const RKDateTime after = a->GetRealTimeNextExecutionDate();
+    ASSERT_NE(after, before);
+    EXPECT_NE(std::find(watch.seen.begin(), watch.seen.end(), std::make_pair(planner, after)), watch.seen.end());
+    for (const auto& [owner, date] : watch.seen)
+      EXPECT_EQ(owner, date == after ? planner : admin) << date.AsString().AsUTF8();
+  }
 }
 
 // A trigger deleted with its selected days leaves neither a signal record nor a live signal behind:

@@ -388,7 +388,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   QS_BUSINESS(BOEventTrigger)
  public:
   struct RealTime {
-    RKDateTime nextExecutionDate_;  // the date the scheduler acts on; guarded by cs_
+    // The date the scheduler acts on; guarded by cs_, under which a commit hands the trigger's signal
+    // to its new owner before it gives the date, and an evaluation reads the owner with the date.
+    RKDateTime nextExecutionDate_;
     mutable std::mutex cs_;
   };
 
@@ -420,8 +422,14 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // The live signal of the trigger's signal record, or null.
   RKSmartPtr<DBSignal> GetSignalP(DBTransaction* trn) const;
   // One evaluation of a trigger's live signal, on the signal thread: runs the trigger's events when
-  // their time has come, in a session of the signal's owner, and moves the next date on.
+  // their time has come, in a session of the signal's owner as it was when the date was read, and
+  // moves the next date on (unless a commit gave another meanwhile).
   static void EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>& args);
+  // Tests: `pause` (null: none) is called by each evaluation, with the signal's identifier, once it
+  // has read the user it runs as and before it opens that user's session. Unset, it costs an
+  // evaluation the load of a pointer.
+  using EvaluationPause = void (*)(std::uint32_t signalID);
+  static void SetEvaluationPauseForTest(EvaluationPause pause);
   // The scheduler's run-time state and the stored members that keep it across a restart.
   static void RestoreRealTimeMembers(DBTransaction* trn);
   static void SaveRealTimeMembers(DBTransaction* trn);
@@ -437,7 +445,8 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   static void SetValidate(DBLObj_Traps_set* msg);
   static void InsertOrRemoveValidate(DBIndex_Traps_insertOrRemove* msg);
   // Trap "BOEventTrigger::TakeOnNextDates" (any transaction, fire-notifications): the next dates
-  // that the transaction's schedule changes gave, taken on as it commits.
+  // that the transaction's schedule changes gave, taken on as it commits, each once the trigger's
+  // signal is its record's user's.
   static void TakeOnNextDates(DBTransaction_Traps_common* msg);
   // Trap "BOEventTrigger::InsertOrRemoveEventValidate" (insertion into eventPV, validate): the event
   // linked, checked by BOCheckRunRight.

@@ -18,6 +18,11 @@
 // `trn`, or null. The caller holds the version's signal-list lock when it acts on what it finds.
 VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record);
 
+// Hands `signal`, the live signal of `record`, to the user the record names as `trn` sees it: the
+// database's user of that name or, when there is none, nobody (the user a restart gives it). That
+// user, or null. The caller holds the version's signal-list lock.
+VELMORA_API SYSUser* SIGHandOver(DBTransaction* trn, SIGInstance* record, DBSignalI* signal);
+
 // Whether the session of `trn` may write a record of the user named `userName`: without session, for
 // an administrator, or for the session's own user.
 VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);

@@ -2,7 +2,9 @@
 // archived in a signal record (SIGInstance) that the trigger points at (signalInstanceP). The core
 // evaluates the signal on its signal thread at the record's next run and then every check interval;
 // an evaluation opens a session as the signal's owner, runs the trigger's events when their time
-// has come and moves the trigger's next date on.
+// has come and moves the trigger's next date on. It reads the owner and the date together, under the
+// trigger's lock, under which a commit hands the signal to its new owner and then gives the new date:
+// a date a commit gives is never acted on as the signal's former owner.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::DeleteFireTrigger"; delete; fire-triggers; after passing on
@@ -17,6 +19,7 @@
 // lookup finds no trigger for is checked by a walk of the triggers before it deletes itself, since
 // its record goes with it and, through the record's link, any trigger the lookup missed.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -168,6 +171,8 @@ void SetNextDateAtCommit(DBTransaction* trn, BOEventTrigger* trigger, const RKDa
     NextDatesOf(trn).dates[trigger->GetObjectID()] = next;
 }
 
+std::atomic<BOEventTrigger::EvaluationPause> g_evaluationPause{nullptr};
+
 void PutBool(void* value, bool b) {
   if (value) *static_cast<qsTy_BOBoolean::Stored*>(value) = b ? 1 : 0;
 }
@@ -222,6 +227,10 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
 // Before the live signals change (the signal records' traps, at the same phase): a transaction that
 // hands its changes to the main version gives its triggers their new next dates; one nested in
 // another hands them to its parent, whose commit gives them.
+// A trigger's signal goes to the user its record names before the trigger takes its date, under the
+// trigger's lock, under which an evaluation reads the two: an evaluation never acts on a date of this
+// commit as the signal's former owner, nor on a former date as its new one. The record's traps (or,
+// for changes made in a nested transaction, the end of this one) pass the rest of the change on.
 void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
   DBTransaction* trn = msg->trnP;
   auto* noted = trn && !trn->IsParent() ? static_cast<NextDatesAtCommit*>(trn->FindTmp(NextDatesTmp()))
@@ -231,8 +240,16 @@ void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
     if (parent && !parent->IsParent()) {
       for (const auto& [id, date] : noted->dates) NextDatesOf(parent).dates[id] = date;
     } else {
-      for (const auto& [id, date] : noted->dates)
-        if (BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id))) trigger->SetRealTimeNextExecutionDate(date);
+      std::lock_guard<std::recursive_mutex> signals(trn->GetVersionTrnP()->signalCS);
+      for (const auto& [id, date] : noted->dates) {
+        BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id));
+        if (!trigger) continue;
+        SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(trn));
+        const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
+        std::lock_guard<std::mutex> lock(trigger->realTime_.cs_);
+        if (record && signal) SIGHandOver(trn, record, signal.GetPtr());
+        trigger->realTime_.nextExecutionDate_ = date;
+      }
     }
     noted->dates.clear();
   }
@@ -255,6 +272,10 @@ void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
 // ---------------------------------------------------------------------------------------------
 // Evaluation and runs
 
+void BOEventTrigger::SetEvaluationPauseForTest(EvaluationPause pause) {
+  g_evaluationPause.store(pause, std::memory_order_release);
+}
+
 void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
   if (!signal || !trn) return;
   BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signal->GetID());
@@ -275,8 +296,19 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
                     << RKEndl;
     return;
   }
+  // The user to run as and the date to act on are read together, under the lock under which a commit
+  // hands the signal over and gives the trigger its date (TakeOnNextDates): the date is one that user
+  // gave, or one of a schedule handed to that user, whatever commits from now on.
+  SYSUser* owner = nullptr;
+  RKDateTime next;
+  {
+    std::lock_guard<std::mutex> lock(trigger->realTime_.cs_);
+    owner = signal->GetOwnerSYSUser();
+    next = trigger->realTime_.nextExecutionDate_;
+  }
+  if (const EvaluationPause pause = g_evaluationPause.load(std::memory_order_acquire)) pause(signal->GetID());
   DBDatabase* db = trn->GetDatabaseP();
-  const RKString user = UserNameOf(db, signal->GetOwnerSYSUser());
+  const RKString user = UserNameOf(db, owner);
   DBSessionI* session = user.IsEmpty() ? nullptr : db->CreateSession(user, LSServerConfig::Get().schedulerPassword);
   if (!session) {
     // Nobody to run as: nothing runs until the trigger's schedule is set again by a user.
@@ -288,7 +320,6 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
   DBTransaction* evaluation = DBTransaction::Begin(db, session, RKString(), nullptr,
                                                    DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr);
   if (evaluation) {
-    const RKDateTime next = trigger->GetRealTimeNextExecutionDate();
     RKDateTime asOf = RKClock::Now();
     if (next.IsMinimum()) {
       signal->Suspend();
@@ -303,7 +334,14 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
       // that date again (the schedule counts a date equal to now as still to come).
       asOf = std::max(RKClock::Now(), next + 1);
     }
-    trigger->SetRealTimeNextExecutionDate(trigger->CalculateNextExecutionDate(evaluation, asOf));
+    // The date moves on from the one acted on; a date that a commit gave meanwhile, to this user or
+    // another, stands, and the next evaluation acts on it.
+    const RKDateTime moved = trigger->CalculateNextExecutionDate(evaluation, asOf);
+    {
+      std::lock_guard<std::mutex> lock(trigger->realTime_.cs_);
+      if (trigger->realTime_.nextExecutionDate_ == next && signal->GetOwnerSYSUser() == owner)
+        trigger->realTime_.nextExecutionDate_ = moved;
+    }
     evaluation->Rollback(true);
   }
   session->Disconnect();

@@ -196,15 +196,10 @@ void PassChangesOn(DBTransaction* trn, SIGInstance* record, const RecordChanges&
     return;
   }
   // A record that names another user hands the signal to that user before anything else changes, so
-  // that no evaluation of the new schedule runs as the former owner. The owner is the one a restart
-  // gives it: the database's user of that name or, when there is none, nobody, and the signal waits,
+  // that no evaluation of the new schedule runs as the former owner (a trigger's commit has done so
+  // already, before it gave the trigger its new date). Without such a user the signal waits,
   // suspended, until its record names a user again.
-  bool ownerless = false;
-  if (changes.userName) {
-    SYSUser* owner = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
-    signal->ChangeOwnerUser(owner);
-    ownerless = !owner;
-  }
+  const bool ownerless = changes.userName && !SIGHandOver(trn, record, signal.GetPtr());
   if (record->GetIsSuspended(trn) || ownerless)
     signal->Suspend();
   else
@@ -329,6 +324,12 @@ void SIGNoteOpenDeletion(DBTransaction* trn, std::uint32_t signalID) {
 
 bool SIGDeletionOpen(DBTransaction* trn, std::uint32_t signalID) {
   return trn && OpenDeletions::Get().Holds(trn->GetDatabaseP(), signalID);
+}
+
+SYSUser* SIGHandOver(DBTransaction* trn, SIGInstance* record, DBSignalI* signal) {
+  SYSUser* owner = trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn));
+  if (signal->GetOwnerSYSUser() != owner) signal->ChangeOwnerUser(owner);
+  return owner;
 }
 
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
