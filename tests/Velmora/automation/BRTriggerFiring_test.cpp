@@ -187,8 +187,9 @@ TEST_F(TriggerFiringTest, ThreadsATriggerIsNotDeletedWhileItsSignalIsEvaluated) 
   BOEventTrigger* trigger = AddTrigger(u"BUSY", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
   Commit();
   ASSERT_TRUE(Live(trigger));
-  db_->StartSignalThread();
+  // Held before the thread starts: its first pass may evaluate the signal at once.
   shell_.Hold("E");
+  db_->StartSignalThread();
   std::thread pass([this] { db_->RunDueSignals(); });
   shell_.WaitUntilHeld();
   EXPECT_FALSE(trigger->GetRealTimeStart(trn_));
