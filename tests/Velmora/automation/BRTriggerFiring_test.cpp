@@ -863,6 +863,96 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleTakenOverDuringAnEvaluationNeverRunsAs
   EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
 }
 
+// An evaluation that finds no session for the owner it read, or no date, suspends the signal only
+// while that owner and date stand, and a schedule committed after such a suspension resumes the
+// signal: a new schedule runs at its time whenever its commit falls. The administrator makes a trigger
+// run daily at 12:30, linked to a shell event, while an evaluation of the trigger is paused once it
+// has read - planner's trigger, planner gone; the administrator's trigger run once, its date gone -
+// or after an evaluation has suspended the administrator's trigger run once (the record's members
+// are then those it had: daily at 12:30, as the trigger's single run).
+TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsSignalRunsAtItsTime) {
+  const struct {
+    const char* what;
+    bool ownerGone;
+    bool evaluationFirst;
+  } cases[] = {
+      {"owner without session, commit during the evaluation", true, false},
+      {"no date, commit during the evaluation", false, false},
+      {"no date, commit after the evaluation", false, true},
+  };
+  SYSUser* admin = db_->FindUser(nameAdmin);
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RKClock::SetFixed(At(12, 30));
+    const std::string code = "SUSPENDED" + std::to_string(++row);
+    if (c.ownerGone) {
+      trn_->Rollback(true);
+      trn_ = Begin(PlannerSession());
+    }
+    BOEventTrigger* trigger = AddTrigger(RKString::FromUTF8(code), At(12, 30), 0, RT_Once);
+    Commit();
+    const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+    ASSERT_TRUE(signal);
+    if (c.ownerGone) {
+      db_->FindUser(RKString(u"planner"))->Delete(trn_);
+      Commit();
+    } else {
+      db_->RunDueSignals();
+      ASSERT_TRUE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
+    }
+    ASSERT_FALSE(signal->IsSuspended());
+    EvaluationLatch latch;
+    latch.signalID = signal->GetID();
+    std::thread evaluation;
+    ASSERT_EQ(signal->EvaluateNow(), 0);
+    if (c.evaluationFirst) {
+      db_->RunDueSignals();
+      ASSERT_TRUE(signal->IsSuspended());
+    } else {
+      g_latch = &latch;
+      BOEventTrigger::SetEvaluationPauseForTest(&PauseOnce);
+      evaluation = std::thread([this] { db_->RunDueSignals(); });
+      std::unique_lock<std::mutex> lock(latch.mutex);
+      latch.changed.wait(lock, [&latch] { return latch.paused; });
+    }
+    trigger->SetFrequency(trn_, 86400);
+    trigger->SetRepetitionType(trn_, RT_EverySeconds);
+    DBIndex::InsertRemove(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV,
+                          BOShellEvent::AddShellEvent(trn_, RKString::FromUTF8(code), RKString(u""),
+                                                      RKString::FromUTF8(code)),
+                          true);
+    Commit();
+    if (evaluation.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(latch.mutex);
+        latch.released = true;
+        latch.changed.notify_all();
+      }
+      evaluation.join();
+      BOEventTrigger::SetEvaluationPauseForTest(nullptr);
+      g_latch = nullptr;
+    }
+    EXPECT_FALSE(signal->IsSuspended());
+    EXPECT_EQ(signal->GetOwnerSYSUser(), admin);
+    EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30));
+    RKClock::SetFixed(At(12, 30, 1));
+    ASSERT_EQ(signal->EvaluateNow(), 0);
+    db_->RunDueSignals();
+    const std::vector<std::string> ran = shell_.Ran();
+    EXPECT_EQ(std::count(ran.begin(), ran.end(), code), 1);
+    if (c.ownerGone) {
+      const std::vector<std::string> console = Console();
+      EXPECT_EQ(std::count(console.begin(), console.end(),
+                           "CRON: Trigger " + code +
+                               " not evaluated: no session opens for user 'planner'. A schedule committed "
+                               "meanwhile stands.\n"),
+                1);
+    }
+    signal->Delete(nullptr);
+  }
+}
+
 // A commit that gives a trigger a new date has handed the trigger's signal to the committing user by
 // then, also when the change was made in a nested transaction (whose record changes reach the signal
 // as the transaction ends). Planner changes the administrator's weekly trigger; what an evaluation

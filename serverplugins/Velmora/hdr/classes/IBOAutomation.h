@@ -454,6 +454,11 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
 
  protected:
   RealTime realTime_;
+
+ private:
+  // Suspends the trigger's signal if its owner and the trigger's next date are still `owner` and
+  // `next` (those an evaluation read); says whether it did.
+  bool SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const RKDateTime& next);
 };
 
 // The implementation of one live signal of the scheduler's type: its evaluation is the trigger's.

@@ -247,8 +247,11 @@ void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
         SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(trn));
         const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn);
         std::lock_guard<std::mutex> lock(trigger->realTime_.cs_);
-        if (record && signal) SIGHandOver(trn, record, signal.GetPtr());
+        // A signal that an evaluation suspended for its former schedule runs the new one, unless the
+        // record says otherwise: its traps resume a signal only for a record whose members change.
+        SYSUser* owner = record && signal ? SIGHandOver(trn, record, signal.GetPtr()) : nullptr;
         trigger->realTime_.nextExecutionDate_ = date;
+        if (owner && !record->GetIsSuspended(trn)) signal->Resume();
       }
     }
     noted->dates.clear();
@@ -274,6 +277,16 @@ void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
 
 void BOEventTrigger::SetEvaluationPauseForTest(EvaluationPause pause) {
   g_evaluationPause.store(pause, std::memory_order_release);
+}
+
+// An evaluation suspends the signal for the owner and date it read only while they stand, checked
+// under the lock under which a commit gives new ones: the schedule of a commit that fell meanwhile
+// stays as that commit left it (the commit resumes its signal, see TakeOnNextDates).
+bool BOEventTrigger::SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const RKDateTime& next) {
+  std::lock_guard<std::mutex> lock(realTime_.cs_);
+  if (realTime_.nextExecutionDate_ != next || signal->GetOwnerSYSUser() != owner) return false;
+  signal->Suspend();
+  return true;
 }
 
 void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
@@ -312,9 +325,10 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
   DBSessionI* session = user.IsEmpty() ? nullptr : db->CreateSession(user, LSServerConfig::Get().schedulerPassword);
   if (!session) {
     // Nobody to run as: nothing runs until the trigger's schedule is set again by a user.
-    signal->Suspend();
+    const bool suspended = trigger->SuspendIfStanding(signal, owner, next);
     GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, trigger) << " not evaluated: no session opens for user '"
-                  << user << "'. Its signal is suspended." << RKEndl;
+                  << user << (suspended ? "'. Its signal is suspended." : "'. A schedule committed meanwhile stands.")
+                  << RKEndl;
     return;
   }
   DBTransaction* evaluation = DBTransaction::Begin(db, session, RKString(), nullptr,
@@ -322,7 +336,7 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
   if (evaluation) {
     RKDateTime asOf = RKClock::Now();
     if (next.IsMinimum()) {
-      signal->Suspend();
+      trigger->SuspendIfStanding(signal, owner, next);
     } else if (asOf >= next) {
       LSRunTicket ticket(LSRunTicket::NEW_RUN);
       if (ticket.Admitted())
