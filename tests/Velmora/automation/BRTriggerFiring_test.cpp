@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <set>
 #include <string>
@@ -821,21 +822,44 @@ void PauseOnce(std::uint32_t signalID) {
   latch.changed.wait(lock, [&latch] { return latch.released; });
 }
 
+// A pass of the database's due signals on a thread of its own, whose evaluation of `signal` (asked
+// for beforehand) is paused once it read the signal's owner and the trigger's date, until Release (or the
+// end of the scope) lets it go on and end.
+class PausedEvaluation {
+ public:
+  PausedEvaluation(DBDatabase* db, DBSignal* signal) {
+    latch_.signalID = signal->GetID();
+    g_latch = &latch_;
+    BOEventTrigger::SetEvaluationPauseForTest(&PauseOnce);
+    pass_ = std::thread([db] { db->RunDueSignals(); });
+    std::unique_lock<std::mutex> lock(latch_.mutex);
+    latch_.changed.wait(lock, [this] { return latch_.paused; });
+  }
+  ~PausedEvaluation() { Release(); }
+  void Release() {
+    if (!pass_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(latch_.mutex);
+      latch_.released = true;
+      latch_.changed.notify_all();
+    }
+    pass_.join();
+    BOEventTrigger::SetEvaluationPauseForTest(nullptr);
+    g_latch = nullptr;
+  }
+
+ private:
+  EvaluationLatch latch_;
+  std::thread pass_;
+};
+
 TEST_F(TriggerFiringTest, ThreadsAScheduleTakenOverDuringAnEvaluationNeverRunsAsItsFormerOwner) {
   BOEventTrigger* trigger = AddTrigger(u"T", At(12, 30) + 366 * 86400, 0, RT_Once, {Shell(u"SH2")});
   Commit();
   const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
   ASSERT_TRUE(signal);
-  EvaluationLatch latch;
-  latch.signalID = signal->GetID();
-  g_latch = &latch;
-  BOEventTrigger::SetEvaluationPauseForTest(&PauseOnce);
   ASSERT_EQ(signal->EvaluateNow(), 0);
-  std::thread evaluation([this] { db_->RunDueSignals(); });
-  {
-    std::unique_lock<std::mutex> lock(latch.mutex);
-    latch.changed.wait(lock, [&latch] { return latch.paused; });
-  }
+  PausedEvaluation evaluation(db_.get(), signal.GetPtr());
   DBTransaction* trn = Begin(PlannerSession());
   trigger->SetStartDate(trn, At(11, 30));
   trigger->SetFrequency(trn, 1);
@@ -843,14 +867,7 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleTakenOverDuringAnEvaluationNeverRunsAs
   EXPECT_FALSE(trn->Commit(0)) << Errors(trn);
   // Planner's first run is due.
   RKClock::SetFixed(At(12, 30, 1));
-  {
-    std::lock_guard<std::mutex> lock(latch.mutex);
-    latch.released = true;
-    latch.changed.notify_all();
-  }
-  evaluation.join();
-  BOEventTrigger::SetEvaluationPauseForTest(nullptr);
-  g_latch = nullptr;
+  evaluation.Release();
   EXPECT_EQ(shell_.Ran(), std::vector<std::string>());
   EXPECT_EQ(signal->GetOwnerSYSUser(), db_->FindUser(RKString(u"planner")));
   // Planner's first run, in the pass of the paused evaluation or in this one.
@@ -902,19 +919,13 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsS
       ASSERT_TRUE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
     }
     ASSERT_FALSE(signal->IsSuspended());
-    EvaluationLatch latch;
-    latch.signalID = signal->GetID();
-    std::thread evaluation;
+    std::optional<PausedEvaluation> evaluation;
     ASSERT_EQ(signal->EvaluateNow(), 0);
     if (c.evaluationFirst) {
       db_->RunDueSignals();
       ASSERT_TRUE(signal->IsSuspended());
     } else {
-      g_latch = &latch;
-      BOEventTrigger::SetEvaluationPauseForTest(&PauseOnce);
-      evaluation = std::thread([this] { db_->RunDueSignals(); });
-      std::unique_lock<std::mutex> lock(latch.mutex);
-      latch.changed.wait(lock, [&latch] { return latch.paused; });
+      evaluation.emplace(db_.get(), signal.GetPtr());
     }
     trigger->SetFrequency(trn_, 86400);
     trigger->SetRepetitionType(trn_, RT_EverySeconds);
@@ -923,16 +934,7 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsS
                                                       RKString::FromUTF8(code)),
                           true);
     Commit();
-    if (evaluation.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(latch.mutex);
-        latch.released = true;
-        latch.changed.notify_all();
-      }
-      evaluation.join();
-      BOEventTrigger::SetEvaluationPauseForTest(nullptr);
-      g_latch = nullptr;
-    }
+    if (evaluation) evaluation->Release();
     EXPECT_FALSE(signal->IsSuspended());
     EXPECT_EQ(signal->GetOwnerSYSUser(), admin);
     EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30));
