@@ -880,6 +880,63 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleTakenOverDuringAnEvaluationNeverRunsAs
   EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
 }
 
+// A date acted on is never acted on again, whoever owns the signal by the end of its run. The
+// administrator's trigger runs on Mondays at 12:30, and its evaluation of Monday's run is paused once
+// it has read its owner and date, while the signal changes hands: by the record alone, which keeps the
+// date, or by planner's schedule commit in the same second, which gives that date again (a Wednesday
+// added). Monday's run is the administrator's alone, and the trigger goes on from its next date.
+TEST_F(TriggerFiringTest, ThreadsADateActedOnIsNeverActedOnAgainAfterAHandOver) {
+  const struct {
+    const char* what;
+    void (*handOver)(DBTransaction* admin, DBTransaction* planner, BOEventTrigger*);
+    RKDateTime next;
+    RKDateTime later;
+  } cases[] = {
+      {"its record names planner",
+       [](DBTransaction* admin, DBTransaction*, BOEventTrigger* t) {
+         RecordOf(admin, t)->SetUserName(admin, RKString(u"planner"));
+       },
+       At(12, 30) + 7 * 86400, At(12, 30) + 86400},
+      {"planner's schedule gives the same date",
+       [](DBTransaction*, DBTransaction* planner, BOEventTrigger* t) { BOSelectedDay::AddSelectedDay(planner, 4, t); },
+       At(12, 30) + 2 * 86400, At(12, 30, 30)},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RKClock::SetFixed(At(12, 30));
+    const std::string code = "MONDAY" + std::to_string(++row);
+    BOEventTrigger* trigger = AddTrigger(RKString::FromUTF8(code), At(12, 30) - 7 * 86400, 1, RT_SelectedWeekDays,
+                                         {Shell(RKString::FromUTF8(code).str().c_str())});
+    BOSelectedDay::AddSelectedDay(trn_, 2, trigger);
+    Commit();
+    const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+    ASSERT_TRUE(signal);
+    ASSERT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30));
+    ASSERT_EQ(signal->EvaluateNow(), 0);
+    {
+      PausedEvaluation evaluation(db_.get(), signal.GetPtr());
+      DBTransaction* planner = Begin(PlannerSession());
+      c.handOver(trn_, planner, trigger);
+      EXPECT_FALSE(planner->Commit(0)) << Errors(planner);
+      Commit();
+      ASSERT_EQ(signal->GetOwnerSYSUser(), db_->FindUser(RKString(u"planner")));
+    }
+    auto runs = [this, &code] {
+      const std::vector<std::string> ran = shell_.Ran();
+      return std::count(ran.begin(), ran.end(), code);
+    };
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), c.next);
+    RKClock::SetFixed(c.later);
+    ASSERT_EQ(signal->EvaluateNow(), 0);
+    db_->RunDueSignals();
+    EXPECT_EQ(runs(), 1);
+    EXPECT_EQ(Occurrences(Log(), "Event '" + code + "' started at "), 1u);
+    signal->Delete(nullptr);
+  }
+}
+
 // An evaluation that finds no session for the owner it read, or no date, suspends the signal only
 // while that owner and date stand, and a schedule committed after such a suspension resumes the
 // signal: a new schedule runs at its time whenever its commit falls. The administrator makes a trigger

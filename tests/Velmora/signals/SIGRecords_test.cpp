@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "SIGFixture.h"
+#include "lodestore/Users.h"
 #include "lumaris/LMConsole.h"
 
 namespace {
@@ -214,12 +215,98 @@ TEST_F(SIGRecordTest, ThePlannersConsoleNamesTheMemberGivenAndTheReason) {
   EXPECT_EQ(record->GetTimeInterval(trn_), 60);
 }
 
-// The server's own work (no session) writes records for anyone.
-TEST_F(SIGRecordTest, TransactionWithoutSessionIsNotChecked) {
+// The server's own work writes records for anyone.
+TEST_F(SIGRecordTest, TheServersOwnWorkIsNotChecked) {
+  const lodestore::ServerWork asServer;
   DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"server"), nullptr, 0, nullptr);
   SIGInstance* record = AddRecord(trn, RKString(u"planner"));
   record->SetSignalID(trn, 77);
   EXPECT_FALSE(trn->Commit(0)) << Errors(trn);
+}
+
+// A record is checked as it stood: a write or a delete of a record that was another user's as last
+// committed is refused, whatever the write makes of it, naming the member and the reason, and nothing
+// changes. What a user may do to a trigger stays: set its schedule (the record becomes that user's),
+// delete it (its record goes with it). A transaction without user that is not the server's own - a
+// console whose user does not exist - acts for nobody: it writes no record, and a schedule it sets
+// leaves the trigger with no owner, suspended, until a user sets the schedule. The administrator's
+// trigger runs every minute from the next one.
+TEST_F(SIGRecordTest, ARecordIsCheckedAsItStoodAndAClientWithoutUserActsForNobody) {
+  enum Outcome { REFUSED, PLANNERS, GONE, OWNERLESS };
+  const struct {
+    const char* what;
+    bool withoutUser;
+    void (*write)(DBTransaction*, BOEventTrigger*, SIGInstance*);
+    Outcome outcome;
+    std::vector<std::string> members;  // refused
+    const char* doing;                 // in the reason
+  } cases[] = {
+      {"planner takes it over", false,
+       [](DBTransaction* t, BOEventTrigger*, SIGInstance* r) {
+         r->SetUserName(t, RKString(u"planner"));
+         r->SetTimeInterval(t, 30);
+         r->SetIsSuspended(t, 1);
+       },
+       REFUSED, {"userName", "timeInterval", "isSuspended"}, "change"},
+      {"planner deletes it", false, [](DBTransaction* t, BOEventTrigger*, SIGInstance* r) { r->Delete(t); }, REFUSED,
+       {"userName"}, "delete"},
+      {"planner sets the trigger's schedule", false,
+       [](DBTransaction* t, BOEventTrigger* a, SIGInstance*) { a->SetFrequency(t, 120); }, PLANNERS, {}, nullptr},
+      {"planner deletes the trigger", false, [](DBTransaction* t, BOEventTrigger* a, SIGInstance*) { a->Delete(t); },
+       GONE, {}, nullptr},
+      {"without user: suspends it", true,
+       [](DBTransaction* t, BOEventTrigger*, SIGInstance* r) { r->SetIsSuspended(t, 1); }, REFUSED, {"isSuspended"},
+       "change"},
+      {"without user: deletes it", true, [](DBTransaction* t, BOEventTrigger*, SIGInstance* r) { r->Delete(t); },
+       REFUSED, {"userName"}, "delete"},
+      {"without user: sets the trigger's schedule", true,
+       [](DBTransaction* t, BOEventTrigger* a, SIGInstance*) { a->SetStartDate(t, RKClock::Now() - 86400); },
+       OWNERLESS, {}, nullptr},
+      {"without user: sets the schedule, then gives the record back its owner", true,
+       [](DBTransaction* t, BOEventTrigger* a, SIGInstance* r) {
+         a->SetStartDate(t, RKClock::Now() - 86400);
+         t->FireTriggers();
+         r->SetUserName(t, nameAdmin);
+         r->SetIsSuspended(t, 0);
+       },
+       REFUSED, {"userName", "isSuspended"}, "change"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, RKString::FromInt(++row), RKString(u""),
+                                                              RKClock::Now() + 60, RKDateTime::minimum, 60,
+                                                              RT_EverySeconds);
+    Commit();
+    auto* record = static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_));
+    ASSERT_NE(record, nullptr);
+    const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
+    ASSERT_TRUE(signal);
+    DBTransaction* trn = c.withoutUser ? DBTransaction::Begin(db_.get(), nullptr, RKString(u"console"), nullptr, 0, nullptr)
+                                       : Begin(PlannerSession());
+    c.write(trn, trigger, record);
+    const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    EXPECT_EQ(failed, c.outcome == REFUSED) << Errors(trn);
+    EXPECT_EQ(RefusedMembers(trn), c.members);
+    if (c.doing) {
+      for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
+        EXPECT_EQ(error->GetParams().at(0).AsUTF8(),
+                  "the signal record is user " + nameAdmin.AsUTF8() +
+                      "'s: only an administrator or the user a signal record names may " + c.doing + " it");
+      trn->Rollback(true);
+    }
+    DBTransaction* root = Root();
+    const bool gone = c.outcome == GONE;
+    EXPECT_EQ(root->GetPFromID(trigger->GetObjectID()) == nullptr, gone);
+    EXPECT_EQ(root->GetPFromID(record->GetObjectID()) == nullptr, gone);
+    if (gone) continue;
+    const RKString owner = c.outcome == PLANNERS ? RKString(u"planner") : c.outcome == OWNERLESS ? RKString() : nameAdmin;
+    EXPECT_EQ(record->GetUserName(root), owner);
+    EXPECT_EQ(record->GetIsSuspended(root) != 0, c.outcome == OWNERLESS);
+    EXPECT_EQ(record->GetTimeInterval(root), c.outcome == PLANNERS ? 120 : 60);
+    EXPECT_EQ(signal->GetOwnerSYSUser(), db_->FindUser(owner));
+    EXPECT_EQ(signal->IsSuspended(), c.outcome == OWNERLESS);
+  }
 }
 
 // Deleting a record deletes the triggers that point at it, and only those.

@@ -391,6 +391,8 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
     // The date the scheduler acts on; guarded by cs_, under which a commit hands the trigger's signal
     // to its new owner before it gives the date, and an evaluation reads the owner with the date.
     RKDateTime nextExecutionDate_;
+    // How many dates commits have given the trigger (guarded by cs_).
+    std::uint64_t datesGiven_ = 0;
     mutable std::mutex cs_;
   };
 
@@ -423,7 +425,7 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   RKSmartPtr<DBSignal> GetSignalP(DBTransaction* trn) const;
   // One evaluation of a trigger's live signal, on the signal thread: runs the trigger's events when
   // their time has come, in a session of the signal's owner as it was when the date was read, and
-  // moves the next date on (unless a commit gave another meanwhile).
+  // moves the next date on (unless a commit gave another date meanwhile).
   static void EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>& args);
   // Tests: `pause` (null: none) is called by each evaluation, with the signal's identifier, once it
   // has read the user it runs as and before it opens that user's session. Unset, it costs an
@@ -456,6 +458,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   RealTime realTime_;
 
  private:
+  // At the end of an evaluation that acted on the date `acted` (in `trn`, as of `asOf`): moves the next
+  // date on, unless a commit gave another one meanwhile.
+  void MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, const RKDateTime& asOf);
   // Suspends the trigger's signal if its owner and the trigger's next date are still `owner` and
   // `next` (those an evaluation read); says whether it did.
   bool SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const RKDateTime& next);

@@ -3,11 +3,12 @@
 // may write the members that say whose a record is.
 //
 // userName, signalID and trnName of a record, and a trigger's link to its record, are the module's
-// to write. A session whose user is no administrator may only write records of its own user, whose
-// signalID is the record's own object id and whose trnName is the name of its version; other writes
-// are refused at validate with the core's refused-write error (LS_ERR_READONLY) naming the member
-// written and why.
-// Transactions without session (the load, the signal thread) are the server's own and not checked.
+// to write. A transaction that is not an administrator's may only write records that were its user's
+// as last committed and stay so, whose signalID is the record's own object id and whose trnName is
+// the name of its version, and delete only records that were its user's; other writes are refused at
+// validate with the core's refused-write error (LS_ERR_READONLY) naming the member written and why.
+// The server's own work (lodestore::ServerWork: the load, the scheduler's own transactions) is not
+// checked; a transaction without session that is not the server's own has no user to act for.
 #include <cstdint>
 
 #include "VelmoraExport.h"
@@ -23,9 +24,16 @@ VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstan
 // user, or null. The caller holds the version's signal-list lock.
 VELMORA_API SYSUser* SIGHandOver(DBTransaction* trn, SIGInstance* record, DBSignalI* signal);
 
-// Whether the session of `trn` may write a record of the user named `userName`: without session, for
-// an administrator, or for the session's own user.
+// Whether the session of `trn` may write a record of the user named `userName`: in the server's own
+// work, for an administrator, or for the session's own user.
 VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName);
+
+// The scheduler's writes for a trigger whose schedule `trn` sets, or that `trn` deletes: the record's
+// members as the scheduler has just left them (userName, nextRun, timeInterval, isSuspended), and a
+// record deleted with its trigger. They are the transaction's change of its planning data: the
+// record's checks take a member still as noted, and such a deletion, for the scheduler's.
+VELMORA_API void SIGNoteScheduleWrites(DBTransaction* trn, SIGInstance* record);
+VELMORA_API void SIGNoteDeletedWithTrigger(DBTransaction* trn, SIGInstance* record);
 
 // Adds the core's refused-write error on `member` of `obj` to `trn`, `why` its parameter (once per
 // object and member).

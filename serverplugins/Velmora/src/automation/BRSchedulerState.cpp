@@ -14,6 +14,7 @@
 
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Users.h"
 
 namespace {
 
@@ -51,11 +52,13 @@ void BOEventTrigger::LoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
 }
 
 void BOEventTrigger::SaveDatabaseTrigger(DBDatabase_Traps_common1* msg) {
-  if (msg->dbP && (msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN))
+  if (msg->dbP && (msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN)) {
+    const lodestore::ServerWork serverWork;  // the scheduler's own: its state, its signal records
     if (DBTransaction* trn = BeginInRoot(msg->dbP, DBTransaction::PRINT_ERRORS)) {
       SaveRealTimeMembers(trn);
       trn->Commit(DBTransaction::NONE);
     }
+  }
   msg->PassOn();
 }
 

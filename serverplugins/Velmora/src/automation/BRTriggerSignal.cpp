@@ -4,7 +4,9 @@
 // an evaluation opens a session as the signal's owner, runs the trigger's events when their time
 // has come and moves the trigger's next date on. It reads the owner and the date together, under the
 // trigger's lock, under which a commit hands the signal to its new owner and then gives the new date:
-// a date a commit gives is never acted on as the signal's former owner.
+// a date a commit gives is never acted on as the signal's former owner. A date is acted on once: at
+// its end an evaluation moves the date on while it is still the one it acted on, whoever owns the
+// signal by then and whatever schedule gives that date; only another date that a commit gave stands.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::DeleteFireTrigger"; delete; fire-triggers; after passing on
@@ -33,6 +35,7 @@
 #include "lodestore/Config.h"
 #include "lodestore/Runs.h"
 #include "lodestore/Signals.h"
+#include "lodestore/Users.h"
 #include "rules/BRError.h"
 #include "signals/SIGRecords.h"
 #include "tarvandcore/RKConsole.h"
@@ -198,19 +201,20 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   const std::int32_t interval = GetRepetitionType(trn) == RT_EverySeconds ? GetFrequency(trn) : kSecondsPerDay;
   const RKDateTime next = CalculateNextExecutionDate(trn);
   SetNextDateAtCommit(trn, this, next);
-  // A transaction without user (the load's) keeps the record's owner, and makes no record: a signal
-  // needs a user to run as, and a record without one is refused (2111). Such a trigger stays without
-  // signal, which is to say suspended, until a user sets its schedule; the console says so.
+  // A transaction without user makes no record: a signal needs a user to run as, and a record without
+  // one is refused (2111). Such a trigger stays without signal, which is to say suspended, until a user
+  // sets its schedule; the console says so. The load's (the server's own work) keeps the record's
+  // owner; a client's without user hands nothing to the former owner: the record names nobody and
+  // the signal waits, suspended, until a user sets the schedule.
   const RKString user = trn->GetUserNameW();
+  const bool ownerless = user.IsEmpty() && !lodestore::ServerWork::IsUnderWay();
   SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
+  if (record ? ownerless : user.IsEmpty())
+    GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, this)
+                  << (record ? " has no user to run as" : " has no signal record and no user to run as")
+                  << ": it is suspended until a user sets its schedule." << RKEndl;
   if (!record) {
-    if (user.IsEmpty()) {
-      GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, this)
-                    << " has no signal record and no user to run as: it is suspended until a user sets its "
-                       "schedule."
-                    << RKEndl;
-      return;
-    }
+    if (user.IsEmpty()) return;
     record = AsRecord(SIGInstanceI::Add(trn));
     if (!record) return;
     record->SetSignalname(trn, RKString(CRON_SIGNAL_NAME));
@@ -218,8 +222,9 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   }
   record->SetNextRun(trn, next);
   record->SetTimeInterval(trn, interval);
-  if (!user.IsEmpty()) record->SetUserName(trn, user);
-  record->SetIsSuspended(trn, next.IsMinimum() ? 1 : 0);
+  if (!user.IsEmpty() || ownerless) record->SetUserName(trn, user);
+  record->SetIsSuspended(trn, next.IsMinimum() || ownerless ? 1 : 0);
+  SIGNoteScheduleWrites(trn, record);
   SetSignalInstanceP(trn, record);
   TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
 }
@@ -251,6 +256,7 @@ void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
         // record says otherwise: its traps resume a signal only for a record whose members change.
         SYSUser* owner = record && signal ? SIGHandOver(trn, record, signal.GetPtr()) : nullptr;
         trigger->realTime_.nextExecutionDate_ = date;
+        ++trigger->realTime_.datesGiven_;
         if (owner && !record->GetIsSuspended(trn)) signal->Resume();
       }
     }
@@ -277,6 +283,29 @@ void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {
 
 void BOEventTrigger::SetEvaluationPauseForTest(EvaluationPause pause) {
   g_evaluationPause.store(pause, std::memory_order_release);
+}
+
+// The date moves on from the one acted on while it is still that one: also when the signal changed
+// hands meanwhile without a new date (a hand-over keeps the date), and when a commit gave that very
+// date again (its schedule is then the one the next date is read from). A different date that a
+// commit gave meanwhile stands, and the next evaluation acts on it. A commit that gives a date between
+// the reading of the schedule and the move has it read again.
+void BOEventTrigger::MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, const RKDateTime& asOf) {
+  for (;;) {
+    std::uint64_t given = 0;
+    {
+      std::lock_guard<std::mutex> lock(realTime_.cs_);
+      if (realTime_.nextExecutionDate_ != acted) return;
+      given = realTime_.datesGiven_;
+    }
+    const RKDateTime moved = CalculateNextExecutionDate(trn, asOf);
+    std::lock_guard<std::mutex> lock(realTime_.cs_);
+    if (realTime_.nextExecutionDate_ != acted) return;
+    if (realTime_.datesGiven_ == given) {
+      realTime_.nextExecutionDate_ = moved;
+      return;
+    }
+  }
 }
 
 // An evaluation suspends the signal for the owner and date it read only while they stand, checked
@@ -348,14 +377,7 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
       // that date again (the schedule counts a date equal to now as still to come).
       asOf = std::max(RKClock::Now(), next + 1);
     }
-    // The date moves on from the one acted on; a date that a commit gave meanwhile, to this user or
-    // another, stands, and the next evaluation acts on it.
-    const RKDateTime moved = trigger->CalculateNextExecutionDate(evaluation, asOf);
-    {
-      std::lock_guard<std::mutex> lock(trigger->realTime_.cs_);
-      if (trigger->realTime_.nextExecutionDate_ == next && signal->GetOwnerSYSUser() == owner)
-        trigger->realTime_.nextExecutionDate_ = moved;
-    }
+    trigger->MoveOnFrom(evaluation, next, asOf);
     evaluation->Rollback(true);
   }
   session->Disconnect();
@@ -399,7 +421,9 @@ void BOEventTrigger::DeleteFireTrigger(DBLObj_Traps_del* msg) {
   DBTransaction* old = trn->GetTrnOldP();
   if (!trigger || !old) return;
   SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(old));
-  if (record && !record->IsDeleted(trn, false)) record->Delete(trn);
+  if (!record || record->IsDeleted(trn, false)) return;
+  SIGNoteDeletedWithTrigger(trn, record);
+  record->Delete(trn);
 }
 
 // ---------------------------------------------------------------------------------------------

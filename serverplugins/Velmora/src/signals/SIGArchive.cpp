@@ -5,11 +5,13 @@
 //
 // Arguments are kept by the family of their type: an object in valueAsObjP, a date as its seconds in
 // decimal text, anything else as the text of the core's conversion.
+#include <optional>
 #include <unordered_set>
 
 #include "classes/qsObjects.h"
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Signals.h"
+#include "lodestore/Users.h"
 #include "signals/SIGRecords.h"
 #include "tarvandcore/RKConsole.h"
 
@@ -117,7 +119,10 @@ void qsMTPlugin::DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn) {
       trn->GetState() >= DBTransactionI::FIRST_PHASE_OK)
     return;
   DBTransaction* work = trn;
+  // The scheduler's own work when it deletes the record itself.
+  std::optional<lodestore::ServerWork> serverWork;
   if (trn->IsParent()) {
+    serverWork.emplace();
     work = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DeleteSignalFromArchive"), trn, 0, nullptr);
     if (!work) return;
   }
@@ -129,6 +134,7 @@ bool SIGDeleteRecord(DBSignalI* signalI) {
   auto* signal = dynamic_cast<DBSignal*>(signalI);
   DBTransaction* version = signal ? signal->ownerVersionP : nullptr;
   if (!version || !RecordOf(version, signal)) return true;
+  const lodestore::ServerWork serverWork;  // the scheduler's own
   DBTransaction* work =
       DBTransaction::Begin(version->GetDatabaseP(), nullptr, RKString(u"DeleteSignalRecord"), version, 0, nullptr);
   if (!work) return false;
@@ -160,6 +166,7 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
       continue;
     }
     GlbGetCout(1) << "Warning :Signal <" << name << "> deleted (no MTSignal match the signal name)." << RKEndl;
+    const lodestore::ServerWork serverWork;  // the load's
     if (DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DelSigRes"), trn, 0, nullptr)) {
       record->Delete(child);
       child->Commit(0);

@@ -10,18 +10,27 @@
 //   "Validate ADD SIGInstance*"      add, validate: main version only (2121), known signal type
 //                                    (2112) and user (2111), owner members not forged
 //   "Validate SET SIGInstance*"      set, validate: main version only, owner members not forged
-//   "Validate DEL SIGInstance*"      delete, validate: main version only
+//   "Validate DEL SIGInstance*"      delete, validate: main version only, and another user's record
+//                                    only with its trigger
 //   "Del SIGInstance* Triggers"      set of BOEventTrigger.signalInstanceP, fire-triggers: a trigger
 //                                    whose record is deleted is deleted with it
 //   "Del SIGInstance* Open"          delete, immediate: notes the deletion as open until it reaches
 //                                    the main version (see SIGNoteOpenDeletion)
 // A record and its live signal belong together by the record's signalID.
+// Who writes a record: the server's own work (ServerWork: its create and load chains, the scheduler's
+// own transactions) and administrators write any; any other transaction - a client without user
+// included - writes only records that were and stay its user's. The scheduler's writes for a trigger
+// whose schedule a transaction sets (SIGNoteScheduleWrites) and a record deleted with its trigger
+// (SIGNoteDeletedWithTrigger) are the transaction's right to change its planning data, not a write of
+// the record: they are not checked as one.
 // No trap waits for the signal thread: the core never needs the signal-list lock to evaluate, and
 // deletes a signal that is being evaluated once its evaluation returns, so a run may delete the
 // record of its own trigger.
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "classes/IBOAutomation.h"
@@ -67,24 +76,45 @@ bool ValidateVersion(Msg* msg) {
   return !outside;
 }
 
-// Whether the session of `trn` is trusted with every record: none (the server's own work) or an
-// administrator's.
-bool TrustedSession(DBTransaction* trn) { return !trn->GetSessionP() || BOIsAdministratorSession(trn); }
+// Whether `trn` is trusted with every record: the server's own work or an administrator's session. A
+// transaction without session that is not the server's own (a console whose user does not exist) is
+// trusted with nothing.
+bool TrustedSession(DBTransaction* trn) {
+  return lodestore::ServerWork::IsUnderWay() || BOIsAdministratorSession(trn);
+}
+
+// The user a record named as last committed - before `trn` - for a record that was there then; else
+// the user it names now.
+RKString FormerUser(DBTransaction* trn, SIGInstance* record) {
+  DBTransaction* old = record->IsAdded(trn, true) ? nullptr : trn->GetTrnOldP();
+  return record->GetUserNameW(old ? old : trn);
+}
+
+// Refuses `member` of `record`, written or deleted (`doing`) by a session that does not act for
+// `user`, the user the record names or named.
+void RefuseOthersRecord(DBTransaction* trn, SIGInstance* record, MTMemberI* member, const RKString& user,
+                        const char16_t* doing) {
+  RKString why(u"the signal record is user ");
+  why += user.IsEmpty() ? RKString(u"(none)") : user;
+  why += RKString(u"'s: only an administrator or the user a signal record names may ");
+  why += RKString(doing);
+  why += RKString(u" it");
+  SIGRefuseWrite(trn, record, member, why);
+}
 
 // A session that is no administrator's writes only its own user's records, with the record's own
-// identifier and the name of its version: whatever it writes, a record that says otherwise is refused.
-// The refusal names `given`, the member written (on an add, where no single member is written, the
-// member that says otherwise), and why.
+// identifier and the name of its version: whatever it writes, a record that was another user's as last
+// committed, or says otherwise now, is refused. The refusal names `given`, the member written (on an
+// add, where no single member is written, the member that says otherwise), and why.
 void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* given) {
   if (TrustedSession(trn)) return;
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
+  const RKString former = FormerUser(trn, record);
   const RKString user = record->GetUserNameW(trn);
-  if (!SIGSessionActsFor(trn, user)) {
-    RKString why(u"the signal record is user ");
-    why += user.IsEmpty() ? RKString(u"(none)") : user;
-    why += RKString(u"'s: only an administrator or the user a signal record names may change it");
-    SIGRefuseWrite(trn, record, given ? given : m.userName, why);
-  }
+  if (!SIGSessionActsFor(trn, former))
+    RefuseOthersRecord(trn, record, given ? given : m.userName, former, u"change");
+  else if (!SIGSessionActsFor(trn, user))
+    RefuseOthersRecord(trn, record, given ? given : m.userName, user, u"change");
   if (record->GetSignalID(trn) != record->GetObjectID()) {
     RKString why(u"the signal record's signalID is ");
     why += RKString::FromInt(record->GetSignalID(trn));
@@ -100,6 +130,55 @@ void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* given
     why += RKString(u"\"");
     SIGRefuseWrite(trn, record, given ? given : m.trnName, why);
   }
+}
+
+// What the scheduler did to records in a transaction for the triggers whose schedule or existence it
+// changed: the members it wrote, as it left them, by record; and the records it deleted with their
+// triggers.
+template <class Getter>
+using MemberOf = std::decay_t<std::invoke_result_t<Getter, const SIGInstance&, DBTransaction*>>;
+struct ScheduleWrites {
+  struct Written {
+    RKString userName;
+    MemberOf<decltype(&SIGInstance::GetNextRun)> nextRun;
+    MemberOf<decltype(&SIGInstance::GetTimeInterval)> timeInterval;
+    MemberOf<decltype(&SIGInstance::GetIsSuspended)> isSuspended;
+  };
+  std::unordered_map<std::uint32_t, Written> written;
+  std::unordered_set<std::uint32_t> deletedWithTrigger;
+};
+
+const RKString& ScheduleWritesTmp() {
+  static const RKString name(u"SIGInstance schedule writes");
+  return name;
+}
+
+ScheduleWrites* FindScheduleWrites(DBTransaction* trn) {
+  return static_cast<ScheduleWrites*>(trn->FindTmp(ScheduleWritesTmp()));
+}
+
+ScheduleWrites& ScheduleWritesOf(DBTransaction* trn) {
+  ScheduleWrites* noted = FindScheduleWrites(trn);
+  if (!noted) {
+    noted = new ScheduleWrites();
+    trn->AddTmp(ScheduleWritesTmp(), [](void* data) { delete static_cast<ScheduleWrites*>(data); }, noted);
+  }
+  return *noted;
+}
+
+// Whether `member` of `record` holds what the scheduler wrote into it in `trn`.
+bool HoldsScheduleWrite(DBTransaction* trn, SIGInstance* record, const MTMemberI* member) {
+  const ScheduleWrites* noted = FindScheduleWrites(trn);
+  if (!noted) return false;
+  auto it = noted->written.find(record->GetObjectID());
+  if (it == noted->written.end()) return false;
+  const ScheduleWrites::Written& w = it->second;
+  const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
+  if (member == m.userName) return record->GetUserNameW(trn) == w.userName;
+  if (member == m.nextRun) return record->GetNextRun(trn) == w.nextRun;
+  if (member == m.timeInterval) return record->GetTimeInterval(trn) == w.timeInterval;
+  if (member == m.isSuspended) return record->GetIsSuspended(trn) == w.isSuspended;
+  return false;
 }
 
 // The transaction whose commit hands the changes of `trn` to its version: `trn` itself when its
@@ -332,6 +411,19 @@ SYSUser* SIGHandOver(DBTransaction* trn, SIGInstance* record, DBSignalI* signal)
   return owner;
 }
 
+void SIGNoteScheduleWrites(DBTransaction* trn, SIGInstance* record) {
+  if (!trn || !record) return;
+  ScheduleWrites::Written& w = ScheduleWritesOf(trn).written[record->GetObjectID()];
+  w.userName = record->GetUserNameW(trn);
+  w.nextRun = record->GetNextRun(trn);
+  w.timeInterval = record->GetTimeInterval(trn);
+  w.isSuspended = record->GetIsSuspended(trn);
+}
+
+void SIGNoteDeletedWithTrigger(DBTransaction* trn, SIGInstance* record) {
+  if (trn && record) ScheduleWritesOf(trn).deletedWithTrigger.insert(record->GetObjectID());
+}
+
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
   if (!trn || TrustedSession(trn)) return true;
   SYSUser* user = SessionUser(trn);
@@ -393,12 +485,24 @@ void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
   if (!ValidateVersion(msg)) return;
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
-  if (!record || record->IsDeleted(trn, false)) return;
+  if (!record || record->IsDeleted(trn, false) || HoldsScheduleWrite(trn, record, msg->memberP)) return;
   // The members of a record added in this transaction are what its add writes: named as the add does.
   RefuseForgedOwner(trn, record, record->IsAdded(trn, false) ? nullptr : msg->memberP);
 }
 
-void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) { ValidateVersion(msg); }
+// A record deleted with its trigger goes as the trigger does; otherwise a session deletes only a record
+// of its user as last committed.
+void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) {
+  if (!ValidateVersion(msg)) return;
+  DBTransaction* trn = msg->trnP;
+  SIGInstance* record = AsRecord(msg->objP);
+  if (!record || TrustedSession(trn) || record->IsAdded(trn, true)) return;
+  if (const ScheduleWrites* noted = FindScheduleWrites(trn);
+      noted && noted->deletedWithTrigger.count(record->GetObjectID()))
+    return;
+  if (const RKString former = FormerUser(trn, record); !SIGSessionActsFor(trn, former))
+    RefuseOthersRecord(trn, record, qsSIGInstance_MetaInfo_.userName, former, u"delete");
+}
 
 void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
   msg->PassOn();
