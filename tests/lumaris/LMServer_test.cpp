@@ -100,6 +100,25 @@ TEST_F(SwitchTest, SetOfASwitchIsReportedAsSwitched)
   }
 }
 
+// A switch set in a transaction acts at once, before any commit: its line says so, and so does the
+// rollback, which does not undo it. A rollback of a transaction without a switch says only that.
+TEST_F(SwitchTest, ASwitchInATransactionActsAtOnceAndItsRollbackSaysSo)
+{
+  start->isSwitch = true;
+  std::ostringstream out;
+  lumaris::LMConsole console(*db, "switches.db", out);
+  for (const char* line : {"begin", "set SYSUser admin start=true", "rollback", "begin", "rollback"})
+    console.Execute(line);
+  EXPECT_FALSE(console.HadErrors()) << out.str();
+  EXPECT_EQ(g_starts.load(), 1);
+  EXPECT_EQ(out.str(),
+            "transaction begun\n"
+            "switched SYSUser admin #1 start=true (it acts at once, not at the commit: a rollback does not undo it)\n"
+            "rolled back; a switch acts at once, which a rollback does not undo: SYSUser admin #1 start=true\n"
+            "transaction begun\n"
+            "rolled back\n");
+}
+
 // quit refuses new runs and returns only once the runs under way have ended.
 TEST_F(SwitchTest, QuitWaitsForTheRunsUnderWayAndRefusesNewOnes)
 {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "lodestore/Config.h"
@@ -17,6 +18,7 @@
 #include "lodestore/Runs.h"
 #include "lodestore/Services.h"
 #include "lodestore/Users.h"
+#include "tarvandcore/RKDouble.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKString.h"
 #include "tarvandcore/RKUTF8.h"
@@ -140,13 +142,20 @@ bool LinkNamesItsClass(const MTMember* m)
   return classes.size() > 1 || (classes.size() == 1 && CodeParts(classes.front()).empty());
 }
 
+// "a, b or c" (`last` " or "), "a and b" (" and "): words in a line.
+std::string Joined(const std::vector<std::string>& words, const char* last)
+{
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) text += (i == 0 ? "" : i + 1 == words.size() ? last : ", ") + words[i];
+  return text;
+}
+
 // "BOSite, BOWarehouse or BOItem": the names of classes, for a message.
 std::string ClassNames(const std::vector<MTClass*>& classes)
 {
-  std::string names;
-  for (std::size_t i = 0; i < classes.size(); ++i)
-    names += (i == 0 ? "" : i + 1 == classes.size() ? " or " : ", ") + classes[i]->GetName().AsUTF8();
-  return names;
+  std::vector<std::string> names;
+  for (const MTClass* cls : classes) names.push_back(cls->GetName().AsUTF8());
+  return Joined(names, " or ");
 }
 
 // The classes a link admits, for a message.
@@ -364,6 +373,22 @@ bool IsFinite(const void* value)
   return std::isfinite(d);
 }
 
+// A stored value of member `m` at `value` exactly: a number with all the digits that give it back
+// (its shown text, of 15 digits, need not tell two values apart), any other value by its type.
+std::string ExactText(const MTMember* m, const void* value)
+{
+  const int kind = m->GetValueKind();
+  if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
+    double d = 0;
+    std::memcpy(&d, value, sizeof d);
+    char exact[32];
+    return std::string(exact, std::to_chars(exact, exact + sizeof exact, d).ptr);
+  }
+  RKString text;
+  if (!m->GetTypeP() || !m->GetTypeP()->CvtToStr(value, text)) return "?";
+  return Utf8(text);
+}
+
 // Whether values of `type` are object identifiers.
 bool IsObjectId(const MTTypeI* type)
 {
@@ -472,6 +497,15 @@ struct LMConsole::Assignment {
   DBValueGeneric value;     // stored values
   DBLObj* target = nullptr;  // links and object pointers
   bool isLink = false;
+  double number = 0;  // a number as given, before the precision makes a small one 0
+};
+
+// A stored member an add or set gave, compared at the commit with what the database then holds.
+struct LMConsole::Given {
+  const DBLObj* obj = nullptr;  // null once a later value or a delete of the object stands for it
+  Assignment given;
+  std::string held;                    // its stored value as the commit began (ExactText)
+  const DBLObj* heldTarget = nullptr;  // a link's
 };
 
 bool SplitCommandLine(std::string_view line, std::vector<LMWord>& words, std::string& error)
@@ -1400,7 +1434,7 @@ bool LMConsole::Writable(const MTMember* member)
   return member->IsStored();
 }
 
-std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, DBLObj* obj)
+std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, const DBLObj* obj)
 {
   std::vector<std::string> texts;
   DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
@@ -1410,11 +1444,7 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
     // A stored number exactly: its shown text, of 15 digits, need not tell two values apart.
     const int kind = m->GetValueKind();
     if (m->IsStored() && (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE)) {
-      double value = 0;
-      std::memcpy(&value, obj->GetFast(read, m), sizeof value);
-      char exact[32];
-      const auto end = std::to_chars(exact, exact + sizeof exact, value).ptr;
-      texts.emplace_back(exact, end);
+      texts.push_back(ExactText(m, obj->GetFast(read, m)));
     } else {
       texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
     }
@@ -1518,6 +1548,7 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
               ExpectedForm(kind, type) + " expected";
       return false;
     }
+    if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) a.number = RKString::FromUTF8(text).AsDouble();
     if (type->DoesIsValid()) {
       const RKErrorID refused = type->IsValid(a.value.GetValueP());
       if (!refused.IsSuccess()) {
@@ -1563,20 +1594,85 @@ bool LMConsole::Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignm
   return true;
 }
 
-bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed, const DBLObj* named)
+void LMConsole::NoteGiven(const DBLObj* obj, const std::vector<Assignment>& values)
+{
+  // Stored members only: a computed one's value is not held as given, and a switch starts work.
+  for (const Assignment& a : values)
+    if (a.member->IsStored() && Shown(a.member)) given_.push_back({obj, a, {}});
+}
+
+void LMConsole::NoteHeld(DBTransaction* trn)
+{
+  // Only the last value given to a member counts, and none of an object the commands deleted.
+  std::set<std::pair<const DBLObj*, const MTMember*>> seen;
+  for (auto g = given_.rbegin(); g != given_.rend(); ++g) {
+    if (!seen.insert({g->obj, g->given.member}).second || g->obj->IsDeleted(trn, false)) {
+      g->obj = nullptr;
+      continue;
+    }
+    if (g->given.isLink)
+      g->heldTarget = g->obj->GetPObjP(trn, g->given.member);
+    else
+      g->held = ExactText(g->given.member, g->obj->GetFast(trn, g->given.member));
+  }
+}
+
+std::vector<std::string> LMConsole::StoredOtherwise(const DBLObj* named) const
+{
+  DBTransaction* root = db_.GetRootP();
+  std::vector<std::string> lines;
+  for (const Given& g : given_) {
+    if (!g.obj || root->GetPFromID(g.obj->GetObjectID(), true) != g.obj) continue;
+    MTMember* m = g.given.member;
+    bool differs = false;     // from the value given
+    bool committed = false;   // the commit changed it
+    bool small = false;       // a number given that the precision made 0
+    if (g.given.isLink) {
+      const DBLObj* now = g.obj->GetPObjP(root, m);
+      differs = now != g.given.target;
+      committed = now != g.heldTarget;
+    } else {
+      const int kind = m->GetValueKind();
+      const bool number = kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE;
+      const std::string given = number ? ExactText(m, &g.given.number) : ExactText(m, g.given.value.GetValueP());
+      const std::string now = ExactText(m, g.obj->GetFast(root, m));
+      // A date held as text is the same date written as its seconds or as the date.
+      differs = now != given && !(kind == DBValue::STRINGI && HoldsDateText(root, g.obj, m) &&
+                                  DateOfText(RKString::FromUTF8(given)) == DateOfText(RKString::FromUTF8(now)));
+      committed = now != g.held;
+      small = number && g.given.number != 0 && std::fabs(g.given.number) < RKDouble::thePrecision;
+    }
+    if (!differs) continue;
+    std::string why = "not the value given";
+    if (committed) {
+      why = "a rule of the commit set it";
+    } else if (small) {
+      char precision[32];
+      const auto end = std::to_chars(precision, precision + sizeof precision, RKDouble::thePrecision).ptr;
+      why = "a number whose magnitude is below the precision (" + std::string(precision, end) + ") is stored as 0";
+    }
+    lines.push_back(Utf8(m->GetName()) + (g.obj == named ? "" : " of " + Describe(root, g.obj)) + " is " +
+                    ValueText(root, g.obj, m) + ": " + why);
+  }
+  return lines;
+}
+
+bool LMConsole::FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed, const DBLObj* named,
+                            const std::string& note, const std::vector<std::string>* before)
 {
   // A command that changed nothing still counts as a write for what is left to save: its values
   // compare as texts, which need not tell every difference.
   if (trn == open_) {
     openChanged_ = true;
-    if (ok) out_ << done << (named ? " " + Describe(trn, named) : std::string()) << '\n';
+    if (ok) out_ << done << (named ? " " + Describe(trn, named) : std::string()) << note << '\n';
     return ok;
   }
-  if (ok && named) return CommitAndReport(trn, done, true, named, " (committed)");
+  if (ok && named) return CommitAndReport(trn, done, true, named, note + (changed ? " (committed)" : ""), before);
   if (ok && !changed) return CommitAndReport(trn, done, true);
   if (!ok) {
     trn->Rollback(true);
     written_.clear();
+    given_.clear();
     out_ << "nothing was changed\n";
     return false;
   }
@@ -1618,6 +1714,7 @@ bool LMConsole::CmdAdd(const Words& w)
   }
   const bool ok = Apply(trn, obj, values);
   written_[obj] = Describe(trn, obj);
+  if (ok) NoteGiven(obj, values);
   return FinishWrite(trn, ok, "added", true, ok ? obj : nullptr);
 }
 
@@ -1642,6 +1739,12 @@ bool LMConsole::CmdSet(const Words& w)
   if (!switched.empty()) {
     const bool ok = Apply(trn, obj, values);
     written_[obj] = Describe(trn, obj);
+    if (ok) NoteGiven(obj, values);
+    // In a transaction the switch has acted all the same: its rollback cannot undo that.
+    if (ok && trn == open_) {
+      switchedOpen_.push_back(Describe(trn, obj) + switched);
+      switched += " (it acts at once, not at the commit: a rollback does not undo it)";
+    }
     return FinishWrite(trn, ok, "switched " + (ok ? Describe(trn, obj) + switched : std::string()));
   }
   // What the object shows, computed members included, before and after: a set that changes none
@@ -1649,9 +1752,10 @@ bool LMConsole::CmdSet(const Words& w)
   const std::optional<std::vector<std::string>> before = MemberTexts(trn, obj);
   const bool ok = Apply(trn, obj, values);
   written_[obj] = Describe(trn, obj);
+  if (ok) NoteGiven(obj, values);
   if (ok && before && MemberTexts(trn, obj) == before)
-    return FinishWrite(trn, ok, "unchanged " + Describe(trn, obj) + ": the values given change nothing", false);
-  return FinishWrite(trn, ok, "changed", true, ok ? obj : nullptr);
+    return FinishWrite(trn, ok, "unchanged", false, obj, ": the values given change nothing");
+  return FinishWrite(trn, ok, "changed", true, ok ? obj : nullptr, "", before ? &*before : nullptr);
 }
 
 bool LMConsole::CmdDelete(const Words& w)
@@ -1740,6 +1844,7 @@ bool LMConsole::CmdBegin(const Words& w)
   open_ = DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result);
   if (!open_) return Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
   openChanged_ = false;
+  switchedOpen_.clear();
   out_ << "transaction begun\n";
   return true;
 }
@@ -1750,11 +1855,12 @@ bool LMConsole::CmdCommit(const Words& w)
   if (!open_) return Fail("no open transaction (begin one first)");
   DBTransaction* trn = open_;
   open_ = nullptr;
+  switchedOpen_.clear();
   return CommitAndReport(trn, "committed", openChanged_);
 }
 
 bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, bool changed, const DBLObj* named,
-                                const std::string& tail)
+                                const std::string& tail, const std::vector<std::string>* before)
 {
   // A refused commit rolls back before its errors can be printed: the objects written are described
   // as they stood at the commit. Those the transaction keeps are looked at again once it committed.
@@ -1764,6 +1870,7 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
       text = Describe(trn, obj);
       kept.push_back(obj);
     }
+  NoteHeld(trn);
   const bool failed = trn->Commit(DBTransactionI::NONE);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
@@ -1772,13 +1879,18 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
          << (done == "committed" ? "the transaction was rolled back" : "nothing was changed") << '\n';
     PrintErrors(trn, 0);
     written_.clear();
+    given_.clear();
     return false;
   }
   // The object named as the commit left it: the commit may have given it its name (a new order's
   // number); one the commit deleted keeps the name it had.
   DBTransaction* root = db_.GetRootP();
   const auto alive = [root](const DBLObj* obj) { return root->GetPFromID(obj->GetObjectID(), true) == obj; };
-  out_ << done;
+  // The members given that the database holds otherwise; a set whose object the commit's rules
+  // left as it was changed nothing.
+  const std::vector<std::string> otherwise = StoredOtherwise(named);
+  const bool undone = before && !otherwise.empty() && named && alive(named) && MemberTexts(root, named) == *before;
+  out_ << (undone ? "unchanged" : done);
   if (named) out_ << ' ' << (alive(named) ? Describe(root, named) : DescribeWritten(trn, named));
   out_ << tail;
   if (!errors.empty())
@@ -1791,10 +1903,11 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
   if (named && !alive(named)) gone.push_back("it");
   for (const DBLObj* obj : kept)
     if (obj != named && !alive(obj)) gone.push_back(DescribeWritten(trn, obj));
-  for (std::size_t i = 0; i < gone.size(); ++i)
-    out_ << (i == 0 ? "; a rule of the commit deleted " : i + 1 == gone.size() ? " and " : ", ") << gone[i];
+  if (!gone.empty()) out_ << "; a rule of the commit deleted " << Joined(gone, " and ");
+  for (const std::string& line : otherwise) out_ << "; " << line;
   out_ << '\n';
   written_.clear();
+  given_.clear();
   unsaved_ = unsaved_ || changed;
   PrintErrors(trn, 0);
   return true;
@@ -1864,7 +1977,15 @@ bool LMConsole::CmdRollback(const Words& w)
   if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
   open_ = nullptr;
   written_.clear();
-  out_ << "rolled back\n";
+  given_.clear();
+  // A switch set in the transaction started or stopped its work at once: the rollback leaves that.
+  out_ << "rolled back";
+  if (!switchedOpen_.empty())
+    out_ << (switchedOpen_.size() == 1 ? "; a switch acts at once, which a rollback does not undo: "
+                                       : "; switches act at once, which a rollback does not undo: ")
+         << Joined(switchedOpen_, " and ");
+  switchedOpen_.clear();
+  out_ << '\n';
   return true;
 }
 
@@ -1977,6 +2098,7 @@ bool LMConsole::CmdRun(const Words& w)
   PrintErrors(trn, 0);
   trn->Rollback(true);
   written_.clear();
+  given_.clear();
   out_ << "rolled back: nothing was changed\n";
   return false;
 }
@@ -2063,6 +2185,7 @@ void LMConsole::StopBySignal(int signal)
     if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
     open_ = nullptr;
     written_.clear();
+    given_.clear();
     out_ << "the open transaction was rolled back\n";
   }
   EndRuns();

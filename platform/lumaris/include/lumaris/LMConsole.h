@@ -124,6 +124,7 @@ class LMConsole {
 
  private:
   struct Assignment;
+  struct Given;
   using Words = std::vector<LMWord>;
 
   bool CmdHelp(const Words& w);
@@ -162,18 +163,32 @@ class LMConsole {
                         std::vector<Assignment>& out, std::string& error) const;
   // Writes the assignments; false (the errors printed) when the core refused one.
   bool Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignment>& values);
+  // Notes the stored members `values` give `obj`, which the commit compares with what it stores.
+  void NoteGiven(const DBLObj* obj, const std::vector<Assignment>& values);
+  // Before the commit of `trn`: what each member given holds as it begins.
+  void NoteHeld(DBTransaction* trn);
+  // After the commit: for each stored member given whose committed value differs from the value
+  // given, "<member> is <value>: <why>" ("<member> of <object> is ..." for an object other than
+  // `named`). Only the objects and members given are read.
+  std::vector<std::string> StoredOtherwise(const DBLObj* named) const;
   // A write command's transaction: the open one, or a new one committed by FinishWrite.
   DBTransaction* WriteTrn();
   // Commits an implicit transaction (reports it); for the open one only notes the change.
   // `changed`: false when the command changed nothing ("done" then says so and is not "committed").
   // `named`: the object the command wrote, named after `done` as the transaction leaves it.
+  // `before`: what `named` showed before the command (MemberTexts); when the commit's rules leave it
+  // so, "changed" is said "unchanged".
+  // `note`: said after the object's name (before " (committed)").
   bool FinishWrite(DBTransaction* trn, bool ok, const std::string& done, bool changed = true,
-                   const DBLObj* named = nullptr);
+                   const DBLObj* named = nullptr, const std::string& note = "",
+                   const std::vector<std::string>* before = nullptr);
   // Commits `trn` and reports the result ("<done>", or the refusal with its errors); `changed`: it
   // holds writes of the console. True on success. With `named`, "<done> <its name after the
-  // commit><tail>".
+  // commit><tail>"; then each member given that the database holds otherwise (StoredOtherwise).
+  // `before`: named's MemberTexts before the command; when the commit leaves them so, "unchanged"
+  // stands for `done`.
   bool CommitAndReport(DBTransaction* trn, const std::string& done, bool changed, const DBLObj* named = nullptr,
-                       const std::string& tail = "");
+                       const std::string& tail = "", const std::vector<std::string>* before = nullptr);
   void PrintErrors(DBTransaction* trn, std::size_t from);
   // The text of an error in the user's words.
   std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;
@@ -193,7 +208,7 @@ class LMConsole {
   bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
   // The texts of every member the object stores or computes, as `trn` sees them (read in a child of
   // `trn` that is rolled back), a stored number's exact; none when that child cannot be begun.
-  std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, DBLObj* obj);
+  std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, const DBLObj* obj);
 
   // The line as echoed: password values masked, cut when long.
   static std::string EchoText(std::string_view line);
@@ -230,6 +245,10 @@ class LMConsole {
   std::vector<std::string> passwordValues_;  // of the line being run (PasswordValues)
   // Objects written by the console in the current write transaction, with their descriptions.
   std::map<const DBLObj*, std::string> written_;
+  // The stored members its add and set commands gave, in order (NoteGiven).
+  std::vector<Given> given_;
+  // The switches set in the open transaction: they acted at once, which its rollback does not undo.
+  std::vector<std::string> switchedOpen_;
 };
 
 }  // namespace lumaris
