@@ -121,6 +121,7 @@ const struct {
     {20217, u"Parameter %1 %2 is declared by the module and cannot be deleted (value=\"\" gives its default back)"},
     {20227, u"The text \"%1\" is no value of the type of parameter %2"},
     {20220, u"The overrides of parameter %1 %2 are of class %4: a %3 would never be read (add a %4 in its place)"},
+    {20221, u"An override of parameter %2 cannot hold %1: its member type %3 takes %4"},
     // Sites and orders.
     {20202, u"Site group %1 is its own ancestor: its chain of parents loops"},
     {20228, u"Order number %1 of this site is held twice, or a released order would have needed it"},

@@ -19,6 +19,7 @@
 #include "../classes/qsSchemaFixture.h"
 #include "admin/BOParameter.h"
 #include "admin/BOParameterOverride.h"
+#include "admin/qsParameterTable.h"
 #include "frame/qsCompleteMeta.h"
 #include "lodestore/Persist.h"
 
@@ -55,6 +56,45 @@ bool IsLongRow(unsigned number) {
   return TypeSlotOf(number) == qsSlot_BODuration || TypeSlotOf(number) == qsSlot_BOSDuration;
 }
 bool IsBoolRow(unsigned number) { return TypeSlotOf(number) == qsSlot_CoreBool; }
+// The range of a parameter's enumeration member type, or null.
+const MTTypeExtra_EnumRange* EnumRangeOf(unsigned number) {
+  MTType* type = qsValueTypeOfSlot(TypeSlotOf(number));
+  return type ? dynamic_cast<const MTTypeExtra_EnumRange*>(type->GetTypeExtra()) : nullptr;
+}
+// The error with which a parameter's member type refuses an override's value: 20855 for a negative
+// duration (the forecast fence's signed duration takes any), 20221 for a value outside an enumeration
+// or a truth value other than 0 and 1; 0 when it takes the value. The parameter's limits play no part.
+int MemberTypeRefusal(unsigned number, std::int64_t value) {
+  if (TypeSlotOf(number) == qsSlot_BODuration) return value < 0 ? 20855 : 0;
+  if (IsBoolRow(number)) return value == 0 || value == 1 ? 0 : 20221;
+  if (const MTTypeExtra_EnumRange* range = EnumRangeOf(number))
+    return value < range->GetLow() || value > range->GetHigh() ? 20221 : 0;
+  return 0;
+}
+// Values to try in an override of a parameter: those next to its member type's bounds and to the
+// parameter's own limits, both sides.
+std::vector<std::int32_t> ValuesToTry(unsigned number) {
+  std::vector<std::int64_t> values = {-5, 0, 1, 7, 1000};
+  if (const MTTypeExtra_EnumRange* range = EnumRangeOf(number))
+    values.insert(values.end(), {range->GetLow() - 1, range->GetLow(), range->GetHigh(), range->GetHigh() + 1});
+  for (const qsParameterRow& row : qsParameterTable)
+    if (row.number == number)
+      for (const char16_t* limit : {row.minValue, row.maxValue})
+        if (bool whole = false; *limit)
+          if (const std::int64_t bound = RKString(limit).AsInt64(&whole); whole)
+            values.insert(values.end(), {bound - 1, bound + 1});
+  std::vector<std::int32_t> out;
+  for (std::int64_t v : values)
+    if (v >= INT32_MIN && v <= INT32_MAX && std::find(out.begin(), out.end(), v) == out.end())
+      out.push_back(static_cast<std::int32_t>(v));
+  return out;
+}
+// A value that a parameter's member type takes (0 for a parameter outside the override table).
+std::int32_t ValidValue(unsigned number) {
+  const MTTypeExtra_EnumRange* range = RowsOf(number).empty() ? nullptr : EnumRangeOf(number);
+  return range ? range->GetLow() : 0;
+}
+std::string TypeName(unsigned number) { return qsValueTypeOfSlot(TypeSlotOf(number))->GetTypeName().AsUTF8(); }
 
 class BOParameterOverrideTest : public qsSchemaFixture {
  protected:
@@ -144,6 +184,21 @@ class BOParameterOverrideTest : public qsSchemaFixture {
     pvo->SetBoP(trn, owner);
     pvo->SetParameterP(trn, parameter);
     return pvo;
+  }
+
+  // Sets the value an override row holds, through its class's interface.
+  static void SetHeld(DBTransaction* trn, BOParameterValueOverride* pvo, std::int32_t value) {
+    BOParameterValueOverrideI* row = pvo;
+    if (pvo->GetClass()->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideLongP))
+      static_cast<BOParameterValueOverrideLongI*>(row)->SetValue(trn, value);
+    else
+      static_cast<BOParameterValueOverrideIntI*>(row)->SetValue(trn, value);
+  }
+  static std::int32_t Held(DBTransaction* trn, BOParameterValueOverride* pvo) {
+    BOParameterValueOverrideI* row = pvo;
+    if (pvo->GetClass()->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideLongP))
+      return static_cast<BOParameterValueOverrideLongI*>(row)->GetValue(trn);
+    return static_cast<BOParameterValueOverrideIntI*>(row)->GetValue(trn);
   }
 
   // The value member and class-type member of a parameter on an object's class (null when the
@@ -369,72 +424,104 @@ TEST_F(BOParameterOverrideTest, AnOwnerOfAClassWithoutOverridesFailsTheCommit) {
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
 }
 
-// An override is of its parameter's override class: one of another class, added or pointed at the
-// parameter (also by a transaction nested in another), fails the commit with 20220 and leaves nothing;
-// an override of a parameter outside the override table is of either class. Every parameter of the
-// table with each override class: durations are held by the long overrides, the others by the int ones.
-TEST_F(BOParameterOverrideTest, AnOverrideOfAnotherClassThanItsParametersFailsTheCommit) {
+// An override is of its parameter's override class and holds what the owners' member takes: one of
+// another class fails the commit with 20220, and else a value the member type refuses with the error
+// of the member's setter (20855 a negative duration, 20221 a value outside an enumeration or a truth
+// value other than 0 and 1), whether the override is added, pointed at the parameter, given the value
+// or added by a transaction nested in another; nothing is left. The parameter's minimum and maximum do
+// not bound an override. An override of a parameter outside the override table takes either class and
+// any value. Every parameter of the table with each override class and values at the bounds of its
+// member type and of its limits.
+TEST_F(BOParameterOverrideTest, AnOverrideOfAnotherClassOrOfAValueItsMemberRefusesFailsTheCommit) {
   ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
   constexpr unsigned kOutsideTheTable = 4102;  // PE_DEFAULT_CONSISTENT_DISPATCHING: no owner reads it
   struct Case {
     unsigned number;
     bool asLong;
-    bool fits;
+    std::int32_t value;
+    int error;  // 0: the commit takes it
   };
-  std::vector<Case> cases{{kOutsideTheTable, true, true}, {kOutsideTheTable, false, true}};
+  std::vector<Case> cases{{kOutsideTheTable, true, -5, 0}, {kOutsideTheTable, false, 99, 0}};
   for (const qsParameterOverrideRow& row : qsParameterOverrideTable())
     if (RowsOf(row.number).front() == &row)  // each parameter once
-      for (bool asLong : {true, false}) cases.push_back({row.number, asLong, asLong == IsLongRow(row.number)});
-  ASSERT_EQ(cases.size(), 2u + 2u * 21u);
+      for (bool asLong : {true, false})
+        for (std::int32_t value : ValuesToTry(row.number))
+          cases.push_back({row.number, asLong, value,
+                           asLong != IsLongRow(row.number) ? 20220 : MemberTypeRefusal(row.number, value)});
+  auto count = [&](int error) {
+    return std::count_if(cases.begin(), cases.end(), [&](const Case& c) { return c.error == error; });
+  };
+  ASSERT_GT(count(0), 21);
+  ASSERT_GT(count(20855), 5);
+  ASSERT_GT(count(20221), 10);
   BO* site = who_[kSite];
   auto begin = [&](DBTransaction* parent = nullptr) {
     return DBTransaction::Begin(db_.get(), nullptr, RKString(u"case"), parent, 0, nullptr);
   };
-  auto add = [&](DBTransaction* trn, bool asLong, unsigned number) {
+  auto add = [&](DBTransaction* trn, bool asLong, unsigned number, std::int32_t value) {
     MTClassI* cls = asLong ? qs_MetaInfo_.BOParameterValueOverrideLongP : qs_MetaInfo_.BOParameterValueOverrideIntP;
     auto* pvo = static_cast<BOParameterValueOverride*>(DBLObj::Add(trn, cls));
+    SetHeld(trn, pvo, value);
     pvo->SetBoP(trn, site);
     pvo->SetParameterP(trn, BOParameter::GetParameterFromNumber(trn, number));
     return pvo;
   };
-  enum Mode { kAdded, kPointedAt, kNested };
+  enum Mode { kAdded, kPointedAt, kNested, kValueSet };
   for (const Case& c : cases)
-    for (Mode mode : {kAdded, kPointedAt, kNested}) {
-      SCOPED_TRACE(std::to_string(c.number) + (c.asLong ? " long" : " int") + " mode " + std::to_string(mode));
-      if (mode == kPointedAt) {  // an override of the parameter outside the table, then pointed at this one
-        DBTransaction* first = begin();
-        add(first, c.asLong, kOutsideTheTable);
-        ASSERT_FALSE(first->Commit(0)) << Describe(first);
+    for (Mode mode : {kAdded, kPointedAt, kNested, kValueSet}) {
+      SCOPED_TRACE(std::to_string(c.number) + (c.asLong ? " long " : " int ") + std::to_string(c.value) + " mode " +
+                   std::to_string(mode));
+      if (mode == kValueSet && c.error == 20220) continue;  // no such override is ever committed
+      // Committed first: for kPointedAt an override of the parameter outside the table, holding the
+      // case's value; for kValueSet one of the case's parameter holding a value that it takes.
+      const unsigned first = mode == kPointedAt ? kOutsideTheTable : c.number;
+      const std::int32_t before = mode == kPointedAt ? c.value : ValidValue(c.number);
+      if (mode == kPointedAt || mode == kValueSet) {
+        DBTransaction* trn = begin();
+        add(trn, c.asLong, first, before);
+        ASSERT_FALSE(trn->Commit(0)) << Describe(trn);
       }
       DBTransaction* trn = begin();
       DBTransaction* inner = mode == kNested ? begin(trn) : trn;
-      if (mode == kPointedAt) {
-        auto* pvo = static_cast<BOParameterValueOverride*>(site->FindParameterOverrideP(trn, kOutsideTheTable));
+      if (mode == kPointedAt || mode == kValueSet) {
+        auto* pvo = static_cast<BOParameterValueOverride*>(site->FindParameterOverrideP(trn, first));
         ASSERT_NE(pvo, nullptr);
-        pvo->SetParameterP(trn, BOParameter::GetParameterFromNumber(trn, c.number));
+        if (mode == kPointedAt) pvo->SetParameterP(trn, BOParameter::GetParameterFromNumber(trn, c.number));
+        else SetHeld(trn, pvo, c.value);
       } else {
-        add(inner, c.asLong, c.number);
+        add(inner, c.asLong, c.number, c.value);
       }
       DBTransaction* failedIn = nullptr;
       if (inner != trn && inner->Commit(0))
         failedIn = inner;
       else if (trn->Commit(0))
         failedIn = trn;
-      EXPECT_EQ(failedIn != nullptr, !c.fits);
+      EXPECT_EQ(failedIn != nullptr, c.error != 0);
       if (failedIn) {
-        EXPECT_EQ(ErrorNumbers(failedIn), std::vector<int>{20220}) << Describe(failedIn);
+        EXPECT_EQ(ErrorNumbers(failedIn), std::vector<int>{c.error}) << Describe(failedIn);
         const std::vector<RKString> params = failedIn->GetErrors().front()->GetParams();
-        ASSERT_EQ(params.size(), 4u);
-        EXPECT_EQ(params[0].AsUTF8(), std::to_string(c.number));
-        EXPECT_EQ(params[2].AsUTF8(), c.asLong ? "BOParameterValueOverrideLong" : "BOParameterValueOverrideInt");
-        EXPECT_EQ(params[3].AsUTF8(), c.asLong ? "BOParameterValueOverrideInt" : "BOParameterValueOverrideLong");
+        if (c.error == 20220) {
+          ASSERT_EQ(params.size(), 4u);
+          EXPECT_EQ(params[0].AsUTF8(), std::to_string(c.number));
+          EXPECT_EQ(params[2].AsUTF8(), c.asLong ? "BOParameterValueOverrideLong" : "BOParameterValueOverrideInt");
+          EXPECT_EQ(params[3].AsUTF8(), c.asLong ? "BOParameterValueOverrideInt" : "BOParameterValueOverrideLong");
+        } else if (c.error == 20221) {
+          ASSERT_EQ(params.size(), 4u);
+          EXPECT_EQ(params[0].AsUTF8(), std::to_string(c.value));
+          EXPECT_EQ(params[1].AsUTF8(), std::to_string(c.number));
+          EXPECT_EQ(params[2].AsUTF8(), TypeName(c.number));
+        }
         if (failedIn == inner) trn->Rollback(true);
       }
-      // What stays committed: the fitting override, or (pointed at) the one of the outside parameter.
+      // What stays committed: the override as the case made it, or what was committed before.
       DBTransaction* read = begin();
-      EXPECT_EQ(site->FindParameterOverrideP(read, c.number) != nullptr, c.fits);
+      auto* own = static_cast<BOParameterValueOverride*>(site->FindParameterOverrideP(read, c.number));
+      EXPECT_EQ(own != nullptr, c.error == 0 || mode == kValueSet);
+      if (own) {
+        EXPECT_EQ(Held(read, own), c.error == 0 ? c.value : before);
+      }
       if (c.number != kOutsideTheTable) {
-        EXPECT_EQ(site->FindParameterOverrideP(read, kOutsideTheTable) != nullptr, mode == kPointedAt && !c.fits);
+        EXPECT_EQ(site->FindParameterOverrideP(read, kOutsideTheTable) != nullptr, mode == kPointedAt && c.error != 0);
       }
       site->ResetParameterOverride(read, c.number);
       site->ResetParameterOverride(read, kOutsideTheTable);
@@ -560,6 +647,11 @@ TEST_F(BOParameterOverrideTest, ValuesTheMemberTypeRefusesLeaveAFieldErrorAndNoO
       {"a zero duration is a duration", kSKU, kExpediteTolerance, 0, 0},
       {"the forecast fence may be negative", kSKU, kForecastTimeFence, -86400, 0},
       {"a negative percentage: the core's integer", kSite, 4749, -5, 0},
+      {"a percentage above the parameter's maximum", kSKU, 4749, 500, 0},
+      {"an allocation type outside its enumeration", kSite, kRcmAllocType, 99, 20221},
+      {"an allocation type of 0", kGroup, kRcmAllocType, 0, 20221},
+      {"a sourcing method above the parameter's maximum, of its enumeration", kFamily, 4333, 6, 0},
+      {"a safety stock use outside its enumeration", kSKU, 4337, 4, 20221},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -765,6 +857,102 @@ TEST_F(BOParameterOverrideTest, ALoadSetsAsideAnOverrideOfAnotherClassThanItsPar
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
 }
 
+// A file whose overrides a commit would refuse (of another class than their parameter's, or holding
+// a value that their member type does not take) loads with each such row set aside, the warning naming
+// the reason; every other row loads, the parameter's limits aside, and so does the row that shares its
+// owner and parameter with a row set aside (of a lower id). The next load counts the rows aside.
+TEST_F(BOParameterOverrideTest, ALoadSetsAsideTheOverridesACommitRefusesAndKeepsTheOthers) {
+  struct Row {
+    const char* name;
+    unsigned number;         // its parameter at the commit, whose override class it is of
+    std::int32_t committed;  // its value at the commit
+    unsigned numberInFile;   // what the file then holds
+    std::int32_t valueInFile;
+    const char* reason;      // of the warning; null: the row loads
+  };
+  const Row rows[] = {
+      {"another class, before the row of its parameter", kExpediteTolerance, 0, kGenerateRcm, 0,
+       "an override of parameter 4331 SYS_GenerateRcm, whose overrides are of class BOParameterValueOverrideInt, "
+       "would never be read (error 20220)"},
+      {"the row of its parameter", kGenerateRcm, 0, kGenerateRcm, 0, nullptr},
+      {"a negative duration", 4760, 3600, 4760, -5,
+       "an override of parameter 4760 REQ_PostponeTolerance holds -5, which its member type BODuration does not take "
+       "(error 20855)"},
+      {"outside the enumeration", kRcmAllocType, 2, kRcmAllocType, 99,
+       "an override of parameter 4332 SYS_RcmAllocType holds 99, which its member type BORcmAllocType does not take: "
+       "it takes 1 to 3 (error 20221)"},
+      {"a truth value of 7", 4335, 1, 4335, 7,
+       "an override of parameter 4335 SYS_UserControlled holds 7, which its member type bool does not take: it takes "
+       "0 (false) or 1 (true) (error 20221)"},
+      {"a percentage above the parameter's maximum", 4749, 5, 4749, 500, nullptr},
+      {"a sourcing method above the parameter's maximum", 4333, 1, 4333, 6, nullptr},
+  };
+  std::vector<std::string> ids;
+  for (const Row& row : rows) ids.push_back(std::to_string(Place(trn_, who_[kSite], row.number, row.committed)->GetObjectID()));
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  trn_ = nullptr;
+  const std::uint32_t siteId = who_[kSite]->GetObjectID();
+  auto tableOf = [](const Row& row) {
+    return std::string(IsLongRow(row.number) ? "BOParameterValueOverrideLong" : "BOParameterValueOverrideInt");
+  };
+
+  const std::string path = SaveAndClose();
+  std::string sql;
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    sql += "UPDATE \"" + tableOf(rows[i]) + "\" SET value = " + std::to_string(rows[i].valueInFile) +
+           ", \"parameterP\" = (SELECT id FROM \"BOParameter\" WHERE number = " + std::to_string(rows[i].numberInFile) +
+           ") WHERE id = " + ids[i] + ";";
+  sqlite3* file = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(file, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+  sqlite3_close(file);
+
+  auto load = [&]() {
+    std::unique_ptr<DBDatabase> loaded;
+    const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), loaded);
+    EXPECT_TRUE(result.Ok()) << result.message;
+    std::string warnings;
+    for (const std::string& w : result.warnings) warnings += w + "\n";
+    db_ = std::move(loaded);
+    return warnings;
+  };
+  const std::string warnings = load();
+  ASSERT_NE(db_, nullptr);
+  EXPECT_EQ(warnings.find("already exists"), std::string::npos) << warnings;
+  DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+  auto* site = static_cast<BO*>(DBLObj::GetPFromID(trn, siteId));
+  ASSERT_NE(site, nullptr);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    const std::string table = tableOf(row);
+    if (row.reason) {
+      EXPECT_NE(warnings.find("table '" + table + "', row " + ids[i] + ": " + row.reason + "; the row is set aside in table '" +
+                              table + "$aside'\n"),
+                std::string::npos)
+          << warnings;
+      EXPECT_EQ(DBLObj::GetPFromID(trn, static_cast<std::uint32_t>(std::stoul(ids[i]))), nullptr);
+    } else {
+      EXPECT_EQ(warnings.find("row " + ids[i] + ":"), std::string::npos) << warnings;
+      EXPECT_EQ(Read(trn, site, row.numberInFile), row.valueInFile);
+      EXPECT_EQ(Supplier(trn, site, row.numberInFile), CT_BOSite);
+    }
+  }
+  // The owner of a row set aside reads the system value.
+  EXPECT_EQ(Read(trn, site, 4760), 86400);
+  EXPECT_EQ(Supplier(trn, site, kRcmAllocType), CT_BOParameter);
+  trn->Rollback();
+  db_.reset();
+
+  const std::string again = load();
+  for (const char* table : {"BOParameterValueOverrideLong", "BOParameterValueOverrideInt"})
+    EXPECT_NE(again.find("table '" + std::string(table) + "$aside' holds 2 rows set aside at an earlier load"),
+              std::string::npos)
+        << again;
+  std::remove(path.c_str());
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Seeded differential test: random writes, removals, refused values, commits and rollbacks on a
 // world of items, groups, projects and sites, against a plain model of the own overrides and the
@@ -864,13 +1052,16 @@ TEST_F(BOParameterOverrideDifferentialTest, MatchesAPlainModel) {
     const int action = pick(100);
     where_ = "step " + std::to_string(step) + " action " + std::to_string(action) + " on " + std::to_string(who);
     if (action < 55) {
-      std::int32_t value = IsBoolRow(number) ? pick(2) : pick(2000) - 100;
-      const MTMember* member = ValueMemberOf(subjects_[who].obj, number);
-      const bool refused = value < 0 && member->GetTypeP() == qsValueTypeOfSlot(qsSlot_BODuration);
+      // An enumeration's values and one beyond each end; hundreds of the others, some negative.
+      const MTTypeExtra_EnumRange* range = EnumRangeOf(number);
+      std::int32_t value = IsBoolRow(number) ? pick(2)
+                           : range           ? range->GetLow() - 1 + pick(range->GetHigh() - range->GetLow() + 3)
+                                             : pick(2000) - 100;
+      const int refused = MemberTypeRefusal(number, value);
       if (refused) {
         DBTransaction* child = DBTransaction::Begin(db_.get(), nullptr, RKString(u"refused"), trn_, 0, nullptr);
         Write(child, subjects_[who].obj, number, value);
-        ASSERT_EQ(ErrorNumbers(child), std::vector<int>{20855});
+        ASSERT_EQ(ErrorNumbers(child), std::vector<int>{refused});
         for (int i = 0; i < static_cast<int>(subjects_.size()); ++i) Check(child, i, number);
         child->Rollback();
       } else {

@@ -192,32 +192,60 @@ std::string RefuseArticlesOfSouth(DBTransaction* trn, DBLObj* article) {
 }
 
 // A row that its class's load check refuses is set aside with the check's reason, as a row that
-// repeats a key is; a load that only reads leaves it where it is, and later loads count it.
+// repeats a key is; a load that only reads leaves it where it is, and later loads count it. A refused
+// row holds no key: a row that shares its key only with a refused one loads, whichever id is lower.
 TEST_F(PersistFileCases, ARowTheLoadCheckRefusesIsSetAside) {
-  const std::string b3 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
-  const std::string reason = "table 'Article', row " + b3 + ": its site is south; ";
-  {
-    Loaded reading(path, LoadWrites::NONE, &RefuseArticlesOfSouth);
-    ASSERT_TRUE(reading.result.Ok()) << reading.result.message;
-    EXPECT_NE(Warnings(reading.result).find(reason + "the row is left out and stays in the file"), std::string::npos)
-        << Warnings(reading.result);
-    EXPECT_EQ(reading.Article(u"B3"), nullptr);
-    EXPECT_TRUE(ReadBytes(path) == saved);
+  struct Case {
+    const char* name;
+    const char* sql;       // turns the saved sample into the case's file
+    const char* refused;   // selects the id of the refused row
+    const char16_t* kept;  // the code of an article that loads
+  };
+  const Case cases[] = {
+      {"a refused row alone", "", "SELECT id FROM \"Article\" WHERE code = 'B3'", u"a2"},
+      {"a refused row before a row of its key",
+       "UPDATE \"Article\" SET \"siteP\" = (SELECT \"siteP\" FROM \"Article\" WHERE code = 'A1') WHERE code = 'B3';"
+       "UPDATE \"Article\" SET code = 'a2', \"siteP\" = (SELECT id FROM \"Site\" WHERE code = 'south') WHERE code = 'A1'",
+       "SELECT min(id) FROM \"Article\" WHERE code = 'a2'", u"a2"},
+      {"a refused row after a row of its key", "UPDATE \"Article\" SET code = 'a2' WHERE code = 'B3'",
+       "SELECT max(id) FROM \"Article\" WHERE code = 'a2'", u"a2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, saved);
+    RunSql(path, c.sql);
+    const std::string bytes = ReadBytes(path);
+    const std::string refused = Rows(path, c.refused).at(0);
+    const std::string reason = "table 'Article', row " + refused + ": its site is south; ";
+    auto loadsAsItShould = [&](const Loaded& l) {
+      ASSERT_TRUE(l.result.Ok()) << l.result.message;
+      const std::string warnings = Warnings(l.result);
+      EXPECT_EQ(warnings.find("already exists"), std::string::npos) << warnings;
+      DBLObj* kept = l.Article(c.kept);
+      ASSERT_NE(kept, nullptr);
+      EXPECT_NE(std::to_string(kept->GetObjectID()), refused);
+      EXPECT_EQ(DBLObj::GetPFromID(l.db->GetRootP(), static_cast<std::uint32_t>(std::stoul(refused))), nullptr);
+    };
+    {
+      Loaded reading(path, LoadWrites::NONE, &RefuseArticlesOfSouth);
+      loadsAsItShould(reading);
+      EXPECT_NE(Warnings(reading.result).find(reason + "the row is left out and stays in the file"), std::string::npos)
+          << Warnings(reading.result);
+      EXPECT_TRUE(ReadBytes(path) == bytes);
+    }
+    {
+      Loaded l(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
+      loadsAsItShould(l);
+      EXPECT_NE(Warnings(l.result).find(reason + "the row is set aside in table 'Article$aside'\n"), std::string::npos)
+          << Warnings(l.result);
+    }
+    EXPECT_EQ(Rows(path, "SELECT id FROM \"Article$aside\""), std::vector<std::string>{refused});
+    Loaded next(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
+    loadsAsItShould(next);
+    const std::string again = Warnings(next.result);
+    EXPECT_NE(again.find("table 'Article$aside' holds 1 row set aside at an earlier load"), std::string::npos) << again;
+    EXPECT_EQ(again.find(reason), std::string::npos) << again;
   }
-  {
-    Loaded l(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
-    ASSERT_TRUE(l.result.Ok()) << l.result.message;
-    EXPECT_NE(Warnings(l.result).find(reason + "the row is set aside in table 'Article$aside'\n"), std::string::npos)
-        << Warnings(l.result);
-    EXPECT_EQ(l.Article(u"B3"), nullptr);
-    EXPECT_NE(l.Article(u"a2"), nullptr);
-  }
-  EXPECT_EQ(Rows(path, "SELECT code FROM \"Article$aside\""), std::vector<std::string>{"B3"});
-  Loaded next(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
-  ASSERT_TRUE(next.result.Ok()) << next.result.message;
-  const std::string again = Warnings(next.result);
-  EXPECT_NE(again.find("table 'Article$aside' holds 1 row set aside at an earlier load"), std::string::npos) << again;
-  EXPECT_EQ(again.find(reason), std::string::npos) << again;
 }
 
 // A load that meets an id clash and then a repeated key (two passes) reports every row it sets aside;

@@ -48,7 +48,8 @@
 //   row back) with any SQLite tool while no server holds the file. Rows whose id another table
 //   already uses are set aside the same way, and so are the rows of objects that their class's load
 //   check (MTClass::SetLoadCheck) refuses once every row is read, the warning giving the check's
-//   reason. Ids of set-aside rows are never handed out again. Each
+//   reason; those leave before keys are judged, so a row that shares a key only with a refused row
+//   loads. Ids of set-aside rows are never handed out again. Each
 //   row set aside is reported once per load, and each link to a row set aside (at this load or an
 //   earlier one) names the table that holds the row.
 #include <cstdint>

@@ -1496,7 +1496,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                                                                2 * rowCount + 65536)));
   maxId = std::min(maxId, idLimit);
 
-  // The objects; again without the rows set aside as long as unique keys repeat or load checks refuse rows.
+  // The objects; again without the rows set aside as long as load checks refuse rows or unique keys repeat.
   std::set<RowKey> aside;
   std::vector<std::string> asideLines;
   std::unique_ptr<DBDatabase> db;
@@ -1509,10 +1509,19 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, earlierAside, asideRows, rows, pass,
                      idLimit, maxId);
     rows.Finish();
-    const std::vector<Duplicate> duplicates = FindDuplicates(db.get());
-    DBTransaction* root = db->GetRootP();
     bool moved = false;
-    for (const Duplicate& d : duplicates) {
+    for (const Misfit& m : FindMisfits(db.get())) {
+      const std::string table = ClassName(m.obj);
+      if (!aside.insert({table, m.obj->GetObjectID()}).second) continue;
+      moved = true;
+      asideLines.push_back("table '" + table + "', row " + std::to_string(m.obj->GetObjectID()) + ": " + m.why + "; " +
+                           AsideNote(table, setAside));
+    }
+    // Keys are judged only among the rows the load checks keep: a refused row holds no key against
+    // a row that loads.
+    if (moved) continue;
+    DBTransaction* root = db->GetRootP();
+    for (const Duplicate& d : FindDuplicates(db.get())) {
       const std::string table = d.other->GetClassP()->GetName().AsUTF8();
       if (!aside.insert({table, d.other->GetObjectID()}).second) continue;
       moved = true;
@@ -1520,13 +1529,6 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
       asideLines.push_back("table '" + table + "', row " + id + ": " + d.keeper->GetAsString(root).AsUTF8() +
                            " already exists (#" + std::to_string(d.keeper->GetObjectID()) + ") in the unique index '" +
                            d.index->GetName().AsUTF8() + "'; " + AsideNote(table, setAside));
-    }
-    for (const Misfit& m : FindMisfits(db.get())) {
-      const std::string table = ClassName(m.obj);
-      if (!aside.insert({table, m.obj->GetObjectID()}).second) continue;
-      moved = true;
-      asideLines.push_back("table '" + table + "', row " + std::to_string(m.obj->GetObjectID()) + ": " + m.why + "; " +
-                           AsideNote(table, setAside));
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }

@@ -5,10 +5,15 @@
 // at most one override per parameter.
 //
 // Each parameter of the override table has one override class (its row's override column), the only
-// class whose overrides of it the owners read: an override of another class is refused at the commit
-// that adds it or points it at the parameter (error 20220: parameter number and code, the override's
-// class, the parameter's override class), and a load sets aside such a row found in a file
-// (qsParameterOverrideLoadCheck). Overrides of a parameter outside the table are of any class.
+// class whose overrides of it the owners read, and an override holds only what the owners' value
+// member takes. The commit that adds an override, points it at the parameter or sets its value
+// refuses an override of another class (error 20220: parameter number and code, the override's
+// class, the parameter's override class), and else a value the member type refuses: the error the
+// member's setter gives, the type's own (20855 for a negative duration) or 20221 for a value outside
+// an enumeration or a truth value other than 0 and 1 (value, parameter number, member type, the
+// values it takes). The parameter's minimum and maximum do not bound its overrides. A load sets aside
+// such a row found in a file (qsParameterOverrideLoadCheck). Overrides of a parameter outside the
+// table are of any class and value.
 //
 // The override classes carry their value through overloads of GetCalculatedValue and
 // SetCalculatedValue, one per value kind: BOParameterValueOverrideInt answers the integers, truth
@@ -57,8 +62,9 @@ class VELMORA_API BOParameterValueOverride : public BOParameterValueOverrideI {
   void SetBoP(DBTransaction* trn, BO* owner);
   void SetParameterP(DBTransaction* trn, BOParameter* parameter);
 
-  // Validate: error 20220 on an override added, or whose parameterP changes, of another class than
-  // its parameter's override class.
+  // Validate, on an override added or whose parameterP or value changes: error 20220 when it is of
+  // another class than its parameter's override class, else the error of a value its parameter's
+  // member type refuses.
   static void AddValidate(DBLObj_Traps_add* msg);
   static void SetValidate(DBLObj_Traps_set* msg);
 };
@@ -120,5 +126,6 @@ VELMORA_API bool FindGetParameterOverride(DBTransaction* trn, BO* owner, const u
 VELMORA_API MTClassI* qsParameterOverrideClass(unsigned number);
 
 // The load check of the override classes (MTClass::SetLoadCheck): why the override `obj` read from a
-// file cannot be kept (its class is not its parameter's override class), or an empty text.
+// file cannot be kept (its class is not its parameter's override class, or its value is none that
+// the member type takes), or an empty text.
 VELMORA_API std::string qsParameterOverrideLoadCheck(DBTransaction* trn, DBLObj* obj);

@@ -135,20 +135,69 @@ void GetSupplier(DBTransaction* trn, DBLObj* obj, unsigned number, const Chain& 
   *static_cast<qsTy_BOClassType::Stored*>(slot) = static_cast<qsTy_BOClassType::Stored>(cls);
 }
 
-// A new value for the object's own override: checked by the member type, then written into the
-// override, which is added first (of its parameter's override class) when the object has none. A
-// refused value leaves a field error on the object and the member and stores nothing; so does a
-// parameter that is not stored (error 20209), for which no override is made.
+constexpr long kErrNotOfMemberType = 20221;
+
+// Why an override cannot hold `value` (as its row stores it) for an owner's member of the type in
+// `typeSlot`: the type's own check (20855 for a negative duration), or the values an enumeration or
+// a truth value takes (20221, with `takes` naming them). No error when the type takes the value. The
+// parameter's minimum and maximum play no part: they bound the system value only.
+struct ValueRefusal {
+  long error = 0;
+  std::string takes;
+};
+ValueRefusal RefuseValue(int typeSlot, std::int32_t value) {
+  if (typeSlot == qsSlot_CoreBool)
+    return value == 0 || value == 1 ? ValueRefusal{} : ValueRefusal{kErrNotOfMemberType, "0 (false) or 1 (true)"};
+  MTType* type = qsValueTypeOfSlot(typeSlot);
+  if (!type) return {};
+  // Every other member type of an override keeps its value as the row does, in 32 bits.
+  if (type->DoesIsValid())
+    if (const RKErrorID error = type->IsValid(&value); !error.IsSuccess()) return {error.value, {}};
+  const auto* range = dynamic_cast<const MTTypeExtra_EnumRange*>(type->GetTypeExtra());
+  if (range && (value < range->GetLow() || value > range->GetHigh()))
+    return {kErrNotOfMemberType, std::to_string(range->GetLow()) + " to " + std::to_string(range->GetHigh())};
+  return {};
+}
+
+// The name of a member type, as the messages give it.
+std::string TypeName(int typeSlot) {
+  MTType* type = qsValueTypeOfSlot(typeSlot);
+  return type ? type->GetTypeName().AsUTF8() : std::string("?");
+}
+
+// The parameters of a refusal of `value` for the overrides of parameter `number`: for 20221 the
+// value, the parameter number, the member type and what it takes; none for a type's own error.
+std::vector<RKString> RefusalParams(const ValueRefusal& refusal, std::int32_t value, unsigned number, int typeSlot) {
+  if (refusal.error != kErrNotOfMemberType) return {};
+  return {RKString::FromInt(value), RKString::FromInt(static_cast<int>(number)), RKString::FromUTF8(TypeName(typeSlot)),
+          RKString::FromUTF8(refusal.takes)};
+}
+
+// The value an override row holds for a value carried in `Carried`: a truth value as 1 or 0.
+template <class Carried>
+std::int32_t RowValue(Carried value) {
+  if constexpr (std::is_same_v<Carried, bool>)
+    return value ? 1 : 0;
+  else
+    return static_cast<std::int32_t>(value);
+}
+
+// A new value for the object's own override: checked as the override would hold it (RefuseValue),
+// then written into the override, which is added first (of its parameter's override class) when the
+// object has none. A refused value leaves a field error on the object and the member and stores
+// nothing; so does a parameter that is not stored (error 20209), for which no override is made.
 template <class Ty>
 void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* member, void* slot) {
   using Carried = typename qsPVOValue<Ty>::Carried;
   if (!trn || !obj || !slot) return;
-  MTType* type = qsValueTypeOfSlot(Ty::kSlot);
-  if (type && type->DoesIsValid())
-    if (const RKErrorID error = type->IsValid(slot); !error.IsSuccess()) {
-      trn->AddError(RKSmartPtr<RKErrorI>(DBErrorFld::Create(trn, error, obj, member).GetPtr()), obj);
-      return;
-    }
+  const Carried value = static_cast<Carried>(*static_cast<const typename Ty::Stored*>(slot));
+  if (const ValueRefusal refusal = RefuseValue(Ty::kSlot, RowValue(value)); refusal.error) {
+    RKSmartPtr<DBErrorFld> error = DBErrorFld::Create(trn, static_cast<std::int32_t>(refusal.error), obj, member);
+    const std::vector<RKString> params = RefusalParams(refusal, RowValue(value), number, Ty::kSlot);
+    for (std::size_t i = 0; i < params.size(); ++i) error->SetParam(static_cast<int>(i), params[i]);
+    trn->AddError(RKSmartPtr<RKErrorI>(error.GetPtr()), obj);
+    return;
+  }
   auto* owner = static_cast<BO*>(obj);
   BOParameter* parameter = BOParameter::GetParameterFromNumber(trn, number);
   if (!parameter) return;
@@ -159,7 +208,6 @@ void SetOwn(DBTransaction* trn, DBLObj* obj, unsigned number, MTMemberComputed* 
     pvo->SetBoP(trn, owner);
     pvo->SetParameterP(trn, parameter);
   }
-  const Carried value = static_cast<Carried>(*static_cast<const typename Ty::Stored*>(slot));
   pvo->SetCalculatedValue(trn, value);
 }
 
@@ -193,17 +241,29 @@ typename qsPVOValue<Ty>::Exported FromSlot(typename Ty::Stored stored) {
 // ---------------------------------------------------------------------------------------------
 // The class of a parameter's overrides.
 
-MTClassI* qsParameterOverrideClass(unsigned number) {
+namespace {
+
+// The overrides of a parameter of the override table: their class and the domain type of the owners'
+// value member. No class for a parameter outside the table.
+struct OverrideKind {
+  MTClassI* cls = nullptr;
+  int typeSlot = qsSlot_None;
+};
+OverrideKind OverrideKindOf(unsigned number) {
   switch (number) {
-#define QS_PVO_CLASS_CASE(m, n, t, o, w, p, g, s) \
-  case n:                                         \
-    return qs_MetaInfo_.BOParameterValueOverride##o##P;
-    QS_PARAMETER_OVERRIDES(QS_PVO_CLASS_CASE)
-#undef QS_PVO_CLASS_CASE
+#define QS_PVO_KIND_CASE(m, n, t, o, w, p, g, s) \
+  case n:                                        \
+    return {qs_MetaInfo_.BOParameterValueOverride##o##P, qsTy_##t::kSlot};
+    QS_PARAMETER_OVERRIDES(QS_PVO_KIND_CASE)
+#undef QS_PVO_KIND_CASE
     default:
-      return nullptr;
+      return {};
   }
 }
+
+}  // namespace
+
+MTClassI* qsParameterOverrideClass(unsigned number) { return OverrideKindOf(number).cls; }
 
 namespace {
 
@@ -213,44 +273,78 @@ BOParameterValueOverride* AsOverride(DBLObj* obj) {
   return qsAsClass<BOParameterValueOverride>(obj, qs_MetaInfo_.BOParameterValueOverrideP);
 }
 
-// An override whose class is not its parameter's override class: its parameter and that class. An
-// override of a parameter that no owner overrides (or of none) fits whatever its class.
-struct Misfit {
-  BOParameter* parameter = nullptr;
-  MTClassI* expected = nullptr;
-};
-Misfit FindMisfit(DBTransaction* trn, BOParameterValueOverride* pvo) {
-  auto* parameter = static_cast<BOParameter*>(static_cast<BOParameterI*>(pvo->GetParameterP(trn)));
-  if (!parameter) return {};
-  MTClassI* expected = qsParameterOverrideClass(parameter->GetNumber(trn));
-  if (!expected || pvo->GetClass()->IsDescendentOf(expected)) return {};
-  return {parameter, expected};
+// The value an override row holds (0 for a row of neither override class).
+std::int32_t HeldValue(DBTransaction* trn, BOParameterValueOverride* pvo) {
+  MTClassI* cls = pvo->GetClass();
+  if (cls->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideIntP))
+    return StoredValue(trn, pvo, qsBOParameterValueOverrideInt_MetaInfo_.value);
+  if (cls->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideLongP))
+    return StoredValue(trn, pvo, qsBOParameterValueOverrideLong_MetaInfo_.value);
+  return 0;
 }
 
-// Error 20220 on an override added, or pointed at another parameter, whose class is not its
-// parameter's override class.
+// What keeps an override from giving its owner the parameter's value: the error (0: nothing), its
+// parameters, and the reason as a load names it after "an override of parameter <number> <code>".
+struct Misfit {
+  long error = 0;
+  std::vector<RKString> params;
+  std::string reason;
+};
+
+// A class other than the parameter's override class: the owners would never read the override.
+Misfit WrongClass(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter* parameter, const OverrideKind& kind) {
+  if (pvo->GetClass()->IsDescendentOf(kind.cls)) return {};
+  return {kErrWrongOverrideClass,
+          {RKString::FromInt(static_cast<int>(parameter->GetNumber(trn))), parameter->GetCode(trn),
+           pvo->GetClass()->GetName(), kind.cls->GetName()},
+          ", whose overrides are of class " + kind.cls->GetName().AsUTF8() + ", would never be read"};
+}
+
+// A value that the owners' member type does not take (RefuseValue): the error its setter gives.
+Misfit WrongValue(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter* parameter, const OverrideKind& kind) {
+  const std::int32_t value = HeldValue(trn, pvo);
+  const ValueRefusal refusal = RefuseValue(kind.typeSlot, value);
+  if (!refusal.error) return {};
+  return {refusal.error, RefusalParams(refusal, value, parameter->GetNumber(trn), kind.typeSlot),
+          " holds " + std::to_string(value) + ", which its member type " + TypeName(kind.typeSlot) + " does not take" +
+              (refusal.takes.empty() ? std::string() : ": it takes " + refusal.takes)};
+}
+
+// The checks of an override of a parameter of the override table, in turn; the first that finds a
+// misfit speaks. Overrides of a parameter outside the table (or of none) are of any class and value.
+using MisfitCheck = Misfit (*)(DBTransaction*, BOParameterValueOverride*, BOParameter*, const OverrideKind&);
+constexpr MisfitCheck kMisfitChecks[] = {&WrongClass, &WrongValue};
+
+Misfit FindMisfit(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter*& parameter) {
+  parameter = static_cast<BOParameter*>(static_cast<BOParameterI*>(pvo->GetParameterP(trn)));
+  if (!parameter) return {};
+  const OverrideKind kind = OverrideKindOf(parameter->GetNumber(trn));
+  if (!kind.cls) return {};
+  for (MisfitCheck check : kMisfitChecks)
+    if (Misfit misfit = check(trn, pvo, parameter, kind); misfit.error) return misfit;
+  return {};
+}
+
+// The misfit's error on an override added, pointed at another parameter or given another value.
 void RefuseMisfit(DBTransaction* trn, DBLObj* obj) {
   BOParameterValueOverride* pvo = AsOverride(obj);
   if (!pvo || pvo->IsDeleted(trn, false)) return;
-  const Misfit misfit = FindMisfit(trn, pvo);
-  if (!misfit.expected) return;
-  BRError error(trn, pvo, kErrWrongOverrideClass);
-  error.AddParam(static_cast<int>(misfit.parameter->GetNumber(trn)));
-  error.AddParam(misfit.parameter->GetCode(trn));
-  error.AddParam(pvo->GetClass()->GetName());
-  error.AddParam(misfit.expected->GetName());
+  BOParameter* parameter = nullptr;
+  const Misfit misfit = FindMisfit(trn, pvo, parameter);
+  if (!misfit.error) return;
+  BRError error(trn, pvo, misfit.error);
+  for (const RKString& param : misfit.params) error.AddParam(param);
 }
 
 }  // namespace
 
 std::string qsParameterOverrideLoadCheck(DBTransaction* trn, DBLObj* obj) {
   BOParameterValueOverride* pvo = AsOverride(obj);
-  const Misfit misfit = pvo ? FindMisfit(trn, pvo) : Misfit{};
-  if (!misfit.expected) return {};
-  return "an override of parameter " + std::to_string(misfit.parameter->GetNumber(trn)) + " " +
-         misfit.parameter->GetCode(trn).AsUTF8() + ", whose overrides are of class " +
-         misfit.expected->GetName().AsUTF8() + ", would never be read (error " +
-         std::to_string(kErrWrongOverrideClass) + ")";
+  BOParameter* parameter = nullptr;
+  const Misfit misfit = pvo ? FindMisfit(trn, pvo, parameter) : Misfit{};
+  if (!misfit.error) return {};
+  return "an override of parameter " + std::to_string(parameter->GetNumber(trn)) + " " +
+         parameter->GetCode(trn).AsUTF8() + misfit.reason + " (error " + std::to_string(misfit.error) + ")";
 }
 
 void BOParameterValueOverride::InitTrigger(BRTriggerContainer* container) {
@@ -259,6 +353,12 @@ void BOParameterValueOverride::InitTrigger(BRTriggerContainer* container) {
       meta, u"BOParameterValueOverride::AddValidate", &AddValidate, BRTriggerBase::VALIDATE, true));
   container->Add(new (std::nothrow) BRTrigger<BOParameterValueOverride>(
       meta, u"BOParameterValueOverride::SetValidate", &SetValidate, qsBOParameterValueOverride_MetaInfo_.parameterP,
+      BRTriggerBase::VALIDATE, true));
+  container->Add(new (std::nothrow) BRTrigger<BOParameterValueOverrideInt>(
+      meta, u"BOParameterValueOverride::SetValidate", &SetValidate, qsBOParameterValueOverrideInt_MetaInfo_.value,
+      BRTriggerBase::VALIDATE, true));
+  container->Add(new (std::nothrow) BRTrigger<BOParameterValueOverrideLong>(
+      meta, u"BOParameterValueOverride::SetValidate", &SetValidate, qsBOParameterValueOverrideLong_MetaInfo_.value,
       BRTriggerBase::VALIDATE, true));
 }
 
