@@ -1542,20 +1542,102 @@ TEST(Lumaris, ClearsTheMarkOfAFileMadeWritableBeforeItsSave)
             "lumaris: opened database " + file + "\nBOSite S1 #\n1 object\n");
 }
 
-// A database file that cannot be written is said to be so at the start.
+// Modes for the owner, the group and others alike (a test run as root runs the server as another user).
+constexpr std::filesystem::perms kReadOnly =
+    std::filesystem::perms::owner_read | std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+constexpr std::filesystem::perms kWrite =
+    std::filesystem::perms::owner_write | std::filesystem::perms::group_write | std::filesystem::perms::others_write;
+constexpr std::filesystem::perms kWritable = kReadOnly | kWrite;
+constexpr std::filesystem::perms kFolderReadOnly = std::filesystem::perms::all & ~kWrite;
+
+// A database file that cannot be written is said to be so at the start, and so is a folder of the
+// file that cannot be written, where a save cannot make its journal.
 TEST(Lumaris, SaysAtTheStartThatAReadOnlyFileKeepsNoChanges)
 {
-  const std::string dir = TestFolder();
-  ASSERT_EQ(RunLumaris("--db v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
-  std::filesystem::permissions(dir + "/v.db", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
-                                                  std::filesystem::perms::others_read);
-  std::filesystem::permissions(dir, std::filesystem::perms::all);  // the output files, for another user
-  // The owner's rights do not bind root: the server runs as another user then.
-  const ServerRun run = RunLumarisPrepared({"--db", "v.db"}, dir, "show BOSite\n",
-                                           [] { return geteuid() != 0 || setuid(65534) == 0; });
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(WithoutIds(run.out), "warning: the database file v.db cannot be written (Permission denied): changes "
-                                 "cannot be saved\nlumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  namespace fs = std::filesystem;
+  const auto fileLine = [](const std::string& path) {
+    return "warning: the database file " + path + " cannot be written (Permission denied): changes cannot be saved\n";
+  };
+  const auto folderLine = [](const std::string& path) {
+    return "warning: the folder of " + path + " cannot be written (Permission denied): a save cannot make its journal "
+           "there, so changes cannot be saved\n";
+  };
+  struct Case {
+    std::string path;  // in the test's folder; its own folder gets `folder`
+    fs::perms file, folder;
+    std::string warnings;
+  };
+  const std::vector<Case> cases{
+      {"v.db", kReadOnly, fs::perms::all, fileLine("v.db")},
+      {"db/v.db", kWritable, kFolderReadOnly, folderLine("db/v.db")},
+      {"db/v.db", kReadOnly, kFolderReadOnly, fileLine("db/v.db") + folderLine("db/v.db")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string dir = TestFolder();
+    fs::create_directory(dir + "/db");
+    ASSERT_EQ(RunLumaris("--db " + c.path, dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+    fs::permissions(dir + "/" + c.path, c.file);
+    fs::permissions(dir, fs::perms::all);  // the output files, for another user
+    const std::string folder = dir + "/" + fs::path(c.path).parent_path().string();
+    fs::permissions(folder, c.folder);
+    // The owner's rights do not bind root: the server runs as another user then.
+    const ServerRun run = RunLumarisPrepared({"--db", c.path}, dir, "show BOSite\n",
+                                             [] { return geteuid() != 0 || setuid(65534) == 0; });
+    fs::permissions(folder, fs::perms::all);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(WithoutIds(run.out), c.warnings + "lumaris: opened database " + c.path + "\nBOSite S1 #\n1 object\n");
+  }
+}
+
+// A save interrupted after it wrote the file leaves its journal, which the next start rolls back. When
+// it cannot, as the file or its folder cannot be written, the start (and the schema dump) is refused
+// with a line naming the journal; made writable once, the file is rolled back to the image before the
+// save.
+TEST(Lumaris, NamesTheJournalOfAnInterruptedSaveItCannotRollBack)
+{
+  namespace fs = std::filesystem;
+  struct Case {
+    fs::perms file, folder;
+    std::string failure;  // SQLite's
+  };
+  const std::vector<Case> cases{
+      {kReadOnly, fs::perms::all, "attempt to write a readonly database"},
+      {kWritable, kFolderReadOnly, "disk I/O error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    const std::string dir = TestFolder();
+    fs::create_directory(dir + "/db");
+    ASSERT_EQ(RunLumaris("--db db/v.db", dir, "add BOSite code=S1\nsave\n").exitCode, 0);
+    // Killed as it removes the journal, the last step of its save: the file holds the new image.
+    const ServerRun killed = RunLumarisPrepared({"--db", "db/v.db"}, dir, "add BOSite code=S2\nsave\n", [] {
+      const rlimit noCore{0, 0};
+      return setrlimit(RLIMIT_CORE, &noCore) == 0 && KillAtCall({SYS_unlink, SYS_unlinkat});
+    });
+    ASSERT_EQ(killed.exitCode, 128 + SIGSYS) << killed.out << killed.err;
+    ASSERT_TRUE(fs::exists(dir + "/db/v.db-journal"));
+    for (const char* file : {"/db/v.db", "/db/v.db-journal"}) fs::permissions(dir + file, c.file);
+    fs::permissions(dir, fs::perms::all);  // the output files, for another user
+    fs::permissions(dir + "/db", c.folder);
+    const std::string refused = "lumaris: cannot load the database db/v.db: cannot read 'db/v.db' to load the "
+                                "database: " + c.failure + " ('db/v.db-journal' was left by an interrupted save: the "
+                                "file and its folder must be writable once for it to be rolled back)\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--db", "db/v.db"}, std::vector<std::string>{"--dump-schema", "--db", "db/v.db"}}) {
+      // The owner's rights do not bind root: the server runs as another user then.
+      const ServerRun run = RunLumarisPrepared(args, dir, "show BOSite\n",
+                                               [] { return geteuid() != 0 || setuid(65534) == 0; });
+      EXPECT_EQ(run.exitCode, 1) << args.front();
+      EXPECT_EQ(run.err, refused) << args.front();
+      EXPECT_EQ(run.out, "") << args.front();
+    }
+    fs::permissions(dir + "/db", fs::perms::all);
+    for (const char* file : {"/db/v.db", "/db/v.db-journal"}) fs::permissions(dir + file, kWritable);
+    EXPECT_EQ(WithoutIds(RunLumaris("--db db/v.db", dir, "show BOSite\n").out),
+              "lumaris: opened database db/v.db\nBOSite S1 #\n1 object\n");
+    EXPECT_FALSE(fs::exists(dir + "/db/v.db-journal"));
+  }
 }
 
 // A changed key that another object holds names the object changed, the key it would take and its

@@ -12,10 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "lodestore/DBCore.h"
@@ -711,6 +713,11 @@ std::unique_ptr<DBDatabase> OpenDatabase(MTMeta& meta, const std::string& path,
     if (::access(path.c_str(), W_OK) != 0)
       out << "warning: the database file " << path << " cannot be written (" << std::strerror(errno)
           << "): changes cannot be saved\n";
+    // A save makes its journal beside the file itself (SQLite follows a link to it).
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (::access(FolderAndName(real ? real.get() : path).first.c_str(), W_OK) != 0)
+      out << "warning: the folder of " << path << " cannot be written (" << std::strerror(errno)
+          << "): a save cannot make its journal there, so changes cannot be saved\n";
     out << "lumaris: opened database " << path << '\n';
     return db;
   }

@@ -112,7 +112,8 @@ enum class LoadWrites { SET_ROWS_ASIDE, NONE };
 // when a trap of the load chain reports a failure: then the load is refused (PERSIST_REFUSED, the
 // message naming the failures) after the chain ran. A load changes the file only to set rows aside,
 // and with LoadWrites::NONE not at all (but for SQLite's own rollback of a save that was interrupted,
-// which restores the image before it).
+// which restores the image before it). A file whose journal that rollback cannot finish, as the file
+// or its folder cannot be written, is refused (PERSIST_IO_ERROR), the message naming the journal.
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                                   std::unique_ptr<DBDatabase>& out, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE);
 

@@ -163,6 +163,19 @@ PersistResult NotReadable(const std::string& path, int rc, const std::string& do
   return r;
 }
 
+// What to add to the failure `rc` of a read of the file at `path` when SQLite could not roll back
+// the journal beside it, which a save left when it was interrupted: the file could not be written
+// (SQLITE_READONLY_ROLLBACK), or the journal could not be removed from the folder after the rollback
+// (SQLITE_IOERR_DELETE). Empty for any other failure.
+std::string UnrolledJournalNote(const std::string& path, int rc) {
+  const std::string journal = path + "-journal";
+  struct stat info {};
+  if ((rc != SQLITE_READONLY_ROLLBACK && rc != SQLITE_IOERR_DELETE) || ::lstat(journal.c_str(), &info) != 0)
+    return {};
+  return " ('" + journal + "' was left by an interrupted save: the file and its folder must be writable once for it "
+         "to be rolled back)";
+}
+
 // Whether `path` names a plain file (see Persist.h); else the reason.
 bool CheckPlainPath(const std::string& path, std::string& why) {
   if (path.empty()) {
@@ -1395,7 +1408,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   rc = ReadFileMeta(conn.p, objects, fileMeta);
   if (IsNotADatabase(rc)) return NotReadable(path, rc, "loading the database");
   if (rc != SQLITE_OK)
-    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + sqlite3_errmsg(conn.p));
+    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + sqlite3_errmsg(conn.p) +
+                                      UnrolledJournalNote(path, rc));
   PersistResult result;
   result = CheckFileMeta(fileMeta, schema, result);
   if (!result.Ok()) {
