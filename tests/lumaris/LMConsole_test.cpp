@@ -18,6 +18,7 @@
 #include "lodestore/Runs.h"
 #include "lodestore/Services.h"
 #include "lodestore/Users.h"
+#include "tarvandcore/RKDateTime.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKSystem.h"
 
@@ -379,6 +380,7 @@ TEST_F(ConsoleRunTest, RunIsRefusedToAUserWithoutTheRight)
 // Bad input: one clear line, and nothing runs.
 TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
 {
+  RKScopedTimeZone utc("UTC");  // the range of dates is named on the local clock
   const struct {
     const char* line;
     const char* error;
@@ -401,7 +403,7 @@ TEST_F(ConsoleRunTest, RunRefusesBadInputWithOneLineAndRunsNothing)
        "expected"},
       {"run \"Add user\" \"User name \"=x Due=2024/13/01",
        "\"2024/13/01\" is not a valid value for argument \"Due\" (RKDateTime): a date \"YYYY/MM/DD HH:MM:SS\" or "
-       "\"YYYY/MM/DD\" expected"},
+       "\"YYYY/MM/DD\" from \"1970/01/01 00:00:00\" to \"9999/12/31 23:59:59\" expected"},
       {"run \"Add user\" \"User name \"=x Owner=#x",
        "\"#x\" is not a valid value for argument \"Owner\" (DBLObjID): an object as #<id>, its id or "
        "\"<Class> <code>\" expected"},

@@ -17,6 +17,7 @@
 // order of appearance, so that the transcripts do not depend on how many objects the database starts
 // with (the same object keeps its k across the processes of a file). With UPDATE_GOLDEN=1 in the environment
 // the files are rewritten with what the processes printed (after a deliberate change: check the diff).
+// The processes work in UTC; a block whose arguments start with "TZ=<zone> " works in that zone.
 // A command whose echo is not the line as typed (the echo masks values) is written as typed on a line
 // "typed: <command>" just before its echo "> <echo>"; the typed line is what lumaris reads.
 #include <gtest/gtest.h>
@@ -92,8 +93,14 @@ class IdNames {
 };
 
 // Runs one process block; returns what it printed in the block's form.
-std::string RunBlock(const fs::path& dir, const std::string& args, const std::vector<std::string>& body)
+std::string RunBlock(const fs::path& dir, std::string args, const std::vector<std::string>& body)
 {
+  std::string zone = "UTC";
+  if (args.starts_with("TZ=")) {
+    const std::size_t end = std::min(args.find(' '), args.size());
+    zone = args.substr(3, end - 3);
+    args.erase(0, std::min(end + 1, args.size()));
+  }
   std::ofstream input(dir / "stdin.txt", std::ios::binary | std::ios::trunc);
   std::vector<std::string> typed;  // by command: its "typed: " line, or empty
   for (std::size_t i = 0; i < body.size(); ++i) {
@@ -108,7 +115,7 @@ std::string RunBlock(const fs::path& dir, const std::string& args, const std::ve
     }
   }
   input.close();
-  const std::string command = "cd '" + dir.string() + "' && TZ=UTC '" + LUMARIS_PATH + "' --echo " + args +
+  const std::string command = "cd '" + dir.string() + "' && TZ='" + zone + "' '" + LUMARIS_PATH + "' --echo " + args +
                               " <stdin.txt >stdout.txt 2>stderr.txt";
   const int status = std::system(command.c_str());
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -81,6 +81,79 @@ TEST(RKDateTimeText, AsStringAndParsingInTheLocalZone) {
   EXPECT_TRUE(ok);
 }
 
+// The earliest and the latest date print on the local clock of each zone, a year 10000 east of UTC
+// and a 1969 west of it, and read back as the same instant; a second beyond them is refused. The
+// UTC texts of the two limits, where they lie beyond the range on the local clock, name the limits.
+TEST(RKDateTimeText, LimitsReadBackInEveryZone) {
+  constexpr std::int64_t kMax = RKDateTime::kMaximum;
+  constexpr std::int64_t kHour = 3600;
+  const struct {
+    const char* tz;
+    int number;  // the same zone by number, 0 when none stands for it
+    const char16_t* earliest;
+    const char16_t* latest;
+    std::int64_t earliestText;  // what "1970/01/01 00:00:00" reads as
+    std::int64_t latestText;    // what "9999/12/31 23:59:59" reads as
+  } zones[] = {
+      {"UTC", 0, u"1970/01/01 00:00:00", u"9999/12/31 23:59:59", 0, kMax},
+      {"Asia/Tokyo", TZ_Tokyo, u"1970/01/01 09:00:00", u"10000/01/01 08:59:59", 0, kMax - 9 * kHour},
+      {"America/Los_Angeles", TZ_Pacific, u"1969/12/31 16:00:00", u"9999/12/31 15:59:59", 8 * kHour, kMax},
+      {"Pacific/Pago_Pago", 2, u"1969/12/31 13:00:00", u"9999/12/31 12:59:59", 11 * kHour, kMax},
+      // 10 hours 40 minutes behind UTC in 1970, 14 hours ahead since 1995.
+      {"Pacific/Kiritimati", 0, u"1969/12/31 13:20:00", u"10000/01/01 13:59:59", 38400, kMax - 14 * kHour},
+  };
+  const struct {
+    RKDateTime limit;
+    RKDateTime beyond;
+  } limits[] = {{RKDateTime::minimum, RKDateTime(RKDateTime::kMinimum - 1)},
+                {RKDateTime::maximum, RKDateTime(RKDateTime::kMaximum + 1)}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.tz);
+    RKScopedTimeZone tz(z.tz);
+    EXPECT_EQ(RKDateTime::minimum.AsString(), RKString(z.earliest));
+    EXPECT_EQ(RKDateTime::maximum.AsString(), RKString(z.latest));
+    std::vector<RKTimeZone> ways{RKDateTime::localTimeZone};
+    if (z.number) ways.emplace_back(z.number);
+    for (const RKTimeZone& zone : ways) {
+      for (const auto& l : limits) {
+        SCOPED_TRACE(l.limit.AsString(zone).AsUTF8());
+        bool ok = false;
+        EXPECT_EQ(l.limit.AsString(zone).AsRKDateTime(zone, &ok), l.limit);
+        EXPECT_TRUE(ok);
+        ok = true;
+        EXPECT_EQ(l.beyond.AsString(zone).AsRKDateTime(zone, &ok), RKDateTime::minimum);
+        EXPECT_FALSE(ok);
+      }
+      const struct {
+        const char16_t* text;
+        std::int64_t value;
+        bool ok;
+      } cases[] = {
+          {u"1970/01/01 00:00:00", z.earliestText, true},
+          {u"9999/12/31 23:59:59", z.latestText, true},
+          {u"10001/01/01 00:00:00", 0, false},
+          {u"01999/01/01", 0, false},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(RKString(c.text).AsUTF8());
+        bool ok = !c.ok;
+        EXPECT_EQ(RKString(c.text).AsRKDateTime(zone, &ok).GetTime(), c.value);
+        EXPECT_EQ(ok, c.ok);
+      }
+    }
+  }
+  // Only the limits' own texts stand for them: any other date beyond the range is refused.
+  const struct {
+    int zone;
+    const char16_t* text;
+  } beyond[] = {{TZ_Pacific, u"9999/12/31 23:59:58"}, {TZ_Tokyo, u"1970/01/01 00:00:01"}};
+  for (const auto& b : beyond) {
+    bool ok = true;
+    EXPECT_EQ(RKString(b.text).AsRKDateTime(b.zone, &ok), RKDateTime::minimum);
+    EXPECT_FALSE(ok);
+  }
+}
+
 TEST(RKTimeZoneOffsets, DaylightSavingChangesOnBothSides) {
   struct Case {
     int zone;

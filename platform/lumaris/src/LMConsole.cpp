@@ -422,7 +422,10 @@ std::string ExpectedForm(int kind, const MTType* type)
     case DBValue::ULONG: return "a whole number from 0 to 4294967295";
     case DBValue::DOUBLE:
     case DBValue::DBDOUBLE: return "a finite number, such as 12.5 or 1e-3";
-    case DBValue::DBDATETIME: return "a date \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\"";
+    case DBValue::DBDATETIME:
+      // The range on the local clock, as show prints its limits.
+      return "a date \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\" from \"" + Utf8(RKDateTime::minimum.AsString()) +
+             "\" to \"" + Utf8(RKDateTime::maximum.AsString()) + "\"";
     case DBValue::STRINGI: return "a text";
     default: return "a value of type " + (type ? type->GetTypeName().AsUTF8() : std::string("?"));
   }

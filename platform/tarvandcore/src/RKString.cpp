@@ -513,7 +513,10 @@ bool ParseDate(std::u16string_view text, const RKTimeZone& zone, RKDateTime& out
   }
   std::size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!ReadNumber(s, pos, 4, true, year) || !Expect(s, pos, u'/') || !ReadNumber(s, pos, 2, false, month) ||
+  // Four digits, or five from 10000 on: the latest date falls in the year 10000 on the clocks east of UTC.
+  const std::size_t yearStart = pos;
+  if (!ReadNumber(s, pos, 5, false, year) || pos - yearStart < 4 || (pos - yearStart == 5 && year < 10000) ||
+      !Expect(s, pos, u'/') || !ReadNumber(s, pos, 2, false, month) ||
       !Expect(s, pos, u'/') || !ReadNumber(s, pos, 2, false, day)) {
     return false;
   }
@@ -531,9 +534,16 @@ bool ParseDate(std::u16string_view text, const RKTimeZone& zone, RKDateTime& out
   }
   try {
     out = RKDateTime::FromParts(year, month, day, hour, minute, second, zone);
+    return true;
   } catch (const RKDateException&) {
-    return false;
   }
+  // Beyond the range on this clock. The limits' own texts in UTC still name them, so that
+  // "1970/01/01 00:00:00" east of UTC and "9999/12/31 23:59:59" west of it are the earliest and the
+  // latest date; no date of the range prints as either text there.
+  const std::int64_t asUtc = std::int64_t(RKDate(day, month, year).GetDayCount()) * 86400 + hour * 3600 +
+                             minute * 60 + second;
+  if (asUtc != RKDateTime::kMinimum && asUtc != RKDateTime::kMaximum) return false;
+  out = RKDateTime(asUtc);
   return true;
 }
 

@@ -226,8 +226,11 @@ class RK_API RKString {
   long long AsInt64(bool* allParsed = nullptr) const;
   double AsDouble(bool* allParsed = nullptr) const;
   // Text to date: "YYYY/MM/DD HH:MM:SS" or "YYYY/MM/DD" in the local time zone, or a whole number
-  // of seconds since 1970-01-01 UTC; surrounding blanks are skipped. Otherwise (or outside
-  // [RKDateTime::minimum, RKDateTime::maximum]) the result is the minimum and *allParsed false.
+  // of seconds since 1970-01-01 UTC; surrounding blanks are skipped. Every date of
+  // [RKDateTime::minimum, RKDateTime::maximum] reads back from its AsString in the zone (the year
+  // 10000 east of UTC, 1969 west of it); "1970/01/01 00:00:00" and "9999/12/31 23:59:59", where they
+  // lie beyond the range on the zone's clock, are the minimum and the maximum. Otherwise (or outside
+  // the range) the result is the minimum and *allParsed false.
   RKDateTime AsRKDateTime(bool* allParsed = nullptr) const;
   // Same, the broken-down form read in `zone`.
   RKDateTime AsRKDateTime(const RKTimeZone& zone, bool* allParsed = nullptr) const;
