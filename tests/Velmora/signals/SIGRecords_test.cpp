@@ -309,6 +309,30 @@ TEST_F(SIGRecordTest, ARecordIsCheckedAsItStoodAndAClientWithoutUserActsForNobod
   }
 }
 
+// A record goes with its trigger only when it was that trigger's as last committed: planner points his
+// own trigger at the administrator's record, then deletes the trigger in a nested transaction. The
+// record's deletion is his own write, refused, and the record stays.
+TEST_F(SIGRecordTest, ARecordGoesWithItsTriggerOnlyWhenItWasTheTriggersAsCommitted) {
+  BOEventTrigger* admins = BOEventTrigger::AddEventTrigger(trn_, RKString(u"A"), RKString(u""), RKClock::Now() + 60,
+                                                           RKDateTime::minimum, 60, RT_EverySeconds);
+  Commit();
+  DBTransaction* trn = Begin(PlannerSession());
+  BOEventTrigger* own = BOEventTrigger::AddEventTrigger(trn, RKString(u"P"), RKString(u""), RKClock::Now() + 60,
+                                                        RKDateTime::minimum, 60, RT_EverySeconds);
+  ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+  auto* record = static_cast<SIGInstance*>(admins->GetSignalInstanceP(trn_));
+  ASSERT_NE(record, nullptr);
+  trn = Begin(PlannerSession());
+  own->SetSignalInstanceP(trn, record);
+  DBTransaction* nested = trn->StartTransaction(nullptr, RKString(u"nested"), 0);
+  own->Delete(nested);
+  EXPECT_TRUE(nested->Commit(DBTransaction::KEEP_IF_ANY_ERRORS));
+  EXPECT_EQ(RefusedMembers(nested), std::vector<std::string>{"userName"});
+  trn->Rollback(true);
+  EXPECT_EQ(Root()->GetPFromID(record->GetObjectID()), record);
+  EXPECT_EQ(Root()->GetPFromID(admins->GetObjectID()), admins);
+}
+
 // Deleting a record deletes the triggers that point at it, and only those.
 TEST_F(SIGRecordTest, DeletingARecordDeletesItsTriggers) {
   SIGInstance* record = AddRecord();

@@ -15,6 +15,8 @@
 #include "classes/qsAllInterfaces.h"
 #include "lodestore/Signals.h"
 
+class BOEventTrigger;
+
 // The live signal of `record` (the one whose identifier is the record's signalID) in the version of
 // `trn`, or null. The caller holds the version's signal-list lock when it acts on what it finds.
 VELMORA_API RKSmartPtr<DBSignal> SIGFindLiveSignal(DBTransaction* trn, SIGInstance* record);
@@ -30,10 +32,11 @@ VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName)
 
 // The scheduler's writes for a trigger whose schedule `trn` sets, or that `trn` deletes: the record's
 // members as the scheduler has just left them (userName, nextRun, timeInterval, isSuspended), and a
-// record deleted with its trigger. They are the transaction's change of its planning data: the
-// record's checks take a member still as noted, and such a deletion, for the scheduler's.
+// record deleted with its trigger, noted only when it was that trigger's as last committed in the
+// version. They are the transaction's change of its planning data: the record's checks take a member
+// still as noted, and such a deletion, for the scheduler's.
 VELMORA_API void SIGNoteScheduleWrites(DBTransaction* trn, SIGInstance* record);
-VELMORA_API void SIGNoteDeletedWithTrigger(DBTransaction* trn, SIGInstance* record);
+VELMORA_API void SIGNoteDeletedWithTrigger(DBTransaction* trn, BOEventTrigger* trigger, SIGInstance* record);
 
 // Adds the core's refused-write error on `member` of `obj` to `trn`, `why` its parameter (once per
 // object and member).

@@ -422,7 +422,7 @@ void BOEventTrigger::DeleteFireTrigger(DBLObj_Traps_del* msg) {
   if (!trigger || !old) return;
   SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(old));
   if (!record || record->IsDeleted(trn, false)) return;
-  SIGNoteDeletedWithTrigger(trn, record);
+  SIGNoteDeletedWithTrigger(trn, trigger, record);
   record->Delete(trn);
 }
 

@@ -420,8 +420,13 @@ void SIGNoteScheduleWrites(DBTransaction* trn, SIGInstance* record) {
   w.isSuspended = record->GetIsSuspended(trn);
 }
 
-void SIGNoteDeletedWithTrigger(DBTransaction* trn, SIGInstance* record) {
-  if (trn && record) ScheduleWritesOf(trn).deletedWithTrigger.insert(record->GetObjectID());
+void SIGNoteDeletedWithTrigger(DBTransaction* trn, BOEventTrigger* trigger, SIGInstance* record) {
+  if (!trn || !trigger || !record || trigger->IsAdded(trn, true)) return;
+  // As last committed in the version: a link given in this transaction or one it is nested in is a
+  // write of the client's, which the record's checks judge.
+  DBTransaction* committed = ReachingVersion(trn)->GetTrnOldP();
+  if (committed && trigger->GetSignalInstanceP(committed) == record)
+    ScheduleWritesOf(trn).deletedWithTrigger.insert(record->GetObjectID());
 }
 
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
