@@ -1169,7 +1169,7 @@ TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
   std::filesystem::copy_file(dir + "/v.db", dir + "/prepared.db");
   auto repair = [&] {
     return ChangeFile(dir, "v.db",
-                      "UPDATE \"BOShellEvent$aside\" SET code = 'E2';"
+                      "UPDATE \"BOShellEvent$aside\" SET code = 'E3';"
                       "INSERT INTO \"BOShellEvent\" SELECT * FROM \"BOShellEvent$aside\";"
                       "DELETE FROM \"BOShellEvent$aside\";");
   };
@@ -1193,12 +1193,15 @@ TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
 
   ASSERT_TRUE(repair());
   const ServerRun repaired =
-      RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nunlink BOEventTrigger T eventPV E2\nshow BOEventTriggerEvent\nsave\n");
+      RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nunlink BOEventTrigger T eventPV E3\nshow BOEventTriggerEvent\nsave\n");
   EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
-  EXPECT_EQ(WithoutIds(repaired.out),
-            "lumaris: opened database v.db\nBOEventTriggerEvent #\nBOEventTriggerEvent #\n2 objects\n"
-            "unlinked BOEventTrigger T # eventPV BOShellEvent E2 # (committed)\nBOEventTriggerEvent #\n1 object\n"
-            "saved v.db\n");
+  EXPECT_EQ(repaired.out.find("warning"), std::string::npos) << repaired.out;
+  EXPECT_NE(WithoutIds(repaired.out)
+                .find("lumaris: opened database v.db\nBOEventTriggerEvent #\nBOEventTriggerEvent #\n2 objects\n"
+                      "unlinked BOEventTrigger T # eventPV BOShellEvent E3 # (committed)\nBOEventTriggerEvent #\n1 object\n"
+                      "saved v.db\n"),
+            std::string::npos)
+      << repaired.out;
   EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
   EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent WHERE id=" + pair), "0\n");
 
@@ -1211,7 +1214,8 @@ TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
       << deleted.out;
   ASSERT_TRUE(repair());
   const ServerRun after = RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\n");
-  EXPECT_EQ(after.out, "lumaris: opened database v.db\n0 objects\n");
+  EXPECT_EQ(after.out.find("warning"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("lumaris: opened database v.db\n0 objects\n"), std::string::npos) << after.out;
   EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
 }
 

@@ -321,7 +321,7 @@ Misfit WrongValue(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter
 // hold 0 in its place, a value nobody stored.
 Misfit UnreadableValue(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter*, const OverrideKind&) {
   MTMemberI* member = HeldValueMember(pvo);
-  const UnreadValue* unread = member ? FindUnreadValue(trn, pvo, static_cast<MTMember*>(member)) : nullptr;
+  const lodestore::UnreadValue* unread = member ? lodestore::FindUnreadValue(trn, pvo, static_cast<MTMember*>(member)) : nullptr;
   if (!unread) return {};
   return {0, {},
           (unread->null ? std::string(" holds no value (NULL)") : " holds " + unread->stored + ", which is no integer of 32 bits") +
