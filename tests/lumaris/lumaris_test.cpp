@@ -1138,6 +1138,87 @@ TEST(Lumaris, KeepsALinkToARowSetAsideUntilTheRowIsRepaired)
   }
 }
 
+// The many-to-many entries of a row set aside stay in the file with their pair object through the
+// saves before the repair; the load after it restores the entries and the pair together, so that an
+// unlink then takes both out.
+TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir,
+                       "add BOShellEvent code=E1 commandString=true\nadd BOShellEvent code=E2 commandString=true\n"
+                       "add BOEventTrigger code=T\nlink BOEventTrigger T eventPV E1\nlink BOEventTrigger T eventPV E2\n"
+                       "save\n")
+                .exitCode,
+            0);
+  if (!ChangeFile(dir, "v.db", "UPDATE BOShellEvent SET code='e2' WHERE code='E1'"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  auto id = [&](const std::string& query) {
+    const std::string line = QueryFile(dir, "v.db", query);
+    return line.empty() ? line : line.substr(0, line.size() - 1);
+  };
+  const std::string e2 = id("SELECT id FROM BOShellEvent WHERE code='E2'");
+  const std::string trigger = id("SELECT id FROM BOEventTrigger");
+  const std::string pair = id("SELECT id FROM BOEventTriggerEvent WHERE succP=" + e2 + " OR predP=" + e2);
+  ASSERT_FALSE(e2.empty() || trigger.empty() || pair.empty());
+  const std::string entries = "SELECT \"index\", owner, element FROM \"lodestore$relation\" WHERE owner=" + e2 +
+                              " OR element=" + e2 + " ORDER BY 1";
+  const std::string stored = QueryFile(dir, "v.db", entries);
+  EXPECT_EQ(stored, "BOEvent.eventTriggerPV|" + e2 + "|" + trigger + "\nBOEventTrigger.eventPV|" + trigger + "|" + e2 + "\n");
+  const std::string pairRow = "SELECT predP, succP FROM BOEventTriggerEvent WHERE id=" + pair;
+  const std::string storedPair = QueryFile(dir, "v.db", pairRow);
+  std::filesystem::copy_file(dir + "/v.db", dir + "/prepared.db");
+  auto repair = [&] {
+    return ChangeFile(dir, "v.db",
+                      "UPDATE \"BOShellEvent$aside\" SET code = 'E3';"
+                      "INSERT INTO \"BOShellEvent\" SELECT * FROM \"BOShellEvent$aside\";"
+                      "DELETE FROM \"BOShellEvent$aside\";");
+  };
+
+  for (int i = 0; i < 2; ++i) {
+    const ServerRun run = RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nsave\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& w :
+         {"warning: table 'BOEventTrigger', row " + trigger + ", index 'eventPV': an entry for #" + e2 +
+              ", whose row is set aside in table 'BOShellEvent$aside'; the entry is left out, and kept in the file until "
+              "the row is repaired\n",
+          "warning: table 'BOShellEvent', row " + e2 + ", index 'eventTriggerPV': the row is set aside in table "
+              "'BOShellEvent$aside'; its entry for #" + trigger + " is left out, and kept in the file until the row is "
+              "repaired\n",
+          ": links to #" + e2 + ", whose row is set aside in table 'BOShellEvent$aside'; the link is cleared\n"})
+      EXPECT_NE(run.out.find(w), std::string::npos) << w << "\nin:\n" << run.out;
+    EXPECT_EQ(run.out.find("relation entries"), std::string::npos) << run.out;
+    EXPECT_EQ(QueryFile(dir, "v.db", entries), stored);
+    EXPECT_EQ(QueryFile(dir, "v.db", pairRow), storedPair);
+  }
+
+  ASSERT_TRUE(repair());
+  const ServerRun repaired =
+      RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nunlink BOEventTrigger T eventPV E3\nshow BOEventTriggerEvent\nsave\n");
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+  EXPECT_EQ(repaired.out.find("warning"), std::string::npos) << repaired.out;
+  EXPECT_NE(WithoutIds(repaired.out)
+                .find("lumaris: opened database v.db\nBOEventTriggerEvent #\nBOEventTriggerEvent #\n2 objects\n"
+                      "unlinked BOEventTrigger T # eventPV BOShellEvent E3 # (committed)\nBOEventTriggerEvent #\n1 object\n"
+                      "saved v.db\n"),
+            std::string::npos)
+      << repaired.out;
+  EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent WHERE id=" + pair), "0\n");
+
+  // The trigger deleted before the repair: its pairs go with it, the one whose event is aside too.
+  std::filesystem::copy_file(dir + "/prepared.db", dir + "/v.db", std::filesystem::copy_options::overwrite_existing);
+  const ServerRun deleted = RunLumaris("--db v.db", dir, "delete BOEventTrigger T\nshow BOEventTriggerEvent\nsave\n");
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_NE(deleted.out.find("deleted BOEventTrigger T #" + trigger + " (committed)\n0 objects\nsaved v.db\n"),
+            std::string::npos)
+      << deleted.out;
+  ASSERT_TRUE(repair());
+  const ServerRun after = RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\n");
+  EXPECT_EQ(after.out.find("warning"), std::string::npos) << after.out;
+  EXPECT_NE(after.out.find("lumaris: opened database v.db\n0 objects\n"), std::string::npos) << after.out;
+  EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
+}
+
 // A column of a class table that no member reads is named at the load, not loaded, and kept by each
 // save with its values: a row the server adds leaves it empty, a row it deletes takes its value along.
 TEST(Lumaris, KeepsAColumnItDoesNotKnowWithItsValues)

@@ -67,8 +67,12 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   for (MTMember* link : cr->links)
     if (*reinterpret_cast<DBLObj**>(obj->Slots() + link->slotOffset)) SetImpl(trn, obj, link, nullValue, true);
   // Links of other objects to it, as ordinary sets (a trap that refuses leaves one, which fails the
-  // commit: see LinksTo).
-  for (const auto& [from, link] : LinksTo(ds, obj, trn)) SetImpl(trn, from, link, nullValue, false);
+  // commit: see LinksTo). The pair objects of many-to-many classes among them go below.
+  std::vector<DBLObj*> pairs;
+  for (const auto& [from, link] : LinksTo(ds, obj, trn)) {
+    SetImpl(trn, from, link, nullValue, false);
+    if (auto* nn = dynamic_cast<MTClassNN*>(from->GetClassP()); nn && nn->GetRelationP()) pairs.push_back(from);
+  }
   // Relation entries without link: both sides, and the pairs naming it.
   {
     std::vector<std::pair<MTIndex*, DBLObj*>> memberships;
@@ -87,6 +91,10 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
       for (DBLObj* e : entries) DBIndex::InsertRemove(trn, obj, ix, e, false);
     }
   }
+  // A pair naming it that no entry took along (its other end was left out of the load: see
+  // LoadDatabase) goes too, as the pairs of its entries did.
+  for (DBLObj* pair : pairs)
+    if (IsAlive(pair)) DeleteImpl(trn, pair);
   for (MTIndex* ext : cr->extents) IndexRemove(trn, ext, nullptr, obj, true, false);
   ds->SetState(obj, StateOf(obj) | OBJ_GONE);
   const TrapSet& ts = mr->DelTraps(obj->GetClassP());

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <random>
@@ -949,6 +951,94 @@ TEST_F(BOParameterOverrideTest, ALoadSetsAsideTheOverridesACommitRefusesAndKeeps
     EXPECT_NE(again.find("table '" + std::string(table) + "$aside' holds 2 rows set aside at an earlier load"),
               std::string::npos)
         << again;
+  std::remove(path.c_str());
+  trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
+}
+
+// An override whose stored value cannot be read (a text, a real in the integer column, a number
+// beyond 32 bits, NULL) would give its owner 0, a value nobody stored: the load sets the row aside as
+// it stands, saying what it holds, and the owner reads past it. A save leaves the row aside as it is.
+TEST_F(BOParameterOverrideTest, ALoadSetsAsideAnOverrideWhoseValueCannotBeRead) {
+  struct Case {
+    const char* name;
+    const char* sql;     // the value written into the file
+    const char* holds;   // of the warning
+    const char* stored;  // the value's type and text in the aside table
+  };
+  const Case cases[] = {
+      {"a text", "'true'", "holds 'true', which is no integer of 32 bits", "text true"},
+      {"a real", "1.5", "holds 1.5, which is no integer of 32 bits", "real 1.5"},
+      {"beyond 32 bits", "4294967297", "holds 4294967297, which is no integer of 32 bits", "integer 4294967297"},
+      {"below 32 bits", "-2147483649", "holds -2147483649, which is no integer of 32 bits", "integer -2147483649"},
+      {"NULL", "NULL", "holds no value (NULL)", "null NULL"},
+  };
+  auto* site = static_cast<BOSiteI*>(who_[kSite]);
+  site->SetPVOGenerateRcm(trn_, false);
+  ASSERT_FALSE(trn_->Commit(0)) << Describe(trn_);
+  trn_ = nullptr;
+  const std::uint32_t siteId = site->GetObjectID();
+  const std::string row =
+      std::to_string(static_cast<BO*>(static_cast<BOSiteI*>(site))->FindParameterOverrideP(db_->GetRootP(), kGenerateRcm)->GetObjectID());
+  const std::string path = SaveAndClose();
+  std::string saved;
+  {
+    std::ifstream in(path, std::ios::binary);
+    saved.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto sql = [&](const std::string& statement) {
+    std::vector<std::string> out;
+    sqlite3* file = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, statement.c_str(),
+                           [](void* rows, int n, char** values, char**) {
+                             std::string line;
+                             for (int i = 0; i < n; ++i) line += (i ? " " : "") + std::string(values[i] ? values[i] : "NULL");
+                             static_cast<std::vector<std::string>*>(rows)->push_back(line);
+                             return 0;
+                           },
+                           &out, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(file);
+    sqlite3_close(file);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << saved;
+    }
+    sql("UPDATE \"BOParameterValueOverrideInt\" SET value = " + std::string(c.sql) + " WHERE id = " + row);
+    std::unique_ptr<DBDatabase> loaded;
+    const lodestore::PersistResult result = lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), loaded);
+    ASSERT_TRUE(result.Ok()) << result.message;
+    std::string warnings;
+    for (const std::string& w : result.warnings) warnings += w + "\n";
+    EXPECT_NE(warnings.find("table 'BOParameterValueOverrideInt', row " + row + ": an override of parameter 4331 "
+                            "SYS_GenerateRcm " + c.holds + ": its owners would read 0 in its place; the row is set "
+                            "aside in table 'BOParameterValueOverrideInt$aside'\n"),
+              std::string::npos)
+        << warnings;
+    EXPECT_EQ(warnings.find("member 'value'"), std::string::npos) << warnings;
+    db_ = std::move(loaded);
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), nullptr, RKString(u"read"), nullptr, 0, nullptr);
+    EXPECT_EQ(DBLObj::GetPFromID(trn, static_cast<std::uint32_t>(std::stoul(row))), nullptr);
+    auto* loadedSite = static_cast<BOSiteI*>(static_cast<BO*>(DBLObj::GetPFromID(trn, siteId)));
+    ASSERT_NE(loadedSite, nullptr);
+    EXPECT_TRUE(loadedSite->GetPVOGenerateRcm(trn));  // the system value
+    EXPECT_EQ(loadedSite->GetPVOGenerateRcmClsType(trn), CT_BOParameter);
+    trn->Rollback();
+    ASSERT_TRUE(lodestore::SaveDatabase(db_.get(), path).Ok());
+    db_.reset();
+    // The row waits aside as stored, for a repair.
+    EXPECT_EQ(sql("SELECT typeof(value), value FROM \"BOParameterValueOverrideInt$aside\" WHERE id = " + row),
+              std::vector<std::string>{c.stored});
+    EXPECT_EQ(sql("SELECT count(*) FROM \"BOParameterValueOverrideInt\" WHERE id = " + row),
+              std::vector<std::string>{"0"});
+  }
+  std::unique_ptr<DBDatabase> last;
+  ASSERT_TRUE(lodestore::LoadDatabase(meta_.get(), path, RKString(u"reloaded"), last).Ok());
+  db_ = std::move(last);
   std::remove(path.c_str());
   trn_ = DBTransaction::Begin(db_.get(), nullptr, RKString(u"test"), nullptr, 0, nullptr);
 }

@@ -335,6 +335,115 @@ TEST_F(PersistFileCases, ALinkToARowSetAsideIsSavedUntilTheUserChangesIt) {
   EXPECT_EQ(Rows(path, "SELECT \"siteP\" FROM \"Article\" WHERE code = 'B3'"), std::vector<std::string>{south});
 }
 
+// The relation entries of a row set aside (those it owns and those that name it) are left out with
+// it and kept in the file at every save while the objects they name that loaded are alive, so that the
+// load after the repair restores the whole state; the warnings name the table, the row and the index.
+// An entry whose loaded object is deleted goes with it.
+TEST_F(PersistFileCases, RelationEntriesOfARowSetAsideComeBackWithIt) {
+  const std::string before = [&] {
+    Loaded l(path);
+    return Describe(l.db.get());
+  }();
+  RunSql(path, "UPDATE \"Site\" SET code = 'NORTH' WHERE code = 'south'");
+  const std::string south = Rows(path, "SELECT max(id) FROM \"Site\"").at(0);
+  const std::string a1 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'A1'").at(0);
+  const std::string b3 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
+  const std::string prepared = ReadBytes(path);
+  const std::string entriesOfSouth = "SELECT \"index\" || ' ' || owner || ' ' || element FROM \"lodestore$relation\" "
+                                     "WHERE owner = " + south + " OR element = " + south + " ORDER BY 1";
+  const std::vector<std::string> stored = Rows(path, entriesOfSouth);
+  ASSERT_EQ(stored.size(), 4u);
+  auto repair = [&] {
+    RunSql(path, "UPDATE \"Site$aside\" SET code = 'south';"
+                 "INSERT INTO \"Site\" SELECT * FROM \"Site$aside\";"
+                 "DELETE FROM \"Site$aside\"");
+  };
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    const std::string warnings = Warnings(l.result);
+    const std::string kept = " is left out, and kept in the file until the row is repaired\n";
+    for (const std::string& w :
+         {"table 'Site', row " + south + ", index 'partnerPV': the row is set aside in table 'Site$aside'; its entry for #" +
+              b3 + kept,
+          "table 'Site', row " + south + ", index 'partnerPV': the row is set aside in table 'Site$aside'; its entry for #" +
+              a1 + kept,
+          "table 'Article', row " + a1 + ", index 'sitePV': an entry for #" + south +
+              ", whose row is set aside in table 'Site$aside'; the entry" + kept})
+      EXPECT_NE(warnings.find(w), std::string::npos) << w << "\nin:\n" << warnings;
+    EXPECT_EQ(warnings.find("relation entries"), std::string::npos) << warnings;
+    // Saved twice, and loaded again before the repair: the entries stay.
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    EXPECT_EQ(Rows(path, entriesOfSouth), stored);
+    // Not into a file that does not hold the row.
+    const std::string other = dir.File("other.lsdb");
+    ASSERT_TRUE(SaveDatabase(l.db.get(), other).Ok());
+    EXPECT_EQ(Rows(other, entriesOfSouth), std::vector<std::string>{});
+  }
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    EXPECT_EQ(Rows(path, entriesOfSouth), stored);
+  }
+  repair();
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    EXPECT_EQ(Describe(l.db.get()), before);
+  }
+
+  // B3 deleted before the repair: its entries go, A1's come back.
+  WriteBytes(path, prepared);
+  {
+    Loaded l(path);
+    DBTransaction* t = BeginTrn(l.db.get());
+    EXPECT_TRUE(l.Article(u"B3")->Delete(t));
+    EXPECT_FALSE(t->Commit(0));
+    ASSERT_TRUE(SaveDatabase(l.db.get(), path).Ok());
+    EXPECT_EQ(Rows(path, entriesOfSouth),
+              (std::vector<std::string>{"Article.sitePV " + a1 + " " + south, "Site.partnerPV " + south + " " + a1}));
+  }
+  repair();
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    RKString key(u"south");
+    DBLObj* site = DBIndex::Find(l.db->GetRootP(), nullptr, l.schema->sitePrimary, &key);
+    ASSERT_NE(site, nullptr);
+    DBVector partners;
+    DBIndex::GetEntries(l.db->GetRootP(), site, l.schema->sitePartners, partners);
+    ASSERT_EQ(partners.size(), 1u);
+    EXPECT_EQ(std::to_string(partners[0]->GetObjectID()), a1);
+  }
+}
+
+// Relation entries that name no object, an index the schema does not have, or an object the index
+// does not take are ignored, each warning naming the table, the row and the index.
+TEST_F(PersistFileCases, RelationEntriesThatFitNothingAreNamed) {
+  const std::string north = Rows(path, "SELECT min(id) FROM \"Site\"").at(0);
+  const std::string a1 = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'A1'").at(0);
+  RunSql(path, "INSERT INTO \"lodestore$relation\" VALUES ('Site.partnerPV', " + north + ", 999999);"
+               "INSERT INTO \"lodestore$relation\" VALUES ('Article.sitePV', 999998, " + north + ");"
+               "INSERT INTO \"lodestore$relation\" VALUES ('Site.nothing', " + north + ", " + a1 + ");"
+               "INSERT INTO \"lodestore$relation\" VALUES ('Site.partnerPV', " + north + ", " + north + ");"
+               "INSERT INTO \"lodestore$relation\" VALUES ('Site.partnerPV', " + a1 + ", " + a1 + ");");
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  const std::string warnings = Warnings(l.result);
+  for (const std::string& w :
+       {"table 'Site', row " + north + ", index 'partnerPV': an entry for #999999, which does not exist; ignored\n",
+        "table 'Article', row 999998, index 'sitePV': the row does not exist; its entry for #" + north + " is ignored\n",
+        "table 'Site', row " + north + ", index 'nothing': an entry for #" + a1 +
+            " of an index the schema does not have as a relation index; ignored\n",
+        "table 'Site', row " + north + ", index 'partnerPV': an entry for #" + north +
+            ", a Site, which the index does not admit; ignored\n",
+        "table 'Article', row " + a1 + ", index 'partnerPV': the index is one of class Site, which the row is not; its "
+            "entry for #" + a1 + " is ignored\n"})
+    EXPECT_NE(warnings.find(w), std::string::npos) << w << "\nin:\n" << warnings;
+}
+
 TEST_F(PersistFileCases, DamagedFilesAreCalledDamagedAndForeignOnesNot) {
   struct Case {
     const char* name;

@@ -51,7 +51,12 @@
 //   reason; those leave before keys are judged, so a row that shares a key only with a refused row
 //   loads. Ids of set-aside rows are never handed out again. Each
 //   row set aside is reported once per load, and each link to a row set aside (at this load or an
-//   earlier one) names the table that holds the row.
+//   earlier one) names the table that holds the row. Such a link is cleared, and each save writes its
+//   stored id back while the memory leaves it empty; relation entries (index entries without link
+//   member) that name such a row are left out, and each save writes them back while every object they
+//   name that loaded is alive: the load after the row's repair restores both;
+// - a relation entry that names no object, an index the schema does not have as a relation index, or
+//   an object the index does not take is ignored, the warning naming the table, the row and the index.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +121,18 @@ enum class LoadWrites { SET_ROWS_ASIDE, NONE };
 // or its folder cannot be written, is refused (PERSIST_IO_ERROR), the message naming the journal.
 LS_API PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                                   std::unique_ptr<DBDatabase>& out, LoadWrites writes = LoadWrites::SET_ROWS_ASIDE);
+
+// A stored value that a load could not take for a member, which kept its default in its place.
+struct LS_API UnreadValue {
+  bool null = false;   // NULL
+  std::string stored;  // else the value as it is stored, fit for a message (a text quoted)
+};
+// While a load runs the load checks (MTClass::SetLoadCheck), the value of `member` of `obj` (read as
+// `root`) that the load could not take: NULL, or a value of the wrong kind or out of range for the
+// member. Null when the member took its stored value, for the objects of classes without a load check,
+// and outside a load. A check that refuses the object for it has the row set aside, value and all,
+// where the member's default would otherwise stand in for the value.
+LS_API const UnreadValue* FindUnreadValue(DBTransaction* root, const DBLObj* obj, const MTMember* member);
 
 class FileHold;
 

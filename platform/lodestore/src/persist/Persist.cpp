@@ -577,37 +577,91 @@ struct AsideLink {
 // object deleted or the target's id taken drops the entry for good: from then on the memory's value
 // is written. An empty link cannot tell whether the user wrote it empty again before the first such
 // save; it counts as never written.
+//
+// Relation entries (index entries without link member) that name a row set aside are kept the same
+// way: a load leaves them out of memory, and each save writes them back while every object they
+// name that loaded is alive, and every row they name that is aside is still so and its id free. A
+// pair object of the relation keeps its link to the row as any link does, so that after the repair
+// the entries, the pair and the link load together.
+struct AsideEntry {
+  std::string index;        // as the file names it: "<class>.<index>"
+  std::uint32_t owner;
+  std::uint32_t element;
+  std::string ownerAside;   // the table that holds the owner's row aside; empty: the owner loaded
+  std::string elementAside; // the same for the element
+};
 struct AsideLinks {
   std::vector<AsideLink> links;
+  std::vector<AsideEntry> entries;
 };
 constexpr const char16_t* kAsideLinksTmp = u"lodestore$asideLinks";
 
 AsideLinks* CarriedAsideLinks(DBTransaction* root) { return static_cast<AsideLinks*>(root->FindTmp(kAsideLinksTmp)); }
 
+// The ids of the rows each aside table holds, read once per table and save.
+class AsideIds {
+ public:
+  explicit AsideIds(sqlite3* conn) : itsConn(conn) {}
+  bool Holds(const std::string& asideTable, std::uint32_t id) {
+    auto [ids, made] = itsIds.try_emplace(asideTable);
+    Stmt s;
+    if (made && PrepareSql(itsConn, "SELECT " + Quote("id") + " FROM " + Quote(asideTable), s) == SQLITE_OK)
+      while (sqlite3_step(s.p) == SQLITE_ROW)
+        if (const sqlite3_int64 id = sqlite3_column_int64(s.p, 0); InRange(id, 1, kLastId))
+          ids->second.insert(static_cast<std::uint32_t>(id));
+    return ids->second.count(id) > 0;
+  }
+
+ private:
+  sqlite3* itsConn;
+  std::unordered_map<std::string, std::unordered_set<std::uint32_t>> itsIds;
+};
+
+// Writes the relation entries of the root that name rows set aside back into the relation table
+// just written (see AsideEntry), and drops those that no longer hold: an object named that loaded is
+// deleted, or the id of a row aside is taken. An entry whose row aside is no longer in this file
+// holds, but is not written into it. Dropping is final either way, so it needs no consistent image.
+int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds) {
+  AsideLinks* carried = CarriedAsideLinks(root);
+  if (!carried || carried->entries.empty()) return SQLITE_OK;
+  auto holds = [&](std::uint32_t id, const std::string& asideTable) {
+    return asideTable.empty() ? DBLObj::GetPFromID(root, id) != nullptr : !DBLObj::GetPFromID(root, id, false);
+  };
+  std::erase_if(carried->entries, [&](const AsideEntry& e) {
+    return !holds(e.owner, e.ownerAside) || !holds(e.element, e.elementAside);
+  });
+  Stmt insert;
+  int rc = PrepareSql(conn, "INSERT INTO " + Quote(kRelationTable) + " VALUES (?, ?, ?)", insert);
+  if (rc != SQLITE_OK) return rc;
+  for (const AsideEntry& e : carried->entries) {
+    if ((!e.ownerAside.empty() && !asideIds.Holds(e.ownerAside, e.owner)) ||
+        (!e.elementAside.empty() && !asideIds.Holds(e.elementAside, e.element)))
+      continue;  // another file, or the row is gone: the entry cannot come back from it
+    sqlite3_reset(insert.p);
+    sqlite3_bind_text(insert.p, 1, e.index.data(), static_cast<int>(e.index.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert.p, 2, e.owner);
+    sqlite3_bind_int64(insert.p, 3, e.element);
+    if (rc = sqlite3_step(insert.p); rc != SQLITE_DONE) return rc;
+  }
+  return SQLITE_OK;
+}
+
 // Writes the stored ids of the root's links to rows set aside that still hold (see AsideLinks) into
 // the rows just written, where the file still holds the target's row aside; `holding` gets the entries
-// that hold. A look-up per entry, and one read of each aside table named.
+// that hold. A look-up per entry, and one read of each aside table named. The relation entries that
+// name rows set aside follow (KeepAsideEntries).
 int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPlan>& plans,
                    std::vector<AsideLink>& holding) {
   const AsideLinks* carried = CarriedAsideLinks(root);
   if (!carried) return SQLITE_OK;
-  std::unordered_map<std::string, std::unordered_set<std::uint32_t>> asideIds;  // by aside table
-  auto heldAside = [&](const AsideLink& link) {
-    auto [ids, made] = asideIds.try_emplace(link.asideTable);
-    Stmt s;
-    if (made && PrepareSql(conn, "SELECT " + Quote("id") + " FROM " + Quote(link.asideTable), s) == SQLITE_OK)
-      while (sqlite3_step(s.p) == SQLITE_ROW)
-        if (const sqlite3_int64 id = sqlite3_column_int64(s.p, 0); InRange(id, 1, kLastId))
-          ids->second.insert(static_cast<std::uint32_t>(id));
-    return ids->second.count(link.target) > 0;
-  };
+  AsideIds asideIds(conn);
   std::map<std::pair<const MTClass*, const MTMember*>, Stmt> updates;
   for (const AsideLink& link : carried->links) {
     const DBLObj* obj = DBLObj::GetPFromID(root, link.object);
     const void* v = obj ? obj->GetFast(root, link.member) : nullptr;
     if (!v || *static_cast<DBLObj* const*>(v) || DBLObj::GetPFromID(root, link.target, false)) continue;
     holding.push_back(link);
-    if (!heldAside(link)) continue;  // another file, or the row is gone: the link cannot come back from it
+    if (!asideIds.Holds(link.asideTable, link.target)) continue;  // another file, or the row is gone: the link cannot come back from it
     auto [update, made] = updates.try_emplace({obj->GetClassP(), link.member});
     if (made) {
       auto plan = std::find_if(plans.begin(), plans.end(), [&](const ClassPlan& p) { return p.cls == obj->GetClassP(); });
@@ -626,7 +680,7 @@ int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPl
     sqlite3_bind_int64(s, 2, link.object);
     if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) return rc;
   }
-  return SQLITE_OK;
+  return KeepAsideEntries(conn, root, asideIds);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1050,29 +1104,30 @@ using RowKey = std::pair<std::string, std::uint32_t>;
 class RowWarnings {
  public:
   explicit RowWarnings(PersistResult& r) : itsResult(r) {}
+  // `member` names a member, or with `part` "index" an index.
   void Add(const std::string& table, std::uint32_t id, const std::string& member, const std::string& kind,
-           const std::string& text) {
-    Count& c = itsCounts[table + '\n' + member + '\n' + kind];
+           const std::string& text, const char* part = "member") {
+    const std::string named = member.empty() ? std::string() : ", " + std::string(part) + " '" + member + "'";
+    Count& c = itsCounts[table + '\n' + named + '\n' + kind];
     if (++c.n <= kWarningsPerKind) {
-      Warn(itsResult, "table '" + table + "', row " + std::to_string(id) +
-                          (member.empty() ? std::string() : ", member '" + member + "'") + ": " + text);
+      Warn(itsResult, "table '" + table + "', row " + std::to_string(id) + named + ": " + text);
     } else if (c.n == kWarningsPerKind + 1) {
       c.table = table;
-      c.member = member;
+      c.named = named;
       c.kind = kind;
       itsOrder.push_back(&c);
     }
   }
   void Finish() {
     for (const Count* c : itsOrder)
-      Warn(itsResult, "table '" + c->table + "'" + (c->member.empty() ? std::string() : ", member '" + c->member + "'") +
-                          ": " + std::to_string(c->n - kWarningsPerKind) + " more rows " + c->kind);
+      Warn(itsResult, "table '" + c->table + "'" + c->named + ": " + std::to_string(c->n - kWarningsPerKind) +
+                          " more rows " + c->kind);
   }
 
  private:
   struct Count {
     std::size_t n = 0;
-    std::string table, member, kind;
+    std::string table, named, kind;
   };
   PersistResult& itsResult;
   std::map<std::string, Count> itsCounts;
@@ -1087,6 +1142,20 @@ std::string AsideNote(const std::string& table, bool setAside) {
   return setAside ? "the row is set aside in table " + aside
                   : "the row is left out and stays in the file (a server that opens the file sets it aside in table " +
                         aside + ")";
+}
+
+// The values a load could not take, of the objects whose class has a load check (see
+// FindUnreadValue), kept as a temporary of the root while the load checks run.
+struct UnreadValues {
+  std::map<std::pair<std::uint32_t, const MTMember*>, UnreadValue> values;
+};
+constexpr const char16_t* kUnreadValuesTmp = u"lodestore$unreadValues";
+
+// Whether a load check (MTClass::SetLoadCheck) judges the objects of `cls`.
+bool IsLoadChecked(const MTClass* cls) {
+  for (const MTClass* c = cls; c; c = c->GetParentP())
+    if (c->GetLoadCheck()) return true;
+  return false;
 }
 
 // Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
@@ -1162,18 +1231,22 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   struct LeftOut {
     std::string where;
     std::string asideTable;  // the table that holds the row aside; empty: none (a load that only reads)
+    std::string table;       // the row's class table
   };
   std::unordered_map<std::uint32_t, LeftOut> leftOut;
   for (const RowKey& row : aside)
     leftOut.emplace(row.second, setAside ? LeftOut{"is set aside in table '" + row.first + kAsideSuffix + "'",
-                                                   row.first + kAsideSuffix}
-                                         : LeftOut{"is left out of this load (table '" + row.first + "')", ""});
+                                                   row.first + kAsideSuffix, row.first}
+                                         : LeftOut{"is left out of this load (table '" + row.first + "')", "", row.first});
   for (const auto& [id, table] : earlierAside)
-    leftOut.emplace(id, LeftOut{"is set aside in table '" + table + "'", setAside ? table : ""});
+    leftOut.emplace(id, LeftOut{"is set aside in table '" + table + "'", setAside ? table : "",
+                                table.substr(0, table.size() - std::strlen(kAsideSuffix))});
   DBTransaction* root = db->GetRootP();
   auto asideLinks = std::make_unique<AsideLinks>();  // the links cleared for them (see AsideLinks)
+  auto unread = std::make_unique<UnreadValues>();
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
+    const bool checked = IsLoadChecked(read.plan->cls);
     ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
       auto it = loaded.find(uid);
       if (!uid || it == loaded.end() || it->second->GetClassP() != read.plan->cls || aside.count({table, uid})) return;
@@ -1196,6 +1269,10 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
           continue;
         }
         if (v) db->LoadSet(obj, c->member, v);
+        if (checked && (status == ReadStatus::NUL || status == ReadStatus::BAD_VALUE))
+          unread->values.emplace(std::make_pair(uid, c->member),
+                                 UnreadValue{status == ReadStatus::NUL,
+                                             status == ReadStatus::NUL ? std::string() : StoredText(row, static_cast<int>(i))});
         const sqlite3_int64 target = sqlite3_column_int64(row, static_cast<int>(i));
         switch (status) {
           case ReadStatus::VALUE:
@@ -1240,39 +1317,101 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
     });
   }
 
-  if (!asideLinks->links.empty())
-    root->AddTmp(kAsideLinksTmp, [](void* p) { delete static_cast<AsideLinks*>(p); }, asideLinks.release());
-
-  // Relation sides carried by indexes.
+  // Relation sides carried by indexes. An entry naming a row left out is left out too (and kept,
+  // see AsideEntry); one naming no object, or one the index does not admit, is ignored.
   if (relationTable) {
     std::unordered_map<std::string, MTIndex*> indexes;
     for (MTIndex* ix : RelationIndexes(meta)) indexes[IndexKey(ix)] = ix;
     Stmt s;
     rc = PrepareSql(conn, "SELECT " + Quote("index") + ", owner, element FROM " + Quote(kRelationTable), s);
-    std::size_t refused = 0;
+    std::size_t unnamed = 0;  // entries whose owner is no id at all
     if (rc == SQLITE_OK) {
       DatabaseState* ds = db->GetStateP();
       while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
-        auto ix = indexes.find(ColumnText(s.p, 0));
+        const std::string key = ColumnText(s.p, 0);
         const sqlite3_int64 ownerId = sqlite3_column_int64(s.p, 1);
         const sqlite3_int64 elemId = sqlite3_column_int64(s.p, 2);
-        auto owner = InRange(ownerId, 1, kLastId) ? loaded.find(static_cast<std::uint32_t>(ownerId)) : loaded.end();
-        auto elem = InRange(elemId, 1, kLastId) ? loaded.find(static_cast<std::uint32_t>(elemId)) : loaded.end();
-        if (ix == indexes.end() || sqlite3_column_type(s.p, 1) != SQLITE_INTEGER ||
-            sqlite3_column_type(s.p, 2) != SQLITE_INTEGER || owner == loaded.end() || elem == loaded.end() ||
-            !owner->second->GetClassP()->IsDescendentOf(ix->second->GetClassP()) ||
-            !elem->second->GetClassP()->IsDescendentOf(ix->second->GetElementClassP())) {
-          ++refused;
+        if (sqlite3_column_type(s.p, 1) != SQLITE_INTEGER || !InRange(ownerId, 1, kLastId)) {
+          ++unnamed;
+          continue;
+        }
+        const auto owner = static_cast<std::uint32_t>(ownerId);
+        // The warning names the owner's table (as the index names its class when the owner is no
+        // object), the owner and the index.
+        const std::size_t dot = key.find('.');
+        const std::string indexName = Printable(dot == std::string::npos ? key : key.substr(dot + 1));
+        auto ix = indexes.find(key);
+        // An id a loaded object holds names that object, though another table's row of the id is aside.
+        auto ownerObj = loaded.find(owner);
+        auto ownerOut = ownerObj == loaded.end() ? leftOut.find(owner) : leftOut.end();
+        const std::string ownerTable = ownerObj != loaded.end() ? ClassName(ownerObj->second)
+                                       : ownerOut != leftOut.end() ? ownerOut->second.table
+                                       : ix != indexes.end()       ? ix->second->GetClassP()->GetName().AsUTF8()
+                                                                   : Printable(key.substr(0, dot == std::string::npos ? 0 : dot));
+        auto warn = [&](const char* kind, const std::string& text) {
+          rows.Add(ownerTable, owner, indexName, kind, text, "index");
+        };
+        const std::string element = sqlite3_column_type(s.p, 2) == SQLITE_INTEGER ? "#" + std::to_string(elemId)
+                                                                                   : StoredText(s.p, 2);
+        if (ix == indexes.end()) {
+          warn("with entries of an index the schema does not have",
+               "an entry for " + element + " of an index the schema does not have as a relation index; ignored");
+          continue;
+        }
+        const MTIndex* index = ix->second;
+        const bool elemValid = sqlite3_column_type(s.p, 2) == SQLITE_INTEGER && InRange(elemId, 1, kLastId);
+        auto elemObj = elemValid ? loaded.find(static_cast<std::uint32_t>(elemId)) : loaded.end();
+        auto elemOut = elemValid && elemObj == loaded.end() ? leftOut.find(static_cast<std::uint32_t>(elemId))
+                                                            : leftOut.end();
+        if (ownerObj == loaded.end() && ownerOut == leftOut.end()) {
+          warn("with entries of missing objects", "the row does not exist; its entry for " + element + " is ignored");
+          continue;
+        }
+        if (ownerObj != loaded.end() && !ownerObj->second->GetClassP()->IsDescendentOf(index->GetClassP())) {
+          warn("with entries of an index of another class",
+               "the index is one of class " + index->GetClassP()->GetName().AsUTF8() + ", which the row is not; its entry for " +
+                   element + " is ignored");
+          continue;
+        }
+        if (elemObj == loaded.end() && elemOut == leftOut.end()) {
+          warn("with entries for missing objects", "an entry for " + element + ", which does not exist; ignored");
+          continue;
+        }
+        if (elemObj != loaded.end() && !elemObj->second->GetClassP()->IsDescendentOf(index->GetElementClassP())) {
+          warn("with entries for objects of the wrong class",
+               "an entry for " + element + ", a " + ClassName(elemObj->second) + ", which the index does not admit; ignored");
+          continue;
+        }
+        if (ownerOut != leftOut.end() || elemOut != leftOut.end()) {
+          // A row it names is left out: so is the entry, which the file keeps while it holds.
+          const bool kept = (ownerOut == leftOut.end() || !ownerOut->second.asideTable.empty()) &&
+                            (elemOut == leftOut.end() || !elemOut->second.asideTable.empty());
+          const std::string note = kept ? " is left out, and kept in the file until the row is repaired" : " is left out";
+          if (ownerOut != leftOut.end())
+            warn("set aside with entries", "the row " + ownerOut->second.where + "; its entry for " + element + note);
+          else
+            warn("with entries for rows set aside",
+                 "an entry for " + element + ", whose row " + elemOut->second.where + "; the entry" + note);
+          if (kept)
+            asideLinks->entries.push_back({key, owner, static_cast<std::uint32_t>(elemId),
+                                           ownerOut == leftOut.end() ? std::string() : ownerOut->second.asideTable,
+                                           elemOut == leftOut.end() ? std::string() : elemOut->second.asideTable});
           continue;
         }
         IndexStore* store = ds->Store(ix->second);
-        KeyedSet* set = store->Get(owner->second, false);
-        if (set && set->Contains(*ix->second->GetRuntimeP(), elem->second)) continue;
-        RawInsert(ds, ix->second, owner->second, elem->second);
+        KeyedSet* set = store->Get(ownerObj->second, false);
+        if (set && set->Contains(*ix->second->GetRuntimeP(), elemObj->second)) continue;
+        RawInsert(ds, ix->second, ownerObj->second, elemObj->second);
       }
     }
-    if (refused) Warn(result, std::to_string(refused) + " relation entries name no fitting index or object; ignored");
+    if (unnamed) Warn(result, "table '" + std::string(kRelationTable) + "': " + std::to_string(unnamed) +
+                                  " relation entries without a valid owner identifier; ignored");
   }
+
+  if (!asideLinks->links.empty() || !asideLinks->entries.empty())
+    root->AddTmp(kAsideLinksTmp, [](void* p) { delete static_cast<AsideLinks*>(p); }, asideLinks.release());
+  if (!unread->values.empty())
+    root->AddTmp(kUnreadValuesTmp, [](void* p) { delete static_cast<UnreadValues*>(p); }, unread.release());
   return db;
 }
 
@@ -1546,6 +1685,11 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     }
     if (!moved) break;  // each pass sets at least one row aside, or is the last
   }
+  // The values not taken serve the load checks only.
+  if (void* unread = db->GetRootP()->FindTmp(kUnreadValuesTmp)) {
+    db->GetRootP()->DelTmp(kUnreadValuesTmp);
+    delete static_cast<UnreadValues*>(unread);
+  }
   asideRows.Finish();
   for (std::string& w : pass.warnings) result.warnings.push_back(std::move(w));
   for (std::string& w : asideResult.warnings) result.warnings.push_back(std::move(w));
@@ -1587,6 +1731,13 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   if (setAside) db->StartSignalThread();
   out = std::move(db);
   return result;
+}
+
+const UnreadValue* FindUnreadValue(DBTransaction* root, const DBLObj* obj, const MTMember* member) {
+  const auto* unread = root && obj ? static_cast<const UnreadValues*>(root->FindTmp(kUnreadValuesTmp)) : nullptr;
+  if (!unread) return nullptr;
+  auto it = unread->values.find({obj->GetObjectID(), member});
+  return it == unread->values.end() ? nullptr : &it->second;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "admin/BOParameter.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Persist.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
 
@@ -273,18 +274,24 @@ BOParameterValueOverride* AsOverride(DBLObj* obj) {
   return qsAsClass<BOParameterValueOverride>(obj, qs_MetaInfo_.BOParameterValueOverrideP);
 }
 
-// The value an override row holds (0 for a row of neither override class).
-std::int32_t HeldValue(DBTransaction* trn, BOParameterValueOverride* pvo) {
+// The value member of an override row's class (null for a row of neither override class).
+MTMemberI* HeldValueMember(BOParameterValueOverride* pvo) {
   MTClassI* cls = pvo->GetClass();
-  if (cls->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideIntP))
-    return StoredValue(trn, pvo, qsBOParameterValueOverrideInt_MetaInfo_.value);
+  if (cls->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideIntP)) return qsBOParameterValueOverrideInt_MetaInfo_.value;
   if (cls->IsDescendentOf(qs_MetaInfo_.BOParameterValueOverrideLongP))
-    return StoredValue(trn, pvo, qsBOParameterValueOverrideLong_MetaInfo_.value);
-  return 0;
+    return qsBOParameterValueOverrideLong_MetaInfo_.value;
+  return nullptr;
 }
 
-// What keeps an override from giving its owner the parameter's value: the error (0: nothing), its
-// parameters, and the reason as a load names it after "an override of parameter <number> <code>".
+// The value an override row holds (0 for a row of neither override class).
+std::int32_t HeldValue(DBTransaction* trn, BOParameterValueOverride* pvo) {
+  MTMemberI* member = HeldValueMember(pvo);
+  return member ? StoredValue(trn, pvo, member) : 0;
+}
+
+// What keeps an override from giving its owner the parameter's value: the error (0: none), its
+// parameters, and the reason as a load names it after "an override of parameter <number> <code>"
+// (empty: nothing keeps it). A misfit only a load finds has no error.
 struct Misfit {
   long error = 0;
   std::vector<RKString> params;
@@ -310,10 +317,21 @@ Misfit WrongValue(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter
               (refusal.takes.empty() ? std::string() : ": it takes " + refusal.takes)};
 }
 
+// A value the load could not read (NULL, a text, a real, a number beyond 32 bits): the override would
+// hold 0 in its place, a value nobody stored.
+Misfit UnreadableValue(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter*, const OverrideKind&) {
+  MTMemberI* member = HeldValueMember(pvo);
+  const lodestore::UnreadValue* unread = member ? lodestore::FindUnreadValue(trn, pvo, static_cast<MTMember*>(member)) : nullptr;
+  if (!unread) return {};
+  return {0, {},
+          (unread->null ? std::string(" holds no value (NULL)") : " holds " + unread->stored + ", which is no integer of 32 bits") +
+              ": its owners would read 0 in its place"};
+}
+
 // The checks of an override of a parameter of the override table, in turn; the first that finds a
 // misfit speaks. Overrides of a parameter outside the table (or of none) are of any class and value.
 using MisfitCheck = Misfit (*)(DBTransaction*, BOParameterValueOverride*, BOParameter*, const OverrideKind&);
-constexpr MisfitCheck kMisfitChecks[] = {&WrongClass, &WrongValue};
+constexpr MisfitCheck kMisfitChecks[] = {&WrongClass, &UnreadableValue, &WrongValue};
 
 Misfit FindMisfit(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter*& parameter) {
   parameter = static_cast<BOParameter*>(static_cast<BOParameterI*>(pvo->GetParameterP(trn)));
@@ -321,7 +339,7 @@ Misfit FindMisfit(DBTransaction* trn, BOParameterValueOverride* pvo, BOParameter
   const OverrideKind kind = OverrideKindOf(parameter->GetNumber(trn));
   if (!kind.cls) return {};
   for (MisfitCheck check : kMisfitChecks)
-    if (Misfit misfit = check(trn, pvo, parameter, kind); misfit.error) return misfit;
+    if (Misfit misfit = check(trn, pvo, parameter, kind); !misfit.reason.empty()) return misfit;
   return {};
 }
 
@@ -342,9 +360,10 @@ std::string qsParameterOverrideLoadCheck(DBTransaction* trn, DBLObj* obj) {
   BOParameterValueOverride* pvo = AsOverride(obj);
   BOParameter* parameter = nullptr;
   const Misfit misfit = pvo ? FindMisfit(trn, pvo, parameter) : Misfit{};
-  if (!misfit.error) return {};
+  if (misfit.reason.empty()) return {};
   return "an override of parameter " + std::to_string(parameter->GetNumber(trn)) + " " +
-         parameter->GetCode(trn).AsUTF8() + misfit.reason + " (error " + std::to_string(misfit.error) + ")";
+         parameter->GetCode(trn).AsUTF8() + misfit.reason +
+         (misfit.error ? " (error " + std::to_string(misfit.error) + ")" : std::string());
 }
 
 void BOParameterValueOverride::InitTrigger(BRTriggerContainer* container) {
