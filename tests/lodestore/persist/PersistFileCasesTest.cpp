@@ -600,8 +600,8 @@ TEST_F(PersistFileCases, LoadedValuesPassTheChecksOfAWrite) {
 // The indexes and triggers the user made on the tables a save writes anew (class tables, the
 // relation table) are made again once the rows are written, at every save, so that none fires at the
 // save's own writes; views over those tables and the user's own tables with their triggers stay as
-// they are. One that can no longer be made is named at the save with its definition, the save going
-// on without it.
+// they are. One that can no longer be made (the rows break it, a column it names is gone) is named at
+// the save with its definition, the save going on without it.
 TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) {
   RunSql(path,
          "CREATE TABLE audit (what TEXT);"
@@ -614,13 +614,17 @@ TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) 
          "BEGIN\n  INSERT INTO audit VALUES ('update ' || new.code);\nEND;"
          "CREATE TRIGGER audit_kept BEFORE DELETE ON audit BEGIN SELECT RAISE(IGNORE); END;"
          "CREATE VIEW article_codes AS SELECT code FROM Article;"
-         "CREATE UNIQUE INDEX one_flag ON Article(flag) WHERE flag = 1;");
+         "CREATE UNIQUE INDEX one_flag ON Article(flag) WHERE flag = 1;"
+         "ALTER TABLE Article ADD COLUMN twice INTEGER GENERATED ALWAYS AS (count * 2) VIRTUAL;"
+         "CREATE INDEX article_twice ON Article(twice);");
   const char* schema = "SELECT type || ' ' || name || ' on ' || tbl_name || ': ' || sql FROM sqlite_master "
                        "WHERE type IN ('index', 'trigger', 'view') ORDER BY name";
   std::vector<std::string> expected = Rows(path, schema);
-  ASSERT_EQ(expected.size(), 10u) << ::testing::PrintToString(expected);  // with the meta table's own index
+  ASSERT_EQ(expected.size(), 11u) << ::testing::PrintToString(expected);  // with the meta table's own index
   const std::string oneFlag = "CREATE UNIQUE INDEX one_flag ON Article(flag) WHERE flag = 1";
-  expected.erase(std::find(expected.begin(), expected.end(), "index one_flag on Article: " + oneFlag));
+  const std::string twice = "CREATE INDEX article_twice ON Article(twice)";
+  for (const std::string& lost : {"index one_flag on Article: " + oneFlag, "index article_twice on Article: " + twice})
+    expected.erase(std::find(expected.begin(), expected.end(), lost));
   {
     Loaded l(path);
     ASSERT_TRUE(l.result.Ok()) << l.result.message;
@@ -633,9 +637,13 @@ TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) 
     EXPECT_FALSE(t->Commit(0));
     const PersistResult saved = SaveDatabase(l.db.get(), path);
     ASSERT_TRUE(saved.Ok()) << saved.message;
-    EXPECT_EQ(Warnings(saved), "table 'Article': the index 'one_flag' cannot be made again (UNIQUE constraint failed: "
-                               "Article.flag); the save leaves it out of the file, and its definition was: " +
-                                   oneFlag + "\n");
+    EXPECT_EQ(Warnings(saved),
+              "table 'Article': column 'twice' is a generated column, which a save does not keep; the save leaves it "
+              "out of the file\n"
+              "table 'Article': the index 'one_flag' cannot be made again (UNIQUE constraint failed: Article.flag); the "
+              "save leaves it out of the file, and its definition was: " + oneFlag + "\n"
+              "table 'Article': the index 'article_twice' cannot be made again (no such column: twice); the save "
+              "leaves it out of the file, and its definition was: " + twice + "\n");
   }
   EXPECT_EQ(Rows(path, schema), expected);
   EXPECT_EQ(Rows(path, "SELECT count(*) FROM audit"), std::vector<std::string>{"0"});

@@ -829,14 +829,27 @@ int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warni
   return SQLITE_OK;
 }
 
+// Names in `warnings` the generated columns of `table`, a class table in the file: their values are
+// the expression's, which a save does not write back, so the columns go with the save.
+int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings) {
+  Stmt s;
+  int rc = PrepareSql(conn, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", s);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW)
+    warnings.push_back("table '" + Printable(table) + "': column '" + Printable(ColumnText(s.p, 0)) +
+                       "' is a generated column, which a save does not keep; the save leaves it out of the file");
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // Writes the whole image inside the open SQLite transaction.
 // Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
 // own) are left as they are; columns of a class table that no member reads are kept with their
-// values (rows of new objects leave them NULL, rows of objects deleted go with theirs). Links to rows
-// set aside keep their stored ids while they hold; `asideLinks` gets the entries that still do.
-// The indexes and triggers the file held on the tables written are made again after every row is
-// written (a trigger fires at none of the save's own writes); `warnings` names those that can no
-// longer be made.
+// values (rows of new objects leave them NULL, rows of objects deleted go with theirs), but for
+// generated ones, which `warnings` names. Links to rows set aside keep their stored ids while they
+// hold; `asideLinks` gets the entries that still do. The indexes and triggers the file held on the
+// tables written are made again after every row is written (a trigger fires at none of the save's
+// own writes); `warnings` names those that can no longer be made.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema,
                std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings) {
@@ -852,6 +865,7 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     if (type != "table") continue;
     if (auto plan = planOf.find(AsciiLower(name)); plan != planOf.end()) {
       rc = ReadKeptColumns(conn, name, *plan->second, kept[plan->second]);
+      if (rc == SQLITE_OK) rc = NoteGeneratedColumns(conn, name, warnings);
       if (rc != SQLITE_OK) return rc;
     }
   }
