@@ -17,21 +17,6 @@ using namespace lodestore;
 
 namespace {
 
-std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
-  std::vector<std::string> out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(s, 0);
-      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
-    }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return out;
-}
-
 std::string Warnings(const PersistResult& r) {
   std::string all;
   for (const std::string& w : r.warnings) all += w + "\n";
@@ -719,6 +704,103 @@ TEST_F(PersistFileCases, LoadedValuesPassTheChecksOfAWrite) {
   EXPECT_EQ(Read<RKString>(a1, schema.text), RKString());
   EXPECT_EQ(Read<double>(a1, schema.ratio), std::numeric_limits<double>::infinity());  // a plain double may be infinite
   EXPECT_EQ(warnings.find("member 'ratio'"), std::string::npos) << warnings;
+}
+
+// The indexes and triggers the user made on the tables a save writes anew (class tables, the
+// relation table) are made again once the rows are written, at every save, so that none fires at the
+// save's own writes; views over those tables and the user's own tables with their triggers stay as
+// they are. One that can no longer be made (the rows break it, a column it names is gone) is named at
+// the save with its definition, the save going on without it.
+TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) {
+  RunSql(path,
+         "CREATE TABLE audit (what TEXT);"
+         "CREATE INDEX article_text ON Article(text);"
+         "CREATE INDEX rel_owner ON \"lodestore$relation\"(owner);"
+         "CREATE INDEX \"odd \"\"idx\"\"\" ON \"Odd \"\"Name\"\"; DROP TABLE Site\"(\"we\"\"ird col\") WHERE id > 0;"
+         "CREATE INDEX site_code ON Site(lower(code));"
+         "CREATE TRIGGER article_insert AFTER INSERT ON Article BEGIN INSERT INTO audit VALUES ('insert ' || new.code); END;"
+         "CREATE TRIGGER article_update AFTER UPDATE OF code ON Article -- the user's note; END\n"
+         "BEGIN\n  INSERT INTO audit VALUES ('update ' || new.code);\nEND;"
+         "CREATE TRIGGER audit_kept BEFORE DELETE ON audit BEGIN SELECT RAISE(IGNORE); END;"
+         "CREATE VIEW article_codes AS SELECT code FROM Article;"
+         "CREATE UNIQUE INDEX one_flag ON Article(flag) WHERE flag = 1;"
+         "ALTER TABLE Article ADD COLUMN twice INTEGER GENERATED ALWAYS AS (count * 2) VIRTUAL;"
+         "CREATE INDEX article_twice ON Article(twice);");
+  const char* schema = "SELECT type || ' ' || name || ' on ' || tbl_name || ': ' || sql FROM sqlite_master "
+                       "WHERE type IN ('index', 'trigger', 'view') ORDER BY name";
+  std::vector<std::string> expected = Rows(path, schema);
+  ASSERT_EQ(expected.size(), 11u) << ::testing::PrintToString(expected);  // with the meta table's own index
+  const std::string oneFlag = "CREATE UNIQUE INDEX one_flag ON Article(flag) WHERE flag = 1";
+  const std::string twice = "CREATE INDEX article_twice ON Article(twice)";
+  for (const std::string& lost : {"index one_flag on Article: " + oneFlag, "index article_twice on Article: " + twice})
+    expected.erase(std::find(expected.begin(), expected.end(), lost));
+  {
+    Loaded l(path);
+    ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    DBTransaction* t = BeginTrn(l.db.get());
+    const unsigned char yes = 1;
+    SetValue(t, l.Article(u"a2"), l.schema->flag, DBValue::BOOL, &yes);  // a second row for the unique index
+    DBLObj* added = t->Add(l.schema->article);
+    const RKString code(u"N1");
+    SetValue(t, added, l.schema->code, DBValue::STRINGI, &code);
+    EXPECT_FALSE(t->Commit(0));
+    const PersistResult saved = SaveDatabase(l.db.get(), path);
+    ASSERT_TRUE(saved.Ok()) << saved.message;
+    EXPECT_EQ(Warnings(saved),
+              "table 'Article': column 'twice' is a generated column, which a save does not keep; the save leaves it "
+              "out of the file\n"
+              "table 'Article': the index 'one_flag' cannot be made again (UNIQUE constraint failed: Article.flag); the "
+              "save leaves it out of the file, and its definition was: " + oneFlag + "\n"
+              "table 'Article': the index 'article_twice' cannot be made again (no such column: twice); the save "
+              "leaves it out of the file, and its definition was: " + twice + "\n");
+  }
+  EXPECT_EQ(Rows(path, schema), expected);
+  EXPECT_EQ(Rows(path, "SELECT count(*) FROM audit"), std::vector<std::string>{"0"});
+  {
+    Loaded again(path);
+    ASSERT_TRUE(again.result.Ok()) << again.result.message;
+    const PersistResult saved = SaveDatabase(again.db.get(), path);
+    ASSERT_TRUE(saved.Ok()) << saved.message;
+    EXPECT_EQ(Warnings(saved), "");
+  }
+  EXPECT_EQ(Rows(path, schema), expected);
+  // They are the user's working objects again.
+  RunSql(path, "UPDATE Article SET code = 'B4' WHERE code = 'B3';");
+  EXPECT_EQ(Rows(path, "SELECT what FROM audit"), std::vector<std::string>{"update B4"});
+  EXPECT_EQ(Rows(path, "SELECT count(*) FROM article_codes"), std::vector<std::string>{"4"});
+}
+
+// A definition in the file (SQLite reads only its first statement) is made again only when it creates
+// the one object sqlite_master names it for, in the file, and nothing else; any other is named at the
+// save and left out, and the file keeps the rest.
+TEST_F(PersistFileCases, ADefinitionThatDoesMoreThanMakeItsObjectIsNotRun) {
+  RunSql(path,
+         "CREATE TABLE kept (x); INSERT INTO kept VALUES (1);"
+         "CREATE INDEX two ON Article(code); CREATE INDEX plain ON Article(code);"
+         "CREATE TRIGGER other AFTER INSERT ON Article BEGIN SELECT 1; END;"
+         "CREATE TRIGGER temporary AFTER INSERT ON Article BEGIN SELECT 1; END;"
+         "PRAGMA writable_schema = ON;"
+         "UPDATE sqlite_master SET sql = 'CREATE INDEX two ON Article(code); DROP TABLE kept' WHERE name = 'two';"
+         "UPDATE sqlite_master SET sql = sql || '; DELETE FROM kept' WHERE name = 'other';"
+         "UPDATE sqlite_master SET sql = 'CREATE TEMP TRIGGER temporary AFTER INSERT ON Article BEGIN SELECT 1; END' "
+         "WHERE name = 'temporary';");
+  Loaded l(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  const PersistResult saved = SaveDatabase(l.db.get(), path);
+  ASSERT_TRUE(saved.Ok()) << saved.message;
+  EXPECT_EQ(Warnings(saved),
+            "table 'Article': the index 'two' cannot be made again (the definition is not a plain creation of this "
+            "index); the save leaves it out of the file, and its definition was: CREATE INDEX two ON Article(code); "
+            "DROP TABLE kept\n"
+            "table 'Article': the trigger 'other' cannot be made again (the definition is not a plain creation of "
+            "this trigger); the save leaves it out of the file, and its definition was: CREATE TRIGGER other AFTER "
+            "INSERT ON Article BEGIN SELECT 1; END; DELETE FROM kept\n"
+            "table 'Article': the trigger 'temporary' cannot be made again (the definition is not a plain creation of "
+            "this trigger); the save leaves it out of the file, and its definition was: CREATE TEMP TRIGGER temporary "
+            "AFTER INSERT ON Article BEGIN SELECT 1; END\n");
+  EXPECT_EQ(Rows(path, "SELECT x FROM kept"), std::vector<std::string>{"1"});
+  EXPECT_EQ(Rows(path, "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL"),
+            std::vector<std::string>{"plain"});
 }
 
 }  // namespace

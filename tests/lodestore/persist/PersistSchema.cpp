@@ -297,3 +297,18 @@ void RunSql(const std::string& path, const std::string& sql) {
   sqlite3_free(err);
   sqlite3_close(db);
 }
+
+std::vector<std::string> Rows(const std::string& path, const std::string& sql) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(s, 0);
+      out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
+    }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return out;
+}

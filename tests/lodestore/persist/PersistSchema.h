@@ -108,3 +108,5 @@ std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);
 // Runs SQL on a database file directly (test set-up of foreign or changed files).
 void RunSql(const std::string& path, const std::string& sql);
+// The first column of each row a query of a database file gives ("NULL" for a null); read-only.
+std::vector<std::string> Rows(const std::string& path, const std::string& sql);

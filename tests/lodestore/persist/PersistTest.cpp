@@ -204,6 +204,38 @@ TEST_P(PersistCrashTest, SaveFailingAtAnyFileOperationLeavesAnImageThatLoads) {
 }
 INSTANTIATE_TEST_SUITE_P(WholeAndTornWrites, PersistCrashTest, ::testing::Bool());
 
+// The indexes and triggers a save makes again are part of its transaction: a save that fails at any
+// file operation leaves the file with those of the previous image, one that ends leaves them too.
+TEST_F(PersistTest, ASaveFailingAtAnyFileOperationKeepsTheUsersIndexesAndTriggers) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  RunSql(path, "CREATE INDEX article_text ON Article(text);"
+               "CREATE TRIGGER article_insert AFTER INSERT ON Article BEGIN SELECT 1; END;"
+               "CREATE INDEX rel_owner ON \"lodestore$relation\"(owner);");
+  const std::string image = ReadBytes(path);
+  const char* listing = "SELECT name FROM sqlite_master WHERE type IN ('index', 'trigger') AND sql IS NOT NULL "
+                        "ORDER BY name";
+  const std::vector<std::string> expected = {"article_insert", "article_text", "rel_owner"};
+  ASSERT_EQ(Rows(path, listing), expected);
+  DBTransaction* t = BeginTrn(db.get());
+  EXPECT_TRUE(a1->Delete(t));
+  EXPECT_FALSE(t->Commit(0));
+  bool finished = false;
+  for (int n = 1; n < 400 && !finished; ++n) {
+    std::filesystem::remove(path + "-journal");
+    WriteBytes(path, image);
+    CrashAfter crash(n, false);
+    SetFileFaultsForTest(&crash);
+    const PersistResult r = SaveDatabase(db.get(), path);
+    SetFileFaultsForTest(nullptr);
+    finished = !crash.crashed;
+    EXPECT_EQ(r.Ok(), finished) << "failed at operation " << n << ": " << r.message;
+    Loaded l = Load(path);  // rolls an interrupted save back
+    ASSERT_TRUE(l.result.Ok()) << "failed at operation " << n << ": " << l.result.message;
+    EXPECT_EQ(Rows(path, listing), expected) << "failed at operation " << n;
+  }
+  EXPECT_TRUE(finished);
+}
+
 // A real process: a child saves and ends (_exit) at its n-th file operation.
 class ExitAt : public FileFaults {
  public:

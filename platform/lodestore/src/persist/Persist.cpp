@@ -781,14 +781,132 @@ int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& pl
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// An index or trigger of the file on a table a save writes anew (dropping the table drops it): its
+// definition as sqlite_master holds it, made again once the table is written.
+struct Dependent {
+  std::string type;  // "index" or "trigger"
+  std::string name;
+  std::string table;
+  std::string sql;
+};
+
+// Reads the indexes and triggers on the tables named in `ours` (lower case), in the file's order.
+// Those SQLite makes itself (sqlite_autoindex_*, no definition) come back with their tables.
+int ReadDependents(sqlite3* conn, const std::unordered_set<std::string>& ours, std::vector<Dependent>& out) {
+  Stmt s;
+  int rc = PrepareSql(conn,
+                      "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN ('index', 'trigger') "
+                      "AND sql IS NOT NULL ORDER BY rowid",
+                      s);
+  if (rc != SQLITE_OK) return rc;
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
+    Dependent d{ColumnText(s.p, 0), ColumnText(s.p, 1), ColumnText(s.p, 2), ColumnText(s.p, 3)};
+    if (ours.count(AsciiLower(d.table))) out.push_back(std::move(d));
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// What a definition from the file may do while it is prepared: create the one object sqlite_master
+// names it for (the index or trigger of that name on that table, in the file itself) and what
+// creating it takes (reading the table, writing the schema table); nothing else (no other object,
+// no temporary one, no pragma, no attach, no write to a table).
+struct OneCreation {
+  int action;
+  const Dependent* object;
+  bool created = false;  // the statement is that creation
+};
+
+bool SameName(const char* a, const std::string& b) { return a && AsciiLower(a) == AsciiLower(b); }
+
+int AuthorizeOneCreation(void* arg, int action, const char* first, const char* second, const char* database,
+                         const char*) {
+  auto* expected = static_cast<OneCreation*>(arg);
+  switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE: return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      return SameName(first, "sqlite_master") || SameName(first, "sqlite_schema") ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_REINDEX:
+      return expected->action == SQLITE_CREATE_INDEX && SameName(first, expected->object->name) ? SQLITE_OK
+                                                                                                : SQLITE_DENY;
+    default: break;
+  }
+  if (action != expected->action || !SameName(first, expected->object->name) ||
+      !SameName(second, expected->object->table) || !SameName(database, "main"))
+    return SQLITE_DENY;
+  expected->created = true;
+  return SQLITE_OK;
+}
+
+// A definition fit for a console line: its line breaks and tabs as they stand (a "--" comment ends at
+// its line's end), any other control character as '?'.
+std::string PrintableDefinition(const std::string& sql) {
+  std::string out = sql;
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f) c = '?';
+  }
+  return out;
+}
+
+// Makes `d` again after its table was written. One that can no longer be made (a column or function
+// it names is gone, the rows break a unique index, or its definition does more than create it) is
+// left out and named in `warnings` with its definition; the save goes on. Any other failure (of the
+// file) is returned and fails the save.
+int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warnings) {
+  OneCreation expected{d.type == "index" ? SQLITE_CREATE_INDEX : SQLITE_CREATE_TRIGGER, &d};
+  sqlite3_set_authorizer(conn, AuthorizeOneCreation, &expected);
+  Stmt s;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(conn, d.sql.c_str(), static_cast<int>(d.sql.size()), &s.p, &tail);
+  sqlite3_set_authorizer(conn, nullptr, nullptr);
+  std::string why;
+  if (rc == SQLITE_OK && (!s.p || !expected.created || std::any_of(tail, d.sql.c_str() + d.sql.size(), [](char c) {
+                            return c != ' ' && c != '\n' && c != '\t' && c != '\r';
+                          })))
+    why = "the definition is not a plain creation of this " + d.type;
+  else if (rc == SQLITE_OK && (rc = sqlite3_step(s.p)) == SQLITE_DONE)
+    return SQLITE_OK;
+  else if (sqlite3_get_autocommit(conn))
+    return rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_ERROR : rc;  // the transaction is gone
+  else if (const int primary = rc & 0xff; primary == SQLITE_ERROR || primary == SQLITE_CONSTRAINT || primary == SQLITE_AUTH)
+    why = primary == SQLITE_AUTH ? "the definition is not a plain creation of this " + d.type : sqlite3_errmsg(conn);
+  else
+    return rc;
+  warnings.push_back("table '" + Printable(d.table) + "': the " + d.type + " '" + Printable(d.name) +
+                     "' cannot be made again (" + Printable(why) +
+                     "); the save leaves it out of the file, and its definition was: " + PrintableDefinition(d.sql));
+  return SQLITE_OK;
+}
+
+// Names in `warnings` the generated columns of `table`, a class table in the file: their values are
+// the expression's, which a save does not write back, so the columns go with the save.
+int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings) {
+  Stmt s;
+  int rc = PrepareSql(conn, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", s);
+  if (rc != SQLITE_OK) return rc;
+  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW)
+    warnings.push_back("table '" + Printable(table) + "': column '" + Printable(ColumnText(s.p, 0)) +
+                       "' is a generated column, which a save does not keep; the save leaves it out of the file");
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // Writes the whole image inside the open SQLite transaction.
 // Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
 // own) are left as they are; columns of a class table that no member reads are kept with their
-// values (rows of new objects leave them NULL, rows of objects deleted go with theirs). Links to rows
-// set aside keep their stored ids while they hold; `asideLinks` gets the entries that still do.
+// values (rows of new objects leave them NULL, rows of objects deleted go with theirs), but for
+// generated ones, which `warnings` names. Links to rows set aside keep their stored ids while they
+// hold; `asideLinks` gets the entries that still do. The indexes and triggers the file held on the
+// tables written are made again after every row is written (a trigger fires at none of the save's
+// own writes); `warnings` names those that can no longer be made.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema,
-               std::vector<AsideLink>& asideLinks) {
+               std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings) {
   int rc = SQLITE_OK;
   std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
   std::unordered_map<std::string, const ClassPlan*> planOf;  // by the table's name in lower case
@@ -801,9 +919,13 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     if (type != "table") continue;
     if (auto plan = planOf.find(AsciiLower(name)); plan != planOf.end()) {
       rc = ReadKeptColumns(conn, name, *plan->second, kept[plan->second]);
+      if (rc == SQLITE_OK) rc = NoteGeneratedColumns(conn, name, warnings);
       if (rc != SQLITE_OK) return rc;
     }
   }
+  std::vector<Dependent> dependents;
+  rc = ReadDependents(conn, ours, dependents);
+  if (rc != SQLITE_OK) return rc;
   for (const auto& [type, name] : oldObjects) {
     if (!ours.count(AsciiLower(name))) continue;
     if (type == "table") rc = Exec(conn, "DROP TABLE IF EXISTS " + Quote(name));
@@ -918,6 +1040,10 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     rc = sqlite3_step(meta.p);
     if (rc != SQLITE_DONE) return rc;
   }
+  for (const Dependent& d : dependents) {
+    rc = MakeAgain(conn, d, warnings);
+    if (rc != SQLITE_OK) return rc;
+  }
   return SQLITE_OK;
 }
 
@@ -962,6 +1088,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
   if (rc != SQLITE_OK)
     return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
 
+  std::vector<std::string> warnings;  // of the attempt that writes the image
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
     rc = Exec(conn.p, "BEGIN IMMEDIATE");
@@ -992,7 +1119,8 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       const Activity before = ReadActivity(db);
       if (before.quiet) {
         std::vector<AsideLink> asideLinks;
-        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks);
+        warnings.clear();
+        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks, warnings);
         consistent = rc == SQLITE_OK && ReadActivity(db) == before;
         // Entries the memory no longer leaves empty go for good (the image read is the committed state).
         if (AsideLinks* carried = CarriedAsideLinks(db->GetRootP()); carried && consistent)
@@ -1016,7 +1144,9 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       return Fail(PERSIST_IO_ERROR,
                   "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
     }
-    return PersistResult();
+    PersistResult written;
+    written.warnings = std::move(warnings);
+    return written;
   }
   return Fail(PERSIST_BUSY, "cannot save '" + path + "': transactions stay open; the previous image is kept");
 }
