@@ -737,6 +737,11 @@ TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) 
   {
     Loaded l(path);
     ASSERT_TRUE(l.result.Ok()) << l.result.message;
+    // The load does not promise to keep what the save will leave out.
+    EXPECT_NE(Warnings(l.result).find("table 'Article': column 'twice' is a generated column, not a stored member of "
+                                      "the class; not loaded, and a save leaves it out of the file\n"),
+              std::string::npos)
+        << Warnings(l.result);
     DBTransaction* t = BeginTrn(l.db.get());
     const unsigned char yes = 1;
     SetValue(t, l.Article(u"a2"), l.schema->flag, DBValue::BOOL, &yes);  // a second row for the unique index

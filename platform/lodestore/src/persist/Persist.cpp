@@ -1747,6 +1747,15 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
                                        "' cannot be read (" + sqlite3_errmsg(conn.p) + ")" + kRepairHint);
     TableRead read{plan, {}, -1};
     std::unordered_set<const Column*> seen;
+    // A generated column holds its expression's values, which a save does not write back.
+    std::unordered_set<std::string> generated;
+    {
+      Stmt g;
+      if (PrepareSql(conn.p, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", g) == SQLITE_OK) {
+        sqlite3_bind_text(g.p, 1, plan->table.data(), static_cast<int>(plan->table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(g.p) == SQLITE_ROW) generated.insert(ColumnText(g.p, 0));
+      }
+    }
     const int count = sqlite3_column_count(s.p);
     for (int i = 0; i < count; ++i) {
       const char* cn = sqlite3_column_name(s.p, i);
@@ -1758,6 +1767,10 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
         for (const Column& c : plan->columns)
           if (AsciiLower(c.name) == AsciiLower(column) && !seen.count(&c)) match = &c;
         if (match) seen.insert(match);
+        else if (generated.count(column))
+          Warn(result, "table '" + plan->table + "': column '" + Printable(column) +
+                           "' is a generated column, not a stored member of the class; not loaded, and a save "
+                           "leaves it out of the file");
         else
           Warn(result, "table '" + plan->table + "': column '" + Printable(column) +
                            "' is not a stored member of the class; not loaded, kept in the file with its values");
