@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +45,48 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
        "group"},
   };
   for (const auto& c : cases) EXPECT_EQ(source->GetMessage(c.number, c.params).AsUTF8(), c.text);
+}
+
+// Every message number the module raises (a five-digit number of its ranges 20000..21999 in its
+// code, comments left out) has a text: one without renders as "Message <n>" and its parameters.
+TEST(LMServer, CatalogueHoldsATextForEveryNumberTheModuleRaises)
+{
+  lumaris::LMServer server;
+  const RKMessageSourceI* source = server.Meta().GetMessageSource();
+  ASSERT_NE(source, nullptr);
+  const std::regex number(R"(\b2[01][0-9]{3}\b)");
+  // The text with its comments blanked out.
+  const auto code = [](const std::string& text) {
+    std::string kept;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 2, "//") == 0) {
+        i = text.find('\n', i);
+        if (i == std::string::npos) break;
+      } else if (text.compare(i, 2, "/*") == 0) {
+        i = text.find("*/", i + 2);
+        if (i == std::string::npos) break;
+        ++i;
+        kept += ' ';
+        continue;
+      }
+      kept += text[i];
+    }
+    return kept;
+  };
+  std::set<int> raised;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(VELMORA_SOURCE_DIR)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".cpp") continue;
+    std::ifstream file(entry.path());
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string lines = code(text.str());
+    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), number); it != std::sregex_iterator(); ++it)
+      raised.insert(std::stoi(it->str()));
+  }
+  EXPECT_GT(raised.size(), 100u);  // the sources were read
+  for (const int n : raised)
+    EXPECT_NE(source->GetMessage(n, {}).AsUTF8().rfind("Message ", 0), 0u) << "message " << n << " has no text";
+  EXPECT_EQ(source->GetMessage(20049, {u"100", u"10"}).AsUTF8(), "Only 10 of the 100 asked for could be moved");
 }
 
 // A database whose users carry a computed "start" member with a setter that counts its calls and a

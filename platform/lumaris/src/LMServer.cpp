@@ -143,6 +143,7 @@ const struct {
     {20026, u"The warehouse item's code differs from the code of its item %1"},
     {20033, u"The warehouse item family lies at another site than the warehouse SKU item"},
     {20047, u"The default warehouse holds no warehouse item of this code"},
+    {20049, u"Only %2 of the %1 asked for could be moved"},
     {20054, u"The warehouse item belongs to two groups of the same kind"},
     {20058, u"A project warehouse SKU item cannot be copied from another project warehouse SKU item"},
     {20059, u"The sourcing profile's bucket period is of another bucket type than its warehouse item"},

@@ -40,6 +40,44 @@ TEST_F(BOServiceEventTest, ParametersFillArgumentsByPositionAndAWarningAloneEnds
   EXPECT_EQ(Lines(event), std::vector<std::string>{Line(nullptr, 20001, {u""})});  // no object: ""
 }
 
+// A date argument takes the seconds of every date of the range, beyond 32 bits up to the range's
+// last second; a value past the range, a negative one or no number is refused with 20521.
+TEST_F(BOServiceEventTest, ADateParameterTakesEveryDateOfTheRange) {
+  const struct {
+    const char16_t* seconds;
+    bool taken;
+  } cases[] = {
+      {u"0", true},  // the minimum: no date
+      {u"4294967295", true},
+      {u"4294967296", true},
+      {u"253402300799", true},  // the range's last second
+      {u"253402300800", false},
+      {u"9223372036854775807", false},
+      {u"99999999999999999999", false},
+      {u"-1", false},
+      {u"soon", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const RKString text(c.seconds);
+    SCOPED_TRACE(text.AsUTF8());
+    {
+      std::lock_guard<std::mutex> lock(service_.mutex);
+      service_.calls.clear();
+    }
+    BOServiceEvent* event = AddService(RKString::FromInt(++n), u"Test: warn", {{3, text}});
+    event->Run(trn_, false, nullptr, false);
+    if (c.taken) {
+      const RKDateTime date(text.AsInt64());
+      EXPECT_EQ(Calls(), std::vector<std::string>{"warn |||" + date.AsString().AsUTF8() + "|"});
+      EXPECT_EQ(event->GetRealTimeStatus(), ES_Warning);
+    } else {
+      EXPECT_TRUE(Calls().empty());
+      EXPECT_EQ(Lines(event), std::vector<std::string>{Line(event, 20521, {u"Stamp", text})});
+    }
+  }
+}
+
 TEST_F(BOServiceEventTest, RefusedRunsStartNothingAndEndWithTheirError) {
   struct Case {
     const char16_t* service;

@@ -71,6 +71,9 @@ class VELMORA_API BOSOStep : public BOSOStepI {
   void GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, const RKDouble& quantity);
   void CalculateTransactionsDate(DBTransaction* trn);
   void CalculateTransactionsQuantity(DBTransaction* trn);
+  // A due date that leaves the range of dates: error 20922 on the step's order, and the step has no
+  // due date.
+  void DueDateOutOfRange(DBTransaction* trn);
   // False when the predecessor links from this step reach the target, or a chain of `depth` steps
   // (so also when they reach a loop).
   bool ValidateInfiniteLoop(DBTransaction* trn, BOSOStep* target, int depth);

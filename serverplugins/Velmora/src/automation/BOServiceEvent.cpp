@@ -1,6 +1,7 @@
 // Service events: run a database operation that is not private, by its name, with argument values
 // taken from the event's parameters by the arguments' positions.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,24 @@ bool FieldValueFromString(DBTransaction* trn, DBValueGeneric& value, const RKStr
 {
   MTTypeI* type = value.GetTypeI();
   if (!type) return false;
-  if (type->IsOfKind(TDBLOBJP) || type->IsOfKind(TDBDATETIME)) {
+  // An object by its identifier.
+  if (type->IsOfKind(TDBLOBJP)) {
     bool parsed = false;
-    const unsigned long number = text.AsULong(&parsed);
+    const std::uint32_t id = text.AsULong(&parsed);
     if (!parsed) return false;
-    if (type->IsOfKind(TDBLOBJP)) {
-      DBLObj* obj = trn->GetPFromID(static_cast<std::uint32_t>(number));
-      if (!obj) return false;  // an identifier that names no object is not an object value
-      value.Set(DBValue(DBValue::OBJECTP, 0, &obj), element);
-    } else {
-      RKDateTime date(static_cast<std::int64_t>(number));
-      value.Set(DBValue(DBValue::DBDATETIME, 0, &date), element);
-    }
+    DBLObj* obj = trn->GetPFromID(id);
+    if (!obj) return false;  // an identifier that names no object is not an object value
+    value.Set(DBValue(DBValue::OBJECTP, 0, &obj), element);
+    return true;
+  }
+  // A date by its seconds since the range's start, every date of the range (0, the minimum, for no
+  // date).
+  if (type->IsOfKind(TDBDATETIME)) {
+    bool parsed = false;
+    const long long seconds = text.AsInt64(&parsed);
+    if (!parsed || seconds < RKDateTime::kMinimum || seconds > RKDateTime::kMaximum) return false;
+    RKDateTime date(seconds);
+    value.Set(DBValue(DBValue::DBDATETIME, 0, &date), element);
     return true;
   }
   return value.FromString(text, nullptr, element);

@@ -5,6 +5,7 @@
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "qsClassDefine.h"
+#include "rules/BRDates.h"
 #include "rules/BRError.h"
 #include "rules/orders/BROrderSteps.h"
 #include "rules/steps/BRStepChains.h"
@@ -21,6 +22,8 @@ QS_DEFINE_CLASS(BOPlanningConstraint, BO)
 const char16_t* const BOOperationStep::SkipOperationValidation = u"BOMOperationStep_SkipOperationValidation";
 
 namespace {
+// A step of the order could not be dated: its dates leave the range of dates.
+constexpr long kErrDateOutOfRange = 20922;
 DBTransaction* Raw(DBTransactionI* trn) { return static_cast<DBTransaction*>(trn); }
 DBVector Successors(DBTransaction* trn, const BOSOStep* step) {
   return qsEntries(trn, step, qsBOSOStep_MetaInfo_.SOStepSuccPV);
@@ -132,6 +135,10 @@ void BOSOStep::GetMinSuccLastLotDueDate(DBTransaction* trn, RKDateTime& date, co
     if (lastLot < date) date = lastLot;
   }
 }
+void BOSOStep::DueDateOutOfRange(DBTransaction* trn) {
+  if (BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn)) BRError outOfRange(trn, order, kErrDateOutOfRange);
+  SetDueDate(trn, RKDateTime::minimum);
+}
 // The verdict of following every predecessor chain from the step, `depth` links at most: false
 // when a chain reaches the target or runs `depth` links long (so also when one reaches a loop). One
 // walk over the steps the chains reach gives it, whatever the number of chains.
@@ -205,8 +212,10 @@ void BOBOMStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) {
   SetQtyToSupply(trn, GetMaxSuccQty(trn, quantity));
 }
 
+// The date the shipment is ready at the next step: at the range's end when the transfer would take
+// it past (a bound that no successor date lies beyond).
 RKDateTime BOIntShippingStep::GetActualDateWithDelay(DBTransaction* trn) {
-  return GetActualDate(trn) + GetTransferTime(trn);
+  return brdates::After(GetActualDate(trn), GetTransferTime(trn));
 }
 void BOIntShippingStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity) {
   auto* order = static_cast<BOPlannedSupplyOrder*>(GetPlannedSupplyOrderP(trn));
@@ -215,9 +224,16 @@ void BOIntShippingStep::CalculateQuantity(DBTransaction* trn, RKDouble& quantity
   SetQtyToSupply(trn, quantity - inProcess);
   SetQtySupplied(trn, inProcess + supplied);
 }
+// The successors' earliest due start less the transfer time; a shipment that would be due before
+// the range of dates: 20922 on the order.
 void BOIntShippingStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
   GetMinSuccDueStartDate(trn, date);
-  date -= GetTransferTime(trn);
+  try {
+    date -= GetTransferTime(trn);
+  } catch (const RKDateException&) {
+    DueDateOutOfRange(trn);
+    return;
+  }
   BOSOStep::CalculateDueDate(trn, date);
 }
 BOCalendar* BOIntShippingStep::GetCalendarP(DBTransaction* trn) {
@@ -268,12 +284,15 @@ RKDateTime BOOperationStep::GetLastLotDueDate(DBTransaction* trn, const RKDouble
   const std::int64_t perUnit = due - GetDueStartDate(trn);
   return due - static_cast<std::int64_t>(quantity.GetValue() * static_cast<double>(perUnit));
 }
+// The dates the output is ready at the next step; at the range's end when the transfer would take
+// them past it (the supply then comes never within the range).
 RKDateTime BOOperationStep::GetDueDateWithDelay(DBTransaction* trn) {
-  return GetOperationP(trn) ? GetDueDate(trn) + GetOperationTransferTime(trn) : GetDueDate(trn);
+  return GetOperationP(trn) ? brdates::After(GetDueDate(trn), GetOperationTransferTime(trn)) : GetDueDate(trn);
 }
 RKDateTime BOOperationStep::GetPlannedDateWithDelay(DBTransaction* trn) {
   const RKDateTime& planned = GetPlannedDate(trn);
-  return planned > RKDateTime::minimum && GetOperationP(trn) ? planned + GetOperationTransferTime(trn) : planned;
+  return planned > RKDateTime::minimum && GetOperationP(trn) ? brdates::After(planned, GetOperationTransferTime(trn))
+                                                             : planned;
 }
 bool BOOperationStep::DeleteNow(DBTransaction* trn) {
   // Both assignments with their capacity uses go before the step.

@@ -7,6 +7,7 @@
 #include "classes/DBIteratorE.h"
 #include "qsClassDefine.h"
 #include "qsTransactionHandOver.h"
+#include "rules/BRDates.h"
 
 QS_DEFINE_CLASS(BOAllocation, BO)
 QS_DEFINE_CLASS(BOBaseTransaction, BO)
@@ -122,7 +123,7 @@ RKDouble BOBaseTransactionI::CalculateForecastConsumptionQuantity(DBTransactionI
     if (!prmQtyOnFamilyP || !forecast) continue;
     BOWarehouseItemI* item = forecast->GetWarehouseItemP(prmTrnP);
     if (!item || item->GetClass() != qs_MetaInfo_.BOWarehouseItemFamilyP) continue;  // families exactly
-    const RKDateTime surplusDate = now + static_cast<std::int64_t>(qsForecastTimeFence(prmTrnP, item));
+    const RKDateTime surplusDate = brdates::After(now, static_cast<std::int64_t>(qsForecastTimeFence(prmTrnP, item)));
     if (forecast->GetDueDate(prmTrnP) >= surplusDate)
       *prmQtyOnFamilyP = *prmQtyOnFamilyP + fcP->GetQuantity(prmTrnP);
   }

@@ -14,6 +14,7 @@
 #include "admin/BOParameter.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRError.h"
 #include "rules/BRIterator.h"
 #include "rules/BRSupplyNetwork.h"
@@ -26,14 +27,6 @@ constexpr long kErrDayOfPeriod = 21003;
 constexpr std::int64_t kDay = 86400;
 constexpr unsigned kHistoricalHorizon = 4338;
 
-// `date` moved by `seconds`, held inside the range of dates.
-RKDateTime Moved(const RKDateTime& date, std::int64_t seconds) {
-  try {
-    return date + seconds;
-  } catch (const RKDateException& e) {
-    return seconds < 0 ? RKDateTime::minimum : e.GetDate();
-  }
-}
 
 // The day of the period type is in range: none for daily, a weekday 0 (Sunday) to 6 for the weekly
 // kinds, a day of the month for monthly. Other period types are not checked.
@@ -188,7 +181,7 @@ RKDateTime BOBucketType::CleanBucketPeriod(DBTransaction* trn, const RKDateTime&
 
   // Of the unused periods at the start of the grid that start on or before the horizon start, only
   // the last stays, unless it is the grid's last period.
-  const RKDateTime horizonStart = Moved(BOParameter::GetPlannerStartDate(trn),
+  const RKDateTime horizonStart = brdates::After(BOParameter::GetPlannerStartDate(trn),
                                         -static_cast<std::int64_t>(BOParameter::GetValueAsDuration(
                                             trn, kHistoricalHorizon, nullptr)));
   {
@@ -217,12 +210,12 @@ RKDateTime BOBucketType::CleanBucketPeriod(DBTransaction* trn, const RKDateTime&
     }
   }
   // What went is laid again: from the earliest start that went on.
-  if (!earliestDeleted.IsMinimum()) return Moved(earliestDeleted, -1);
+  if (!earliestDeleted.IsMinimum()) return brdates::After(earliestDeleted, -1);
 
   // Nothing went: new periods follow the last one.
   BRIterator<BOBucketPeriod> last(trn, this, periods);
   last.GotoLast();
-  return last.PreviousFetch() ? Moved(last->GetStartDate(trn), 1) : RKDateTime::minimum;
+  return last.PreviousFetch() ? brdates::After(last->GetStartDate(trn), 1) : RKDateTime::minimum;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,7 +271,7 @@ std::int64_t BOCalendarBucketType::CountBucketPeriods(DBTransaction* trn, const 
                                                       const RKDateTime& to) const {
   const RKTimeZone zone = GetTimeZone(trn);
   const std::int32_t time = GetTime(trn);
-  const RKDateTime after = std::max(from, Moved(KeptUntil(trn, this), 1));
+  const RKDateTime after = std::max(from, brdates::After(KeptUntil(trn, this), 1));
   if (to < after || zone.IsEmpty() || time >= kDay) return 0;
   const std::int64_t first = after.GetTime(), last = to.GetTime();
   CalendarGrid grid(GetPeriodType(trn), GetDay(trn), time, zone, after);
@@ -323,7 +316,7 @@ std::int64_t BOFixedDurationBucketType::CountBucketPeriods(DBTransaction* trn, c
   const std::int64_t d = GridStep(this, trn);
   if (d == 0 || to <= from) return 0;
   try {
-    const RKDateTime first = FirstOnGrid(anchor, d, std::max({anchor, Moved(KeptUntil(trn, this), 1), from}));
+    const RKDateTime first = FirstOnGrid(anchor, d, std::max({anchor, brdates::After(KeptUntil(trn, this), 1), from}));
     return first < to ? (to - first + d - 1) / d : 0;
   } catch (const RKDateException&) {
     return 0;  // the grid's first period would lie beyond the last date

@@ -24,6 +24,7 @@
 #include "classes/BODemandOrder.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
 #include "rules/BRTrnTrigger.h"
@@ -153,8 +154,8 @@ void BOForecast::CalculateQuantity(DBTransaction* trn, const RKDateTime& now) {
   const RKDateTime fenceStart = now.IsMinimum() ? BOParameter::GetPlannerStartDate(trn) : now;
   BOWarehouseItemI* item = GetWarehouseItemP(trn);
   if (!item) return;
-  const RKDateTime fenceEnd =
-      fenceStart + static_cast<std::int64_t>(item->GetPVOForecastTimeFence(RKSmartPtr<DBTransactionI>(trn)));
+  const RKDateTime fenceEnd = brdates::After(
+      fenceStart, static_cast<std::int64_t>(item->GetPVOForecastTimeFence(RKSmartPtr<DBTransactionI>(trn))));
   const RKDouble consumed = CalculateConsumedQuantity(trn, nullptr);
   const RKDouble original = GetOriginalQty(trn);
   if ((consumed - original).IsPositive()) {

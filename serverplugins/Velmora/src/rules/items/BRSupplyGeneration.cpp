@@ -19,6 +19,7 @@
 #include "classes/BOSupplyOrder.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRIterator.h"
 #include "rules/items/BRItemObjects.h"
 #include "tarvandcore/RKConsole.h"
@@ -189,15 +190,20 @@ bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction* trn) {
   if (kept.empty()) return true;
 
   // One-day buckets: the first ends at the planner start date (or at the first transaction, when
-  // later), each next one a day after the later of the previous end and its first transaction.
+  // later), each next one a day after the later of the previous end and its first transaction. A
+  // bucket's order is due a day before its end: on the bucket's start, and for the first bucket,
+  // which holds what is due before the planner start, a day before that start. A bucket after the
+  // first that would end past the range ends at the range's end and takes every transaction left;
+  // an order that would be due before the range is due on its first date.
   FirstProcess first(this);
   RKDouble balance = 0.0;
   std::int64_t increment = 0;
   std::vector<BOTransaction*> demands;
   for (std::size_t next = 0; next < kept.size(); increment = kDay) {
-    date = std::max(date, kept[next].date) + increment;
+    const RKDateTime start = std::max(date, kept[next].date);
+    date = brdates::After(start, increment);
     demands.clear();
-    for (; next < kept.size() && kept[next].date < date; ++next) {
+    for (; next < kept.size() && (kept[next].date < date || (increment != 0 && date.IsMaximum())); ++next) {
       BOTransaction* transaction = kept[next].transaction;
       if (kept[next].demand) {
         balance -= transaction->GetAvailableQty(trn);
@@ -208,7 +214,8 @@ bool BOWarehouseItem::GenerateSupplyOrders(DBTransaction* trn) {
     }
     if (!balance.IsNegative()) continue;
     balance = -balance;
-    BOSupplyOrder* order = OrderShortfall(trn, this, first, balance, date - kDay);
+    const RKDateTime due = increment == 0 ? brdates::BeforeKeptDated(start, kDay) : start;
+    BOSupplyOrder* order = OrderShortfall(trn, this, first, balance, due);
     if (!order) return false;
     AllocateToDemands(trn, order, demands, balance);
   }
@@ -266,11 +273,12 @@ bool BOWarehouseItem::ModifySupplyOrderQty(DBTransaction* trn, RKDouble& quantit
   // Planned orders first, then firm planned ones.
   SpreadOverOrders(trn, orders, SOS_Planned, windowStart, windowEnd, rest);
   SpreadOverOrders(trn, orders, SOS_FirmPlanned, windowStart, windowEnd, rest);
-  // An increase left over goes to new orders at the window's end; what an order's quantity rules cut
-  // off goes to the next one. A rest so large that what the rules leave an order does not lessen it
+  // An increase left over goes to new orders at the window's end (a window that ends within a minute
+  // of the range's start: on its first date); what an order's quantity rules cut off goes to the
+  // next one. A rest so large that what the rules leave an order does not lessen it
   // (to a double both are one value) could never be ordered: that fails like a missing order.
   while (rest.IsPositive()) {
-    BOSupplyOrder* order = AddSupplyOrder(trn, rest, windowEnd - kBeforeWindowEnd, nullptr);
+    BOSupplyOrder* order = AddSupplyOrder(trn, rest, brdates::BeforeKeptDated(windowEnd, kBeforeWindowEnd), nullptr);
     if (!order) return false;
     const double before = rest.GetValue();
     rest = 0.0;

@@ -20,6 +20,7 @@
 #include "admin/BOParameter.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRError.h"
 #include "rules/BRIterator.h"
 #include "rules/BRTrigger.h"
@@ -386,13 +387,14 @@ bool BOWarehouseItem::HasSource(DBTransaction* prmTrnP, BOSourcingProcess* proce
 }
 
 // The last date up to which transactions are generated: the planning horizon or the item's time
-// fence after `date`; never (the minimum date) for an item that is not constrained.
+// fence after `date` (the latest date when that lies beyond it); never (the minimum date) for an
+// item that is not constrained.
 RKDateTime BOWarehouseItem::GetTrnGenerationDate(DBTransaction* trn, const RKDateTime& date) {
   switch (GetConstraintType(trn)) {
     case CT_WithinPlanningHorizon:
-      return date + BOParameter::GetValueAsDuration(trn, kPlanningHorizon, nullptr);
+      return brdates::After(date, BOParameter::GetValueAsDuration(trn, kPlanningHorizon, nullptr));
     case CT_WithinTimeFence:
-      return date + GetConstraintTimeFence(trn);
+      return brdates::After(date, GetConstraintTimeFence(trn));
     default:
       return RKDateTime::minimum;
   }

@@ -7,6 +7,7 @@
 #include "classes/BOSupplyOrder.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRTrigger.h"
 #include "rules/orders/BROrderKinds.h"
 
@@ -15,15 +16,10 @@ namespace {
 // A purchase price of -1.0: not set.
 constexpr double kPriceNotSet = -1.0;
 
-// The date some seconds later; the latest date when it would fall beyond it.
-RKDateTime After(const RKDateTime& date, std::int64_t seconds) {
-  return seconds >= RKDateTime::kMaximum - date.Seconds() ? RKDateTime::maximum : date + seconds;
-}
-// The date some seconds earlier; the minimum date when it would fall before it (a computed date
-// never fails on a date that is not set).
-RKDateTime Before(const RKDateTime& date, std::int64_t seconds) {
-  return seconds >= date.Seconds() ? RKDateTime::minimum : date - seconds;
-}
+// The supply time moves a date within the range of dates: a computed date never fails on a date
+// that is not set.
+using brdates::After;
+using brdates::Before;
 
 // The order's process when it is a purchasing process; null otherwise.
 BOSourcingProcess* PurchasingProcessOf(DBTransaction* trn, BOSupplyOrder* order) {

@@ -14,6 +14,7 @@
 #include "classes/BOSOStep.h"
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
+#include "rules/BRDates.h"
 #include "rules/BRError.h"
 #include "rules/BRTrigger.h"
 #include "tarvandcore/RKDateTime.h"
@@ -21,7 +22,6 @@
 namespace {
 
 enum : long {
-  kErrDateOutOfRange = 20922,
   kErrAssignmentsOfOneKind = 20924,
 };
 
@@ -213,13 +213,12 @@ void BOOperationStep::CalculateDueDate(DBTransaction* trn, RKDateTime& date) {
     SetDueStartDate(trn, start);
     BOBOMStep::CalculateDueDate(trn, due);
   } catch (const RKDateException&) {
-    if (BOPlannedSupplyOrderI* order = GetPlannedSupplyOrderP(trn)) BRError outOfRange(trn, order, kErrDateOutOfRange);
-    SetDueDate(trn, RKDateTime::minimum);
+    DueDateOutOfRange(trn);
   }
 }
 
 // When the first transfer lot reaches the next step: its share of the time from the actual start
-// to the actual date, plus the transfer time.
+// to the actual date, plus the transfer time; at the range's end when that would lie past it.
 RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction* trn) {
   const RKDateTime actual = GetActualDate(trn);
   auto* operation = static_cast<BOOperation*>(GetOperationP(trn));
@@ -227,7 +226,7 @@ RKDateTime BOOperationStep::GetActualDateWithDelay(DBTransaction* trn) {
   const RKDateTime start = GetActualStartDate(trn);
   const double share = TransferLotFraction(trn).GetValue();
   const auto firstLot = static_cast<std::int64_t>(share * static_cast<double>(actual - start));
-  return start + firstLot + operation->GetTransferTime(trn);
+  return brdates::After(brdates::After(start, firstLot), operation->GetTransferTime(trn));
 }
 
 RKDouble BOOperationStep::TransferLotFraction(DBTransaction* trn) {
