@@ -2,8 +2,12 @@
 // thread (the tests named *Threads* also run under ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -50,6 +54,37 @@ class TestImpl : public DBSignalImplI {
 };
 
 RKSmartPtr<DBSignalImplI> MakeImpl(DBSignalI* signal) { return RKSmartPtr<DBSignalImplI>(new TestImpl(signal)); }
+
+// Runs `step`; when it has not returned within a minute (a signal thread that never sleeps may keep
+// the hub's lock from the test's thread for good), the program ends with a failure at once rather
+// than at the test's time limit.
+void WithinAMinute(const char* what, const std::function<void()>& step) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread watch([&] {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, std::chrono::minutes(1), [&] { return done; })) {
+      std::fprintf(stderr, "FAILED: %s did not end within a minute\n", what);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  });
+  step();
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watch.join();
+}
+
+// The processor time the process has used so far.
+std::chrono::nanoseconds ProcessorTime() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // Records the archive calls as text; identifiers from 100 on (0 when `refuse`).
 class RecordingArchive : public MTPluginSignals {
@@ -643,4 +678,39 @@ TEST_F(SignalTest, SignalThreadsCloseWaitsForTheEvaluation) {
   cv.notify_all();
   closer.join();
   EXPECT_TRUE(finishedAtClose);
+}
+
+// On the system clock, with the earliest next run time far ahead: the first second the system
+// clock's nanoseconds cannot hold (2262/04/11 23:47:17 UTC) and the range's last second. The thread
+// sleeps between its passes (next to no processor time while the test's thread sleeps), leaves the
+// hub's lock to the others (a signal made meanwhile and due now is evaluated), and a stop ends it
+// at once.
+TEST_F(SignalTest, SignalThreadsSleepWhileTheEarliestNextRunIsFarAhead) {
+  RKClock::Restore();
+  for (const std::int64_t far : {std::int64_t{9'223'372'037}, RKDateTime::kMaximum}) {
+    SCOPED_TRACE(far);
+    const std::size_t evaluated = EvalCount();
+    RKErrorID code = 1;
+    RKSmartPtr<DBSignal> later = g_type->CreateInstance(&code, db->GetRootP(), nullptr, {}, 60, RKDateTime(far));
+    ASSERT_TRUE(later);
+    WithinAMinute("the signal thread with a far next run", [&] {
+      db->StartSignalThread();
+      const auto wall = std::chrono::steady_clock::now();
+      const auto used = ProcessorTime();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      const auto elapsed = std::chrono::steady_clock::now() - wall;
+      EXPECT_LT((ProcessorTime() - used) * 2, elapsed) << "the signal thread did not sleep";
+      RKSmartPtr<DBSignal> now = g_type->CreateInstance(&code, db->GetRootP(), nullptr, {}, 0, RKClock::Now());
+      ASSERT_TRUE(now);
+      EXPECT_TRUE(WaitForEvals(evaluated + 1));
+      const auto stopping = std::chrono::steady_clock::now();
+      db->StopSignalThread();
+      EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+      EXPECT_EQ(Evals().back().id, now->GetID());
+      now->Delete(nullptr);
+    });
+    EXPECT_EQ(EvalCount(), evaluated + 1);
+    EXPECT_EQ(later->GetNextRunTime().GetTime(), far);
+    later->Delete(nullptr);
+  }
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Internals of the live signals: a database's schedule of its signals and its signal thread.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,9 @@ class SignalHub {
   // Evaluates one signal taken out of the schedule with its implementation (mutex not held).
   void Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalImplI>& impl, std::int64_t passTime);
   void Loop();
+  // Where the thread's wait between passes ends: in a second, or at the earliest next run time when
+  // that comes first on the system clock (mutex held).
+  std::chrono::system_clock::time_point WaitEnd() const;
   bool OnThread() const { return std::this_thread::get_id() == threadId; }
 
   // The schedule: (next run in seconds, identifier, signal) of the signals due some time.

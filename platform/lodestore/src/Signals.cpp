@@ -9,9 +9,10 @@
 // run time is changed or it is resumed; a next run time changed during its evaluation stands.
 //
 // The thread makes a pass when woken (a signal made, resumed, changed or asked to evaluate now, a
-// RunDueSignals call) and, on the system clock, when the earliest next run time comes. On a fixed
-// clock (tests) time does not move by itself: the thread then passes only when woken, so it never
-// spins; it checks once a second whether the clock is still fixed.
+// RunDueSignals call) and, on the system clock, when the earliest next run time comes; between passes
+// it sleeps, a second at most, whatever the next run time (the last second of the range included).
+// On a fixed clock (tests) time does not move by itself: the thread then passes only when woken, so
+// it never spins; it checks once a second whether the clock is still fixed.
 #include "lodestore/Signals.h"
 
 #include <chrono>
@@ -386,6 +387,20 @@ void SignalHub::Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalI
   impl = nullptr;
 }
 
+std::chrono::system_clock::time_point SignalHub::WaitEnd() const {
+  using std::chrono::system_clock;
+  const system_clock::time_point now = system_clock::now();
+  const system_clock::time_point inASecond = now + std::chrono::seconds(1);
+  if (RKClock::IsFixed() || due.empty()) return inASecond;
+  // Compared in whole seconds, as the schedule holds them: a next run time of the range's later
+  // centuries has no time point on the system clock (its nanoseconds end in 2262). Only a time within
+  // the next second, or one already past, is made a time point.
+  const std::int64_t earliest = std::get<0>(*due.begin());
+  const std::int64_t nowSeconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  if (earliest > nowSeconds + 1) return inASecond;
+  return std::min(inASecond, system_clock::time_point(std::chrono::seconds(std::max(earliest, nowSeconds))));
+}
+
 void SignalHub::Loop() {
   std::unique_lock lock(mutex);
   std::uint64_t seen = wakeGen - 1;  // a first pass at once: restored signals may be due
@@ -407,11 +422,7 @@ void SignalHub::Loop() {
       if (!served.empty()) passDone.notify_all();
       continue;
     }
-    using std::chrono::system_clock;
-    system_clock::time_point until = system_clock::now() + std::chrono::seconds(1);
-    if (!RKClock::IsFixed() && !due.empty())
-      until = std::min(until, system_clock::time_point(std::chrono::seconds(std::get<0>(*due.begin()))));
-    wake.wait_until(lock, until, [&] { return stopAsked || wakeGen != seen || !requests.empty(); });
+    wake.wait_until(lock, WaitEnd(), [&] { return stopAsked || wakeGen != seen || !requests.empty(); });
   }
   for (PassRequest* r : requests) r->done = true;
   requests.clear();
