@@ -1098,6 +1098,7 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
   // Each part takes its segments; the last one also takes the rest (a code may contain "/").
   std::vector<DBValueGeneric> values(parts.size());
   std::vector<DBLObj*> targets(parts.size(), nullptr);
+  std::vector<bool> onClock(parts.size(), false);  // a date written on the local clock, not as seconds
   std::size_t next = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MTMember* m = parts[i];
@@ -1136,6 +1137,7 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
       error = Quoted(text) + " is not a valid " + Utf8(m->GetName()) + " of " + name;
       return nullptr;
     }
+    onClock[i] = m->GetValueKind() == DBValue::DBDATETIME && text.find('/') != std::string::npos;
   }
   // The index that holds the key: the class's extent, or - when the key starts with a link to its
   // owner - the owner's index that follows that link. Without either, a walk over the class.
@@ -1207,10 +1209,10 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
     return nullptr;
   };
   // In the hour that repeats when the clock goes back a date's text names two instants: both are
-  // sought, and a code that names an object at each is refused.
+  // sought, and a code that names an object at each is refused. A date written as seconds names one.
   std::vector<std::size_t> repeated;  // the date parts whose text names two instants
   for (std::size_t i = 0; i < parts.size(); ++i)
-    if (parts[i]->GetValueKind() == DBValue::DBDATETIME) {
+    if (onClock[i]) {
       const RKDateTime* date = static_cast<const RKDateTime*>(values[i].GetValueP());
       if (date->RepeatedTwin() != *date) repeated.push_back(i);
     }
