@@ -154,6 +154,92 @@ TEST(RKDateTimeText, LimitsReadBackInEveryZone) {
   }
 }
 
+// In the hour that repeats when the clock goes back a local time names two instants: it reads as
+// the earlier, whatever was read before it (the C library's conversion guesses from its last call).
+// A local time of the hour skipped going forward reads on the clock as it stood before the change,
+// the length of the change later. The local zone and the zone number of the same zone agree.
+TEST(RKDateTimeText, RepeatedAndSkippedHoursReadTheSameWayInEveryOrder) {
+  constexpr int TZ_WesternEurope = 26;  // Europe/Berlin
+  constexpr int TZ_EasternAUS = 55;     // Australia/Sydney
+  const struct {
+    const char* tz;
+    int number;  // the same zone by number, 0 when none stands for it
+    const char16_t* text;
+    std::int64_t value;
+  } cases[] = {
+      // Los Angeles goes back on 2026-11-01 at 09:00 UTC (02:00 PDT to 01:00 PST).
+      {"America/Los_Angeles", TZ_Pacific, u"2026/11/01 00:59:59", Utc(2026, 11, 1, 7, 59, 59)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/11/01 01:00:00", Utc(2026, 11, 1, 8)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/11/01 01:30:00", Utc(2026, 11, 1, 8, 30)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/11/01 01:59:59", Utc(2026, 11, 1, 8, 59, 59)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/11/01 02:00:00", Utc(2026, 11, 1, 10)},
+      // and forward on 2026-03-08 at 10:00 UTC (02:00 PST to 03:00 PDT).
+      {"America/Los_Angeles", TZ_Pacific, u"2026/03/08 01:59:59", Utc(2026, 3, 8, 9, 59, 59)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/03/08 02:00:00", Utc(2026, 3, 8, 10)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/03/08 02:30:00", Utc(2026, 3, 8, 10, 30)},
+      {"America/Los_Angeles", TZ_Pacific, u"2026/03/08 03:00:00", Utc(2026, 3, 8, 10)},
+      // Berlin goes back on 2026-10-25 at 01:00 UTC (03:00 CEST to 02:00 CET).
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/10/25 01:59:59", Utc(2026, 10, 24, 23, 59, 59)},
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/10/25 02:00:00", Utc(2026, 10, 25, 0)},
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/10/25 02:30:00", Utc(2026, 10, 25, 0, 30)},
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/10/25 02:59:59", Utc(2026, 10, 25, 0, 59, 59)},
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/10/25 03:00:00", Utc(2026, 10, 25, 2)},
+      // and forward on 2026-03-29 at 01:00 UTC (02:00 CET to 03:00 CEST).
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/03/29 02:30:00", Utc(2026, 3, 29, 1, 30)},
+      {"Europe/Berlin", TZ_WesternEurope, u"2026/03/29 03:00:00", Utc(2026, 3, 29, 1)},
+      // Sydney goes back on 2026-04-05 at 16:00 UTC (03:00 AEDT to 02:00 AEST).
+      {"Australia/Sydney", TZ_EasternAUS, u"2026/04/05 02:30:00", Utc(2026, 4, 4, 15, 30)},
+      // Lord Howe Island moves its clock by half an hour: 01:30 to 02:00 repeats.
+      {"Australia/Lord_Howe", 0, u"2026/04/05 01:45:00", Utc(2026, 4, 4, 14, 45)},
+  };
+  // Texts of winter and summer read before each case, in both orders.
+  const char16_t* before[][2] = {{u"2026/01/15 12:00:00", u"2026/07/15 12:00:00"},
+                                 {u"2026/07/15 12:00:00", u"2026/01/15 12:00:00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + RKString(c.text).AsUTF8());
+    RKScopedTimeZone tz(c.tz);
+    std::vector<RKTimeZone> ways{RKDateTime::localTimeZone};
+    if (c.number) ways.emplace_back(c.number);
+    for (const RKTimeZone& zone : ways)
+      for (const auto& first : before) {
+        for (const char16_t* text : first) RKString(text).AsRKDateTime(zone);
+        bool ok = false;
+        EXPECT_EQ(RKString(c.text).AsRKDateTime(zone, &ok).GetTime(), c.value) << "zone " << zone.GetNumber();
+        EXPECT_TRUE(ok);
+      }
+  }
+}
+
+// Every instant around a change prints a text that reads back as itself, or - in the repeated hour,
+// where two instants print the same text - as the earlier of the two; each names the other as its
+// twin.
+TEST(RKDateTimeText, EveryInstantAroundAChangeReadsBackAsItsFirstInstant) {
+  const struct {
+    const char* tz;
+    std::int64_t change;  // UTC seconds of the change back
+  } zones[] = {{"America/Los_Angeles", Utc(2026, 11, 1, 9)},
+               {"Europe/Berlin", Utc(2026, 10, 25, 1)},
+               {"America/Los_Angeles", Utc(2026, 3, 8, 10)},
+               {"Europe/Berlin", Utc(2026, 3, 29, 1)}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.tz);
+    RKScopedTimeZone tz(z.tz);
+    for (std::int64_t t = z.change - 7200; t <= z.change + 7200; t += 599) {
+      const RKString text = RKDateTime(t).AsString();
+      SCOPED_TRACE(text.AsUTF8());
+      const std::int64_t hourEarlier = t - 3600, hourLater = t + 3600;
+      const bool second = RKDateTime(hourEarlier).AsString() == text;
+      const bool first = RKDateTime(hourLater).AsString() == text;
+      bool ok = false;
+      EXPECT_EQ(text.AsRKDateTime(&ok).GetTime(), second ? hourEarlier : t);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(RKDateTime(t).RepeatedTwin().GetTime(), second ? hourEarlier : first ? hourLater : t);
+    }
+    EXPECT_EQ(RKDateTime::minimum.RepeatedTwin(), RKDateTime::minimum);
+    EXPECT_EQ(RKDateTime::maximum.RepeatedTwin(), RKDateTime::maximum);
+  }
+}
+
 TEST(RKTimeZoneOffsets, DaylightSavingChangesOnBothSides) {
   struct Case {
     int zone;

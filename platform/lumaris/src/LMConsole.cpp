@@ -117,8 +117,8 @@ bool HasClassPart(const MTClass* cls)
   return false;
 }
 
-// The value of a key part of `obj` (a computed one through its getter, into `computed`); null when
-// it cannot be read.
+// The value of a member of `obj` that is no link, a key part or any other (a computed one through its
+// getter, into `computed`); null when it cannot be read.
 const void* KeyValue(DBTransaction* trn, const DBLObj* obj, MTMember* m, DBValueGeneric& computed)
 {
   if (m->IsStored()) return obj->GetFast(trn, m);
@@ -352,17 +352,49 @@ bool HoldsDateText(DBTransaction* trn, const DBLObj* obj, const MTMember* member
   return false;
 }
 
-// A date held as text, as show prints it: seconds, or a date written another way, as
-// "YYYY/MM/DD HH:MM:SS"; any other text as it stands.
-std::string DateOfText(const RKString& text)
+// The instant a date held as text names: its seconds, or a date written "YYYY/MM/DD HH:MM:SS" on the
+// local clock; none for any other text.
+std::optional<RKDateTime> InstantOfText(const RKString& text)
 {
   bool whole = false;
   const long long seconds = text.AsInt64(&whole);
-  if (whole && seconds >= RKDateTime::kMinimum && seconds <= RKDateTime::kMaximum)
-    return Utf8(RKDateTime(seconds).AsString());
+  if (whole) {
+    if (seconds < RKDateTime::kMinimum || seconds > RKDateTime::kMaximum) return std::nullopt;
+    return RKDateTime(seconds);
+  }
   bool isDate = false;
   const RKDateTime date = text.AsRKDateTime(&isDate);
-  return Utf8(isDate ? date.AsString() : text);
+  return isDate ? std::optional<RKDateTime>(date) : std::nullopt;
+}
+
+// A date held as text, as show prints it: "YYYY/MM/DD HH:MM:SS" on the local clock; any other text
+// as it stands.
+std::string DateOfText(const RKString& text)
+{
+  const std::optional<RKDateTime> date = InstantOfText(text);
+  return Utf8(date ? date->AsString() : text);
+}
+
+// A date held as text as the value it stores, for comparing: the seconds of its instant (two
+// instants of the hour that repeats when the clock goes back show the same text); any other text as
+// it stands.
+std::string StoredDateText(const RKString& text)
+{
+  const std::optional<RKDateTime> date = InstantOfText(text);
+  return date ? std::to_string(date->GetTime()) : Utf8(text);
+}
+
+// The date a member holds (`held`) when `given`, a date written on the local clock, is the text show
+// prints for it but reads as another instant: in the hour that repeats when the clock goes back, a
+// text read anew names the first instant, and a text given back keeps the instant it was shown
+// for. None when `given` reads as `held`, as another local time, or is written as seconds.
+std::optional<RKDateTime> HeldInstantOfText(const std::string& given, const RKDateTime& held)
+{
+  if (given.find('/') == std::string::npos) return std::nullopt;
+  bool isDate = false;
+  const RKDateTime read = RKString::FromUTF8(given).AsRKDateTime(&isDate);
+  if (!isDate || read == held || held.RepeatedTwin() != read) return std::nullopt;
+  return held;
 }
 
 // Whether the double (or RKDouble, whose bits are a double) at `value` is finite.
@@ -374,10 +406,13 @@ bool IsFinite(const void* value)
 }
 
 // A stored value of member `m` at `value` exactly: a number with all the digits that give it back
-// (its shown text, of 15 digits, need not tell two values apart), any other value by its type.
+// (its shown text, of 15 digits, need not tell two values apart), a date as its seconds (two
+// instants of the hour that repeats when the clock goes back show the same text), any other value
+// by its type.
 std::string ExactText(const MTMember* m, const void* value)
 {
   const int kind = m->GetValueKind();
+  if (kind == DBValue::DBDATETIME) return std::to_string(static_cast<const RKDateTime*>(value)->GetTime());
   if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) {
     double d = 0;
     std::memcpy(&d, value, sizeof d);
@@ -1063,6 +1098,7 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
   // Each part takes its segments; the last one also takes the rest (a code may contain "/").
   std::vector<DBValueGeneric> values(parts.size());
   std::vector<DBLObj*> targets(parts.size(), nullptr);
+  std::vector<bool> onClock(parts.size(), false);  // a date written on the local clock, not as seconds
   std::size_t next = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MTMember* m = parts[i];
@@ -1101,6 +1137,7 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
       error = Quoted(text) + " is not a valid " + Utf8(m->GetName()) + " of " + name;
       return nullptr;
     }
+    onClock[i] = m->GetValueKind() == DBValue::DBDATETIME && text.find('/') != std::string::npos;
   }
   // The index that holds the key: the class's extent, or - when the key starts with a link to its
   // owner - the owner's index that follows that link. Without either, a walk over the class.
@@ -1137,37 +1174,66 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
     ConcreteClasses(cls, candidates);
   else
     candidates.push_back(cls);
-  for (MTClass* candidate : candidates) {
-    std::int32_t classNo = candidate->GetNo();
-    std::vector<const void*> key(std::max<std::size_t>(3, keyParts.size()), nullptr);
-    std::size_t p = 0;
-    for (std::size_t k = 0; k < keyParts.size(); ++k) {
-      MTMember* m = keyParts[k]->GetMemberP();
-      if (IsClassPart(m))
-        key[k] = &classNo;
-      else if (m->GetValueKind() == DBValue::OBJECTP)
-        key[k] = &targets[p++];
-      else
-        key[k] = values[p++].GetValueP();
+  const auto lookup = [&]() -> DBLObj* {
+    for (MTClass* candidate : candidates) {
+      std::int32_t classNo = candidate->GetNo();
+      std::vector<const void*> key(std::max<std::size_t>(3, keyParts.size()), nullptr);
+      std::size_t p = 0;
+      for (std::size_t k = 0; k < keyParts.size(); ++k) {
+        MTMember* m = keyParts[k]->GetMemberP();
+        if (IsClassPart(m))
+          key[k] = &classNo;
+        else if (m->GetValueKind() == DBValue::OBJECTP)
+          key[k] = &targets[p++];
+        else
+          key[k] = values[p++].GetValueP();
+      }
+      if (sought == keyParts.size()) {
+        DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
+        if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
+        continue;
+      }
+      DBLObj* current = nullptr;
+      DBIterator it(trn, owner, index, &current);
+      it.Goto(key[0], sought > 1 ? key[1] : nullptr, sought > 2 ? key[2] : nullptr);
+      auto holds = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k)
+          if (!HoldsKey(trn, current, keyParts[k]->GetMemberP(), key[k])) return false;
+        return true;
+      };
+      while (it.FetchNext() && current && holds(0, sought))
+        if (!current->IsDeleted(trn, false) && ClassOf(current)->IsDescendentOf(candidate) &&
+            holds(sought, keyParts.size()))
+          return current;
     }
-    if (sought == keyParts.size()) {
-      DBLObj* obj = DBIndex::Find(trn, owner, index, key[0], key[1], key[2]);
-      if (obj && ClassOf(obj)->IsDescendentOf(candidate) && !obj->IsDeleted(trn, false)) return obj;
-      continue;
+    return nullptr;
+  };
+  // In the hour that repeats when the clock goes back a date's text names two instants: both are
+  // sought, and a code that names an object at each is refused. A date written as seconds names one.
+  std::vector<std::size_t> repeated;  // the date parts whose text names two instants
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    if (onClock[i]) {
+      const RKDateTime* date = static_cast<const RKDateTime*>(values[i].GetValueP());
+      if (date->RepeatedTwin() != *date) repeated.push_back(i);
     }
-    DBLObj* current = nullptr;
-    DBIterator it(trn, owner, index, &current);
-    it.Goto(key[0], sought > 1 ? key[1] : nullptr, sought > 2 ? key[2] : nullptr);
-    auto holds = [&](std::size_t from, std::size_t to) {
-      for (std::size_t k = from; k < to; ++k)
-        if (!HoldsKey(trn, current, keyParts[k]->GetMemberP(), key[k])) return false;
-      return true;
+  DBLObj* found = lookup();
+  for (std::size_t mask = 1; mask < (std::size_t(1) << repeated.size()); ++mask) {
+    const auto twin = [&](std::size_t bit) {
+      if (!(mask & (std::size_t(1) << bit))) return;
+      RKDateTime* date = static_cast<RKDateTime*>(values[repeated[bit]].GetValueP());
+      *date = date->RepeatedTwin();
     };
-    while (it.FetchNext() && current && holds(0, sought))
-      if (!current->IsDeleted(trn, false) && ClassOf(current)->IsDescendentOf(candidate) &&
-          holds(sought, keyParts.size()))
-        return current;
+    for (std::size_t bit = 0; bit < repeated.size(); ++bit) twin(bit);
+    DBLObj* other = lookup();
+    for (std::size_t bit = 0; bit < repeated.size(); ++bit) twin(bit);
+    if (found && other && other != found) {
+      error = QuoteWord(code) + " names " + Describe(trn, found) + " and " + Describe(trn, other) +
+              ", whose dates the clock shows twice as it goes back: name it by #<id>";
+      return nullptr;
+    }
+    if (!found) found = other;
   }
+  if (found) return found;
   error = "no " + name + " " + QuoteWord(EscapeCodeStart(code));
   return nullptr;
 }
@@ -1290,16 +1356,8 @@ std::string LMConsole::ValueText(DBTransaction* trn, const DBLObj* obj, MTMember
     if (LinkNamesItsClass(member)) return QuoteWord(Utf8(ClassOf(target)->GetName()) + ' ' + Code(trn, target, 0));
     return QuoteWord(EscapeCodeStart(Code(trn, target, 0)));
   }
-  // A computed member is read through its getter into a value of its type.
   DBValueGeneric computed;
-  const void* value = nullptr;
-  if (member->IsStored()) {
-    value = obj->GetFast(trn, member);
-  } else if (member->GetTypeP()) {
-    computed.SetType(member->GetTypeP());
-    DBValue read = computed.AsDBValue();
-    if (obj->Get(trn, member, read)) value = computed.GetValueP();
-  }
+  const void* value = KeyValue(trn, obj, member, computed);
   RKString text;
   if (!value || !member->GetTypeP() || !member->GetTypeP()->CvtToStr(value, text)) return "?";
   const int kind = member->GetValueKind();
@@ -1444,10 +1502,16 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
   if (!read) return std::nullopt;
   for (MTMember* m : ClassOf(obj)->GetAllMembers()) {
     if (!Readable(m)) continue;
-    // A stored number exactly: its shown text, of 15 digits, need not tell two values apart.
+    // A stored number exactly, and a date, computed too, as its seconds (ExactText).
     const int kind = m->GetValueKind();
     if (m->IsStored() && (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE)) {
       texts.push_back(ExactText(m, obj->GetFast(read, m)));
+    } else if (kind == DBValue::DBDATETIME) {
+      DBValueGeneric computed;
+      const void* value = KeyValue(read, obj, m, computed);
+      texts.push_back(value ? ExactText(m, value) : "?");
+    } else if (kind == DBValue::STRINGI && m->IsStored() && HoldsDateText(read, obj, m)) {
+      texts.push_back(StoredDateText(*static_cast<const RKString*>(obj->GetFast(read, m))));
     } else {
       texts.push_back(ValueText(read, obj, m));  // those not shown too (a password)
     }
@@ -1457,7 +1521,7 @@ std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* tr
 }
 
 bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& w, std::size_t from,
-                                 std::vector<Assignment>& out, std::string& error) const
+                                 std::vector<Assignment>& out, std::string& error, const DBLObj* set) const
 {
   const std::string className = Utf8(cls->GetName());
   for (std::size_t i = from; i < w.size(); ++i) {
@@ -1552,6 +1616,17 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
       return false;
     }
     if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) a.number = RKString::FromUTF8(text).AsDouble();
+    // The text show printed for a date the object holds keeps that date.
+    if (set && kind == DBValue::DBDATETIME) {
+      DBValueGeneric computed;
+      if (const void* value = KeyValue(trn, set, m, computed))
+        if (const auto held = HeldInstantOfText(text, *static_cast<const RKDateTime*>(value)))
+          *static_cast<RKDateTime*>(a.value.GetValueP()) = *held;
+    } else if (set && kind == DBValue::STRINGI && m->IsStored() && HoldsDateText(trn, set, m)) {
+      if (const auto stored = InstantOfText(*static_cast<const RKString*>(set->GetFast(trn, m))))
+        if (const auto held = HeldInstantOfText(text, *stored))
+          *static_cast<RKString*>(a.value.GetValueP()) = RKString::FromInt(held->GetTime());
+    }
     if (type->DoesIsValid()) {
       const RKErrorID refused = type->IsValid(a.value.GetValueP());
       if (!refused.IsSuccess()) {
@@ -1639,9 +1714,9 @@ std::vector<std::string> LMConsole::StoredOtherwise(const DBLObj* named) const
       const bool number = kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE;
       const std::string given = number ? ExactText(m, &g.given.number) : ExactText(m, g.given.value.GetValueP());
       const std::string now = ExactText(m, g.obj->GetFast(root, m));
-      // A date held as text is the same date written as its seconds or as the date.
+      // A date held as text is the same instant written as its seconds or as the date.
       differs = now != given && !(kind == DBValue::STRINGI && HoldsDateText(root, g.obj, m) &&
-                                  DateOfText(RKString::FromUTF8(given)) == DateOfText(RKString::FromUTF8(now)));
+                                  StoredDateText(RKString::FromUTF8(given)) == StoredDateText(RKString::FromUTF8(now)));
       committed = now != g.held;
       small = number && g.given.number != 0 && std::fabs(g.given.number) < RKDouble::thePrecision;
     }
@@ -1731,7 +1806,7 @@ bool LMConsole::CmdSet(const Words& w)
   if (!obj) return Fail(error);
   if (const std::string refusal = RelationEntryRefusal(ClassOf(obj), "set"); !refusal.empty()) return Fail(refusal);
   std::vector<Assignment> values;
-  if (!ParseAssignments(ReadTrn(), ClassOf(obj), w, 3, values, error)) return Fail(error);
+  if (!ParseAssignments(ReadTrn(), ClassOf(obj), w, 3, values, error, obj)) return Fail(error);
   DBTransaction* trn = WriteTrn();
   if (!trn) return false;
   // A switch (an event's start, resume or stop) starts or stops work: the object shows nothing of

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -158,31 +159,30 @@ std::int32_t LocalMinusUtc(const RKTimeZone& zone, std::int64_t t) {
   return (raw + dst) / 1000;
 }
 
-// UTC seconds of a wall-clock time (seconds since 1970-01-01 00:00 on the local clock) in `zone`.
-std::int64_t UtcFromWall(const RKTimeZone& zone, std::int64_t wall) {
-  if (zone.IsEmpty()) {
-    int y = 0, m = 0, d = 0;
-    const std::int64_t days = FloorDiv(wall, kDay);
-    const std::int64_t secs = wall - days * kDay;
-    CivilFromDays(days, y, m, d);
-    struct tm tmv {};
-    tmv.tm_year = y - 1900;
-    tmv.tm_mon = m - 1;
-    tmv.tm_mday = d;
-    tmv.tm_hour = static_cast<int>(secs / 3600);
-    tmv.tm_min = static_cast<int>(secs / 60 % 60);
-    tmv.tm_sec = static_cast<int>(secs % 60);
-    tmv.tm_isdst = -1;
-    tzset();
-    return static_cast<std::int64_t>(mktime(&tmv));
+// The instants at which the clock of `zone` shows `wall` (seconds since 1970-01-01 00:00 on that
+// clock), earlier first: one, two in the hour that repeats when the clock goes back, none in the
+// hour it skips going forward. The offsets a day before and a day after are the only ones a wall
+// time can fall between (no zone changes its clock twice within two days), and each candidate is
+// kept only where the clock shows `wall` at it. Returns how many there are.
+int InstantsOfWall(const RKTimeZone& zone, std::int64_t wall, std::int64_t (&instants)[2]) {
+  const std::int32_t before = LocalMinusUtc(zone, wall - kDay);
+  const std::int32_t after = LocalMinusUtc(zone, wall + kDay);
+  int n = 0;
+  for (const std::int32_t offset : {before, after}) {
+    const std::int64_t t = wall - offset;
+    if (LocalMinusUtc(zone, t) == offset && (n == 0 || instants[0] != t)) instants[n++] = t;
   }
-  const icu::TimeZone* tz = Zones().Get(zone.GetNumber());
-  if (!tz) return wall;
-  int32_t raw = 0, dst = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  tz->getOffset(static_cast<UDate>(wall) * 1000.0, true, raw, dst, status);
-  if (U_FAILURE(status)) return wall;
-  return wall - (raw + dst) / 1000;
+  if (n == 2 && instants[1] < instants[0]) std::swap(instants[0], instants[1]);
+  return n;
+}
+
+// UTC seconds of a wall-clock time in `zone`: in the repeated hour the earlier instant (the first
+// time the clock shows it); in the skipped hour the time read on the clock as it stood before the
+// change, which lies the length of the change after the skipped time (02:30 read as 03:30).
+std::int64_t UtcFromWall(const RKTimeZone& zone, std::int64_t wall) {
+  std::int64_t instants[2] = {0, 0};
+  if (InstantsOfWall(zone, wall, instants) > 0) return instants[0];
+  return wall - LocalMinusUtc(zone, wall - kDay);
 }
 
 [[noreturn]] void ThrowRange() { throw RKDateException(RKDateTime::maximum); }
@@ -259,6 +259,13 @@ RKDateTimeParts PartsAt(std::int64_t t, std::int32_t utcOffset) {
 }  // namespace
 
 RKDateTimeParts RKDateTime::GetParts(const RKTimeZone& zone) const { return PartsAt(itsTime, LocalMinusUtc(zone, itsTime)); }
+
+RKDateTime RKDateTime::RepeatedTwin(const RKTimeZone& zone) const {
+  std::int64_t instants[2] = {0, 0};
+  if (InstantsOfWall(zone, itsTime + LocalMinusUtc(zone, itsTime), instants) < 2) return *this;
+  const std::int64_t twin = instants[0] == itsTime ? instants[1] : instants[0];
+  return twin >= kMinimum && twin <= kMaximum ? RKDateTime(twin) : *this;
+}
 
 RKString RKDateTime::AsString(const RKTimeZone& zone) const {
   const RKDateTimeParts p = GetParts(zone);

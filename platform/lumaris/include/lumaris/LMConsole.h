@@ -159,8 +159,10 @@ class LMConsole {
   // The transaction reads and writes see: the open one, else the main version.
   DBTransaction* ReadTrn() const;
   MTClass* FindClass(const LMWord& word, std::string& error) const;
+  // `set`: the object set, which a date given as the text show prints for the date it holds keeps
+  // (in the hour that repeats when the clock goes back the text alone names the first instant).
   bool ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& w, std::size_t from,
-                        std::vector<Assignment>& out, std::string& error) const;
+                        std::vector<Assignment>& out, std::string& error, const DBLObj* set = nullptr) const;
   // Writes the assignments; false (the errors printed) when the core refused one.
   bool Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignment>& values);
   // Notes the stored members `values` give `obj`, which the commit compares with what it stores.
@@ -207,7 +209,8 @@ class LMConsole {
   // show <Class> <code> <member>: one member, a computed one too.
   bool ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& name);
   // The texts of every member the object stores or computes, as `trn` sees them (read in a child of
-  // `trn` that is rolled back), a stored number's exact; none when that child cannot be begun.
+  // `trn` that is rolled back), a stored number's exact and a date's seconds; none when that child cannot be
+  // begun.
   std::optional<std::vector<std::string>> MemberTexts(DBTransaction* trn, const DBLObj* obj);
 
   // The line as echoed: password values masked, cut when long.

@@ -67,7 +67,10 @@ class RK_API RKDateTime {
 
   constexpr RKDateTime() = default;
   constexpr explicit RKDateTime(std::int64_t seconds) : itsTime(seconds) {}
-  // From parts read in `zone`; throws RKDateException(maximum) outside the range.
+  // From parts read in `zone`; throws RKDateException(maximum) outside the range. A time of the hour
+  // that repeats when the clock goes back is the first of its two instants (the earlier, on the
+  // clock before the change); a time of the hour skipped going forward is read on the clock as it
+  // stood before the change, so it lies the length of the change later ("02:30" is "03:30").
   static RKDateTime FromParts(int year, int month, int day, int hour, int minute, int second,
                               const RKTimeZone& zone = RKTimeZone());
 
@@ -91,6 +94,10 @@ class RK_API RKDateTime {
   RKString AsString() const { return AsString(localTimeZone); }
   // The broken-down form in `zone`.
   RKDateTimeParts GetParts(const RKTimeZone& zone = RKTimeZone()) const;
+  // The other instant at which the clock of `zone` shows this one's time: in the hour that repeats
+  // when the clock goes back, the second for the first and the first for the second; elsewhere
+  // this one.
+  RKDateTime RepeatedTwin(const RKTimeZone& zone = RKTimeZone()) const;
 
  private:
   std::int64_t itsTime = 0;
