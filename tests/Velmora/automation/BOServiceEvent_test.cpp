@@ -198,6 +198,40 @@ TEST_F(BOServiceEventTest, OnlyAnAdministratorsSessionRunsOrSetsAShellCommand205
   EXPECT_EQ(event->GetRealTimeStatus(), ES_Done);
 }
 
+// A console whose user does not exist links a service event into a trigger: refused with 20511, which
+// names the console's user as its setting console_user gives it and says that it names no user. A
+// transaction without user while the console's user exists is no console's, and is named "???".
+TEST_F(BOServiceEventTest, TheNoUserConsolesRefusalNamesItsSettingsUser20511) {
+  BOServiceEvent* event = AddService(u"SV", u"Test: warn");
+  const struct {
+    const char16_t* consoleUser;
+    const char16_t* named;
+  } cases[] = {
+      {u"nobody", u"nobody (setting console_user, which names no user)"},
+      {u"admin", u"???"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(RKString(c.consoleUser).AsUTF8());
+    LSServerConfig config = LSServerConfig::Get();
+    config.consoleUser = RKString(c.consoleUser);
+    LSServerConfig::Install(config);
+    BOEventTrigger* trigger =
+        BOEventTrigger::AddEventTrigger(trn_, RKString::FromInt(++row), RKString(u""), RKClock::Now() + 60,
+                                        RKDateTime::minimum, 60, RT_EverySeconds);
+    Commit();
+    DBTransaction* console = DBTransaction::Begin(db_.get(), nullptr, RKString(u"console"), nullptr, 0, nullptr);
+    DBIndex::InsertRemove(console, trigger, qsBOEventTrigger_MetaInfo_.eventPV, event, true);
+    EXPECT_TRUE(console->Commit(0));
+    ASSERT_TRUE(HasError(console, 20511));
+    for (const RKSmartPtr<RKErrorI>& error : console->GetErrors()) {
+      if (error->GetNumber() != 20511) continue;
+      EXPECT_EQ(error->GetParams(), (std::vector<RKString>{RKString(c.named), RKString(u"SV")}));
+    }
+    EXPECT_EQ(DBIndex::Count(trn_, trigger, qsBOEventTrigger_MetaInfo_.eventPV), 0u);
+  }
+}
+
 // A service stopped while it still waits for its lock ends with its lock never taken: the run must not
 // wait for that lock for ever, and the event comes to rest.
 TEST_F(BOServiceEventTest, ThreadsAServiceStoppedWhileWaitingForItsLockEndsItsRun) {

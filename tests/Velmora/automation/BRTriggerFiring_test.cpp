@@ -589,7 +589,8 @@ TEST_F(TriggerFiringTest, ThreadsARunDeletingItsOwnTriggersRecordEnds) {
 }
 
 // Without a session for the signal's owner nothing runs: the signal is suspended and one console line
-// names the trigger and the user (never the password).
+// names the trigger and the user (never the password). An owner deleted suspends the signal at the
+// deletion's commit, which names the trigger: it is not evaluated.
 TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSuspended) {
   const struct {
     const char* what;
@@ -622,7 +623,7 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
       db_->FindUser(RKString(u"planner"))->Delete(trn_);
       Commit();
     }
-    EXPECT_EQ(db_->RunDueSignals(), 1u);
+    EXPECT_EQ(db_->RunDueSignals(), c.userGone ? 0u : 1u);
     EXPECT_TRUE(signal->IsSuspended());
     EXPECT_TRUE(shell_.Ran().empty());
     std::vector<std::string> lines;
@@ -631,9 +632,12 @@ TEST_F(TriggerFiringTest, WithoutASessionForTheOwnerNothingRunsAndTheSignalIsSus
       if (line.find("CRON: Trigger " + code + " ") != std::string::npos) lines.push_back(line);
       EXPECT_EQ(line.find(password), std::string::npos) << line;
     }
-    EXPECT_EQ(lines, std::vector<std::string>{"CRON: Trigger " + code +
-                                              " not evaluated: no session opens for user '" + c.user +
-                                              "'. Its signal is suspended."});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         c.userGone ? "CRON: Trigger " + code + " has no user to run as: its signal record names user <" +
+                                          c.user + ">, who does not exist; it is suspended until that user is added "
+                                                   "or a user sets its schedule."
+                                    : "CRON: Trigger " + code + " not evaluated: no session opens for user '" +
+                                          c.user + "'. Its signal is suspended."});
     signal->Delete(nullptr);
     LSServerConfig::Install(LSServerConfig());
   }
@@ -941,7 +945,8 @@ TEST_F(TriggerFiringTest, ThreadsADateActedOnIsNeverActedOnAgainAfterAHandOver) 
 // while that owner and date stand, and a schedule committed after such a suspension resumes the
 // signal: a new schedule runs at its time whenever its commit falls. The administrator makes a trigger
 // run daily at 12:30, linked to a shell event, while an evaluation of the trigger is paused once it
-// has read - planner's trigger, planner gone; the administrator's trigger run once, its date gone -
+// has read - planner's trigger, no session opening for planner (the scheduler's password unset; a
+// planner deleted suspends it at once instead); the administrator's trigger run once, its date gone -
 // or after an evaluation has suspended the administrator's trigger run once (the record's members
 // are then those it had: daily at 12:30, as the trigger's single run).
 TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsSignalRunsAtItsTime) {
@@ -968,9 +973,11 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsS
     Commit();
     const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
     ASSERT_TRUE(signal);
+    const LSServerConfig configured = LSServerConfig::Get();
     if (c.ownerGone) {
-      db_->FindUser(RKString(u"planner"))->Delete(trn_);
-      Commit();
+      LSServerConfig config = configured;
+      config.schedulerPassword = RKString();
+      LSServerConfig::Install(config);
     } else {
       db_->RunDueSignals();
       ASSERT_TRUE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
@@ -992,6 +999,7 @@ TEST_F(TriggerFiringTest, ThreadsAScheduleCommittedWhileAnEvaluationSuspendsItsS
                           true);
     Commit();
     if (evaluation) evaluation->Release();
+    LSServerConfig::Install(configured);
     EXPECT_FALSE(signal->IsSuspended());
     EXPECT_EQ(signal->GetOwnerSYSUser(), admin);
     EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30));

@@ -92,12 +92,10 @@ TEST_F(SIGRecordTrapTest, ChangesReachTheLiveSignal) {
       {"next run, stays suspended", true,
        [](DBTransaction* t, SIGInstance* r) { r->SetNextRun(t, RKDateTime(1894003200 + 7200)); }, true, 60, moved,
        false, true},
-      // Another user: the signal runs as that one, as after a restart; a name no user has leaves it
-      // nobody to run as, and it waits, suspended, as a restart leaves it.
+      // Another user: the signal runs as that one, as after a restart (a name no user has is refused:
+      // SIGRecordUsers_test).
       {"user", false, [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, RKString(u"planner")); }, false, 60,
        next, false, false, u"planner"},
-      {"user unknown", false, [](DBTransaction* t, SIGInstance* r) { r->SetUserName(t, RKString(u"ghost")); }, true,
-       60, next, false, false, u"ghost"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

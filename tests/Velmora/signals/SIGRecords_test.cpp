@@ -61,7 +61,9 @@ TEST_F(SIGRecordTest, AddValidatesSignalTypeAndUser) {
                         Case{kTestSignal, u"nobody", {"2111"}}, Case{u"No such signal", u"nobody", {"2112"}}}) {
     SCOPED_TRACE(RKString(c.type).AsUTF8() + " / " + RKString(c.user).AsUTF8());
     AddRecord(trn_, RKString(c.user), c.type);
-    EXPECT_EQ(CommitErrors(), c.errors);
+    std::vector<std::string> numbers;  // 2111 names the record
+    for (const std::string& error : CommitErrors()) numbers.push_back(error.substr(0, error.find(' ')));
+    EXPECT_EQ(numbers, c.errors);
   }
 }
 

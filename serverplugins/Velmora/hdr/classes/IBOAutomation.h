@@ -359,8 +359,9 @@ struct BORunPoint {
 // The first event that the user of the session of `trn` may not run among those a run from `from`
 // goes through; null when it may run them all (an administrator may run any).
 VELMORA_API BOEvent* BOFirstEventRefused(DBTransaction* trn, BORunPoint from);
-// Error 20511 on `event`: the session's user ("???" without one) and `what` (the event's code when
-// empty).
+// Error 20511 on `event`: the session's user and `what` (the event's code when empty). Without a
+// session user: the console's user as the setting console_user names it, said to name no user, when
+// no user has that name; "???" otherwise.
 VELMORA_API void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what = RKString());
 // Whether a trigger's run goes through `point`.
 VELMORA_API bool BOIsRunByTrigger(DBTransaction* trn, BORunPoint point);
@@ -416,6 +417,15 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // transaction's user; kept when the transaction has none) and suspension. The trigger's run-time
   // next date follows once the transaction has handed the change to the main version.
   void InitSignal(DBTransaction* trn);
+  // The console lines about triggers that have nobody to run as, said once the commit of `trn` has
+  // reached the main version and none when it does not (a rollback, a refused commit, a transaction
+  // it is nested in rolled back): one line per trigger and commit, read from what was committed. A
+  // trigger without signal record, or whose record names no user or a user who does not exist, is
+  // named with why it waits; any other says nothing. NoteUserLine notes a trigger whose schedule or
+  // record the transaction set up; NoteRecordUserLine the trigger of `record` (a record without
+  // trigger is named itself).
+  static void NoteUserLine(DBTransaction* trn, const BOEventTrigger* trigger);
+  static void NoteRecordUserLine(DBTransaction* trn, const SIGInstance* record);
   // Runs every event of the trigger; returns when all have ended.
   void Run(DBTransaction* trn);
   // Remembers that the trigger points at its signal record, so that its signal finds it (after a

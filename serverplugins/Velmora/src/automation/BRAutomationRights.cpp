@@ -18,6 +18,7 @@
 
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Config.h"
 #include "lodestore/DBCore.h"
 #include "rules/BRError.h"
 
@@ -120,10 +121,21 @@ BOEvent* BOFirstEventRefused(DBTransaction* trn, BORunPoint from)
   return FirstRefused(trn, from);
 }
 
+// Who a transaction without user works for, as a refusal names it: the server's console when the
+// user its configuration names does not exist (the console then opens no session), else "???".
+RKString NoUser(DBTransaction* trn)
+{
+  const RKString& configured = LSServerConfig::Get().consoleUser;
+  if (configured.IsEmpty() || SYSUser::Find(trn, configured)) return RKString(u"???");
+  RKString user = configured;
+  user += RKString(u" (setting console_user, which names no user)");
+  return user;
+}
+
 void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what)
 {
   RKString user = trn->GetUserNameW();
-  if (user.IsEmpty()) user = RKString(u"???");
+  if (user.IsEmpty()) user = NoUser(trn);
   RKString name = what;
   if (name.IsEmpty()) {
     DBValue value(DBValue::STRINGI, 0, &name);

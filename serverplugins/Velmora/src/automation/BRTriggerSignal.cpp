@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -176,6 +177,105 @@ void SetNextDateAtCommit(DBTransaction* trn, BOEventTrigger* trigger, const RKDa
 
 std::atomic<BOEventTrigger::EvaluationPause> g_evaluationPause{nullptr};
 
+// The triggers and records a transaction noted for the lines about triggers with nobody to run as,
+// each once, in the order noted.
+struct UserLines {
+  std::vector<std::uint32_t> triggers;
+  std::vector<std::uint32_t> records;
+  std::unordered_set<std::uint64_t> noted;  // (1 for a record, 0 for a trigger) << 32 | id
+  void Add(bool record, std::uint32_t id) {
+    if (noted.insert((std::uint64_t{record} << 32) | id).second) (record ? records : triggers).push_back(id);
+  }
+  void Add(const UserLines& more) {
+    for (std::uint32_t id : more.triggers) Add(false, id);
+    for (std::uint32_t id : more.records) Add(true, id);
+  }
+};
+struct HeldUserLines {
+  DBTransaction* trn;
+  UserLines lines;
+};
+const RKString& UserLinesTmp() {
+  static const RKString name(u"BOEventTrigger user lines");
+  return name;
+}
+
+void OnUserLinesEnd(void* data);
+
+UserLines& UserLinesOf(DBTransaction* trn) {
+  auto* held = static_cast<HeldUserLines*>(trn->FindTmp(UserLinesTmp()));
+  if (!held) {
+    held = new HeldUserLines{trn, {}};
+    trn->AddTmp(UserLinesTmp(), &OnUserLinesEnd, held);
+  }
+  return held->lines;
+}
+
+// The line of `trigger` as committed in `version`, when it has nobody to run as: no signal record, a
+// record naming no user, or one naming a user who does not exist.
+void SayUserLine(DBTransaction* version, BOEventTrigger* trigger) {
+  SIGInstance* record = AsRecord(trigger->GetSignalInstanceP(version));
+  const RKString user = record ? record->GetUserNameW(version) : RKString();
+  if (record && !user.IsEmpty() && SYSUser::Find(version, user)) return;
+  RKConsoleStream& out = GlbGetCout(1);
+  out << "CRON: Trigger " << CodeOf(version, trigger)
+      << (record ? " has no user to run as" : " has no signal record and no user to run as");
+  if (user.IsEmpty())
+    out << ": it is suspended until a user sets its schedule." << RKEndl;
+  else
+    out << ": its signal record names user <" << user
+        << ">, who does not exist; it is suspended until that user is added or a user sets its schedule." << RKEndl;
+}
+
+// The lines of `lines`, read from what `version` holds: one per trigger.
+void SayUserLines(DBTransaction* version, const UserLines& lines) {
+  std::unordered_set<std::uint32_t> said;
+  auto say = [version, &said](BOEventTrigger* trigger) {
+    if (trigger && !trigger->IsDeleted(version, false) && said.insert(trigger->GetObjectID()).second)
+      SayUserLine(version, trigger);
+  };
+  for (std::uint32_t id : lines.triggers) say(AsTrigger(DBLObj::GetPFromID(version, id)));
+  for (std::uint32_t id : lines.records) {
+    SIGInstance* record = AsRecord(DBLObj::GetPFromID(version, id));
+    if (!record || record->IsDeleted(version, false)) continue;
+    const std::uint32_t signalID = record->GetSignalID(version);
+    BOEventTrigger* trigger = TriggersByRecord::Get().Find(version, signalID);
+    if (!trigger) trigger = FindTriggerByWalk(version, signalID);
+    if (trigger) {
+      say(trigger);
+      continue;
+    }
+    const RKString user = record->GetUserNameW(version);
+    if (!SYSUser::Find(version, user))
+      GlbGetCout(1) << "Warning: Signal <" << record->GetSignalname(version) << "> " << record->GetObjectID()
+                    << ": user <" << user << "> does not exist. Suspended." << RKEndl;
+  }
+}
+
+// When the transaction that holds the lines ends: committed into a transaction that is no version,
+// they are that one's; committed into its version, they are said; otherwise they go unsaid.
+void OnUserLinesEnd(void* data) {
+  std::unique_ptr<HeldUserLines> held(static_cast<HeldUserLines*>(data));
+  DBTransaction* trn = held->trn;
+  if (trn->GetState() != DBTransactionI::SECOND_PHASE_OK || (trn->GetFlags() & DBTransactionI::AS_NO_COMMIT)) return;
+  if (DBTransaction* parent = trn->GetParentP(); parent && !parent->IsParent())
+    UserLinesOf(parent).Add(held->lines);
+  else
+    SayUserLines(trn->GetVersionTrnP(), held->lines);
+}
+
+// Notes a trigger (`record` false) or a record for the lines of `trn`; said at once in a version.
+void NoteForUserLines(DBTransaction* trn, bool record, std::uint32_t id) {
+  if (!trn) return;
+  if (!trn->IsParent()) {
+    UserLinesOf(trn).Add(record, id);
+    return;
+  }
+  UserLines now;
+  now.Add(record, id);
+  SayUserLines(trn, now);
+}
+
 void PutBool(void* value, bool b) {
   if (value) *static_cast<qsTy_BOBoolean::Stored*>(value) = b ? 1 : 0;
 }
@@ -203,16 +303,14 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   SetNextDateAtCommit(trn, this, next);
   // A transaction without user makes no record: a signal needs a user to run as, and a record without
   // one is refused (2111). Such a trigger stays without signal, which is to say suspended, until a user
-  // sets its schedule; the console says so. The load's (the server's own work) keeps the record's
-  // owner; a client's without user hands nothing to the former owner: the record names nobody and
-  // the signal waits, suspended, until a user sets the schedule.
+  // sets its schedule. The load's (the server's own work) keeps the record's owner, and leaves the
+  // record suspended when that user does not exist; a client's without user hands nothing to the
+  // former owner: the record names nobody and the signal waits, suspended, until a user sets the
+  // schedule. The console names such a trigger once the commit has reached the main version.
   const RKString user = trn->GetUserNameW();
   const bool ownerless = user.IsEmpty() && !lodestore::ServerWork::IsUnderWay();
   SIGInstance* record = AsRecord(GetSignalInstanceP(trn));
-  if (record ? ownerless : user.IsEmpty())
-    GlbGetCout(1) << "CRON: Trigger " << CodeOf(trn, this)
-                  << (record ? " has no user to run as" : " has no signal record and no user to run as")
-                  << ": it is suspended until a user sets its schedule." << RKEndl;
+  NoteUserLine(trn, this);
   if (!record) {
     if (user.IsEmpty()) return;
     record = AsRecord(SIGInstanceI::Add(trn));
@@ -223,7 +321,8 @@ void BOEventTrigger::InitSignal(DBTransaction* trn) {
   record->SetNextRun(trn, next);
   record->SetTimeInterval(trn, interval);
   if (!user.IsEmpty() || ownerless) record->SetUserName(trn, user);
-  record->SetIsSuspended(trn, next.IsMinimum() || ownerless ? 1 : 0);
+  const bool runsAsNobody = !SYSUser::Find(trn, record->GetUserNameW(trn));
+  record->SetIsSuspended(trn, next.IsMinimum() || ownerless || runsAsNobody ? 1 : 0);
   SIGNoteScheduleWrites(trn, record);
   SetSignalInstanceP(trn, record);
   TriggersByRecord::Get().Note(trn->GetDatabaseP(), record->GetSignalID(trn), GetObjectID());
@@ -263,6 +362,14 @@ void BOEventTrigger::TakeOnNextDates(DBTransaction_Traps_common* msg) {
     noted->dates.clear();
   }
   msg->PassOn();
+}
+
+void BOEventTrigger::NoteUserLine(DBTransaction* trn, const BOEventTrigger* trigger) {
+  if (trigger) NoteForUserLines(trn, false, trigger->GetObjectID());
+}
+
+void BOEventTrigger::NoteRecordUserLine(DBTransaction* trn, const SIGInstance* record) {
+  if (record) NoteForUserLines(trn, true, record->GetObjectID());
 }
 
 RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {

@@ -7,6 +7,7 @@
 // decimal text, anything else as the text of the core's conversion.
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "classes/qsObjects.h"
 #include "frame/qsMTPlugin.h"
@@ -153,6 +154,7 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
     return;
   }
   SIGInstance* record = nullptr;
+  std::vector<SIGInstance*> userless;  // running records whose user does not exist
   DBIterator records(trn, nullptr, qsSIGInstance_MetaInfo_.primaryPV, &record);
   while (records.FetchNext()) {
     const RKString name = record->GetSignalname(trn);
@@ -163,6 +165,8 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
     }
     if (MTSignalI* type = trn->GetMetaP()->FindSignal(name)) {
       CreateRAMInstance(type, record, trn, nullptr);
+      if (!record->GetIsSuspended(trn) && !trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn)))
+        userless.push_back(record);
       continue;
     }
     GlbGetCout(1) << "Warning :Signal <" << name << "> deleted (no MTSignal match the signal name)." << RKEndl;
@@ -171,6 +175,13 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
       record->Delete(child);
       child->Commit(0);
     }
+  }
+  // A record whose user does not exist reads as its signal runs: suspended, until the user is added.
+  if (userless.empty()) return;
+  const lodestore::ServerWork serverWork;  // the load's
+  if (DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"SuspendUserless"), trn, 0, nullptr)) {
+    for (SIGInstance* held : userless) held->SetIsSuspended(child, 1);
+    if (child->Commit(0)) GlbGetCout(1) << "Error in RestoreSignalsFromArchive when commiting" << RKEndl;
   }
 }
 

@@ -9,14 +9,23 @@
 //                                    its user included
 //   "Validate ADD SIGInstance*"      add, validate: main version only (2121), known signal type
 //                                    (2112) and user (2111), owner members not forged
-//   "Validate SET SIGInstance*"      set, validate: main version only, owner members not forged
+//   "Validate SET SIGInstance*"      set, validate: main version only, owner members not forged, a
+//                                    user given that exists and no record resumed without one (2111)
 //   "Validate DEL SIGInstance*"      delete, validate: main version only, and another user's record
 //                                    only with its trigger
 //   "Del SIGInstance* Triggers"      set of BOEventTrigger.signalInstanceP, fire-triggers: a trigger
 //                                    whose record is deleted is deleted with it
 //   "Del SIGInstance* Open"          delete, immediate: notes the deletion as open until it reaches
 //                                    the main version (see SIGNoteOpenDeletion)
+//   "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance"
+//                                    a user added, deleted or renamed, fire-triggers: the records
+//                                    that lose their user are suspended, those whose user is back
+//                                    resumed (see RecordsFollowUser)
 // A record and its live signal belong together by the record's signalID.
+// A record names a user who exists, or reads suspended: its add and a write of its userName are
+// refused (2111) for a name no user has - the scheduler's write of no user, for a schedule set without
+// one, comes with the suspension - and so is a write that resumes a record without user; a user who
+// goes suspends the records that named him, in the same transaction.
 // Who writes a record: the server's own work (ServerWork: its create and load chains, the scheduler's
 // own transactions) and administrators write any; any other transaction - a client without user
 // included - writes only records that were and stay its user's. The scheduler's writes for a trigger
@@ -56,6 +65,21 @@ void AddCoreError(DBTransaction* trn, std::int32_t number) {
 SYSUser* SessionUser(DBTransaction* trn) {
   DBSessionI* session = trn->GetSessionP();
   return session ? session->GetUserP() : nullptr;
+}
+
+// Whether a user named `name` exists as `trn` sees it.
+bool UserExists(DBTransaction* trn, const RKString& name) { return !name.IsEmpty() && SYSUser::Find(trn, name); }
+
+// Error 2111 on `record` (once per record): it names a user who does not exist.
+void RefuseUnknownUser(DBTransaction* trn, SIGInstance* record) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
+      auto* known = dynamic_cast<DBError*>(error.GetPtr());
+      if (known && known->GetNumber() == LS_ERR_2111 && known->GetOwnerP() == record) return;
+    }
+  }
+  trn->AddError(NewDBError(trn->GetMetaP(), LS_ERR_2111, RKErrorI::E_NORMAL), record);
 }
 
 RKString UserName(DBTransaction* trn, SYSUser* user) {
@@ -244,20 +268,18 @@ void OnAddTransaction(void* data) {
     MakeLiveSignal(version, noted->record);
 }
 
-// The members of a record whose change a live signal takes on (its suspension is taken on with any),
-// and its signalID, which names another live signal.
+// The members of a record whose change a live signal takes on (its suspension and its user are taken
+// on with any), and its signalID, which names another live signal.
 struct RecordChanges {
   bool sendEventOnRaise;
   bool timeInterval;
   bool nextRun;
   bool signalID;
-  bool userName;
   void Add(const RecordChanges& more) {
     sendEventOnRaise |= more.sendEventOnRaise;
     timeInterval |= more.timeInterval;
     nextRun |= more.nextRun;
     signalID |= more.signalID;
-    userName |= more.userName;
   }
 };
 
@@ -274,11 +296,12 @@ void PassChangesOn(DBTransaction* trn, SIGInstance* record, const RecordChanges&
                     << "; it is made at the next load." << RKEndl;
     return;
   }
-  // A record that names another user hands the signal to that user before anything else changes, so
-  // that no evaluation of the new schedule runs as the former owner (a trigger's commit has done so
-  // already, before it gave the trigger its new date). Without such a user the signal waits,
-  // suspended, until its record names a user again.
-  const bool ownerless = changes.userName && !SIGHandOver(trn, record, signal.GetPtr());
+  // The signal runs as the user its record names, by name: a record that names another user, or whose
+  // user is back under the name it keeps, hands the signal to that user before anything else
+  // changes, so that no evaluation of the new schedule runs as the former owner (a trigger's commit
+  // has done so already, before it gave the trigger its new date). Without such a user the signal
+  // waits, suspended, until its record names a user again.
+  const bool ownerless = !SIGHandOver(trn, record, signal.GetPtr());
   if (record->GetIsSuspended(trn) || ownerless)
     signal->Suspend();
   else
@@ -370,6 +393,39 @@ void OnDeletionEnd(void* data) {
       parent && !parent->IsParent())
     SIGNoteOpenDeletion(parent, noted->signalID);
   OpenDeletions::Get().Remove(trn->GetDatabaseP(), noted->signalID);
+}
+
+// A user added, deleted or renamed (`user`, as `trn` leaves it): each record that named that user as
+// the parent of `trn` saw it and names no user now reads suspended, and the console names its trigger
+// once the change is committed; each record that names that user now and did not before - the user
+// is back under the name the record kept - runs again when it has a next run, as a start resumes a
+// trigger that has a next date. Every record is looked at: no index holds them by user.
+void RecordsFollowUser(DBTransaction* trn, SYSUser* user) {
+  DBTransaction* old = trn->GetTrnOldP();
+  SIGInstance* record = nullptr;
+  DBIterator records(trn, nullptr, qsSIGInstance_MetaInfo_.primaryPV, &record);
+  while (records.FetchNext()) {
+    if (!record || record->IsDeleted(trn, false)) continue;
+    const RKString name = record->GetUserNameW(trn);
+    if (name.IsEmpty()) continue;
+    SYSUser* now = SYSUser::Find(trn, name);
+    const bool named = old && SYSUser::Find(old, name) == user;
+    if (named && !now) {
+      if (!record->GetIsSuspended(trn)) record->SetIsSuspended(trn, 1);
+      BOEventTrigger::NoteRecordUserLine(trn, record);
+    } else if (!named && now == user && record->GetIsSuspended(trn) && !record->GetNextRun(trn).IsMinimum()) {
+      record->SetIsSuspended(trn, 0);
+    }
+  }
+}
+
+SYSUser* AsUser(DBTransaction* trn, DBLObj* obj) { return qsAsClass<SYSUser>(obj, trn->GetMetaP()->GetSYSUserClass()); }
+
+// "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance".
+template <class Msg>
+void TrapUserChange(Msg* msg) {
+  msg->PassOn();
+  if (SYSUser* user = AsUser(msg->trnP, msg->objP)) RecordsFollowUser(msg->trnP, user);
 }
 
 // "Del SIGInstance* Triggers": deleting a record clears the links of the triggers that named it; such
@@ -472,6 +528,11 @@ void qsMTPlugin::InstallSignalTraps() {
   KeepTrap(set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
                         qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP));
   KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* Open"), &TrapDelRecordNow, nullptr, records));
+  MTClass* users = metaP->GetSYSUserClass();
+  KeepTrap(add->AddTrapHier(RKString(u"Add SYSUser* SIGInstance"), &TrapUserChange<DBLObj_Traps_add>, fireTriggers, users));
+  KeepTrap(del->AddTrapHier(RKString(u"Del SYSUser* SIGInstance"), &TrapUserChange<DBLObj_Traps_del>, fireTriggers, users));
+  KeepTrap(set->AddTrap(RKString(u"Set SYSUser name SIGInstance"), &TrapUserChange<DBLObj_Traps_set>, fireTriggers,
+                        users, dbSYSUser_MetaInfoP->name));
 }
 
 void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
@@ -481,8 +542,8 @@ void qsMTPlugin::TrapAddSignalValidate(DBLObj_Traps_add* msg) {
   if (!record || record->IsDeleted(trn, false)) return;
   if (!trn->GetMetaP()->FindSignal(record->GetSignalname(trn)))
     AddCoreError(trn, LS_ERR_2112);
-  else if (!trn->GetDatabaseP()->FindUser(record->GetUserNameW(trn)))
-    AddCoreError(trn, LS_ERR_2111);
+  else if (!UserExists(trn, record->GetUserNameW(trn)))
+    RefuseUnknownUser(trn, record);
   RefuseForgedOwner(trn, record, nullptr);
 }
 
@@ -491,8 +552,15 @@ void qsMTPlugin::TrapSetValidate(DBLObj_Traps_set* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   if (!record || record->IsDeleted(trn, false) || HoldsScheduleWrite(trn, record, msg->memberP)) return;
-  // The members of a record added in this transaction are what its add writes: named as the add does.
-  RefuseForgedOwner(trn, record, record->IsAdded(trn, false) ? nullptr : msg->memberP);
+  // The members of a record added in this transaction are what its add writes: named as the add does,
+  // whose check of the user serves them too.
+  const bool added = record->IsAdded(trn, false);
+  RefuseForgedOwner(trn, record, added ? nullptr : msg->memberP);
+  // A user given must exist; a record whose user does not exist stays suspended.
+  const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
+  if (!added && (msg->memberP == m.userName || (msg->memberP == m.isSuspended && !record->GetIsSuspended(trn))) &&
+      !UserExists(trn, record->GetUserNameW(trn)))
+    RefuseUnknownUser(trn, record);
 }
 
 // A record deleted with its trigger goes as the trigger does; otherwise a session deletes only a record
@@ -529,7 +597,7 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   const qsSIGInstance_MetaInfo& m = qsSIGInstance_MetaInfo_;
   const RecordChanges changes{record->HasChanged(trn, m.sendEventOnRaise, false),
                               record->HasChanged(trn, m.timeInterval, false), record->HasChanged(trn, m.nextRun, false),
-                              record->HasChanged(trn, m.signalID, false), record->HasChanged(trn, m.userName, false)};
+                              record->HasChanged(trn, m.signalID, false)};
   DBTransaction* reaching = ReachingVersion(trn);
   if (reaching == trn) {
     PassChangesOn(trn, record, changes);
