@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -133,6 +134,29 @@ TEST_F(TriggerFiringTest, ATriggerRunOnceIsSuspendedAtTheFollowingEvaluation) {
   EXPECT_EQ(db_->RunDueSignals(), 1u);
   EXPECT_TRUE(signal->IsSuspended());
   EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"E"});
+}
+
+// A trigger due at the range's last second runs there once, whatever its repetition: no date follows
+// it, so the following evaluation suspends the signal and runs nothing.
+TEST_F(TriggerFiringTest, ATriggerDueAtTheRangesLastSecondRunsThereOnce) {
+  for (const auto& [code, frequency, repetition] :
+       {std::tuple{u"LAST1", 0, RT_Once}, std::tuple{u"LAST60", 60, RT_EverySeconds}}) {
+    SCOPED_TRACE(RKString(code).AsUTF8());
+    RKClock::SetFixed(RKDateTime::maximum);
+    const std::size_t before = shell_.Ran().size();
+    BOEventTrigger* trigger = AddTrigger(code, RKDateTime::maximum, frequency, repetition, {Shell(code)});
+    Commit();
+    RKSmartPtr<DBSignal> signal = Live(trigger);
+    ASSERT_TRUE(signal);
+    db_->RunDueSignals();
+    ASSERT_EQ(shell_.Ran().size(), before + 1);
+    EXPECT_EQ(shell_.Ran().back(), RKString(code).AsUTF8());
+    EXPECT_TRUE(trigger->GetRealTimeNextExecutionDate().IsMinimum());
+    EXPECT_EQ(signal->EvaluateNow(), 0);
+    db_->RunDueSignals();
+    EXPECT_TRUE(signal->IsSuspended());
+    EXPECT_EQ(shell_.Ran().size(), before + 1);
+  }
 }
 
 // realTimeStart asks for an evaluation now; before the trigger's date it runs nothing. The trigger

@@ -405,7 +405,7 @@ void BOEventTrigger::MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, con
       if (realTime_.nextExecutionDate_ != acted) return;
       given = realTime_.datesGiven_;
     }
-    const RKDateTime moved = CalculateNextExecutionDate(trn, asOf);
+    const RKDateTime moved = acted == RKDateTime::maximum ? RKDateTime::minimum : CalculateNextExecutionDate(trn, asOf);
     std::lock_guard<std::mutex> lock(realTime_.cs_);
     if (realTime_.nextExecutionDate_ != acted) return;
     if (realTime_.datesGiven_ == given) {
@@ -481,8 +481,9 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
         GlbGetCout(1) << "CRON: Trigger " << CodeOf(evaluation, trigger)
                       << " not run: the server is shutting down." << RKEndl;
       // The date just run is behind: a run that ended within its own second would otherwise find
-      // that date again (the schedule counts a date equal to now as still to come).
-      asOf = std::max(RKClock::Now(), next + 1);
+      // that date again (the schedule counts a date equal to now as still to come). The range's last
+      // second has no date after it.
+      asOf = next == RKDateTime::maximum ? next : std::max(RKClock::Now(), next + 1);
     }
     trigger->MoveOnFrom(evaluation, next, asOf);
     evaluation->Rollback(true);
