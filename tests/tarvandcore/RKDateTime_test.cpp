@@ -396,3 +396,45 @@ TEST(RKDateTimeParts, FromPartsInZones) {
 }
 
 }  // namespace
+
+// Changes that are not one hour, and changes of the standard offset itself: the repeated stretch
+// reads as its first instant and each instant of it names the other as its twin; a skipped stretch
+// reads on the clock as it stood before the change.
+TEST(RKDateTimeText, ChangesOfOtherLengthsAndOfTheStandardOffset) {
+  const struct {
+    const char* tz;
+    const char16_t* text;
+    std::int64_t first;  // the instant the text reads as
+    std::int64_t twin;   // the other instant the clock shows the text at (first when none)
+  } cases[] = {
+      // Lord Howe goes back half an hour on 2012-04-01 at 15:00 UTC (02:00 to 01:30).
+      {"Australia/Lord_Howe", u"2012/04/01 01:29:59", Utc(2012, 3, 31, 14, 29, 59), Utc(2012, 3, 31, 14, 29, 59)},
+      {"Australia/Lord_Howe", u"2012/04/01 01:30:00", Utc(2012, 3, 31, 14, 30), Utc(2012, 3, 31, 15)},
+      {"Australia/Lord_Howe", u"2012/04/01 01:59:59", Utc(2012, 3, 31, 14, 59, 59), Utc(2012, 3, 31, 15, 29, 59)},
+      {"Australia/Lord_Howe", u"2012/04/01 02:00:00", Utc(2012, 3, 31, 15, 30), Utc(2012, 3, 31, 15, 30)},
+      // Moscow moved its standard offset back an hour for good on 2014-10-26 at 22:00 UTC.
+      {"Europe/Moscow", u"2014/10/26 01:00:00", Utc(2014, 10, 25, 21), Utc(2014, 10, 25, 22)},
+      {"Europe/Moscow", u"2014/10/26 01:59:59", Utc(2014, 10, 25, 21, 59, 59), Utc(2014, 10, 25, 22, 59, 59)},
+      // Magadan moved back two hours for good on 2014-10-26 at 14:00 UTC: 00:00 to 02:00 repeats.
+      {"Asia/Magadan", u"2014/10/26 00:00:00", Utc(2014, 10, 25, 12), Utc(2014, 10, 25, 14)},
+      {"Asia/Magadan", u"2014/10/26 01:59:59", Utc(2014, 10, 25, 13, 59, 59), Utc(2014, 10, 25, 15, 59, 59)},
+      {"Asia/Magadan", u"2014/10/26 02:00:00", Utc(2014, 10, 25, 16), Utc(2014, 10, 25, 16)},
+      // Apia skipped 2011-12-30 at 10:00 UTC (-10 to +14): the skipped day reads a day later.
+      {"Pacific/Apia", u"2011/12/29 23:59:59", Utc(2011, 12, 30, 9, 59, 59), Utc(2011, 12, 30, 9, 59, 59)},
+      {"Pacific/Apia", u"2011/12/30 12:00:00", Utc(2011, 12, 30, 22), Utc(2011, 12, 30, 22)},
+      {"Pacific/Apia", u"2011/12/31 00:00:00", Utc(2011, 12, 30, 10), Utc(2011, 12, 30, 10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + RKString(c.text).AsUTF8());
+    RKScopedTimeZone tz(c.tz);
+    bool ok = false;
+    const RKDateTime read = RKString(c.text).AsRKDateTime(&ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(read.GetTime(), c.first);
+    EXPECT_EQ(read.RepeatedTwin().GetTime(), c.twin);
+    EXPECT_EQ(RKDateTime(c.twin).RepeatedTwin().GetTime(), c.twin == c.first ? c.twin : c.first);
+    if (c.twin != c.first) {
+      EXPECT_EQ(RKDateTime(c.twin).AsString(), RKString(c.text));
+    }
+  }
+}

@@ -385,15 +385,15 @@ std::string StoredDateText(const RKString& text)
 }
 
 // The date a member holds (`held`) when `given`, a date written on the local clock, is the text show
-// prints for it but reads as another instant: in the hour that repeats when the clock goes back, a
-// text read anew names the first instant, and a text given back keeps the instant it was shown
-// for. None when `given` reads as `held`, as another local time, or is written as seconds.
+// prints for it: in the hour that repeats when the clock goes back, a text read anew names the
+// first instant, and a text given back keeps the instant it was shown for. None when `given` reads
+// as another local time or is written as seconds.
 std::optional<RKDateTime> HeldInstantOfText(const std::string& given, const RKDateTime& held)
 {
   if (given.find('/') == std::string::npos) return std::nullopt;
   bool isDate = false;
   const RKDateTime read = RKString::FromUTF8(given).AsRKDateTime(&isDate);
-  if (!isDate || read == held || held.RepeatedTwin() != read) return std::nullopt;
+  if (!isDate || (read != held && held.RepeatedTwin() != read)) return std::nullopt;
   return held;
 }
 
@@ -1616,16 +1616,29 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
       return false;
     }
     if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) a.number = RKString::FromUTF8(text).AsDouble();
-    // The text show printed for a date the object holds keeps that date.
-    if (set && kind == DBValue::DBDATETIME) {
-      DBValueGeneric computed;
-      if (const void* value = KeyValue(trn, set, m, computed))
-        if (const auto held = HeldInstantOfText(text, *static_cast<const RKDateTime*>(value)))
-          *static_cast<RKDateTime*>(a.value.GetValueP()) = *held;
-    } else if (set && kind == DBValue::STRINGI && m->IsStored() && HoldsDateText(trn, set, m)) {
-      if (const auto stored = InstantOfText(*static_cast<const RKString*>(set->GetFast(trn, m))))
-        if (const auto held = HeldInstantOfText(text, *stored))
-          *static_cast<RKString*>(a.value.GetValueP()) = RKString::FromInt(held->GetTime());
+    // The text show printed for a date the object holds keeps that date: the one it holds in the open
+    // transaction, else the one committed (shown before the transaction began).
+    std::vector<DBTransaction*> holders;
+    if (set) {
+      holders.push_back(trn);
+      DBTransaction* root = db_.GetRootP();
+      if (trn != root && root->GetPFromID(set->GetObjectID(), true) == set) holders.push_back(root);
+    }
+    for (DBTransaction* holder : holders) {
+      if (kind == DBValue::DBDATETIME) {
+        DBValueGeneric computed;
+        const void* value = KeyValue(holder, set, m, computed);
+        const auto held = value ? HeldInstantOfText(text, *static_cast<const RKDateTime*>(value)) : std::nullopt;
+        if (!held) continue;
+        *static_cast<RKDateTime*>(a.value.GetValueP()) = *held;
+        break;
+      }
+      if (kind != DBValue::STRINGI || !m->IsStored() || !HoldsDateText(holder, set, m)) continue;
+      const auto stored = InstantOfText(*static_cast<const RKString*>(set->GetFast(holder, m)));
+      const auto held = stored ? HeldInstantOfText(text, *stored) : std::nullopt;
+      if (!held) continue;
+      *static_cast<RKString*>(a.value.GetValueP()) = RKString::FromInt(held->GetTime());
+      break;
     }
     if (type->DoesIsValid()) {
       const RKErrorID refused = type->IsValid(a.value.GetValueP());
