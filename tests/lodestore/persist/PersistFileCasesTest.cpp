@@ -775,6 +775,26 @@ TEST_F(PersistFileCases, SavesMakeTheUsersIndexesAndTriggersOnTheirTablesAgain) 
   EXPECT_EQ(Rows(path, "SELECT count(*) FROM article_codes"), std::vector<std::string>{"4"});
 }
 
+// The user's triggers, which saves keep, fire at none of the load's own writes either: moving a row
+// aside neither runs a trigger that refuses deletes (the load would fail, and no start could load the
+// file) nor one that acts on other rows; the triggers stay in the file as they were.
+TEST_F(PersistFileCases, SettingRowsAsideFiresNoTriggerOfTheUser) {
+  RunSql(path,
+         "CREATE TABLE audit (what TEXT);"
+         "CREATE TRIGGER article_keep BEFORE DELETE ON Article WHEN old.code = 'nothing' BEGIN SELECT 1; END;"
+         "CREATE TRIGGER article_audit AFTER DELETE ON Article BEGIN INSERT INTO audit VALUES ('delete ' || old.code); END;"
+         "CREATE TRIGGER article_refuse BEFORE DELETE ON Article BEGIN SELECT RAISE(ABORT, 'rows stay'); END;");
+  const char* schema = "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name";
+  const std::vector<std::string> triggers = Rows(path, schema);
+  const std::string refused = Rows(path, "SELECT id FROM \"Article\" WHERE code = 'B3'").at(0);
+  Loaded l(path, LoadWrites::SET_ROWS_ASIDE, &RefuseArticlesOfSouth);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_EQ(Rows(path, "SELECT id FROM \"Article$aside\""), std::vector<std::string>{refused});
+  EXPECT_EQ(Rows(path, "SELECT count(*) FROM \"Article\" WHERE id = " + refused), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(path, "SELECT count(*) FROM audit"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(path, schema), triggers);
+}
+
 // A definition in the file (SQLite reads only its first statement) is made again only when it creates
 // the one object sqlite_master names it for, in the file, and nothing else; any other is named at the
 // save and left out, and the file keeps the rest.

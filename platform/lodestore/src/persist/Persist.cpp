@@ -1848,11 +1848,14 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   db->SetNextID(nextId);
 
   if (setAside && !aside.empty()) {
+    // The user's triggers on the tables (kept by saves) fire at none of the load's own moves.
+    sqlite3_db_config(conn.p, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     rc = MoveAside(conn.p, aside);
     if (rc != SQLITE_OK) {
+      const std::string why = sqlite3_errmsg(conn.p);
       Exec(conn.p, "ROLLBACK");
-      return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
-                                        sqlite3_errmsg(conn.p) + "; the file is left as it was");
+      return Fail(PERSIST_IO_ERROR,
+                  "cannot set rows aside in '" + path + "' while loading the database: " + why + "; the file is left as it was");
     }
   }
   rc = Exec(conn.p, setAside ? "COMMIT" : "ROLLBACK");
