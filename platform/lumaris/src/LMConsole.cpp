@@ -1618,23 +1618,25 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
     if (kind == DBValue::DOUBLE || kind == DBValue::DBDOUBLE) a.number = RKString::FromUTF8(text).AsDouble();
     // The text show printed for a date the object holds keeps that date: the one it holds in the open
     // transaction, else the one committed (shown before the transaction began).
+    // (Objects hold the newest value: the committed one is read through the view before `trn`.)
     std::vector<DBTransaction*> holders;
     if (set) {
       holders.push_back(trn);
-      DBTransaction* root = db_.GetRootP();
-      if (trn != root && root->GetPFromID(set->GetObjectID(), true) == set) holders.push_back(root);
+      if (trn != db_.GetRootP() && !set->IsAdded(trn, true))
+        if (DBTransaction* before = trn->GetTrnOldP()) holders.push_back(before);
     }
     for (DBTransaction* holder : holders) {
+      const DBLObj* obj = set;
       if (kind == DBValue::DBDATETIME) {
         DBValueGeneric computed;
-        const void* value = KeyValue(holder, set, m, computed);
+        const void* value = KeyValue(holder, obj, m, computed);
         const auto held = value ? HeldInstantOfText(text, *static_cast<const RKDateTime*>(value)) : std::nullopt;
         if (!held) continue;
         *static_cast<RKDateTime*>(a.value.GetValueP()) = *held;
         break;
       }
-      if (kind != DBValue::STRINGI || !m->IsStored() || !HoldsDateText(holder, set, m)) continue;
-      const auto stored = InstantOfText(*static_cast<const RKString*>(set->GetFast(holder, m)));
+      if (kind != DBValue::STRINGI || !m->IsStored() || !HoldsDateText(holder, obj, m)) continue;
+      const auto stored = InstantOfText(*static_cast<const RKString*>(obj->GetFast(holder, m)));
       const auto held = stored ? HeldInstantOfText(text, *stored) : std::nullopt;
       if (!held) continue;
       *static_cast<RKString*>(a.value.GetValueP()) = RKString::FromInt(held->GetTime());
