@@ -5,7 +5,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,7 +53,6 @@ TEST(LMServer, CatalogueHoldsATextForEveryNumberTheModuleRaises)
   lumaris::LMServer server;
   const RKMessageSourceI* source = server.Meta().GetMessageSource();
   ASSERT_NE(source, nullptr);
-  const std::regex number(R"(\b2[01][0-9]{3}\b)");
   // The text with its comments blanked out.
   const auto code = [](const std::string& text) {
     std::string kept;
@@ -80,8 +78,20 @@ TEST(LMServer, CatalogueHoldsATextForEveryNumberTheModuleRaises)
     std::stringstream text;
     text << file.rdbuf();
     const std::string lines = code(text.str());
-    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), number); it != std::sregex_iterator(); ++it)
-      raised.insert(std::stoi(it->str()));
+    // Every whole word of five digits from 20000 to 21999.
+    const auto word = [&](std::size_t i) {
+      return i < lines.size() && (std::isalnum(static_cast<unsigned char>(lines[i])) || lines[i] == '_');
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!word(i) || (i > 0 && word(i - 1))) continue;
+      std::size_t end = i;
+      while (word(end)) ++end;
+      if (end - i == 5 && lines[i] == '2' && (lines[i + 1] == '0' || lines[i + 1] == '1') &&
+          std::all_of(lines.begin() + static_cast<std::ptrdiff_t>(i), lines.begin() + static_cast<std::ptrdiff_t>(end),
+                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        raised.insert(std::stoi(lines.substr(i, 5)));
+      i = end;
+    }
   }
   EXPECT_GT(raised.size(), 100u);  // the sources were read
   for (const int n : raised)

@@ -1626,17 +1626,16 @@ bool LMConsole::ParseAssignments(DBTransaction* trn, MTClass* cls, const Words& 
         if (DBTransaction* before = trn->GetTrnOldP()) holders.push_back(before);
     }
     for (DBTransaction* holder : holders) {
-      const DBLObj* obj = set;
       if (kind == DBValue::DBDATETIME) {
         DBValueGeneric computed;
-        const void* value = KeyValue(holder, obj, m, computed);
+        const void* value = KeyValue(holder, set, m, computed);
         const auto held = value ? HeldInstantOfText(text, *static_cast<const RKDateTime*>(value)) : std::nullopt;
         if (!held) continue;
         *static_cast<RKDateTime*>(a.value.GetValueP()) = *held;
         break;
       }
-      if (kind != DBValue::STRINGI || !m->IsStored() || !HoldsDateText(holder, obj, m)) continue;
-      const auto stored = InstantOfText(*static_cast<const RKString*>(obj->GetFast(holder, m)));
+      if (kind != DBValue::STRINGI || !m->IsStored() || !HoldsDateText(holder, set, m)) continue;
+      const auto stored = InstantOfText(*static_cast<const RKString*>(set->GetFast(holder, m)));
       const auto held = stored ? HeldInstantOfText(text, *stored) : std::nullopt;
       if (!held) continue;
       *static_cast<RKString*>(a.value.GetValueP()) = RKString::FromInt(held->GetTime());
