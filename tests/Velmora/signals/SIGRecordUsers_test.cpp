@@ -236,6 +236,72 @@ TEST_F(SIGRecordUserTest, AUserAddedUnderTheNameARecordKeepsHasItRunAgain) {
   for (const std::string& line : CronLines()) EXPECT_EQ(line.find("not evaluated"), std::string::npos) << line;
 }
 
+// A name that stands for another user after a commit, while the record keeps it (two users swapped
+// by renames, a user deleted and added again under his name in one transaction): the record's signal
+// goes to the user the record names, as a start would give it, at the commit and not before; rolled
+// back, it stays with its owner.
+TEST_F(SIGRecordUserTest, ANameThatStandsForAnotherUserHandsTheRecordsSignalToHim) {
+  const auto rename = [](DBTransaction* t, const char16_t* from, const char16_t* to) {
+    const RKString name(to);
+    SYSUser::Find(t, RKString(from))->Set(t, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+  };
+  const auto swap = [&](DBTransaction* t) {
+    rename(t, u"alice", u"swap");
+    rename(t, u"bob", u"alice");
+    rename(t, u"swap", u"bob");
+  };
+  const struct {
+    const char* what;
+    std::function<void(DBTransaction*)> change;
+    bool commit;
+  } cases[] = {
+      {"swapped by renames", swap, true},
+      {"swapped by renames, rolled back", swap, false},
+      {"deleted and added again",
+       [](DBTransaction* t) {
+         SYSUser::Find(t, RKString(u"alice"))->Delete(t);
+         AddUser(t, RKString(u"alice"), RKString(u"Other-123"));
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<BOEventTrigger*> triggers;
+    for (const char* name : {"alice", "bob"}) {
+      if (!db_->FindUser(RKString::FromUTF8(name))) NewUser(name);
+      DBSessionI* session = db_->CreateSession(RKString::FromUTF8(name), RKString(u"Pw-12345"));
+      if (!session) session = db_->CreateSession(RKString::FromUTF8(name), RKString(u"Other-123"));
+      ASSERT_NE(session, nullptr);
+      sessions_.push_back(session);
+      triggers.push_back(AddTriggerOf(session, std::string("T") + name + std::to_string(triggers.size() + 10 * (&c - cases))));
+    }
+    const std::vector<SYSUser*> before{db_->FindUser(RKString(u"alice")), db_->FindUser(RKString(u"bob"))};
+    c.change(trn_);
+    // Not before the commit.
+    for (std::size_t i = 0; i < triggers.size(); ++i)
+      EXPECT_EQ(triggers[i]->GetSignalP(Root())->GetOwnerSYSUser(), before[i]);
+    if (c.commit) {
+      Commit();
+    } else {
+      trn_->Rollback(true);
+      trn_ = Begin();
+    }
+    for (BOEventTrigger* trigger : triggers) {
+      SIGInstance* record = RecordOf(Root(), trigger);
+      const RKString name = record->GetUserName(Root());
+      SYSUser* named = db_->FindUser(name);
+      ASSERT_NE(named, nullptr) << name.AsUTF8();
+      const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(Root());
+      EXPECT_EQ(signal->GetOwnerSYSUser(), named) << name.AsUTF8();
+      EXPECT_FALSE(record->GetIsSuspended(Root())) << name.AsUTF8();
+      EXPECT_FALSE(signal->IsSuspended()) << name.AsUTF8();
+    }
+    if (!c.commit) {
+      EXPECT_EQ(before, (std::vector<SYSUser*>{db_->FindUser(RKString(u"alice")), db_->FindUser(RKString(u"bob"))}));
+    }
+  }
+}
+
 // A console whose user does not exist says which triggers it left with nobody to run as once its
 // commit is in, once per trigger whatever it set; a commit refused (here 20501) or rolled back says
 // nothing, and the record still names its user.

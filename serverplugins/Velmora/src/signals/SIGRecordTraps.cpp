@@ -20,7 +20,8 @@
 //   "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance"
 //                                    a user added, deleted or renamed, fire-triggers: the records
 //                                    that lose their user are suspended, those whose user is back
-//                                    resumed (see RecordsFollowUser)
+//                                    resumed, those whose name now stands for another user handed
+//                                    to him at the commit (see RecordsFollowUser)
 // A record and its live signal belong together by the record's signalID.
 // A record names a user who exists, or reads suspended: its add and a write of its userName are
 // refused (2111) for a name no user has - the scheduler's write of no user, for a schedule set without
@@ -327,6 +328,18 @@ void OnSetTransaction(void* data) {
     PassChangesOn(version, noted->record, noted->changes);
 }
 
+// Notes `changes` of `record` on `reaching`, the transaction whose commit hands them to the version:
+// passed on when it has committed, if the record is still there.
+void NoteChangesAtCommit(DBTransaction* reaching, SIGInstance* record, const RecordChanges& changes) {
+  RKString name(u"SIGInstance set ");
+  name += RKString::FromInt(record->GetObjectID());
+  if (auto* noted = static_cast<ChangedInNested*>(reaching->FindTmp(name))) {
+    noted->changes.Add(changes);
+    return;
+  }
+  reaching->AddTmp(name, &OnSetTransaction, new ChangedInNested{reaching, record, changes});
+}
+
 // "Add SIGInstance* firetriggers": the record belongs to its version and, unless it names one, to the
 // live signal with its own identifier. Does not pass the message on.
 void TrapAddSignalFT(DBLObj_Traps_add* msg) {
@@ -399,7 +412,10 @@ void OnDeletionEnd(void* data) {
 // the parent of `trn` saw it and names no user now reads suspended, and the console names its trigger
 // once the change is committed; each record that names that user now and did not before - the user
 // is back under the name the record kept - runs again when it has a next run, as a start resumes a
-// trigger that has a next date. Every record is looked at: no index holds them by user.
+// trigger that has a next date. A record whose name stands for another user than before (users
+// swapped by renames, a user deleted and added again) has its signal handed to that user, as the
+// record's own changes do, once the change reaches the version: a signal runs as the user its record
+// names, before a restart as after. Every record is looked at: no index holds them by user.
 void RecordsFollowUser(DBTransaction* trn, SYSUser* user) {
   DBTransaction* old = trn->GetTrnOldP();
   SIGInstance* record = nullptr;
@@ -409,13 +425,16 @@ void RecordsFollowUser(DBTransaction* trn, SYSUser* user) {
     const RKString name = record->GetUserNameW(trn);
     if (name.IsEmpty()) continue;
     SYSUser* now = SYSUser::Find(trn, name);
-    const bool named = old && SYSUser::Find(old, name) == user;
+    SYSUser* before = old ? SYSUser::Find(old, name) : nullptr;
+    const bool named = old && before == user;
     if (named && !now) {
       if (!record->GetIsSuspended(trn)) record->SetIsSuspended(trn, 1);
       BOEventTrigger::NoteRecordUserLine(trn, record);
     } else if (!named && now == user && record->GetIsSuspended(trn) && !record->GetNextRun(trn).IsMinimum()) {
       record->SetIsSuspended(trn, 0);
     }
+    if (now && now != before && (named || now == user) && !record->IsAdded(trn, true))
+      NoteChangesAtCommit(ReachingVersion(trn), record, RecordChanges{});
   }
 }
 
@@ -605,13 +624,7 @@ void qsMTPlugin::TrapSetSignal(DBLObj_Traps_set* msg) {
   }
   // Nested: the changes reach the live signal when they reach the version, and not if the transaction
   // they are nested in rolls back.
-  RKString name(u"SIGInstance set ");
-  name += RKString::FromInt(record->GetObjectID());
-  if (auto* noted = static_cast<ChangedInNested*>(reaching->FindTmp(name))) {
-    noted->changes.Add(changes);
-    return;
-  }
-  reaching->AddTmp(name, &OnSetTransaction, new ChangedInNested{reaching, record, changes});
+  NoteChangesAtCommit(reaching, record, changes);
 }
 
 void qsMTPlugin::TrapDelSignal(DBLObj_Traps_del* msg) {
