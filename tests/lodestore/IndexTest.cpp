@@ -931,3 +931,28 @@ TEST_F(ExtendedKeyTest, RandomOrdersCommitExactlyWhenTheirKeysAreDistinct) {
     EXPECT_GT(refusals, 50);
   }
 }
+
+// An entry unlinked and linked again in a child that rolls back keeps its pair object: the pair the
+// rollback brings back is the one found when the entry is unlinked after, so that no pair is left
+// behind without its entry, and a later link makes exactly one.
+TEST_F(RelationTest, PairComesBackWithItsEntryAfterAChildRollsBackARelink) {
+  DBLObj* a = MakeItem(u"A", 0);
+  DBTransaction* t0 = Begin();
+  DBLObj* g = Make(t0, group, gCode, u"G");
+  ASSERT_TRUE(DBIndex::InsertRemove(t0, g, groupItems, a, true));
+  ASSERT_FALSE(t0->Commit(0));
+  DBTransaction* t = Begin();
+  DBTransaction* c = Begin(t);
+  ASSERT_TRUE(DBIndex::InsertRemove(c, g, groupItems, a, false));
+  ASSERT_TRUE(DBIndex::InsertRemove(c, a, itemGroups, g, true));
+  ASSERT_TRUE(c->Rollback(true));
+  EXPECT_EQ(Pairs(t), std::vector<std::string>{"G-A"});
+  ASSERT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, false));
+  EXPECT_TRUE(Pairs(t).empty());
+  ASSERT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, true));
+  EXPECT_EQ(Pairs(t), std::vector<std::string>{"G-A"});
+  EXPECT_FALSE(t->Commit(0));
+  DBTransaction* r = Begin();
+  EXPECT_EQ(Pairs(r), std::vector<std::string>{"G-A"});
+  r->Rollback(true);
+}
