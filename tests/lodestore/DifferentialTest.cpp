@@ -235,22 +235,13 @@ class DifferentialTest : public LodestoreTest {
     for (long& n : g_phaseAdds) n = 0;
     // Groups and items related many to many, each side with its set keyed by the other's code, and
     // the relation's pair class.
-    MTMeta* m = s->meta.get();
-    MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
-    group = new MTClassForeign(m, 72, u"Group", 0, root, 65740, 4, sizeof(DBLObj), nullptr);
-    grCode = new MTMember(group, u"code", 0, s->code, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
-    auto* gp = new MTCollection(group, u"primary", nullptr);
-    new MTCollectionMember(gp, grCode, true);
-    grPrimary = new MTIndex(group, u"primaryPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
-    groupItems = new MTIndex(group, u"itemPV", MTIndexI::IS_UNIQUE, s->itByCode, nullptr, nullptr);
-    itemGroups = new MTIndex(s->item, u"groupPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
-    auto* ga = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
-    new MTLink(ga, group, nullptr, groupItems);
-    auto* gb = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
-    new MTLink(gb, s->item, nullptr, itemGroups);
-    auto* rel = new MTRelation(m, u"Group_Item", ga, gb);
-    pairClass = new MTClassNN(rel, 99, u"GroupItemPair", 0, m->FindType(u"dbClsType"), u"ctItem", u"itemP",
-                              u"ctGroup", u"groupP");
+    const GroupItemRelation gr(*s, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
+    group = gr.group;
+    grCode = gr.code;
+    grPrimary = gr.primary;
+    groupItems = gr.groupItems;
+    itemGroups = gr.itemGroups;
+    pairClass = gr.pairClass;
   }
   void TearDown() override {
     g_made = nullptr;
