@@ -193,10 +193,24 @@ struct Snapshot {
   std::vector<std::uint32_t> itemOrder, skuOrder, warehouseOrder;
   std::map<std::uint32_t, std::vector<std::uint32_t>> itemsOf;  // warehouse -> its items in order
   std::map<std::string, std::uint32_t> lookups;                 // "index:owner:code" -> id found
+  // The many-to-many relation of groups and items: each side's entries in order, and the pair
+  // objects (id -> group, item, the item's and the group's class numbers).
+  std::map<std::uint32_t, std::string> groups;
+  std::vector<std::uint32_t> groupOrder;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> itemsOfGroup, groupsOfItem;
+  std::map<std::uint32_t, std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t>> pairs;
   bool operator==(const Snapshot&) const = default;
 };
 
 std::uint32_t IdOf(const DBLObj* o) { return o ? o->GetObjectID() : 0; }
+
+// The plain reference of the relation: its entries (group id, item id) -> the id of their pair
+// object (0 until the check after the link learns it), and the pair objects without entry that a
+// load leaves when the row of one end is set aside (pair id -> the id of the end it still names).
+struct RelationModel {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> entries;
+  std::map<std::uint32_t, std::uint32_t> strays;
+};
 
 class DifferentialTest : public LodestoreTest {
  protected:
@@ -219,6 +233,15 @@ class DifferentialTest : public LodestoreTest {
     dbDBLObj_MetaInfoP->set->AddTrap(u"leave open in validate", &LeaveOpenInValidate, dbDBTransaction_MetaInfoP->validate, s->sku, s->itQty);
     g_flagFaults = g_emptyDueChanges = g_rekeys = g_cascades = g_leftOpen = 0;
     for (long& n : g_phaseAdds) n = 0;
+    // Groups and items related many to many, each side with its set keyed by the other's code, and
+    // the relation's pair class.
+    const GroupItemRelation gr(*s, MTMemberI::IS_PRIMARY | MTMemberI::IS_REQUIRED);
+    group = gr.group;
+    grCode = gr.code;
+    grPrimary = gr.primary;
+    groupItems = gr.groupItems;
+    itemGroups = gr.itemGroups;
+    pairClass = gr.pairClass;
   }
   void TearDown() override {
     g_made = nullptr;
@@ -248,6 +271,12 @@ class DifferentialTest : public LodestoreTest {
         snap.itemsOf[IdOf(o)] = Order(r, o, s->whItems);
         continue;
       }
+      if (o->GetClassP() == group) {
+        snap.groups[IdOf(o)] = CodeOf(r, o).AsUTF8();
+        snap.itemsOfGroup[IdOf(o)] = Order(r, o, groupItems);
+        continue;
+      }
+      snap.groupsOfItem[IdOf(o)] = Order(r, o, itemGroups);
       snap.items[IdOf(o)] = {CodeOf(r, o).AsUTF8(),
                              static_cast<const RKDouble*>(o->GetFast(r, s->itQty))->GetValue(),
                              *static_cast<const std::int32_t*>(o->GetFast(r, s->itCount)),
@@ -259,7 +288,12 @@ class DifferentialTest : public LodestoreTest {
       snap.lookups["item::" + code.AsUTF8()] = IdOf(DBIndex::Find(r, nullptr, s->itPrimary, &code));
       if (DBLObj* w = LinkOf(r, o, s->itWarehouse))
         snap.lookups["wh:" + std::to_string(IdOf(w)) + ":" + code.AsUTF8()] = IdOf(DBIndex::Find(r, w, s->whItems, &code));
+      for (std::uint32_t g : snap.groupsOfItem[IdOf(o)])
+        snap.lookups["grp:" + std::to_string(g) + ":" + code.AsUTF8()] =
+            IdOf(DBIndex::Find(r, r->GetPFromID(g, true), groupItems, &code));
     }
+    for (DBLObj* p : PairObjects(r)) snap.pairs[IdOf(p)] = PairOf(r, p);
+    snap.groupOrder = Order(r, nullptr, grPrimary);
     snap.itemOrder = Order(r, nullptr, s->itPrimary);
     snap.skuOrder = Order(r, nullptr, s->skuPrimary);
     snap.warehouseOrder = Order(r, nullptr, s->whPrimary);
@@ -280,13 +314,17 @@ class DifferentialTest : public LodestoreTest {
       for (DBLObj* o : v) ids.push_back(IdOf(o));
       return ids;
     };
-    std::vector<DBLObj*> items, warehouses;
+    std::vector<DBLObj*> items, warehouses, groups;
     std::map<const DBLObj*, std::vector<DBLObj*>> byWarehouse;
     for (DBLObj* o : made) {
       if (!r->GetPFromID(o->GetObjectID(), true)) continue;
       if (o->GetClassP() == s->warehouse) {
         warehouses.push_back(o);
         byWarehouse[o];
+        continue;
+      }
+      if (o->GetClassP() == group) {
+        groups.push_back(o);
         continue;
       }
       items.push_back(o);
@@ -310,6 +348,7 @@ class DifferentialTest : public LodestoreTest {
     }
     ASSERT_EQ(Order(r, nullptr, s->skuPrimary), sorted(items)) << where;
     ASSERT_EQ(Order(r, nullptr, s->whPrimary), sorted(warehouses)) << where;
+    ASSERT_EQ(Order(r, nullptr, grPrimary), sorted(groups)) << where;
     for (auto& [w, v] : byWarehouse) ASSERT_EQ(Order(r, w, s->whItems), sorted(v)) << where;
     for (DBLObj* o : items) {
       const RKString& code = CodeOf(r, o);
@@ -342,6 +381,7 @@ class DifferentialTest : public LodestoreTest {
     ASSERT_EQ(items, extent(s->itPrimary)) << where << ": items";
     ASSERT_EQ(walk(s->sku), extent(s->skuPrimary)) << where << ": SKU items";
     ASSERT_EQ(walk(s->warehouse), extent(s->whPrimary)) << where << ": warehouses";
+    ASSERT_EQ(walk(group), extent(grPrimary)) << where << ": groups";
     for (std::uint32_t id : items) {
       DBLObj* o = t->GetPFromID(id, true);
       ASSERT_NE(o, nullptr) << where;
@@ -367,16 +407,19 @@ class DifferentialTest : public LodestoreTest {
     bool byClass = false;            // over a class's objects: in id order, found by object, no keys
   };
 
-  // Objects of `cls` (and its subclasses) that `alive` admits, in id order: those the test made and
-  // those the database had before it began.
+  // Objects of `cls` (and its subclasses) that `alive` admits, in id order: those the test made,
+  // those the database had before it began, and of the relation's pairs (which the core makes)
+  // those of `pairIds`.
   template <class Alive>
-  std::vector<DBLObj*> ClassObjects(MTClass* cls, Alive alive) {
+  std::vector<DBLObj*> ClassObjects(MTClass* cls, Alive alive, const std::vector<std::uint32_t>& pairIds) {
     DBTransaction* r = db->GetRootP();
     std::vector<DBLObj*> v;
     for (std::uint32_t id = 1; id < firstMade; ++id)
       if (DBLObj* o = r->GetPFromID(id, true); o && o->GetClassP()->IsDescendentOf(cls)) v.push_back(o);
     for (DBLObj* o : made)
       if (o->GetClassP()->IsDescendentOf(cls) && alive(o)) v.push_back(o);
+    if (pairClass->IsDescendentOf(cls))
+      for (std::uint32_t id : pairIds) v.push_back(r->GetPFromID(id, false));
     std::sort(v.begin(), v.end(), [](const DBLObj* a, const DBLObj* b) { return IdOf(a) < IdOf(b); });
     return v;
   }
@@ -440,16 +483,25 @@ class DifferentialTest : public LodestoreTest {
       for (DBLObj* o : p.copy) p.codes.push_back(parentCode(o));
     } else if (kind == 6 || kind == 7) {
       // A class's objects: the items (one subclass has objects), or every object (items,
-      // warehouses and what the database had), interleaved by id; live in t or as the parent had them.
+      // warehouses, groups, the relation's pairs and what the database had), interleaved by id; live in t or as the parent had them.
       MTClass* cls = pick(2) ? s->item : static_cast<MTClass*>(db_MetaInfoP->DBLObj);
       p.byClass = true;
       if (kind == 6) {
-        p.copy = ClassObjects(cls, [&](const DBLObj* o) { return t->GetPFromID(o->GetObjectID(), true) != nullptr; });
+        std::vector<std::uint32_t> pairIds;
+        for (DBLObj* pair : PairObjects(t)) pairIds.push_back(IdOf(pair));
+        p.copy = ClassObjects(
+            cls, [&](const DBLObj* o) { return t->GetPFromID(o->GetObjectID(), true) != nullptr; }, pairIds);
         ASSERT_TRUE(p.it->Construct(t, cls)) << where;
       } else {
-        p.copy = ClassObjects(cls, [&](const DBLObj* o) {
-          return before.items.count(IdOf(o)) > 0 || before.warehouses.count(IdOf(o)) > 0;
-        });
+        std::vector<std::uint32_t> pairIds;
+        for (const auto& pair : before.pairs) pairIds.push_back(pair.first);
+        p.copy = ClassObjects(
+            cls,
+            [&](const DBLObj* o) {
+              return before.items.count(IdOf(o)) > 0 || before.warehouses.count(IdOf(o)) > 0 ||
+                     before.groups.count(IdOf(o)) > 0;
+            },
+            pairIds);
         p.keysStay = true;
         if (pick(3) == 0) {
           // A filter on the items' count as the view sees it, evaluated as the walk goes: other
@@ -588,9 +640,97 @@ class DifferentialTest : public LodestoreTest {
     }
   }
 
+  // The relation's pair objects `t` sees alive, and what one holds: its group and item (ids) and the
+  // class numbers of its item and group.
+  std::vector<DBLObj*> PairObjects(DBTransaction* t) {
+    std::vector<DBLObj*> out;
+    DBLObj* cur = nullptr;
+    DBIterator it(t, pairClass, &cur);
+    while (it.FetchNext()) out.push_back(cur);
+    return out;
+  }
+  std::tuple<std::uint32_t, std::uint32_t, std::int32_t, std::int32_t> PairOf(DBTransaction* t, const DBLObj* p) {
+    return {IdOf(LinkOf(t, p, pairClass->GetPairMember(3))), IdOf(LinkOf(t, p, pairClass->GetPairMember(1))),
+            *static_cast<const std::int32_t*>(p->GetFast(t, pairClass->GetPairMember(0))),
+            *static_cast<const std::int32_t*>(p->GetFast(t, pairClass->GetPairMember(2)))};
+  }
+
+  // Takes from the model what deletes took along (the entries and stray pairs naming an object `t`
+  // does not see alive), then checks the relation as `t` sees it against the model: each side's set
+  // holds the model's entries, ordered by the other side's code and id; each entry has one pair object
+  // naming its ends and their classes (the same object for as long as the entry stays), each stray
+  // pair is there still naming its end, and no other pair object is alive.
+  void CheckRelation(DBTransaction* t, const std::string& where) {
+    auto alive = [&](std::uint32_t id) { return t->GetPFromID(id, true); };
+    std::erase_if(model.entries, [&](const auto& e) { return !alive(e.first.first) || !alive(e.first.second); });
+    straysTaken += static_cast<long>(std::erase_if(model.strays, [&](const auto& e) { return !alive(e.second); }));
+    std::map<std::uint32_t, std::vector<DBLObj*>> itemsOf, groupsOf;
+    for (DBLObj* o : made) {
+      if (!alive(IdOf(o))) continue;
+      if (o->GetClassP() == group) itemsOf[IdOf(o)];
+      else if (o->GetClassP() == s->sku) groupsOf[IdOf(o)];
+    }
+    for (const auto& entry : model.entries) {
+      const auto [g, i] = entry.first;
+      itemsOf[g].push_back(alive(i));
+      groupsOf[i].push_back(alive(g));
+    }
+    auto sorted = [&](std::vector<DBLObj*> v) {
+      std::sort(v.begin(), v.end(), [&](const DBLObj* a, const DBLObj* b) {
+        const int c = CodeOf(t, a).Compare(CodeOf(t, b), kCodeMask);
+        return c != 0 ? c < 0 : IdOf(a) < IdOf(b);
+      });
+      std::vector<std::uint32_t> ids;
+      for (DBLObj* o : v) ids.push_back(IdOf(o));
+      return ids;
+    };
+    for (const auto& [g, v] : itemsOf) ASSERT_EQ(Order(t, alive(g), groupItems), sorted(v)) << where << ": items of group " << g;
+    for (const auto& [i, v] : groupsOf) ASSERT_EQ(Order(t, alive(i), itemGroups), sorted(v)) << where << ": groups of item " << i;
+    std::size_t entries = 0, strays = 0;
+    for (DBLObj* p : PairObjects(t)) {
+      const auto [g, i, itemClass, groupClass] = PairOf(t, p);
+      if (g && i) {
+        const auto e = model.entries.find({g, i});
+        ASSERT_NE(e, model.entries.end()) << where << ": pair " << IdOf(p) << " of " << g << "-" << i << " has no entry";
+        if (e->second == 0) e->second = IdOf(p);
+        ASSERT_EQ(e->second, IdOf(p)) << where << ": the pair of " << g << "-" << i << " is another object";
+        ASSERT_EQ(itemClass, alive(i)->GetClassP()->GetNo()) << where;
+        ASSERT_EQ(groupClass, group->GetNo()) << where;
+        ++entries;
+      } else {
+        const auto stray = model.strays.find(IdOf(p));
+        ASSERT_NE(stray, model.strays.end()) << where << ": pair " << IdOf(p) << " (" << g << "-" << i << ") has no entry";
+        ASSERT_EQ(g ? g : i, stray->second) << where;
+        ++strays;
+      }
+    }
+    ASSERT_EQ(entries, model.entries.size()) << where << ": an entry without pair object";
+    ASSERT_EQ(strays, model.strays.size()) << where << ": a stray pair went while its end lives";
+  }
+
+  // A pair object as a load leaves it when the row of the relation's other end is set aside: it
+  // names `end` alone, and no entry holds it. Made between transactions, as the load makes it.
+  void AddStrayPair(DBLObj* end) {
+    const std::uint32_t id = db->GetNextID();
+    DBLObj* p = db->CreateLoadedObject(pairClass, id);
+    ASSERT_NE(p, nullptr);
+    db->SetNextID(id + 1);
+    const std::int32_t itemClass = s->sku->GetNo(), groupClass = group->GetNo();
+    db->LoadSet(p, pairClass->GetPairMember(0), &itemClass);
+    db->LoadSet(p, pairClass->GetPairMember(2), &groupClass);
+    db->LoadSet(p, pairClass->GetPairMember(end->GetClassP() == group ? 3 : 1), &end);
+    model.strays[id] = IdOf(end);
+  }
+
   std::vector<DBLObj*> made;
   std::uint32_t firstMade = 1;  // the id of the first object the test made
   std::vector<IterProbe> probes;
+  MTClassForeign* group = nullptr;
+  MTMember* grCode = nullptr;
+  MTIndex *grPrimary = nullptr, *groupItems = nullptr, *itemGroups = nullptr;
+  MTClassNN* pairClass = nullptr;
+  RelationModel model;  // the relation as the operations so far leave it
+  long straysTaken = 0;  // stray pairs the delete of their end took along
 };
 
 TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
@@ -610,16 +750,27 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   struct Open {
     DBTransaction* trn;
     Snapshot before;
+    RelationModel model;  // the relation's reference when it began
   };
   std::vector<Open> stack;
   firstMade = db->GetNextID();
   long rollbacks = 0, commits = 0, failed = 0;
+  long links = 0, unlinks = 0, relinks = 0, endDeletes = 0;
   for (long op = 0; op < ops; ++op) {
     std::ostringstream where;
     where << "seed " << seed << " op " << op;
     if (stack.empty()) {
+      // Now and then a pair object as a load leaves it when the row of one end is set aside.
+      if (pick(6) == 0) {
+        std::vector<DBLObj*> ends;
+        for (DBLObj* o : made)
+          if ((o->GetClassP() == group || o->GetClassP() == s->sku) && db->GetRootP()->GetPFromID(o->GetObjectID(), true))
+            ends.push_back(o);
+        if (!ends.empty()) AddStrayPair(ends[static_cast<std::size_t>(pick(static_cast<int>(ends.size())))]);
+        if (HasFatalFailure()) return;
+      }
       Snapshot before = Take(true);
-      stack.push_back({Begin(), std::move(before)});
+      stack.push_back({Begin(), std::move(before), model});
       continue;
     }
     DBTransaction* t = stack.back().trn;
@@ -663,10 +814,73 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       if (pick(2) && stack.size() < 4) {
         MakeProbe(t, stack.back().before, rng, where.str());
         if (HasFatalFailure()) return;
-        stack.push_back({Begin(t), Take()});
+        CheckRelation(t, where.str());
+        stack.push_back({Begin(t), Take(), model});
         t = stack.back().trn;
         burst(t, true);
       }
+      if (HasFatalFailure()) return;
+      continue;
+    }
+    // The many-to-many relation of groups and items: links and unlinks from either side, an entry
+    // unlinked and linked again, deletes of either end of entries or of a stray pair.
+    if (pick(5) == 0) {
+      std::vector<DBLObj*> groups, items;
+      for (DBLObj* o : made)
+        if ((o->GetClassP() == group || o->GetClassP() == s->sku) && t->GetPFromID(o->GetObjectID(), true))
+          (o->GetClassP() == group ? groups : items).push_back(o);
+      auto any = [&](const std::vector<DBLObj*>& v) {
+        return v.empty() ? nullptr : v[static_cast<std::size_t>(pick(static_cast<int>(v.size())))];
+      };
+      // An entry of the model (ends alive), or none.
+      auto entry = [&]() -> std::pair<DBLObj*, DBLObj*> {
+        if (model.entries.empty()) return {nullptr, nullptr};
+        auto e = std::next(model.entries.begin(), pick(static_cast<int>(model.entries.size())));
+        return {t->GetPFromID(e->first.first, true), t->GetPFromID(e->first.second, true)};
+      };
+      auto link = [&](DBLObj* g, DBLObj* i, bool insert) {
+        return pick(2) ? DBIndex::InsertRemove(t, g, groupItems, i, insert) : DBIndex::InsertRemove(t, i, itemGroups, g, insert);
+      };
+      const int kind = pick(12);
+      if (kind < 2 || groups.size() < 3) {
+        // A group added, or (with enough of them) one re-coded: its items' sets re-sort.
+        DBLObj* g = groups.size() < 8 ? t->Add(group) : any(groups);
+        if (g && groups.size() < 8) made.push_back(g);
+        RKString c = code("GRP");
+        if (g) g->Set(t, grCode, DBValue(DBValue::STRINGI, 0, &c));
+      } else if (kind < 6) {
+        if (DBLObj *g = any(groups), *i = any(items); g && i) {
+          ASSERT_TRUE(link(g, i, true)) << where.str();
+          model.entries.try_emplace({IdOf(g), IdOf(i)}, 0);
+          ++links;
+        }
+      } else if (kind < 9) {
+        // An entry unlinked, or now and then a pair that may have none (nothing to do).
+        auto [g, i] = pick(4) ? entry() : std::make_pair(any(groups), any(items));
+        if (g && i) {
+          ASSERT_TRUE(link(g, i, false)) << where.str();
+          unlinks += model.entries.erase({IdOf(g), IdOf(i)});
+        }
+      } else if (kind == 9) {
+        // Unlinked and linked again: the entry gets a new pair object.
+        if (auto [g, i] = entry(); g && i) {
+          ASSERT_TRUE(link(g, i, false)) << where.str();
+          ASSERT_TRUE(link(g, i, true)) << where.str();
+          model.entries[{IdOf(g), IdOf(i)}] = 0;
+          ++relinks;
+        }
+      } else {
+        // An end deleted: of an entry, or of a stray pair.
+        DBLObj* end = nullptr;
+        if (kind == 10) {
+          auto [g, i] = entry();
+          end = pick(2) ? g : i;
+        } else if (!model.strays.empty()) {
+          end = t->GetPFromID(std::next(model.strays.begin(), pick(static_cast<int>(model.strays.size())))->second, true);
+        }
+        if (end && end->Delete(t)) ++endDeletes;
+      }
+      CheckRelation(t, where.str());
       if (HasFatalFailure()) return;
       continue;
     }
@@ -722,9 +936,13 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     } else if (what < 72) {
       if (DBLObj* o = live(pick(4) ? s->sku : s->warehouse)) o->Delete(t);
     } else if (what < 80) {
-      if (stack.size() < 4) stack.push_back({Begin(t), Take()});
+      if (stack.size() < 4) {
+        CheckRelation(t, where.str());
+        stack.push_back({Begin(t), Take(), model});
+      }
     } else if (what < 86) {
       Snapshot before = std::move(stack.back().before);
+      model = std::move(stack.back().model);
       stack.pop_back();
       DropProbes(t);
       ASSERT_TRUE(t->Rollback(true)) << where.str();
@@ -732,15 +950,18 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
       ASSERT_TRUE(Take() == before) << where.str() << ": rollback is not exact";
       CheckIndexes(where.str(), stack.empty());
+      CheckRelation(stack.empty() ? db->GetRootP() : stack.back().trn, where.str());
     } else if (what >= 94) {
       if (DBLObj* o = live(s->sku)) Relink(t, o, s->itWarehouse, live(s->warehouse));
     } else {
       const bool outer = stack.size() == 1;
       Snapshot before = std::move(stack.back().before);
+      RelationModel modelBefore = std::move(stack.back().model);
       stack.pop_back();
       DropProbes(t);
       const long leftOpen = g_leftOpen;
       if (t->Commit(0)) {
+        model = std::move(modelBefore);
         // A failed commit (duplicate or missing code, a child a rule left open) rolls back.
         ++failed;
         ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
@@ -754,6 +975,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         ASSERT_EQ(g_leftOpen, leftOpen) << where.str() << ": a commit whose rule left a child open took effect";
         ++commits;
       }
+      CheckRelation(outer ? db->GetRootP() : stack.back().trn, where.str());
       if (outer) {
         CheckIndexes(where.str(), true);
         CheckDueDates(where.str());
@@ -764,13 +986,17 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         CheckClassWalks(stack.back().trn, where.str());
       }
     }
+    // Deletes made elsewhere (the operations above, and their traps) take entries along too.
+    if (op % 16 == 0 && !stack.empty()) CheckRelation(stack.back().trn, where.str());
     if (HasFatalFailure()) return;
   }
   probes.clear();
   while (!stack.empty()) {
     stack.back().trn->Rollback(true);
     ASSERT_TRUE(Take() == stack.back().before) << "final rollback";
+    model = std::move(stack.back().model);
     stack.pop_back();
+    CheckRelation(db->GetRootP(), "final rollback");
   }
   CheckIndexes("end");
   EXPECT_GT(rollbacks, 0);
@@ -781,6 +1007,11 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   EXPECT_GT(g_cascades, 0);
   for (long n : g_phaseAdds) EXPECT_GT(n, 0);
   EXPECT_GT(g_leftOpen, 0);
+  EXPECT_GT(links, 0);
+  EXPECT_GT(unlinks, 0);
+  EXPECT_GT(relinks, 0);
+  EXPECT_GT(endDeletes, 0);
+  EXPECT_GT(straysTaken, 0L);
   RecordProperty("failed_commits", static_cast<int>(failed));
 }
 

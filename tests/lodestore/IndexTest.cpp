@@ -193,29 +193,21 @@ class RelationTest : public LodestoreTest {
     MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
     order = new MTClassForeign(m, 70, u"Order", 0, root, 65700, 8, sizeof(DBLObj), nullptr);
     trn = new MTClassForeign(m, 71, u"Trn", 0, root, 65720, 8, sizeof(DBLObj), nullptr);
-    group = new MTClassForeign(m, 72, u"Group", 0, root, 65740, 4, sizeof(DBLObj), nullptr);
     oCode = new MTMember(order, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
     tCode = new MTMember(trn, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
-    gCode = new MTMember(group, u"code", 0, s->code, MTMemberI::IS_PRIMARY);
     oTrn = new MTMemberLink(order, u"trnP", 4, MTMemberI::IS_LINK);
     tOrder = new MTMemberLink(trn, u"orderP", 4, MTMemberI::IS_LINK);
-    auto* gp = new MTCollection(group, u"primary", nullptr);
-    new MTCollectionMember(gp, gCode, true);
-    new MTIndex(group, u"primaryPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
-    groupItems = new MTIndex(group, u"itemPV", MTIndexI::IS_UNIQUE, s->itByCode, nullptr, nullptr);
-    itemGroups = new MTIndex(s->item, u"groupPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
     auto* a = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
     new MTLink(a, order, oTrn, nullptr);
     auto* b = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAX1);
     new MTLink(b, trn, tOrder, nullptr);
     new MTRelation(m, u"Order_Trn", a, b);
-    auto* ga = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
-    new MTLink(ga, group, nullptr, groupItems);
-    auto* gb = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
-    new MTLink(gb, s->item, nullptr, itemGroups);
-    auto* rel = new MTRelation(m, u"Group_Item", ga, gb);
-    pairClass = new MTClassNN(rel, 99, u"GroupItemPair", 0, m->FindType(u"dbClsType"), u"ctItem", u"itemP",
-                              u"ctGroup", u"groupP");
+    const GroupItemRelation gr(*s, MTMemberI::IS_PRIMARY);
+    group = gr.group;
+    gCode = gr.code;
+    groupItems = gr.groupItems;
+    itemGroups = gr.itemGroups;
+    pairClass = gr.pairClass;
   }
   // The pair objects as "<group>-<item>".
   std::vector<std::string> Pairs(DBTransaction* t) {
@@ -930,4 +922,29 @@ TEST_F(ExtendedKeyTest, RandomOrdersCommitExactlyWhenTheirKeysAreDistinct) {
     EXPECT_GT(commits, 50);
     EXPECT_GT(refusals, 50);
   }
+}
+
+// An entry unlinked and linked again in a child that rolls back keeps its pair object: the pair the
+// rollback brings back is the one found when the entry is unlinked after, so that no pair is left
+// behind without its entry, and a later link makes exactly one.
+TEST_F(RelationTest, PairComesBackWithItsEntryAfterAChildRollsBackARelink) {
+  DBLObj* a = MakeItem(u"A", 0);
+  DBTransaction* t0 = Begin();
+  DBLObj* g = Make(t0, group, gCode, u"G");
+  ASSERT_TRUE(DBIndex::InsertRemove(t0, g, groupItems, a, true));
+  ASSERT_FALSE(t0->Commit(0));
+  DBTransaction* t = Begin();
+  DBTransaction* c = Begin(t);
+  ASSERT_TRUE(DBIndex::InsertRemove(c, g, groupItems, a, false));
+  ASSERT_TRUE(DBIndex::InsertRemove(c, a, itemGroups, g, true));
+  ASSERT_TRUE(c->Rollback(true));
+  EXPECT_EQ(Pairs(t), std::vector<std::string>{"G-A"});
+  ASSERT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, false));
+  EXPECT_TRUE(Pairs(t).empty());
+  ASSERT_TRUE(DBIndex::InsertRemove(t, g, groupItems, a, true));
+  EXPECT_EQ(Pairs(t), std::vector<std::string>{"G-A"});
+  EXPECT_FALSE(t->Commit(0));
+  DBTransaction* r = Begin();
+  EXPECT_EQ(Pairs(r), std::vector<std::string>{"G-A"});
+  r->Rollback(true);
 }

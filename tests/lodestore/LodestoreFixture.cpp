@@ -58,6 +58,25 @@ TestSchema::TestSchema() : meta(std::make_unique<MTMeta>()) {
   whItemRel = new MTRelation(m, u"Warehouse_Item", roleA, roleB);
 }
 
+GroupItemRelation::GroupItemRelation(TestSchema& s, int codeFlags) {
+  MTMeta* m = s.meta.get();
+  MTClass* root = static_cast<MTClass*>(db_MetaInfoP->DBLObj);
+  group = new MTClassForeign(m, 72, u"Group", 0, root, 65740, 4, sizeof(DBLObj), nullptr);
+  code = new MTMember(group, u"code", 0, s.code, codeFlags);
+  auto* gp = new MTCollection(group, u"primary", nullptr);
+  new MTCollectionMember(gp, code, true);
+  primary = new MTIndex(group, u"primaryPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
+  groupItems = new MTIndex(group, u"itemPV", MTIndexI::IS_UNIQUE, s.itByCode, nullptr, nullptr);
+  itemGroups = new MTIndex(s.item, u"groupPV", MTIndexI::IS_UNIQUE, gp, nullptr, nullptr);
+  auto* ga = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  new MTLink(ga, group, nullptr, groupItems);
+  auto* gb = new MTRole(MTRole::IS_MIN0 | MTRole::IS_MAXN);
+  new MTLink(gb, s.item, nullptr, itemGroups);
+  auto* rel = new MTRelation(m, u"Group_Item", ga, gb);
+  pairClass = new MTClassNN(rel, 99, u"GroupItemPair", 0, m->FindType(u"dbClsType"), u"ctItem", u"itemP",
+                            u"ctGroup", u"groupP");
+}
+
 void LodestoreTest::SetUp() {
   g_trapLog.clear();
   s = std::make_unique<TestSchema>();

@@ -54,6 +54,18 @@ struct TestSchema {
   MTRelation* whItemRel;
 };
 
+// Groups (code, primary extent) related many to many with the items: each side's set is keyed by
+// the other side's code, and the relation's pair class holds (ctItem, itemP, ctGroup, groupP).
+struct GroupItemRelation {
+  GroupItemRelation(TestSchema& s, int codeFlags);
+  MTClassForeign* group;
+  MTMember* code;
+  MTIndex* primary;
+  MTIndex* groupItems;
+  MTIndex* itemGroups;
+  MTClassNN* pairClass;
+};
+
 class LodestoreTest : public ::testing::Test {
  protected:
   void SetUp() override;

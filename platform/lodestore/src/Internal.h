@@ -917,7 +917,8 @@ class DatabaseState {
   // Memberships of objects in relation indexes without link.
   Memberships relMembers{db};
   // The pair objects of many-to-many classes by (relation, role A's object, role B's object). An
-  // entry is replaced when a new pair is made; a pair found dead or deleted counts as none.
+  // entry is replaced when a new pair is made, and by a pair a rollback brings back (see
+  // NotePair); a pair found dead or deleted counts as none.
   using PairKey = std::tuple<const MTRelation*, const DBLObj*, const DBLObj*>;
   struct PairKeyHash {
     std::size_t operator()(const PairKey& k) const {
@@ -1188,6 +1189,10 @@ bool IsUntrackedLink(const MetaRuntime* mr, const MTMember* link);
 // of the writer's top-level transaction), the value before is kept as the committed one when the tree
 // has none for the member yet (see TrnState::committed).
 void SlotWrite(DatabaseState* ds, DBLObj* obj, const MTMember* m, const void* value, TrnState* tree = nullptr);
+// Makes `obj`, when a pair object of a many-to-many relation naming both its ends, the pair that
+// DatabaseState::pairs finds for them: one loaded, or one a rollback undeletes (a pair made for
+// the same ends since, which the rollback took away, may still hold the place).
+void NotePair(DatabaseState* ds, DBLObj* obj);
 // Reads member `m` of `obj` as `trn` sees it (old views included).
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m);
 // An object just added enters its class's extents once, with its first values: the creator's Sets

@@ -178,7 +178,11 @@ bool Undo1(DatabaseState* ds, const Undo& u) {
       SlotWrite(ds, u.obj(), u.member(), u.Old());
       break;
     case Undo::ADD: break;  // see DoRollback
-    case Undo::DEL: ds->SetState(u.obj(), StateOf(u.obj()) & ~(OBJ_DELETED | OBJ_GONE)); break;
+    case Undo::DEL:
+      // Its links are back (their clearing was logged after the delete).
+      ds->SetState(u.obj(), StateOf(u.obj()) & ~(OBJ_DELETED | OBJ_GONE));
+      if (u.obj()->GetClassP()->GetRuntimeP()->relationEntries) NotePair(ds, u.obj());
+      break;
     case Undo::IDX_INS: RawRemove(ds, u.index(), u.owner(), u.obj()); break;
     case Undo::IDX_REM: return PutBack(ds, u);
   }

@@ -843,19 +843,22 @@ void DBDatabase::LoadSet(DBLObj* obj, MTMember* m, const void* value) {
   SlotWrite(ds, obj, m, value);
   for (auto& [ix, owner] : placed) RawInsert(ds, ix, owner, obj);
   // A loaded pair object of a many-to-many class is found again when its relation entry goes.
-  if (auto* nn = dynamic_cast<MTClassNN*>(obj->GetClassP()); nn && nn->GetRelationP() && kind == DBValue::OBJECTP) {
-    DBLObj* b = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(1)->slotOffset);
-    DBLObj* a = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(3)->slotOffset);
-    if (a && b) {
-      std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-      ds->pairs[std::make_tuple(static_cast<const MTRelation*>(nn->GetRelationP()), static_cast<const DBLObj*>(a),
-                                static_cast<const DBLObj*>(b))] = obj;
-    }
-  }
+  if (kind == DBValue::OBJECTP) NotePair(ds, obj);
   if (kind == DBValue::OBJECTP)
     if (DBLObj* target = *reinterpret_cast<DBLObj**>(slot))
       for (MTIndex* ix : mr->inverseByMember[seq])
         if (target->GetClassP()->IsDescendentOf(ix->GetClassP())) RawInsert(ds, ix, target, obj);
+}
+
+void lodestore::NotePair(DatabaseState* ds, DBLObj* obj) {
+  auto* nn = dynamic_cast<MTClassNN*>(obj->GetClassP());
+  if (!nn || !nn->GetRelationP()) return;
+  DBLObj* b = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(1)->slotOffset);
+  DBLObj* a = *reinterpret_cast<DBLObj**>(obj->Slots() + nn->GetPairMember(3)->slotOffset);
+  if (!a || !b) return;
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
+  ds->pairs[std::make_tuple(static_cast<const MTRelation*>(nn->GetRelationP()), static_cast<const DBLObj*>(a),
+                            static_cast<const DBLObj*>(b))] = obj;
 }
 
 std::uint32_t DBDatabase::GetNextID() const { return itsStateP->nextId; }
