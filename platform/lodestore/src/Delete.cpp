@@ -71,7 +71,7 @@ void CoreDelete(DBTransaction* trn, DBLObj* obj) {
   std::vector<DBLObj*> pairs;
   for (const auto& [from, link] : LinksTo(ds, obj, trn)) {
     SetImpl(trn, from, link, nullValue, false);
-    if (auto* nn = dynamic_cast<MTClassNN*>(from->GetClassP()); nn && nn->GetRelationP()) pairs.push_back(from);
+    if (from->GetClassP()->GetRuntimeP()->relationEntries) pairs.push_back(from);
   }
   // Relation entries without link: both sides, and the pairs naming it.
   {

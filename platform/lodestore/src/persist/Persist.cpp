@@ -883,17 +883,23 @@ int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warni
   return SQLITE_OK;
 }
 
-// Names in `warnings` the generated columns of `table`, a class table in the file: their values are
-// the expression's, which a save does not write back, so the columns go with the save.
-int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings) {
+// Runs `visit` on the name of each generated column of `table`: its values are the expression's,
+// which a save does not write back, so the column goes with the save.
+int ForEachGeneratedColumn(sqlite3* conn, const std::string& table, const std::function<void(std::string)>& visit) {
   Stmt s;
   int rc = PrepareSql(conn, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", s);
   if (rc != SQLITE_OK) return rc;
   sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW)
-    warnings.push_back("table '" + Printable(table) + "': column '" + Printable(ColumnText(s.p, 0)) +
-                       "' is a generated column, which a save does not keep; the save leaves it out of the file");
+  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) visit(ColumnText(s.p, 0));
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// Names in `warnings` the generated columns of `table`, a class table in the file.
+int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings) {
+  return ForEachGeneratedColumn(conn, table, [&](const std::string& column) {
+    warnings.push_back("table '" + Printable(table) + "': column '" + Printable(column) +
+                       "' is a generated column, which a save does not keep; the save leaves it out of the file");
+  });
 }
 
 // Writes the whole image inside the open SQLite transaction.
@@ -1749,13 +1755,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     std::unordered_set<const Column*> seen;
     // A generated column holds its expression's values, which a save does not write back.
     std::unordered_set<std::string> generated;
-    {
-      Stmt g;
-      if (PrepareSql(conn.p, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", g) == SQLITE_OK) {
-        sqlite3_bind_text(g.p, 1, plan->table.data(), static_cast<int>(plan->table.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(g.p) == SQLITE_ROW) generated.insert(ColumnText(g.p, 0));
-      }
-    }
+    ForEachGeneratedColumn(conn.p, plan->table, [&](std::string column) { generated.insert(std::move(column)); });
     const int count = sqlite3_column_count(s.p);
     for (int i = 0; i < count; ++i) {
       const char* cn = sqlite3_column_name(s.p, i);

@@ -126,6 +126,12 @@ BOEventTrigger* FindTriggerByWalk(DBTransaction* trn, std::uint32_t signalID) {
   return nullptr;
 }
 
+// The trigger whose record has the signal identifier `signalID`: the one noted, else found by a walk.
+BOEventTrigger* TriggerOfSignal(DBTransaction* trn, std::uint32_t signalID) {
+  if (BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signalID)) return trigger;
+  return FindTriggerByWalk(trn, signalID);
+}
+
 // The trigger's code, copied (the signal thread reads while others write).
 RKString CodeOf(DBTransaction* trn, const BOEventTrigger* trigger) {
   RKString code;
@@ -239,9 +245,7 @@ void SayUserLines(DBTransaction* version, const UserLines& lines) {
     SIGInstance* record = AsRecord(DBLObj::GetPFromID(version, id));
     if (!record || record->IsDeleted(version, false)) continue;
     const std::uint32_t signalID = record->GetSignalID(version);
-    BOEventTrigger* trigger = TriggersByRecord::Get().Find(version, signalID);
-    if (!trigger) trigger = FindTriggerByWalk(version, signalID);
-    if (trigger) {
+    if (BOEventTrigger* trigger = TriggerOfSignal(version, signalID)) {
       say(trigger);
       continue;
     }
@@ -427,8 +431,7 @@ bool BOEventTrigger::SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const 
 
 void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
   if (!signal || !trn) return;
-  BOEventTrigger* trigger = TriggersByRecord::Get().Find(trn, signal->GetID());
-  if (!trigger) trigger = FindTriggerByWalk(trn, signal->GetID());
+  BOEventTrigger* trigger = TriggerOfSignal(trn, signal->GetID());
   if (!trigger) {
     // The trigger is gone once its deletion, or its record's, has reached the main version: its signal
     // goes too. A deletion still open may be undone: the signal is left as it is and looks again at

@@ -71,16 +71,22 @@ SYSUser* SessionUser(DBTransaction* trn) {
 // Whether a user named `name` exists as `trn` sees it.
 bool UserExists(DBTransaction* trn, const RKString& name) { return !name.IsEmpty() && SYSUser::Find(trn, name); }
 
+// Whether `trn` holds error `number` on `obj` (and, given one, on `member`): a refusal is said once.
+bool HoldsError(DBTransaction* trn, std::int32_t number, const DBLObj* obj, const MTMemberI* member = nullptr) {
+  std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+  for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
+    auto* known = dynamic_cast<DBError*>(error.GetPtr());
+    if (!known || known->GetNumber() != number || known->GetOwnerP() != obj) continue;
+    auto* field = dynamic_cast<DBErrorFld*>(known);
+    if (!member || (field && field->GetMemberP() == member)) return true;
+  }
+  return false;
+}
+
 // Error 2111 on `record` (once per record): it names a user who does not exist.
 void RefuseUnknownUser(DBTransaction* trn, SIGInstance* record) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
-    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
-      auto* known = dynamic_cast<DBError*>(error.GetPtr());
-      if (known && known->GetNumber() == LS_ERR_2111 && known->GetOwnerP() == record) return;
-    }
-  }
-  trn->AddError(NewDBError(trn->GetMetaP(), LS_ERR_2111, RKErrorI::E_NORMAL), record);
+  if (!HoldsError(trn, LS_ERR_2111, record))
+    trn->AddError(NewDBError(trn->GetMetaP(), LS_ERR_2111, RKErrorI::E_NORMAL), record);
 }
 
 RKString UserName(DBTransaction* trn, SYSUser* user) {
@@ -511,14 +517,7 @@ bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
 }
 
 void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member, const RKString& why) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
-    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked()) {
-      auto* field = dynamic_cast<DBErrorFld*>(error.GetPtr());
-      if (field && field->GetNumber() == LS_ERR_READONLY && field->GetOwnerP() == obj && field->GetMemberP() == member)
-        return;
-    }
-  }
+  if (HoldsError(trn, LS_ERR_READONLY, obj, member)) return;
   RKSmartPtr<DBErrorFld> error = DBErrorFld::Create(trn, LS_ERR_READONLY, obj, member);
   error->SetParam(0, why);
   trn->AddError(RKSmartPtr<RKErrorI>(error.GetPtr()), obj);

@@ -27,7 +27,6 @@ constexpr long kErrDayOfPeriod = 21003;
 constexpr std::int64_t kDay = 86400;
 constexpr unsigned kHistoricalHorizon = 4338;
 
-
 // The day of the period type is in range: none for daily, a weekday 0 (Sunday) to 6 for the weekly
 // kinds, a day of the month for monthly. Other period types are not checked.
 bool DayFitsPeriodType(BOPeriodType type, std::uint32_t day) {
