@@ -63,6 +63,7 @@ class StepThread {
 };
 
 struct RandomMix;
+struct Reference;
 
 class IsolationThreadsTest : public LodestoreTest {
  public:
@@ -156,6 +157,9 @@ class IsolationThreadsTest : public LodestoreTest {
     return a;
   }
   void RandomTrees(const RandomMix& mix);
+  // What the root reads is the committed state `ref`, whatever trees are open: values, links, sets,
+  // lookups, the extent; none of `objects` that `ref` does not hold alive is there.
+  void ExpectRootReads(const Reference& ref, const std::vector<DBLObj*>& objects);
   DBLObj* w1 = nullptr;
   DBLObj* w2 = nullptr;
   DBLObj* x = nullptr;
@@ -548,6 +552,40 @@ struct RandomMix {
 
 }  // namespace
 
+void IsolationThreadsTest::ExpectRootReads(const Reference& ref, const std::vector<DBLObj*>& objects) {
+  DBTransaction* r = db->GetRootP();
+  std::map<DBLObj*, std::set<DBLObj*>> sets;
+  std::set<DBLObj*> all;
+  std::set<std::u16string> codes;
+  for (DBLObj* o : objects) {
+    const auto found = ref.items.find(o);
+    const bool alive = found != ref.items.end() && found->second.alive;
+    ASSERT_EQ(r->GetPFromID(o->GetObjectID(), true), alive ? o : nullptr) << o->GetObjectID();
+    if (found == ref.items.end()) continue;
+    ASSERT_EQ(!o->IsDeleted(r, true), alive) << o->GetObjectID();
+    if (!alive) continue;
+    const Reference::Item& it = found->second;
+    all.insert(o);
+    EXPECT_EQ(Code(r, o), it.code) << o->GetObjectID();
+    EXPECT_EQ(ByCode(r, it.code), o) << o->GetObjectID();
+    EXPECT_DOUBLE_EQ(Qty(r, o), it.qty) << o->GetObjectID();
+    EXPECT_EQ(Link(r, o, s->itWarehouse), it.warehouse) << o->GetObjectID();
+    EXPECT_EQ(Link(r, o, s->itPartner), it.partner) << o->GetObjectID();
+    if (DBLObj* p = Link(r, o, s->itPartner)) {
+      EXPECT_FALSE(p->IsDeleted(r, true)) << o->GetObjectID();
+    }
+    if (it.warehouse) sets[it.warehouse].insert(o);
+    EXPECT_TRUE(codes.insert(std::u16string(it.code.str())).second) << "code held twice: " << o->GetObjectID();
+  }
+  for (DBLObj* w : {w1, w2}) {
+    const std::vector<DBLObj*> in = ItemsOf(r, w);
+    EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), sets[w]);
+    EXPECT_EQ(in.size(), sets[w].size());
+  }
+  EXPECT_EQ(ClassItems(r), all);
+  EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(r, nullptr, s->itPrimary)), all.size());
+}
+
 // Trees on threads, their writes interleaved step by step in a random order (children now and then,
 // committed or rolled back), each tree committed or rolled back at the end of a round: the committed
 // state is always what applying the committed trees' work in commit order gives (values, links,
@@ -707,7 +745,10 @@ void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
             EXPECT_TRUE(!refused || !taken || what == RandomMix::DEL);
           }
           if (refused) tree.refused.back() = 1;
+          // Read through the root on the thread of a tree, and (below) on another: the committed state.
+          ExpectRootReads(ref, objects);
         });
+        ExpectRootReads(ref, objects);
       }
       // The trees end in a random order: their children first, or rolled back by the top's end.
       std::vector<std::size_t> order(count);
@@ -750,30 +791,7 @@ void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
         });
       }
       // The committed state, read with every tree ended.
-      DBTransaction* r = db->GetRootP();
-      std::map<DBLObj*, std::set<DBLObj*>> sets;
-      std::set<std::u16string> codes;
-      std::size_t alive = 0;
-      for (const auto& [o, it] : ref.items) {
-        ASSERT_EQ(!o->IsDeleted(r, true), it.alive) << o->GetObjectID();
-        if (!it.alive) continue;
-        ++alive;
-        EXPECT_EQ(Code(r, o), it.code) << o->GetObjectID();
-        EXPECT_DOUBLE_EQ(Qty(r, o), it.qty) << o->GetObjectID();
-        EXPECT_EQ(Link(r, o, s->itWarehouse), it.warehouse) << o->GetObjectID();
-        EXPECT_EQ(Link(r, o, s->itPartner), it.partner) << o->GetObjectID();
-        if (DBLObj* p = Link(r, o, s->itPartner)) {
-          EXPECT_FALSE(p->IsDeleted(r, true)) << o->GetObjectID();
-        }
-        if (it.warehouse) sets[it.warehouse].insert(o);
-        EXPECT_TRUE(codes.insert(std::u16string(it.code.str())).second) << "code held twice: " << o->GetObjectID();
-      }
-      for (DBLObj* w : {w1, w2}) {
-        const std::vector<DBLObj*> in = ItemsOf(r, w);
-        EXPECT_EQ(std::set<DBLObj*>(in.begin(), in.end()), sets[w]);
-        EXPECT_EQ(in.size(), sets[w].size());
-      }
-      EXPECT_EQ(static_cast<std::size_t>(DBIndex::Count(r, nullptr, s->itPrimary)), alive);
+      ExpectRootReads(ref, objects);
       if (HasFailure()) return;
     }
   }
@@ -783,6 +801,14 @@ void IsolationThreadsTest::RandomTrees(const RandomMix& mix) {
 TEST_F(IsolationThreadsTest, RandomTreesOnThreadsAgreeWithTheirCommitsAppliedInOrder) {
   using M = RandomMix;
   RandomTrees({12, 2, 3, 25, 40, false, {M::CHILD_BEGIN, M::CHILD_END, M::QTY, M::QTY, M::QTY, M::CODE, M::CODE,
+                                         M::LINK, M::LINK, M::DEL, M::ADD, M::ADD}});
+}
+
+// One tree alone, with the same work: the root still reads the committed state, on the tree's thread
+// and on another.
+TEST_F(IsolationThreadsTest, RandomTreeAloneOnAThreadLeavesTheRootCommitted) {
+  using M = RandomMix;
+  RandomTrees({12, 1, 1, 25, 40, false, {M::CHILD_BEGIN, M::CHILD_END, M::QTY, M::QTY, M::QTY, M::CODE, M::CODE,
                                          M::LINK, M::LINK, M::DEL, M::ADD, M::ADD}});
 }
 

@@ -172,4 +172,74 @@ TEST_F(ScheduleOwnerTest, ADayAddedToATriggerRunsAsTheUserWhoAddedIt)
   }
 }
 
+// Waits for `runs` more runs of the event `code` in `server`; false when one does not come.
+bool NextRuns(RunningServer& server, const std::string& code, int runs)
+{
+  for (int i = 0; i < runs; ++i)
+    if (!server.WaitFor("CRON: Event " + code + " is committed at")) return false;
+  return true;
+}
+
+// Planner's trigger T runs SH2 every second, refused to planner. An administrator renames itself
+// planner in a transaction that stays open, then commits it (refused: two users would be named
+// planner), and again with a rollback: no run meanwhile or after runs as the administrator.
+TEST_F(ScheduleOwnerTest, ARenameOpenOrRefusedRunsNoTriggerAsTheUserItWouldName)
+{
+  AdministratorsTrigger("add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" +
+                            DateText(Now() + 366 * 86400) + "\"\n",
+                        "T");
+  ConsoleFor("planner");
+  const std::string moved =
+      Session("set BOEventTrigger T startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds frequency=1\n");
+  ASSERT_NE(moved.find("(committed)"), std::string::npos) << moved;
+  ConsoleFor("admin");
+  RunningServer server(dir_, {"--db", "v.db"});
+  ASSERT_TRUE(NextRuns(server, "SH2", 1)) << server.Seen();
+  for (const std::string end : {"commit", "rollback"}) {
+    server.Send("begin\nset BOUser admin name=planner\n");
+    ASSERT_TRUE(server.WaitFor("changed BOUser planner")) << server.Seen();
+    ASSERT_TRUE(NextRuns(server, "SH2", 2)) << server.Seen();
+    server.Send(end + "\n");
+    ASSERT_TRUE(server.WaitFor(end == "commit" ? "error 2103 on BOUser planner" : "rolled back")) << server.Seen();
+    ASSERT_TRUE(NextRuns(server, "SH2", 1)) << server.Seen();
+  }
+  server.Send("shutdown\n");
+  EXPECT_EQ(server.Wait(), 0) << server.Seen();
+  const std::string log = ReadFile(dir_ + "/CRON.log");
+  EXPECT_NE(log.find("BOShellEvent SH2: User planner has no right to run \"SH2\""), std::string::npos) << log;
+  EXPECT_EQ(log.find("No errors."), std::string::npos) << log;
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran"));
+}
+
+// The administrator boss's trigger T runs every second. Its deletion, open, lets T run on as boss;
+// rolled back, it leaves T running and its record not suspended, and the console says nothing of it.
+TEST_F(ScheduleOwnerTest, ADeletionOfItsUserRolledBackLeavesATriggerRunning)
+{
+  ConsoleFor("admin");
+  const std::string made = Session("add BOUser name=boss password=Boss-pw-1 isAdmin=true\n"
+                                   "add BOShellEvent code=SH commandString=\"echo ran >> runs.out\"\n"
+                                   "add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" +
+                                   DateText(Now() + 366 * 86400) + "\"\nlink BOEventTrigger T eventPV SH\n");
+  ASSERT_NE(made.find("linked BOEventTrigger T"), std::string::npos) << made;
+  ConsoleFor("boss");
+  const std::string moved =
+      Session("set BOEventTrigger T startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds frequency=1\n");
+  ASSERT_NE(moved.find("(committed)"), std::string::npos) << moved;
+  ConsoleFor("admin");
+  RunningServer server(dir_, {"--db", "v.db"});
+  ASSERT_TRUE(NextRuns(server, "SH", 1)) << server.Seen();
+  server.Send("begin\ndelete BOUser boss\n");
+  ASSERT_TRUE(server.WaitFor("deleted BOUser boss")) << server.Seen();
+  ASSERT_TRUE(NextRuns(server, "SH", 2)) << server.Seen();
+  server.Send("rollback\n");
+  ASSERT_TRUE(server.WaitFor("rolled back")) << server.Seen();
+  ASSERT_TRUE(NextRuns(server, "SH", 2)) << server.Seen();
+  server.Send("show SIGInstance\n");
+  ASSERT_TRUE(server.WaitFor("SIGInstance ")) << server.Seen();
+  server.Send("shutdown\n");
+  EXPECT_EQ(server.Wait(), 0) << server.Seen();
+  EXPECT_EQ(server.Seen().find("not evaluated"), std::string::npos) << server.Seen();
+  EXPECT_EQ(server.Seen().find("suspended"), std::string::npos) << server.Seen();
+}
+
 }  // namespace

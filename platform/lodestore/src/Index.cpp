@@ -534,7 +534,7 @@ namespace {
 // where the keys `trn` reads place it. False (and `out` unchanged) when no other tree changed it.
 bool OthersVersion(DBTransaction* trn, DatabaseState* ds, MTIndex* index, const DBLObj* key, const KeyedSet& set,
                    SetView& out) {
-  if (!ds->isolating.load(std::memory_order_acquire)) return false;
+  if (!ReadsAsCommitted(ds, trn)) return false;
   // A transaction keeps the versions it made while neither the index's storage nor the open trees
   // change (those of sets no other tree changed cost a lookup per tree: none is kept).
   TrnState* st = trn->GetStateP();
@@ -613,7 +613,7 @@ SetView ClassVersionOf(DBTransaction* trn, MTClass* cls) {
   std::vector<const DBLObj*> leave;
   std::vector<DBLObj*> back;
   // Objects other open trees added or deleted are as last committed.
-  const bool others = ds->isolating.load(std::memory_order_acquire) && OtherTreesClass(trn, ds, cls, leave, back);
+  const bool others = ReadsAsCommitted(ds, trn) && OtherTreesClass(trn, ds, cls, leave, back);
   if (!st && !others) return set->Snapshot();
   if (st)
     for (const TrnState::ObjRec& r : st->recs) {
@@ -723,7 +723,7 @@ DBLObj* DBIndex::Find(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* index
   KeyedSet* set = ds->Store(index)->Get(key, false);
   if (!set) return nullptr;
   // With no other tree open the set is what every tree sees: no version is made.
-  if (ds->isolating.load(std::memory_order_acquire))
+  if (ReadsAsCommitted(ds, trn))
     if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) {
       std::size_t pos = 0;
       return v.Find(*rt, keys, count, &pos);
@@ -750,7 +750,7 @@ int DBIndex::Count(DBTransactionI* trnI, const DBLObj* owner, MTIndexI* indexI) 
   const DBLObj* key = rt->kind == IndexRuntime::EXTENT ? nullptr : owner;
   KeyedSet* set = ds->Store(index)->Get(key, false);
   if (!set) return 0;
-  if (ds->isolating.load(std::memory_order_acquire))
+  if (ReadsAsCommitted(ds, trn))
     if (SetView v; OthersVersion(trn, ds, index, key, *set, v)) return static_cast<int>(v.Size());
   return static_cast<int>(set->Size());
 }

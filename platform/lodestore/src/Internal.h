@@ -825,9 +825,11 @@ class DatabaseState {
   void MoveUse(std::thread::id from, std::thread::id to);
   // Open trees (top-level transactions). While there are several, other trees' claimed objects read
   // as committed (see ReadSlot): `isolating` says so, and the database counts as shared, so that
-  // GetFast reads through ReadSlot. Under dataMutex.
+  // GetFast reads through ReadSlot. While there is one, `treeOpen` says so: reads through a version
+  // (the root) take its claimed objects as committed too (see ReadsAsCommitted). Under dataMutex.
   int openTrees = 0;
   std::atomic<bool> isolating{false};
+  std::atomic<bool> treeOpen{false};
   void TreeOpens(bool opens);
   void UpdateShared();  // under dataMutex
   // GetFast copies for reads without a transaction state of their own (root, versions, none).
@@ -1143,8 +1145,15 @@ void EndTree(DBTransaction* top);
 // Whether another open tree than `trn`'s holds `obj`: -1 when it added it (not there for `trn`), 1
 // when it holds an object last committed alive (there for `trn`, whatever the holder did), else 0.
 int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj);
+// Whether `trn` must look for what open trees other than its own hold, to read it as last committed:
+// while several trees are open, and for a read through a version (the root, which is no tree's)
+// while one is. The one open tree alone reads its objects as they are: no other tree holds any.
+inline bool ReadsAsCommitted(const DatabaseState* ds, const DBTransaction* trn) {
+  return ds->isolating.load(std::memory_order_acquire) ||
+         (trn && trn->IsParent() && ds->treeOpen.load(std::memory_order_acquire));
+}
 inline int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
-  return DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire) ? HeldByOtherTree(trn, obj) : 0;
+  return ReadsAsCommitted(DBSlab::Of(obj)->db->GetStateP(), trn) ? HeldByOtherTree(trn, obj) : 0;
 }
 // What open trees other than `trn`'s changed in a set (under dataMutex): into `leave`, the objects
 // whose entries they changed; into `back`, those of them that were in it when last committed. False

@@ -732,14 +732,20 @@ const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const 
   if (!m || !GetClassP()->IsDescendentOf(m->GetClassP())) return nullptr;
   if (!m->IsStored()) return nullptr;
   DBTransaction* trn = AsTrn(trnI);
+  DatabaseState* ds = GetDatabaseP()->GetStateP();
+  const bool shared = g_sharedDatabases.load(std::memory_order_acquire) != 0;
+  // A version (the root) reads an open tree's objects as last committed, on whatever thread: the
+  // claim and the committed value are read under the data mutex, and a committed value, which the
+  // tree keeps only until it ends, is handed out as a copy.
+  const bool asCommitted = trn && trn->IsParent() && ds->treeOpen.load(std::memory_order_acquire);
   // The id and the class never change: their slots are read as they are.
-  if (m->slotOffset < 0 || g_sharedDatabases.load(std::memory_order_acquire) == 0) return ReadSlot(trn, this, m);
+  if (m->slotOffset < 0 || (!shared && !asCommitted)) return ReadSlot(trn, this, m);
   // A sibling on another thread may be writing the slot: hand out a copy made under the data mutex,
   // kept by the transaction (an old view's by the transaction it views).
-  DatabaseState* ds = GetDatabaseP()->GetStateP();
   std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   const void* v = ReadSlot(trn, this, m);
   if (!v) return nullptr;
+  if (!shared && v == Slots() + m->slotOffset) return v;
   DBTransaction* owner = trn && trn->IsOldView() ? trn->GetViewOfP() : trn;
   TrnState* st = owner ? owner->GetStateP() : nullptr;
   return (st ? st->readCache : ds->readCache).Copy(this, m, KindOf(m), v);

@@ -320,7 +320,7 @@ const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   else return nullptr;
   // Another open tree's claimed object reads as committed. A transaction of an open tree reads the
   // object's claim word first: unclaimed, or claimed by its own tree, it is read as it is.
-  if (trn && DBSlab::Of(obj)->db->GetStateP()->isolating.load(std::memory_order_acquire)) {
+  if (trn && ReadsAsCommitted(DBSlab::Of(obj)->db->GetStateP(), trn)) {
     const TrnState* st = trn->IsOldView() ? nullptr : trn->GetStateP();
     const TrnState* top = st && st->tree ? st->tree->GetStateP() : nullptr;
     const bool asIs = top && top->claimTag && DBSlab::Of(obj)->db == st->treeDb &&
@@ -476,6 +476,7 @@ void DatabaseState::MoveUse(std::thread::id from, std::thread::id to) {
 void DatabaseState::TreeOpens(bool opens) {
   std::lock_guard<std::recursive_mutex> lock(dataMutex);
   openTrees += opens ? 1 : -1;
+  treeOpen.store(openTrees > 0, std::memory_order_release);
   // GetFast reads through ReadSlot under the mutex whenever ReadSlot may hand out a committed value.
   if (openTrees > 1) {
     UpdateShared();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "../persist/PersistSchema.h"
 #include "lodestore/Config.h"
@@ -430,6 +431,56 @@ TEST_F(UsersTest, TheLastAdministratorStaysOne) {
   EXPECT_EQ(Read<unsigned char>(admin, Member(u"isAdmin")) + Read<unsigned char>(planner, Member(u"isAdmin")), 1);
   session->Disconnect();
   session->Release();
+}
+
+// A change of a user that a transaction has not committed reaches no lookup of the committed users:
+// neither on the transaction's thread nor on another, while it is the only one open as while others
+// are; once rolled back it has left nothing.
+TEST_F(UsersTest, ThreadsLookUpTheCommittedUsersWhateverAnOpenTransactionChanged) {
+  const ServerWork asServer;
+  LSServerConfig config;
+  config.schedulerPassword = RKString();  // sessions open with the user's own password only
+  config.deniedUsers = {u"planner"};
+  ScopedConfig scoped(config);
+  const RKString planned(u"planner"), bob(u"bob"), newPassword(u"New-pw-1");
+  const unsigned char yes = 1;
+  const struct {
+    const char* name;
+    std::function<bool(DBTransaction*)> change;
+  } cases[] = {
+      {"boss renamed planner", [&](DBTransaction* t) { return admin->Set(t, Member(u"name"), DBValue(DBValue::STRINGI, 0, &planned)); }},
+      {"planner renamed bob", [&](DBTransaction* t) { return planner->Set(t, Member(u"name"), DBValue(DBValue::STRINGI, 0, &bob)); }},
+      {"planner deleted", [&](DBTransaction* t) { return planner->Delete(t); }},
+      {"planner's password set", [&](DBTransaction* t) { return planner->Set(t, Member(u"password"), DBValue(DBValue::STRINGI, 0, &newPassword)); }},
+      {"planner made administrator", [&](DBTransaction* t) { return planner->Set(t, Member(u"isAdmin"), DBValue(DBValue::BOOL, 0, &yes)); }},
+  };
+  // What a lookup of the users finds: planner under its name, with its committed password and rights.
+  auto expectCommitted = [&](const std::string& where) {
+    EXPECT_EQ(db->FindUser(u"planner"), planner) << where;
+    EXPECT_EQ(db->FindUser(u"boss"), admin) << where;
+    EXPECT_EQ(db->FindUser(u"bob"), nullptr) << where;
+    DBSessionI* s = OpenSession(db.get(), u"planner", u"Plan-pw!");
+    EXPECT_NE(s, nullptr) << where;
+    if (s) {
+      EXPECT_EQ(s->GetUserP(), planner) << where;
+      s->Disconnect();
+      s->Release();
+    }
+    EXPECT_EQ(OpenSession(db.get(), u"planner", newPassword), nullptr) << where;
+    EXPECT_EQ(GetOperAccess(planner), OA_NONE) << where;
+  };
+  for (const auto& c : cases)
+    for (const bool other : {false, true}) {
+      const std::string name = std::string(c.name) + (other ? ", another tree open" : ", alone");
+      DBTransaction* t = BeginTrn(db.get());
+      DBTransaction* second = other ? BeginTrn(db.get()) : nullptr;
+      ASSERT_TRUE(c.change(t)) << name;
+      expectCommitted(name + ", on its thread");
+      std::thread([&] { expectCommitted(name + ", on another thread"); }).join();
+      t->Rollback(true);
+      if (second) second->Rollback(true);
+      expectCommitted(name + ", rolled back");
+    }
 }
 
 TEST_F(UsersTest, PasswordsReachNeitherTheFileNorTheConsole) {

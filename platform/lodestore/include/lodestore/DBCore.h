@@ -1112,10 +1112,12 @@ class LS_API DBIterator : public DBIteratorBase {
 };
 
 // The common case inline: a stored member of the object's class (or an ancestor) read in a
-// transaction that is not an old view.
+// transaction that is neither an old view nor a version (a version reads what open trees hold as
+// last committed, see GetFastSlow).
 inline const void* DBLObj::GetFast(DBTransactionI* trn, MTMemberI* member) const {
   const MTMember* m = static_cast<const MTMember*>(member);
-  if (m && m->slotOffset >= 0 && !(trn && static_cast<DBTransaction*>(trn)->IsOldView()) &&
+  const DBTransaction* t = static_cast<const DBTransaction*>(trn);
+  if (m && m->slotOffset >= 0 && !(t && (t->IsOldView() || t->IsParent())) &&
       lodestore::g_sharedDatabases.load(std::memory_order_acquire) == 0) {
     const MTClass* owner = m->GetClassP();
     const MTClass* cls = GetClassP();
