@@ -259,7 +259,7 @@ class DifferentialTest : public LodestoreTest {
 
   // `settled`: no transaction is open, so objects not alive now never come back.
   Snapshot Take(bool settled = false) {
-    DBTransaction* r = db->GetRootP();
+    DBTransaction* r = Reader();
     made.erase(std::remove_if(made.begin(), made.end(),
                               [&](DBLObj* o) { return !r->GetPFromID(o->GetObjectID(), settled); }),
                made.end());
@@ -304,7 +304,7 @@ class DifferentialTest : public LodestoreTest {
   // lookup finds the first of them with the code; no live object links to a dead or deleted one.
   // `committed`: no transaction is open.
   void CheckIndexes(const std::string& where, bool committed = false) {
-    DBTransaction* r = db->GetRootP();
+    DBTransaction* r = Reader();
     auto sorted = [&](std::vector<DBLObj*> v) {
       std::sort(v.begin(), v.end(), [&](const DBLObj* a, const DBLObj* b) {
         const int c = CodeOf(r, a).Compare(CodeOf(r, b), kCodeMask);
@@ -412,7 +412,7 @@ class DifferentialTest : public LodestoreTest {
   // those of `pairIds`.
   template <class Alive>
   std::vector<DBLObj*> ClassObjects(MTClass* cls, Alive alive, const std::vector<std::uint32_t>& pairIds) {
-    DBTransaction* r = db->GetRootP();
+    DBTransaction* r = Reader();
     std::vector<DBLObj*> v;
     for (std::uint32_t id = 1; id < firstMade; ++id)
       if (DBLObj* o = r->GetPFromID(id, true); o && o->GetClassP()->IsDescendentOf(cls)) v.push_back(o);
@@ -440,7 +440,7 @@ class DifferentialTest : public LodestoreTest {
   // Makes an iterator of a random kind in `t`; `before` is the parent's state (what t's old view sees).
   void MakeProbe(DBTransaction* t, const Snapshot& before, std::mt19937& rng, const std::string& where) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    DBTransaction* r = db->GetRootP();
+    DBTransaction* r = Reader();
     IterProbe p;
     p.owner = t;
     p.it = RKSmartPtr<DBIteratorBase>(new DBIteratorBase());
@@ -722,6 +722,10 @@ class DifferentialTest : public LodestoreTest {
     model.strays[id] = IdOf(end);
   }
 
+  // What the database holds now, whatever is committed: read through the open top-level transaction
+  // (the only tree, which reads its objects as they are), or through the root when none is open.
+  DBTransaction* Reader() const { return top ? top : db->GetRootP(); }
+  DBTransaction* top = nullptr;
   std::vector<DBLObj*> made;
   std::uint32_t firstMade = 1;  // the id of the first object the test made
   std::vector<IterProbe> probes;
@@ -770,7 +774,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         if (HasFatalFailure()) return;
       }
       Snapshot before = Take(true);
-      stack.push_back({Begin(), std::move(before), model});
+      stack.push_back({top = Begin(), std::move(before), model});
       continue;
     }
     DBTransaction* t = stack.back().trn;
@@ -944,6 +948,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       Snapshot before = std::move(stack.back().before);
       model = std::move(stack.back().model);
       stack.pop_back();
+      if (stack.empty()) top = nullptr;
       DropProbes(t);
       ASSERT_TRUE(t->Rollback(true)) << where.str();
       ++rollbacks;
@@ -958,6 +963,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       Snapshot before = std::move(stack.back().before);
       RelationModel modelBefore = std::move(stack.back().model);
       stack.pop_back();
+      if (stack.empty()) top = nullptr;
       DropProbes(t);
       const long leftOpen = g_leftOpen;
       if (t->Commit(0)) {
@@ -992,6 +998,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   }
   probes.clear();
   while (!stack.empty()) {
+    if (stack.size() == 1) top = nullptr;
     stack.back().trn->Rollback(true);
     ASSERT_TRUE(Take() == stack.back().before) << "final rollback";
     model = std::move(stack.back().model);

@@ -134,12 +134,14 @@ bool IndexRuntime::HasComputedPart() const {
 }
 
 namespace {
-// Evaluates a computed key part of `obj` into `out` (in the database's root transaction).
+// Evaluates a computed key part of `obj` into `out` (in the database's root transaction, which reads
+// the objects as they are now).
 void EvaluatePart(const KeyPart& p, const DBLObj* obj, ValueBox& out) {
   alignas(8) unsigned char buf[32];
   SlotConstruct(p.kind, buf);
   if (auto* cm = dynamic_cast<MTMemberComputed*>(p.member); cm && cm->GetGetter()) {
     DBDatabase* db = obj->GetDatabaseP();
+    const RootReadsAsIs asIs;
     try {
       cm->GetGetter()(db ? db->GetRootP() : nullptr, const_cast<DBLObj*>(obj), cm, buf);
     } catch (...) {

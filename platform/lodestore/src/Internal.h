@@ -1148,10 +1148,20 @@ int HeldByOtherTree(DBTransaction* trn, const DBLObj* obj);
 // Whether `trn` must look for what open trees other than its own hold, to read it as last committed:
 // while several trees are open, and for a read through a version (the root, which is no tree's)
 // while one is. The one open tree alone reads its objects as they are: no other tree holds any.
+// Not while the core evaluates a computed key part for the index storage (see RootReadsAsIs).
+extern thread_local int t_rootReadsAsIs;
 inline bool ReadsAsCommitted(const DatabaseState* ds, const DBTransaction* trn) {
-  return ds->isolating.load(std::memory_order_acquire) ||
-         (trn && trn->IsParent() && ds->treeOpen.load(std::memory_order_acquire));
+  if (trn && trn->IsParent()) return ds->treeOpen.load(std::memory_order_acquire) && !t_rootReadsAsIs;
+  return ds->isolating.load(std::memory_order_acquire);
 }
+// While one lives, the root's reads on this thread take the objects as they are: the index storage
+// keeps every object by its values of now, whichever open tree wrote them.
+struct RootReadsAsIs {
+  RootReadsAsIs() { ++t_rootReadsAsIs; }
+  ~RootReadsAsIs() { --t_rootReadsAsIs; }
+  RootReadsAsIs(const RootReadsAsIs&) = delete;
+  RootReadsAsIs& operator=(const RootReadsAsIs&) = delete;
+};
 inline int HeldByOther(DBTransaction* trn, const DBLObj* obj) {
   return ReadsAsCommitted(DBSlab::Of(obj)->db->GetStateP(), trn) ? HeldByOtherTree(trn, obj) : 0;
 }

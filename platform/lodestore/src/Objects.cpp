@@ -737,7 +737,7 @@ const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const 
   // A version (the root) reads an open tree's objects as last committed, on whatever thread: the
   // claim and the committed value are read under the data mutex, and a committed value, which the
   // tree keeps only until it ends, is handed out as a copy.
-  const bool asCommitted = trn && trn->IsParent() && ds->treeOpen.load(std::memory_order_acquire);
+  const bool asCommitted = trn && trn->IsParent() && ReadsAsCommitted(ds, trn);
   // The id and the class never change: their slots are read as they are.
   if (m->slotOffset < 0 || (!shared && !asCommitted)) return ReadSlot(trn, this, m);
   // A sibling on another thread may be writing the slot: hand out a copy made under the data mutex,

@@ -312,6 +312,8 @@ void CallTrapSafe(const MTTrap* trap, DBTrapMessage* msg) {
   }
 }
 
+thread_local int t_rootReadsAsIs = 0;
+
 const void* ReadSlot(DBTransaction* trn, const DBLObj* obj, const MTMember* m) {
   const void* cur;
   if (m->slotOffset >= 0) cur = obj->Slots() + m->slotOffset;
