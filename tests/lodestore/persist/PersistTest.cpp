@@ -236,6 +236,59 @@ TEST_F(PersistTest, ASaveFailingAtAnyFileOperationKeepsTheUsersIndexesAndTrigger
   EXPECT_TRUE(finished);
 }
 
+// From the n-th file operation on (reads included, opens not) each fails with an I/O error.
+class FailFrom : public FileFaults {
+ public:
+  explicit FailFrom(int n) : itsN(n) {}
+  bool Allow(FileOp op, const char*, std::int64_t, int, int*) override {
+    if (op == FileOp::OPEN) return true;
+    failed = failed || ++itsSeen >= itsN;
+    return !failed;
+  }
+  bool failed = false;
+
+ private:
+  int itsN;
+  int itsSeen = 0;
+};
+
+// A save or a load that fails at any file operation says SQLite's reason, never "not an error": also
+// where a statement inside the image's write fails (its reason is taken before the statement goes),
+// naming the table then. The column of one's own makes the save read the class table's rows.
+TEST_F(PersistTest, ASaveOrLoadFailingAtAnyFileOperationNamesItsReason) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  RunSql(path, "ALTER TABLE Article ADD COLUMN legacy TEXT; UPDATE Article SET legacy = 'old';");
+  const std::string image = ReadBytes(path);
+  bool saved = false, loaded = false, tableNamed = false;
+  for (int n = 1; n < 1000 && !(saved && loaded); ++n) {
+    SCOPED_TRACE("failing from operation " + std::to_string(n));
+    std::filesystem::remove(path + "-journal");
+    WriteBytes(path, image);
+    FailFrom fault(n);
+    SetFileFaultsForTest(&fault);
+    const PersistResult save = saved ? PersistResult() : SaveDatabase(db.get(), path);
+    SetFileFaultsForTest(nullptr);
+    if (!saved && fault.failed) {
+      EXPECT_FALSE(save.Ok());
+      EXPECT_NE(save.message.find("I/O error"), std::string::npos) << save.message;
+      tableNamed = tableNamed || save.message.find("saving the database: table '") != std::string::npos;
+    }
+    saved = saved || !fault.failed;
+    std::filesystem::remove(path + "-journal");
+    WriteBytes(path, image);
+    FailFrom loadFault(n);
+    SetFileFaultsForTest(&loadFault);
+    Loaded l = Load(path);
+    SetFileFaultsForTest(nullptr);
+    loaded = loaded || !loadFault.failed;
+    std::string said = l.result.message;
+    for (const std::string& w : l.result.warnings) said += "\n" + w;
+    EXPECT_EQ(said.find("not an error"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(saved && loaded);
+  EXPECT_TRUE(tableNamed);
+}
+
 // A real process: a child saves and ends (_exit) at its n-th file operation.
 class ExitAt : public FileFaults {
  public:
