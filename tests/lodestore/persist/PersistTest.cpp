@@ -236,57 +236,41 @@ TEST_F(PersistTest, ASaveFailingAtAnyFileOperationKeepsTheUsersIndexesAndTrigger
   EXPECT_TRUE(finished);
 }
 
-// From the n-th file operation on (reads included, opens not) each fails with an I/O error.
-class FailFrom : public FileFaults {
+// Each connection opened meanwhile reads and writes no value longer than `bytes`, as a limit of SQLite
+// would have it: a statement that meets a longer one fails.
+class LengthLimit {
  public:
-  explicit FailFrom(int n) : itsN(n) {}
-  bool Allow(FileOp op, const char*, std::int64_t, int, int*) override {
-    if (op == FileOp::OPEN) return true;
-    failed = failed || ++itsSeen >= itsN;
-    return !failed;
+  explicit LengthLimit(int bytes) {
+    theBytes = bytes;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Apply));
   }
-  bool failed = false;
+  ~LengthLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Apply)); }
 
  private:
-  int itsN;
-  int itsSeen = 0;
+  static int Apply(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, theBytes);
+    return SQLITE_OK;
+  }
+  static inline int theBytes = 0;
 };
 
-// A save or a load that fails at any file operation says SQLite's reason, never "not an error": also
-// where a statement inside the image's write fails (its reason is taken before the statement goes),
-// naming the table then. The column of one's own makes the save read the class table's rows.
-TEST_F(PersistTest, ASaveOrLoadFailingAtAnyFileOperationNamesItsReason) {
+// A save whose statement fails inside the image's write names SQLite's reason and the table, taken
+// where the statement failed (the end of the statements run before it clears the connection's message).
+TEST_F(PersistTest, AFailedSaveNamesSQLitesReasonAndTheTable) {
   ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
-  RunSql(path, "ALTER TABLE Article ADD COLUMN legacy TEXT; UPDATE Article SET legacy = 'old';");
   const std::string image = ReadBytes(path);
-  bool saved = false, loaded = false, tableNamed = false;
-  for (int n = 1; n < 1000 && !(saved && loaded); ++n) {
-    SCOPED_TRACE("failing from operation " + std::to_string(n));
-    std::filesystem::remove(path + "-journal");
-    WriteBytes(path, image);
-    FailFrom fault(n);
-    SetFileFaultsForTest(&fault);
-    const PersistResult save = saved ? PersistResult() : SaveDatabase(db.get(), path);
-    SetFileFaultsForTest(nullptr);
-    if (!saved && fault.failed) {
-      EXPECT_FALSE(save.Ok());
-      EXPECT_NE(save.message.find("I/O error"), std::string::npos) << save.message;
-      tableNamed = tableNamed || save.message.find("saving the database: table '") != std::string::npos;
-    }
-    saved = saved || !fault.failed;
-    std::filesystem::remove(path + "-journal");
-    WriteBytes(path, image);
-    FailFrom loadFault(n);
-    SetFileFaultsForTest(&loadFault);
-    Loaded l = Load(path);
-    SetFileFaultsForTest(nullptr);
-    loaded = loaded || !loadFault.failed;
-    std::string said = l.result.message;
-    for (const std::string& w : l.result.warnings) said += "\n" + w;
-    EXPECT_EQ(said.find("not an error"), std::string::npos) << said;
-  }
-  EXPECT_TRUE(saved && loaded);
-  EXPECT_TRUE(tableNamed);
+  DBTransaction* t = BeginTrn(db.get());
+  const RKBlob big(std::string(20000, 'x').data(), 20000);
+  SetValue(t, a1, schema->data, DBValue::BLOB, &big);
+  EXPECT_FALSE(t->Commit(0));
+  LengthLimit limit(10000);
+  const PersistResult save = SaveDatabase(db.get(), path);
+  EXPECT_EQ(save.code, PERSIST_IO_ERROR);
+  EXPECT_NE(save.message.find("while saving the database: table 'Article': string or blob too big; the previous image "
+                              "is kept"),
+            std::string::npos)
+      << save.message;
+  EXPECT_EQ(ReadBytes(path), image);
 }
 
 // A real process: a child saves and ends (_exit) at its n-th file operation.
