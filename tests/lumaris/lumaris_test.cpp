@@ -1219,6 +1219,70 @@ TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
   EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
 }
 
+// A row set aside because another table's row holds its id keeps its links as one set aside for a key:
+// an entry or a pair object's pointer naming the id is the row's (the other object is of a class they
+// do not admit), left out in memory, written back by each save, and restored with the row's repair.
+TEST(Lumaris, KeepsTheLinksOfARowSetAsideForAnIdAnotherTableHolds)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir,
+                       "add BOShellEvent code=OTHER commandString=true\nadd BOShellEvent code=HELLO commandString=true\n"
+                       "add BOEventTrigger code=T\nadd BOEventTrigger code=T2\nlink BOEventTrigger T eventPV OTHER\n"
+                       "link BOEventTrigger T eventPV HELLO\nlink BOEventTrigger T2 eventPV HELLO\nsave\n")
+                .exitCode,
+            0);
+  auto id = [&](const std::string& query) {
+    const std::string line = QueryFile(dir, "v.db", query);
+    return line.empty() ? line : line.substr(0, line.size() - 1);
+  };
+  const std::string hello = id("SELECT id FROM BOShellEvent WHERE code='HELLO'");
+  ASSERT_FALSE(hello.empty());
+  const std::string entries = "SELECT \"index\", owner, element FROM \"lodestore$relation\" WHERE owner=" + hello +
+                              " OR element=" + hello + " ORDER BY 1, 2, 3";
+  const std::string pairs = "SELECT id, predP, succP FROM BOEventTriggerEvent ORDER BY id";
+  const std::string stored = QueryFile(dir, "v.db", entries);
+  const std::string storedPairs = QueryFile(dir, "v.db", pairs);
+  ASSERT_EQ(std::count(stored.begin(), stored.end(), '\n'), 4) << stored;
+  if (!ChangeFile(dir, "v.db", "INSERT INTO BOCalendar(id, code) VALUES (" + hello + ", 'CX');"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+
+  for (int i = 0; i < 2; ++i) {
+    const ServerRun run = RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nsave\n");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& w :
+         {", index 'eventPV': an entry for #" + hello + ", whose row is set aside in table 'BOShellEvent$aside'; the "
+              "entry is left out, and kept in the file until the row is repaired\n",
+          "warning: table 'BOShellEvent', row " + hello + ", index 'eventTriggerPV': the row is set aside in table "
+              "'BOShellEvent$aside'; its entry for #",
+          ": links to #" + hello + ", whose row is set aside in table 'BOShellEvent$aside'; the link is cleared\n"})
+      EXPECT_NE(run.out.find(w), std::string::npos) << w << "\nin:\n" << run.out;
+    for (const char* wrong : {"which the row is not", "does not admit", "/CX"})
+      EXPECT_EQ(run.out.find(wrong), std::string::npos) << wrong << "\nin:\n" << run.out;
+    EXPECT_EQ(QueryFile(dir, "v.db", entries), stored);
+    EXPECT_EQ(QueryFile(dir, "v.db", pairs), storedPairs);
+  }
+
+  ASSERT_TRUE(ChangeFile(dir, "v.db",
+                         "UPDATE BOCalendar SET id = 900 WHERE code = 'CX';"
+                         "INSERT INTO \"BOShellEvent\" SELECT * FROM \"BOShellEvent$aside\";"
+                         "DELETE FROM \"BOShellEvent$aside\";"));
+  const ServerRun repaired =
+      RunLumaris("--db v.db", dir, "unlink BOEventTrigger T eventPV HELLO\nshow BOEventTriggerEvent\nsave\n");
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+  for (const char* gone : {"set aside", ", index '", "links to"})  // (the calendar's own warnings stay)
+    EXPECT_EQ(repaired.out.find(gone), std::string::npos) << gone << "\nin:\n" << repaired.out;
+  EXPECT_NE(WithoutIds(repaired.out)
+                .find("unlinked BOEventTrigger T # eventPV BOShellEvent HELLO # (committed)\nBOEventTriggerEvent #\n"
+                      "BOEventTriggerEvent #\n2 objects\nsaved v.db\n"),
+            std::string::npos)
+      << repaired.out;
+  const std::string trigger2 = id("SELECT id FROM BOEventTrigger WHERE code='T2'");
+  EXPECT_EQ(QueryFile(dir, "v.db", entries),
+            "BOEvent.eventTriggerPV|" + hello + "|" + trigger2 + "\nBOEventTrigger.eventPV|" + trigger2 + "|" + hello + "\n");
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent WHERE predP=" + hello + " OR succP=" + hello),
+            "1\n");
+}
+
 // A column of a class table that no member reads is named at the load, not loaded, and kept by each
 // save with its values: a row the server adds leaves it empty, a row it deletes takes its value along.
 TEST(Lumaris, KeepsAColumnItDoesNotKnowWithItsValues)

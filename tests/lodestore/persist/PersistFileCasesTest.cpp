@@ -681,6 +681,36 @@ TEST_F(PersistFileCases, SavesKeepColumnsNoMemberReadsWithTheirValues) {
   EXPECT_EQ(Rows(path, listing), expected);
 }
 
+// The declared type of a column of one's own is written back as SQLite read it, and as nothing more: a
+// type whose words are those of a constraint stays a type, so that no save fails on it or makes the
+// column refuse what it held (repeated values, NULL in the rows added).
+TEST_F(PersistFileCases, ADeclaredTypeOfAColumnOfOnesOwnNeverBecomesAConstraint) {
+  for (const char* type : {"PRIMARY KEY", "UNIQUE", "NOT NULL", "CHECK", "UNSIGNED BIG INT"}) {
+    SCOPED_TRACE(type);
+    WriteBytes(path, saved);
+    RunSql(path, std::string("ALTER TABLE Article ADD COLUMN legacy \"") + type + "\"; UPDATE Article SET legacy = 'L';");
+    {
+      Loaded l(path);
+      ASSERT_TRUE(l.result.Ok()) << l.result.message;
+      DBTransaction* t = BeginTrn(l.db.get());
+      DBLObj* added = t->Add(l.schema->article);
+      const RKString code(u"N1");
+      SetValue(t, added, l.schema->code, DBValue::STRINGI, &code);
+      EXPECT_FALSE(t->Commit(0));
+      const PersistResult written = SaveDatabase(l.db.get(), path);
+      ASSERT_TRUE(written.Ok()) << written.message;
+    }
+    EXPECT_EQ(Rows(path, "SELECT type || '/' || \"notnull\" || '/' || pk FROM pragma_table_info('Article') WHERE name = 'legacy'"),
+              std::vector<std::string>{std::string(type) + "/0/0"});
+    EXPECT_EQ(Rows(path, "SELECT count(*) FROM pragma_index_list('Article')"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Rows(path, "SELECT ifnull(legacy, 'NULL') || ' ' || count(*) FROM Article GROUP BY legacy ORDER BY 1"),
+              (std::vector<std::string>{"L 3", "NULL 1"}));
+    // Another program's rows are held as before.
+    RunSql(path, "INSERT INTO Article (id, code) VALUES (9000, 'X1'), (9001, 'X2')");
+    EXPECT_EQ(Rows(path, "SELECT count(*) FROM Article WHERE id >= 9000"), std::vector<std::string>{"2"});
+  }
+}
+
 // A loaded value passes the checks a write of its member makes; one that fails keeps the member's
 // default, the warning naming table, row, member and value. What a write admits loads as stored.
 TEST_F(PersistFileCases, LoadedValuesPassTheChecksOfAWrite) {

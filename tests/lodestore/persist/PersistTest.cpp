@@ -236,6 +236,43 @@ TEST_F(PersistTest, ASaveFailingAtAnyFileOperationKeepsTheUsersIndexesAndTrigger
   EXPECT_TRUE(finished);
 }
 
+// Each connection opened meanwhile reads and writes no value longer than `bytes`, as a limit of SQLite
+// would have it: a statement that meets a longer one fails.
+class LengthLimit {
+ public:
+  explicit LengthLimit(int bytes) {
+    theBytes = bytes;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Apply));
+  }
+  ~LengthLimit() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Apply)); }
+
+ private:
+  static int Apply(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, theBytes);
+    return SQLITE_OK;
+  }
+  static inline int theBytes = 0;
+};
+
+// A save whose statement fails inside the image's write names SQLite's reason and the table, taken
+// where the statement failed (the end of the statements run before it clears the connection's message).
+TEST_F(PersistTest, AFailedSaveNamesSQLitesReasonAndTheTable) {
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  const std::string image = ReadBytes(path);
+  DBTransaction* t = BeginTrn(db.get());
+  const RKBlob big(std::string(20000, 'x').data(), 20000);
+  SetValue(t, a1, schema->data, DBValue::BLOB, &big);
+  EXPECT_FALSE(t->Commit(0));
+  LengthLimit limit(10000);
+  const PersistResult save = SaveDatabase(db.get(), path);
+  EXPECT_EQ(save.code, PERSIST_IO_ERROR);
+  EXPECT_NE(save.message.find("while saving the database: table 'Article': string or blob too big; the previous image "
+                              "is kept"),
+            std::string::npos)
+      << save.message;
+  EXPECT_EQ(ReadBytes(path), image);
+}
+
 // A real process: a child saves and ends (_exit) at its n-th file operation.
 class ExitAt : public FileFaults {
  public:

@@ -103,6 +103,18 @@ int PrepareSql(sqlite3* db, const std::string& sql, Stmt& s) {
 
 int Exec(sqlite3* db, const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
+// The reason of the failure `rc` of a statement on `conn`. Taken where the statement failed: finalizing
+// or resetting it, or running another, clears the connection's message.
+std::string Reason(sqlite3* conn, int rc) {
+  return sqlite3_extended_errcode(conn) == rc ? sqlite3_errmsg(conn) : sqlite3_errstr(rc);
+}
+
+// Notes in `why` the failure `rc` of a statement on `table`, with its reason; returns `rc`.
+int Failed(sqlite3* conn, int rc, const std::string& table, std::string& why) {
+  why = "table '" + Printable(table) + "': " + Reason(conn, rc);
+  return rc;
+}
+
 std::string ColumnText(sqlite3_stmt* s, int i) {
   const unsigned char* t = sqlite3_column_text(s, i);
   const int n = sqlite3_column_bytes(s, i);
@@ -224,7 +236,14 @@ struct Column {
   int kind;  // DBValue::Kind
   std::string name;
   std::vector<MTClass*> admits;  // links: the classes admitted (with subclasses); empty = any
+  // A pair object's pointer: the member whose class number names the class the pointer admits.
+  const MTMember* classMember = nullptr;
 };
+
+// Whether a link that admits `admits` (with subclasses; empty = any) takes an object of `cls`.
+bool Admits(const std::vector<MTClass*>& admits, const MTClass* cls) {
+  return admits.empty() || std::any_of(admits.begin(), admits.end(), [&](const MTClass* c) { return cls->IsDescendentOf(c); });
+}
 
 struct ClassPlan {
   MTClass* cls;
@@ -274,6 +293,9 @@ bool BuildPlans(MTMeta* meta, std::vector<ClassPlan>& plans, std::string& error)
       if (!IsPersistedMember(meta, m)) continue;
       Column c{m, m->GetValueKind(), m->GetName().AsUTF8(), {}};
       if (c.kind == DBValue::OBJECTP) c.admits = AdmittedClasses(m);
+      if (const auto* nn = dynamic_cast<const MTClassNN*>(cls))
+        for (int object : {1, 3})
+          if (m == nn->GetPairMember(object)) c.classMember = nn->GetPairMember(object - 1);
       if (c.name.empty() || c.name.find('\0') != std::string::npos || !columns.insert(AsciiLower(c.name)).second) {
         error = "member '" + c.name + "' of class '" + plan.table + "' cannot be stored: its column name is taken";
         return false;
@@ -312,20 +334,27 @@ struct FileMeta {
   std::map<std::string, std::string> values;
 };
 
-// Reads the table names and the meta table. SQLITE_OK, or the error of the first statement.
-int ReadFileMeta(sqlite3* db, std::vector<std::pair<std::string, std::string>>& objects, FileMeta& meta) {
+// Reads the table names and the meta table. SQLITE_OK, or the error of the first statement, its
+// reason in `why`.
+int ReadFileMeta(sqlite3* db, std::vector<std::pair<std::string, std::string>>& objects, FileMeta& meta,
+                 std::string& why) {
   Stmt s;
   int rc = PrepareSql(db, "SELECT type, name FROM sqlite_master", s);
-  if (rc != SQLITE_OK) return rc;
-  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) objects.emplace_back(ColumnText(s.p, 0), ColumnText(s.p, 1));
-  if (rc != SQLITE_DONE) return rc;
+  if (rc == SQLITE_OK)
+    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) objects.emplace_back(ColumnText(s.p, 0), ColumnText(s.p, 1));
+  if (rc != SQLITE_DONE) {
+    why = Reason(db, rc);
+    return rc;
+  }
   for (const auto& [type, name] : objects)
     if (type == "table" && name == kMetaTable) meta.present = true;
   if (!meta.present) return SQLITE_OK;
   rc = PrepareSql(db, "SELECT key, value FROM " + Quote(kMetaTable), s);
-  if (rc != SQLITE_OK) return rc;
-  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) meta.values[ColumnText(s.p, 0)] = ColumnText(s.p, 1);
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  if (rc == SQLITE_OK)
+    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) meta.values[ColumnText(s.p, 0)] = ColumnText(s.p, 1);
+  if (rc == SQLITE_DONE) return SQLITE_OK;
+  why = Reason(db, rc);
+  return rc;
 }
 
 // A whole decimal number within [lo, hi].
@@ -479,8 +508,8 @@ std::string StoredText(sqlite3_stmt* s, int i) {
 }
 
 // Reads column `i` as a value of `column`'s kind into `out`; `v` gets the value's address for VALUE
-// and BAD_TEXT.
-ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
+// and BAD_TEXT. A link takes an object of the classes `admits` names.
+ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column, const std::vector<MTClass*>& admits,
                      const std::unordered_map<std::uint32_t, DBLObj*>& objects, LoadedValue& out, const void*& v) {
   v = nullptr;
   const int type = sqlite3_column_type(s, i);
@@ -546,10 +575,7 @@ ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
       if (type != SQLITE_INTEGER) return ReadStatus::BAD_VALUE;
       auto it = InRange(n, 1, kLastId) ? objects.find(static_cast<std::uint32_t>(n)) : objects.end();
       if (it == objects.end()) return ReadStatus::NO_TARGET;
-      const MTClass* cls = it->second->GetClassP();
-      if (!column.admits.empty() && std::none_of(column.admits.begin(), column.admits.end(),
-                                                 [&](const MTClass* c) { return cls->IsDescendentOf(c); }))
-        return ReadStatus::WRONG_CLASS;
+      if (!Admits(admits, it->second->GetClassP())) return ReadStatus::WRONG_CLASS;
       out.obj = it->second;
       v = &out.obj;
       return ReadStatus::VALUE;
@@ -562,34 +588,44 @@ ReadStatus ReadValue(sqlite3_stmt* s, int i, const Column& column,
 // Links to rows set aside
 
 // A link that a load cleared because its target's row is set aside: the object, its member, the
-// stored target id and the table that holds the target's row.
+// stored target id, the table that holds the target's row and the classes the link admits.
 struct AsideLink {
   std::uint32_t object;
   MTMember* member;
   std::uint32_t target;
   std::string asideTable;
+  std::vector<MTClass*> admits;
 };
 
 // The links a load cleared for rows set aside, kept as a temporary of the root transaction (released
 // with the database). While such a link stays empty in memory, each save into a file whose aside
 // table still holds the target's row writes the stored id back, so that the file keeps the link and
 // the load after the row's repair restores it. A save that finds the link set (the user's value), its
-// object deleted or the target's id taken drops the entry for good: from then on the memory's value
-// is written. An empty link cannot tell whether the user wrote it empty again before the first such
-// save; it counts as never written.
+// object deleted or the target's id taken by an object the link admits (the next load would link
+// that object) drops the entry for good: from then on the memory's value is written. An empty link
+// cannot tell whether the user wrote it empty again before the first such save; it counts as never
+// written.
 //
 // Relation entries (index entries without link member) that name a row set aside are kept the same
 // way: a load leaves them out of memory, and each save writes them back while every object they
-// name that loaded is alive, and every row they name that is aside is still so and its id free. A
-// pair object of the relation keeps its link to the row as any link does, so that after the repair
-// the entries, the pair and the link load together.
+// name that loaded is alive, and every row they name that is aside is still so and its id not taken
+// by an object the index admits there. A pair object of the relation keeps its link to the row as
+// any link does, so that after the repair the entries, the pair and the link load together.
 struct AsideEntry {
   std::string index;        // as the file names it: "<class>.<index>"
+  const MTIndex* ix;
   std::uint32_t owner;
   std::uint32_t element;
   std::string ownerAside;   // the table that holds the owner's row aside; empty: the owner loaded
   std::string elementAside; // the same for the element
 };
+
+// Whether an object with `id` that the root holds, alive or deleted, is one a link admitting `admits`
+// takes: the id then names that object, not a row set aside under it.
+bool TakenFor(DBTransaction* root, std::uint32_t id, const std::vector<MTClass*>& admits) {
+  const DBLObj* holder = DBLObj::GetPFromID(root, id, false);
+  return holder && Admits(admits, holder->GetClassP());
+}
 struct AsideLinks {
   std::vector<AsideLink> links;
   std::vector<AsideEntry> entries;
@@ -621,18 +657,18 @@ class AsideIds {
 // just written (see AsideEntry), and drops those that no longer hold: an object named that loaded is
 // deleted, or the id of a row aside is taken. An entry whose row aside is no longer in this file
 // holds, but is not written into it. Dropping is final either way, so it needs no consistent image.
-int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds) {
+int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds, std::string& why) {
   AsideLinks* carried = CarriedAsideLinks(root);
   if (!carried || carried->entries.empty()) return SQLITE_OK;
-  auto holds = [&](std::uint32_t id, const std::string& asideTable) {
-    return asideTable.empty() ? DBLObj::GetPFromID(root, id) != nullptr : !DBLObj::GetPFromID(root, id, false);
+  auto holds = [&](std::uint32_t id, const std::string& asideTable, MTClass* side) {
+    return asideTable.empty() ? DBLObj::GetPFromID(root, id) != nullptr : !TakenFor(root, id, {side});
   };
   std::erase_if(carried->entries, [&](const AsideEntry& e) {
-    return !holds(e.owner, e.ownerAside) || !holds(e.element, e.elementAside);
+    return !holds(e.owner, e.ownerAside, e.ix->GetClassP()) || !holds(e.element, e.elementAside, e.ix->GetElementClassP());
   });
   Stmt insert;
   int rc = PrepareSql(conn, "INSERT INTO " + Quote(kRelationTable) + " VALUES (?, ?, ?)", insert);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, kRelationTable, why);
   for (const AsideEntry& e : carried->entries) {
     if ((!e.ownerAside.empty() && !asideIds.Holds(e.ownerAside, e.owner)) ||
         (!e.elementAside.empty() && !asideIds.Holds(e.elementAside, e.element)))
@@ -641,7 +677,7 @@ int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds) {
     sqlite3_bind_text(insert.p, 1, e.index.data(), static_cast<int>(e.index.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(insert.p, 2, e.owner);
     sqlite3_bind_int64(insert.p, 3, e.element);
-    if (rc = sqlite3_step(insert.p); rc != SQLITE_DONE) return rc;
+    if (rc = sqlite3_step(insert.p); rc != SQLITE_DONE) return Failed(conn, rc, kRelationTable, why);
   }
   return SQLITE_OK;
 }
@@ -651,7 +687,7 @@ int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds) {
 // that hold. A look-up per entry, and one read of each aside table named. The relation entries that
 // name rows set aside follow (KeepAsideEntries).
 int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPlan>& plans,
-                   std::vector<AsideLink>& holding) {
+                   std::vector<AsideLink>& holding, std::string& why) {
   const AsideLinks* carried = CarriedAsideLinks(root);
   if (!carried) return SQLITE_OK;
   AsideIds asideIds(conn);
@@ -659,7 +695,7 @@ int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPl
   for (const AsideLink& link : carried->links) {
     const DBLObj* obj = DBLObj::GetPFromID(root, link.object);
     const void* v = obj ? obj->GetFast(root, link.member) : nullptr;
-    if (!v || *static_cast<DBLObj* const*>(v) || DBLObj::GetPFromID(root, link.target, false)) continue;
+    if (!v || *static_cast<DBLObj* const*>(v) || TakenFor(root, link.target, link.admits)) continue;
     holding.push_back(link);
     if (!asideIds.Holds(link.asideTable, link.target)) continue;  // another file, or the row is gone: the link cannot come back from it
     auto [update, made] = updates.try_emplace({obj->GetClassP(), link.member});
@@ -671,16 +707,16 @@ int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPl
       if (column == plan->columns.end()) continue;
       const int rc = PrepareSql(conn, "UPDATE " + Quote(plan->table) + " SET " + Quote(column->name) + " = ? WHERE " +
                                           Quote("id") + " = ?", update->second);
-      if (rc != SQLITE_OK) return rc;
+      if (rc != SQLITE_OK) return Failed(conn, rc, plan->table, why);
     }
     sqlite3_stmt* s = update->second.p;
     if (!s) continue;  // not a stored member of a stored class
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, link.target);
     sqlite3_bind_int64(s, 2, link.object);
-    if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) return rc;
+    if (const int rc = sqlite3_step(s); rc != SQLITE_DONE) return Failed(conn, rc, obj->GetClassP()->GetName().AsUTF8(), why);
   }
-  return KeepAsideEntries(conn, root, asideIds);
+  return KeepAsideEntries(conn, root, asideIds, why);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -713,14 +749,15 @@ Activity ReadActivity(DBDatabase* db) {
 PersistResult CheckTarget(sqlite3* db, const SchemaId& schema, const std::string& path,
                           std::vector<std::pair<std::string, std::string>>& objects) {
   FileMeta meta;
-  const int rc = ReadFileMeta(db, objects, meta);
+  std::string why;
+  const int rc = ReadFileMeta(db, objects, meta, why);
   PersistResult r;
   if (IsNotADatabase(rc)) {
     r = NotReadable(path, rc, "saving the database");
     r.message += "; the file is left as it is";
     return r;
   }
-  if (rc != SQLITE_OK) r = Fail(PERSIST_IO_ERROR, std::string("cannot read the file: ") + sqlite3_errstr(rc));
+  if (rc != SQLITE_OK) r = Fail(PERSIST_IO_ERROR, "cannot read the file: " + why);
   else if (!objects.empty()) r = CheckFileMeta(meta, schema, r);
   r.warnings.clear();  // a version change is what a save is for
   if (!r.Ok()) r.message = "'" + path + "': " + r.message + "; the file is left as it is";
@@ -741,7 +778,9 @@ struct KeptColumns {
   std::unordered_map<std::uint32_t, std::vector<ValueCopy>> rows;
 };
 
-// A declared column type that can be written back as it stands: words of letters, digits and '_'.
+// A declared column type that can be written back: words of letters, digits and '_'. It is written
+// quoted, as one name: SQLite reads it back as the same type, and none of its words as a constraint
+// (a type 'PRIMARY KEY' or 'NOT NULL', as pragma_table_info gives it without its quotes).
 bool IsPlainType(const std::string& type) {
   return std::all_of(type.begin(), type.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ';
@@ -750,7 +789,7 @@ bool IsPlainType(const std::string& type) {
 
 // Reads the columns of `table` (the class table of `plan` in the file) that are neither "id" nor a
 // member's, with their values.
-int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& plan, KeptColumns& out) {
+int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& plan, KeptColumns& out, std::string& why) {
   std::unordered_set<std::string> known = {"id"};
   for (const Column& c : plan.columns) known.insert(AsciiLower(c.name));
   std::vector<std::string> types;
@@ -767,7 +806,7 @@ int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& pl
   for (const std::string& n : out.names) list += ", " + Quote(n);
   Stmt s;
   int rc = PrepareSql(conn, "SELECT " + list + " FROM " + Quote(table), s);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, table, why);
   while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
     const sqlite3_int64 id = sqlite3_column_int64(s.p, 0);
     if (sqlite3_column_type(s.p, 0) != SQLITE_INTEGER || !InRange(id, 1, kLastId)) continue;
@@ -775,10 +814,10 @@ int ReadKeptColumns(sqlite3* conn, const std::string& table, const ClassPlan& pl
     values.clear();
     for (int i = 1; i <= static_cast<int>(out.names.size()); ++i) {
       values.emplace_back(sqlite3_value_dup(sqlite3_column_value(s.p, i)));
-      if (!values.back()) return SQLITE_NOMEM;
+      if (!values.back()) return Failed(conn, SQLITE_NOMEM, table, why);
     }
   }
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  return rc == SQLITE_DONE ? SQLITE_OK : Failed(conn, rc, table, why);
 }
 
 // An index or trigger of the file on a table a save writes anew (dropping the table drops it): its
@@ -792,18 +831,19 @@ struct Dependent {
 
 // Reads the indexes and triggers on the tables named in `ours` (lower case), in the file's order.
 // Those SQLite makes itself (sqlite_autoindex_*, no definition) come back with their tables.
-int ReadDependents(sqlite3* conn, const std::unordered_set<std::string>& ours, std::vector<Dependent>& out) {
+int ReadDependents(sqlite3* conn, const std::unordered_set<std::string>& ours, std::vector<Dependent>& out,
+                   std::string& why) {
   Stmt s;
   int rc = PrepareSql(conn,
                       "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN ('index', 'trigger') "
                       "AND sql IS NOT NULL ORDER BY rowid",
                       s);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, "sqlite_master", why);
   while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
     Dependent d{ColumnText(s.p, 0), ColumnText(s.p, 1), ColumnText(s.p, 2), ColumnText(s.p, 3)};
     if (ours.count(AsciiLower(d.table))) out.push_back(std::move(d));
   }
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  return rc == SQLITE_DONE ? SQLITE_OK : Failed(conn, rc, "sqlite_master", why);
 }
 
 // What a definition from the file may do while it is prepared: create the one object sqlite_master
@@ -857,7 +897,7 @@ std::string PrintableDefinition(const std::string& sql) {
 // it names is gone, the rows break a unique index, or its definition does more than create it) is
 // left out and named in `warnings` with its definition; the save goes on. Any other failure (of the
 // file) is returned and fails the save.
-int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warnings) {
+int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warnings, std::string& failure) {
   OneCreation expected{d.type == "index" ? SQLITE_CREATE_INDEX : SQLITE_CREATE_TRIGGER, &d};
   sqlite3_set_authorizer(conn, AuthorizeOneCreation, &expected);
   Stmt s;
@@ -871,12 +911,12 @@ int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warni
     why = "the definition is not a plain creation of this " + d.type;
   else if (rc == SQLITE_OK && (rc = sqlite3_step(s.p)) == SQLITE_DONE)
     return SQLITE_OK;
-  else if (sqlite3_get_autocommit(conn))
-    return rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_ERROR : rc;  // the transaction is gone
+  else if (sqlite3_get_autocommit(conn))  // the transaction is gone
+    return Failed(conn, rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_ERROR : rc, d.table, failure);
   else if (const int primary = rc & 0xff; primary == SQLITE_ERROR || primary == SQLITE_CONSTRAINT || primary == SQLITE_AUTH)
     why = primary == SQLITE_AUTH ? "the definition is not a plain creation of this " + d.type : sqlite3_errmsg(conn);
   else
-    return rc;
+    return Failed(conn, rc, d.table, failure);
   warnings.push_back("table '" + Printable(d.table) + "': the " + d.type + " '" + Printable(d.name) +
                      "' cannot be made again (" + Printable(why) +
                      "); the save leaves it out of the file, and its definition was: " + PrintableDefinition(d.sql));
@@ -884,22 +924,27 @@ int MakeAgain(sqlite3* conn, const Dependent& d, std::vector<std::string>& warni
 }
 
 // Runs `visit` on the name of each generated column of `table`: its values are the expression's,
-// which a save does not write back, so the column goes with the save.
-int ForEachGeneratedColumn(sqlite3* conn, const std::string& table, const std::function<void(std::string)>& visit) {
+// which a save does not write back, so the column goes with the save. SQLITE_OK, or the failure, its
+// reason in `why`.
+int ForEachGeneratedColumn(sqlite3* conn, const std::string& table, const std::function<void(std::string)>& visit,
+                           std::string& why) {
   Stmt s;
   int rc = PrepareSql(conn, "SELECT name FROM pragma_table_xinfo(?) WHERE hidden IN (2, 3)", s);
-  if (rc != SQLITE_OK) return rc;
-  sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
-  while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) visit(ColumnText(s.p, 0));
-  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  if (rc == SQLITE_OK) sqlite3_bind_text(s.p, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+  if (rc == SQLITE_OK)
+    while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) visit(ColumnText(s.p, 0));
+  return rc == SQLITE_DONE ? SQLITE_OK : Failed(conn, rc, table, why);
 }
 
 // Names in `warnings` the generated columns of `table`, a class table in the file.
-int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings) {
-  return ForEachGeneratedColumn(conn, table, [&](const std::string& column) {
-    warnings.push_back("table '" + Printable(table) + "': column '" + Printable(column) +
-                       "' is a generated column, which a save does not keep; the save leaves it out of the file");
-  });
+int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<std::string>& warnings, std::string& why) {
+  return ForEachGeneratedColumn(
+      conn, table,
+      [&](const std::string& column) {
+        warnings.push_back("table '" + Printable(table) + "': column '" + Printable(column) +
+                           "' is a generated column, which a save does not keep; the save leaves it out of the file");
+      },
+      why);
 }
 
 // Writes the whole image inside the open SQLite transaction.
@@ -909,10 +954,11 @@ int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<st
 // generated ones, which `warnings` names. Links to rows set aside keep their stored ids while they
 // hold; `asideLinks` gets the entries that still do. The indexes and triggers the file held on the
 // tables written are made again after every row is written (a trigger fires at none of the save's
-// own writes); `warnings` names those that can no longer be made.
+// own writes); `warnings` names those that can no longer be made. A failure's reason, with the table,
+// goes to `why`.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema,
-               std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings) {
+               std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings, std::string& why) {
   int rc = SQLITE_OK;
   std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
   std::unordered_map<std::string, const ClassPlan*> planOf;  // by the table's name in lower case
@@ -924,25 +970,25 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   for (const auto& [type, name] : oldObjects) {
     if (type != "table") continue;
     if (auto plan = planOf.find(AsciiLower(name)); plan != planOf.end()) {
-      rc = ReadKeptColumns(conn, name, *plan->second, kept[plan->second]);
-      if (rc == SQLITE_OK) rc = NoteGeneratedColumns(conn, name, warnings);
+      rc = ReadKeptColumns(conn, name, *plan->second, kept[plan->second], why);
+      if (rc == SQLITE_OK) rc = NoteGeneratedColumns(conn, name, warnings, why);
       if (rc != SQLITE_OK) return rc;
     }
   }
   std::vector<Dependent> dependents;
-  rc = ReadDependents(conn, ours, dependents);
+  rc = ReadDependents(conn, ours, dependents, why);
   if (rc != SQLITE_OK) return rc;
   for (const auto& [type, name] : oldObjects) {
     if (!ours.count(AsciiLower(name))) continue;
     if (type == "table") rc = Exec(conn, "DROP TABLE IF EXISTS " + Quote(name));
     else if (type == "view") rc = Exec(conn, "DROP VIEW IF EXISTS " + Quote(name));
     else continue;
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) return Failed(conn, rc, name, why);
   }
   rc = Exec(conn, "CREATE TABLE " + Quote(kMetaTable) + " (key TEXT PRIMARY KEY, value TEXT)");
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, kMetaTable, why);
   rc = Exec(conn, "CREATE TABLE " + Quote(kRelationTable) + " (" + Quote("index") + " TEXT, owner INTEGER, element INTEGER)");
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, kRelationTable, why);
 
   struct Insert {
     const ClassPlan* plan;
@@ -958,15 +1004,16 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     }
     if (auto k = kept.find(&plan); k != kept.end())
       for (std::size_t i = 0; i < k->second.names.size(); ++i) {
-        create += ", " + Quote(k->second.names[i]) + (k->second.types[i].empty() ? "" : " " + k->second.types[i]);
+        create += ", " + Quote(k->second.names[i]) + (k->second.types[i].empty() ? "" : " " + Quote(k->second.types[i]));
         insert += ", ?";
       }
     rc = Exec(conn, create + ")");
-    if (rc != SQLITE_OK) return rc;
-    Insert& ins = inserts[plan.cls];
-    ins.plan = &plan;
-    rc = PrepareSql(conn, insert + ")", ins.stmt);
-    if (rc != SQLITE_OK) return rc;
+    if (rc == SQLITE_OK) {
+      Insert& ins = inserts[plan.cls];
+      ins.plan = &plan;
+      rc = PrepareSql(conn, insert + ")", ins.stmt);
+    }
+    if (rc != SQLITE_OK) return Failed(conn, rc, plan.table, why);
   }
 
   // Relation sides carried by an index (no link member), per class that owns them.
@@ -974,7 +1021,7 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
   const std::vector<MTIndex*> relationIndexes = RelationIndexes(db->GetMetaP());
   Stmt relInsert;
   rc = PrepareSql(conn, "INSERT INTO " + Quote(kRelationTable) + " VALUES (?, ?, ?)", relInsert);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, kRelationTable, why);
 
   DBTransaction* root = db->GetRootP();
   db->ForEachCommittedObject([&](DBLObj* obj) {
@@ -984,10 +1031,11 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     sqlite3_stmt* s = it->second.stmt.p;
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    const std::string& table = it->second.plan->table;
     rc = sqlite3_bind_int64(s, 1, obj->GetObjectID());
     int param = 2;
     for (const Column& c : it->second.plan->columns) {
-      if (rc != SQLITE_OK) return;
+      if (rc != SQLITE_OK) break;
       const void* v = obj->GetFast(root, c.member);
       rc = v ? BindValue(s, param, c.kind, v, root) : sqlite3_bind_null(s, param);
       ++param;
@@ -995,12 +1043,14 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     if (auto k = kept.find(it->second.plan); k != kept.end())
       if (auto values = k->second.rows.find(obj->GetObjectID()); values != k->second.rows.end())
         for (const ValueCopy& value : values->second) {
-          if (rc != SQLITE_OK) return;
+          if (rc != SQLITE_OK) break;
           rc = sqlite3_bind_value(s, param++, value.get());
         }
-    if (rc != SQLITE_OK) return;
-    rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) return;
+    if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE) {
+      Failed(conn, rc, table, why);
+      return;
+    }
     rc = SQLITE_OK;
 
     auto rel = relationsOf.find(obj->GetClassP());
@@ -1021,18 +1071,21 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
         sqlite3_bind_int64(relInsert.p, 2, obj->GetObjectID());
         sqlite3_bind_int64(relInsert.p, 3, e->GetObjectID());
         rc = sqlite3_step(relInsert.p);
-        if (rc != SQLITE_DONE) return;
+        if (rc != SQLITE_DONE) {
+          Failed(conn, rc, kRelationTable, why);
+          return;
+        }
         rc = SQLITE_OK;
       }
     }
   });
   if (rc != SQLITE_OK) return rc;
-  rc = KeepAsideLinks(conn, root, plans, asideLinks);
+  rc = KeepAsideLinks(conn, root, plans, asideLinks, why);
   if (rc != SQLITE_OK) return rc;
 
   Stmt meta;
   rc = PrepareSql(conn, "INSERT INTO " + Quote(kMetaTable) + " VALUES (?, ?)", meta);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Failed(conn, rc, kMetaTable, why);
   const std::pair<std::string, std::string> rows[] = {
       {"format", std::to_string(kFormat)},
       {"schema", schema.name.AsUTF8()},
@@ -1044,10 +1097,10 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
     sqlite3_bind_text(meta.p, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(meta.p, 2, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
     rc = sqlite3_step(meta.p);
-    if (rc != SQLITE_DONE) return rc;
+    if (rc != SQLITE_DONE) return Failed(conn, rc, kMetaTable, why);
   }
   for (const Dependent& d : dependents) {
-    rc = MakeAgain(conn, d, warnings);
+    rc = MakeAgain(conn, d, warnings, why);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;
@@ -1095,6 +1148,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
 
   std::vector<std::string> warnings;  // of the attempt that writes the image
+  std::string why;                    // of a failure of the image's write
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
     rc = Exec(conn.p, "BEGIN IMMEDIATE");
@@ -1126,7 +1180,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       if (before.quiet) {
         std::vector<AsideLink> asideLinks;
         warnings.clear();
-        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks, warnings);
+        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks, warnings, why);
         consistent = rc == SQLITE_OK && ReadActivity(db) == before;
         // Entries the memory no longer leaves empty go for good (the image read is the committed state).
         if (AsideLinks* carried = CarriedAsideLinks(db->GetRootP()); carried && consistent)
@@ -1134,7 +1188,6 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       }
     }
     if (rc != SQLITE_OK) {
-      const std::string why = sqlite3_errmsg(conn.p);
       Exec(conn.p, "ROLLBACK");
       return Fail(PERSIST_IO_ERROR,
                   "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
@@ -1145,7 +1198,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
     }
     rc = Exec(conn.p, "COMMIT");
     if (rc != SQLITE_OK) {
-      const std::string why = sqlite3_errmsg(conn.p);
+      why = Reason(conn.p, rc);  // before the rollback clears it
       Exec(conn.p, "ROLLBACK");
       return Fail(PERSIST_IO_ERROR,
                   "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
@@ -1230,6 +1283,7 @@ struct TableRead {
   const ClassPlan* plan;
   std::vector<const Column*> columns;  // by file column; null = not read
   int idColumn = -1;
+  std::vector<int> classColumns;  // by file column: that of its class member (Column::classMember); -1 = none
 };
 
 // A row set aside at this load: its table and id.
@@ -1295,17 +1349,18 @@ bool IsLoadChecked(const MTClass* cls) {
 }
 
 // Runs `visit` on each row of the table `read` reads, with its id (0 for a row without a valid one).
-// SQLITE_DONE when every row was read.
-int ForEachRow(sqlite3* conn, const TableRead& read, const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
+// Empty when every row was read, else the reason.
+std::string ForEachRow(sqlite3* conn, const TableRead& read,
+                       const std::function<void(sqlite3_stmt*, std::uint32_t)>& visit) {
   Stmt s;
   int rc = PrepareSql(conn, "SELECT * FROM " + Quote(read.plan->table), s);
-  if (rc != SQLITE_OK) return rc;
+  if (rc != SQLITE_OK) return Reason(conn, rc);
   while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
     const sqlite3_int64 id = sqlite3_column_int64(s.p, read.idColumn);
     const bool valid = sqlite3_column_type(s.p, read.idColumn) == SQLITE_INTEGER && InRange(id, 1, kLastId);
     visit(s.p, valid ? static_cast<std::uint32_t>(id) : 0);
   }
-  return rc;
+  return rc == SQLITE_DONE ? std::string() : Reason(conn, rc);
 }
 
 // Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
@@ -1329,7 +1384,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   // First the objects, so that links find their targets.
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
-    rc = ForEachRow(conn, read, [&](sqlite3_stmt*, std::uint32_t uid) {
+    const std::string unread = ForEachRow(conn, read, [&](sqlite3_stmt*, std::uint32_t uid) {
       if (!uid) {
         ++badIds;
         return;
@@ -1359,7 +1414,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
       loaded.emplace(uid, obj);
       tableOf.emplace(uid, &table);
     });
-    if (rc != SQLITE_DONE) Warn(result, "table '" + table + "' could not be read to its end (" + sqlite3_errmsg(conn) + ")");
+    if (!unread.empty()) Warn(result, "table '" + table + "' could not be read to its end (" + unread + ")");
   }
   if (badIds) Warn(result, std::to_string(badIds) + " rows without a valid object identifier; ignored");
 
@@ -1368,17 +1423,38 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
     std::string where;
     std::string asideTable;  // the table that holds the row aside; empty: none (a load that only reads)
     std::string table;       // the row's class table
+    const MTClass* cls;      // its class; null: none of the schema
+  };
+  std::unordered_map<std::string, const MTClass*> classOfTable;  // by the name in lower case
+  std::unordered_map<int, MTClass*> classOfNo;                   // as a pair object's class member names it
+  for (MTClass* cls : meta->GetClasses()) {
+    if (IsStoredClass(cls)) classOfTable.emplace(AsciiLower(cls->GetName().AsUTF8()), cls);
+    if (cls != meta->GetDBLObjClass() && cls->GetNo() != 0) classOfNo.emplace(cls->GetNo(), cls);
+  }
+  auto classOf = [&](const std::string& table) {
+    auto it = classOfTable.find(AsciiLower(table));
+    return it == classOfTable.end() ? nullptr : it->second;
   };
   std::unordered_map<std::uint32_t, LeftOut> leftOut;
   for (const RowKey& row : aside)
     leftOut.emplace(row.second, setAside ? LeftOut{"is set aside in table '" + row.first + kAsideSuffix + "'",
-                                                   row.first + kAsideSuffix, row.first}
-                                         : LeftOut{"is left out of this load (table '" + row.first + "')", "", row.first});
-  for (const auto& [id, table] : earlierAside)
-    leftOut.emplace(id, LeftOut{"is set aside in table '" + table + "'", setAside ? table : "",
-                                table.substr(0, table.size() - std::strlen(kAsideSuffix))});
+                                                   row.first + kAsideSuffix, row.first, classOf(row.first)}
+                                         : LeftOut{"is left out of this load (table '" + row.first + "')", "", row.first,
+                                                   classOf(row.first)});
+  for (const auto& [id, table] : earlierAside) {
+    const std::string classTable = table.substr(0, table.size() - std::strlen(kAsideSuffix));
+    leftOut.emplace(id, LeftOut{"is set aside in table '" + table + "'", setAside ? table : "", classTable,
+                                classOf(classTable)});
+  }
+  // The row left out under `id` when a link admitting `admits` does not take the object loaded under
+  // it (another table's row took the id) but takes the row: the link is the row's. Else none.
+  auto rowInstead = [&](std::uint32_t id, const std::vector<MTClass*>& admits) {
+    auto out = leftOut.find(id);
+    return out != leftOut.end() && out->second.cls && Admits(admits, out->second.cls) ? out : leftOut.end();
+  };
   DBTransaction* root = db->GetRootP();
   auto asideLinks = std::make_unique<AsideLinks>();  // the links cleared for them (see AsideLinks)
+  std::vector<MTClass*> namedAdmits;                 // the class a pair object's class member names
   auto unread = std::make_unique<UnreadValues>();
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
@@ -1390,9 +1466,20 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
       for (std::size_t i = 0; i < read.columns.size(); ++i) {
         const Column* c = read.columns[i];
         if (!c) continue;
+        // A pair object's pointer admits the class its class member names, where it names one.
+        MTClass* named = nullptr;
+        if (const int at = read.classColumns[i]; at >= 0 && sqlite3_column_type(row, at) == SQLITE_INTEGER) {
+          const sqlite3_int64 no = sqlite3_column_int64(row, at);
+          auto cls = InRange(no, std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                         ? classOfNo.find(static_cast<int>(no))
+                         : classOfNo.end();
+          if (cls != classOfNo.end()) named = cls->second;
+        }
+        if (named) namedAdmits.assign(1, named);
+        const std::vector<MTClass*>& admits = named ? namedAdmits : c->admits;
         LoadedValue value;
         const void* v = nullptr;
-        ReadStatus status = ReadValue(row, static_cast<int>(i), *c, loaded, value, v);
+        ReadStatus status = ReadValue(row, static_cast<int>(i), *c, admits, loaded, value, v);
         // A value a write would refuse is refused here too; enumerations stay as stored.
         RKErrorID refused = RKErrorID::SUCCESS;
         if (v && (status == ReadStatus::VALUE || status == ReadStatus::BAD_TEXT) &&
@@ -1422,21 +1509,24 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
                      "a value of the wrong kind or out of range; the default is kept");
             break;
           case ReadStatus::NO_TARGET:
-            if (auto where = InRange(target, 1, kLastId) ? leftOut.find(static_cast<std::uint32_t>(target)) : leftOut.end();
+          case ReadStatus::WRONG_CLASS:
+            // A link to a row left out, also under an id that an object the link does not admit took.
+            if (auto where = !InRange(target, 1, kLastId)             ? leftOut.end()
+                             : status == ReadStatus::WRONG_CLASS ? rowInstead(static_cast<std::uint32_t>(target), admits)
+                                                                 : leftOut.find(static_cast<std::uint32_t>(target));
                 where != leftOut.end()) {
               rows.Add(table, uid, c->name, "with links to rows set aside",
                        "links to #" + std::to_string(target) + ", whose row " + where->second.where + "; the link is cleared");
               if (!where->second.asideTable.empty())
                 asideLinks->links.push_back(
-                    {uid, c->member, static_cast<std::uint32_t>(target), where->second.asideTable});
-            } else
+                    {uid, c->member, static_cast<std::uint32_t>(target), where->second.asideTable, admits});
+            } else if (status == ReadStatus::NO_TARGET)
               rows.Add(table, uid, c->name, "with links to missing objects",
                        "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
-            break;
-          case ReadStatus::WRONG_CLASS:
-            rows.Add(table, uid, c->name, "with links to objects of the wrong class",
-                     "links to #" + std::to_string(target) + ", a " + ClassName(loaded.at(static_cast<std::uint32_t>(target))) +
-                         ", which the link does not admit; the link is cleared");
+            else
+              rows.Add(table, uid, c->name, "with links to objects of the wrong class",
+                       "links to #" + std::to_string(target) + ", a " + ClassName(loaded.at(static_cast<std::uint32_t>(target))) +
+                           ", which the link does not admit; the link is cleared");
             break;
         }
       }
@@ -1461,6 +1551,18 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
     Stmt s;
     rc = PrepareSql(conn, "SELECT " + Quote("index") + ", owner, element FROM " + Quote(kRelationTable), s);
     std::size_t unnamed = 0;  // entries whose owner is no id at all
+    // The object an id names for the side of an entry that admits `cls`; else the row left out under
+    // it. An id a loaded object holds names that object, though another table's row of the id is
+    // left out, unless the side does not admit the object but admits the row (see rowInstead).
+    auto sideOf = [&](std::uint32_t id, MTClass* cls) {
+      auto obj = loaded.find(id);
+      auto out = leftOut.end();
+      if (obj == loaded.end())
+        out = leftOut.find(id);
+      else if (cls && !obj->second->GetClassP()->IsDescendentOf(cls) && (out = rowInstead(id, {cls})) != leftOut.end())
+        obj = loaded.end();
+      return std::make_pair(obj, out);
+    };
     if (rc == SQLITE_OK) {
       DatabaseState* ds = db->GetStateP();
       while ((rc = sqlite3_step(s.p)) == SQLITE_ROW) {
@@ -1477,9 +1579,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         const std::size_t dot = key.find('.');
         const std::string indexName = Printable(dot == std::string::npos ? key : key.substr(dot + 1));
         auto ix = indexes.find(key);
-        // An id a loaded object holds names that object, though another table's row of the id is aside.
-        auto ownerObj = loaded.find(owner);
-        auto ownerOut = ownerObj == loaded.end() ? leftOut.find(owner) : leftOut.end();
+        auto [ownerObj, ownerOut] = sideOf(owner, ix == indexes.end() ? nullptr : ix->second->GetClassP());
         const std::string ownerTable = ownerObj != loaded.end() ? ClassName(ownerObj->second)
                                        : ownerOut != leftOut.end() ? ownerOut->second.table
                                        : ix != indexes.end()       ? ix->second->GetClassP()->GetName().AsUTF8()
@@ -1496,9 +1596,8 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         }
         const MTIndex* index = ix->second;
         const bool elemValid = sqlite3_column_type(s.p, 2) == SQLITE_INTEGER && InRange(elemId, 1, kLastId);
-        auto elemObj = elemValid ? loaded.find(static_cast<std::uint32_t>(elemId)) : loaded.end();
-        auto elemOut = elemValid && elemObj == loaded.end() ? leftOut.find(static_cast<std::uint32_t>(elemId))
-                                                            : leftOut.end();
+        auto [elemObj, elemOut] = elemValid ? sideOf(static_cast<std::uint32_t>(elemId), index->GetElementClassP())
+                                            : std::make_pair(loaded.end(), leftOut.end());
         if (ownerObj == loaded.end() && ownerOut == leftOut.end()) {
           warn("with entries of missing objects", "the row does not exist; its entry for " + element + " is ignored");
           continue;
@@ -1529,7 +1628,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
             warn("with entries for rows set aside",
                  "an entry for " + element + ", whose row " + elemOut->second.where + "; the entry" + note);
           if (kept)
-            asideLinks->entries.push_back({key, owner, static_cast<std::uint32_t>(elemId),
+            asideLinks->entries.push_back({key, index, owner, static_cast<std::uint32_t>(elemId),
                                            ownerOut == leftOut.end() ? std::string() : ownerOut->second.asideTable,
                                            elemOut == leftOut.end() ? std::string() : elemOut->second.asideTable});
           continue;
@@ -1540,6 +1639,8 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         RawInsert(ds, ix->second, ownerObj->second, elemObj->second);
       }
     }
+    if (rc != SQLITE_DONE)
+      Warn(result, "table '" + std::string(kRelationTable) + "' could not be read to its end (" + Reason(conn, rc) + ")");
     if (unnamed) Warn(result, "table '" + std::string(kRelationTable) + "': " + std::to_string(unnamed) +
                                   " relation entries without a valid owner identifier; ignored");
   }
@@ -1609,21 +1710,21 @@ std::vector<Misfit> FindMisfits(DBDatabase* db) {
 }
 
 // Moves the rows set aside from their tables to "<table>$aside" (created with the table's columns,
-// or given the columns it lacks), inside the open transaction.
-int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
-  std::string done;
+// or given the columns it lacks), inside the open transaction. A failure's reason, with the table,
+// goes to `why`.
+int MoveAside(sqlite3* conn, const std::set<RowKey>& aside, std::string& why) {
   for (auto it = aside.begin(); it != aside.end();) {
     const std::string table = it->first;
     const std::string target = table + kAsideSuffix;
     int rc = Exec(conn, "CREATE TABLE IF NOT EXISTS " + Quote(target) + " AS SELECT * FROM " + Quote(table) + " WHERE 0");
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) return Failed(conn, rc, target, why);
     const std::vector<std::string> columns = TableColumns(conn, table);
     const std::vector<std::string> existing = TableColumns(conn, target);
     std::string list;
     for (const std::string& c : columns) {
       if (std::find(existing.begin(), existing.end(), c) == existing.end()) {
         rc = Exec(conn, "ALTER TABLE " + Quote(target) + " ADD COLUMN " + Quote(c));
-        if (rc != SQLITE_OK) return rc;
+        if (rc != SQLITE_OK) return Failed(conn, rc, target, why);
       }
       list += (list.empty() ? "" : ", ") + Quote(c);
     }
@@ -1631,13 +1732,13 @@ int MoveAside(sqlite3* conn, const std::set<RowKey>& aside) {
     rc = PrepareSql(conn, "INSERT INTO " + Quote(target) + " (" + list + ") SELECT " + list + " FROM " + Quote(table) +
                               " WHERE " + Quote("id") + " = ?", copy);
     if (rc == SQLITE_OK) rc = PrepareSql(conn, "DELETE FROM " + Quote(table) + " WHERE " + Quote("id") + " = ?", remove);
-    if (rc != SQLITE_OK) return rc;
+    if (rc != SQLITE_OK) return Failed(conn, rc, table, why);
     for (; it != aside.end() && it->first == table; ++it) {
       for (sqlite3_stmt* st : {copy.p, remove.p}) {
         sqlite3_reset(st);
         sqlite3_bind_int64(st, 1, it->second);
         rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE) return rc;
+        if (rc != SQLITE_DONE) return Failed(conn, rc, st == copy.p ? target : table, why);
       }
     }
   }
@@ -1680,11 +1781,10 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
 
   std::vector<std::pair<std::string, std::string>> objects;
   FileMeta fileMeta;
-  rc = ReadFileMeta(conn.p, objects, fileMeta);
+  rc = ReadFileMeta(conn.p, objects, fileMeta, why);
   if (IsNotADatabase(rc)) return NotReadable(path, rc, "loading the database");
   if (rc != SQLITE_OK)
-    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + sqlite3_errmsg(conn.p) +
-                                      UnrolledJournalNote(path, rc));
+    return Fail(PERSIST_IO_ERROR, "cannot read '" + path + "' to load the database: " + why + UnrolledJournalNote(path, rc));
   PersistResult result;
   result = CheckFileMeta(fileMeta, schema, result);
   if (!result.Ok()) {
@@ -1751,11 +1851,12 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     if (rc != SQLITE_OK)
       return Fail(PERSIST_DAMAGED, "'" + path + "' is damaged: table '" + Printable(plan->table) +
                                        "' cannot be read (" + sqlite3_errmsg(conn.p) + ")" + kRepairHint);
-    TableRead read{plan, {}, -1};
+    TableRead read{plan, {}, -1, {}};
     std::unordered_set<const Column*> seen;
     // A generated column holds its expression's values, which a save does not write back.
     std::unordered_set<std::string> generated;
-    ForEachGeneratedColumn(conn.p, plan->table, [&](std::string column) { generated.insert(std::move(column)); });
+    std::string unread;  // without them, each is named as a column of one's own
+    ForEachGeneratedColumn(conn.p, plan->table, [&](std::string column) { generated.insert(std::move(column)); }, unread);
     const int count = sqlite3_column_count(s.p);
     for (int i = 0; i < count; ++i) {
       const char* cn = sqlite3_column_name(s.p, i);
@@ -1783,6 +1884,12 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     for (const Column& c : plan->columns)
       if (!seen.count(&c))
         Warn(result, "table '" + plan->table + "': no column for member '" + c.name + "'; its default is kept");
+    read.classColumns.assign(read.columns.size(), -1);
+    for (std::size_t i = 0; i < read.columns.size(); ++i) {
+      const MTMember* classMember = read.columns[i] ? read.columns[i]->classMember : nullptr;
+      for (std::size_t j = 0; classMember && j < read.columns.size(); ++j)
+        if (read.columns[j] && read.columns[j]->member == classMember) read.classColumns[i] = static_cast<int>(j);
+    }
     reads.push_back(std::move(read));
   }
 
@@ -1850,9 +1957,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   if (setAside && !aside.empty()) {
     // The user's triggers on the tables (kept by saves) fire at none of the load's own moves.
     sqlite3_db_config(conn.p, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    rc = MoveAside(conn.p, aside);
+    rc = MoveAside(conn.p, aside, why);
     if (rc != SQLITE_OK) {
-      const std::string why = sqlite3_errmsg(conn.p);
       Exec(conn.p, "ROLLBACK");
       return Fail(PERSIST_IO_ERROR,
                   "cannot set rows aside in '" + path + "' while loading the database: " + why + "; the file is left as it was");
@@ -1860,9 +1966,10 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   }
   rc = Exec(conn.p, setAside ? "COMMIT" : "ROLLBACK");
   if (rc != SQLITE_OK && setAside && !aside.empty()) {
+    why = Reason(conn.p, rc);  // before the rollback clears it
     Exec(conn.p, "ROLLBACK");
-    return Fail(PERSIST_IO_ERROR, "cannot set rows aside in '" + path + "' while loading the database: " +
-                                      sqlite3_errmsg(conn.p) + "; the file is left as it was");
+    return Fail(PERSIST_IO_ERROR,
+                "cannot set rows aside in '" + path + "' while loading the database: " + why + "; the file is left as it was");
   }
   sqlite3_close_v2(conn.p);  // closed before the load chain runs
   conn.p = nullptr;
@@ -2014,10 +2121,7 @@ std::vector<MTClass*> LinkAdmittedClasses(const MTMember* member) {
 }
 
 bool LinkAdmits(const MTMember* member, const MTClass* cls) {
-  if (!member || !cls) return false;
-  const std::vector<MTClass*> classes = AdmittedClasses(member);
-  return classes.empty() ||
-         std::any_of(classes.begin(), classes.end(), [&](const MTClass* c) { return cls->IsDescendentOf(c); });
+  return member && cls && Admits(AdmittedClasses(member), cls);
 }
 
 }  // namespace lodestore
