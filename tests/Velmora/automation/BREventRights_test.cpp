@@ -296,6 +296,37 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
   }
 }
 
+// A run under way counts as a trigger does, linked or not: while the administrator's group runs
+// (no trigger runs it any more), a change to what it has still to do is checked against the rights of
+// whoever makes it; once the run has ended, the same change is free again.
+TEST_F(EventRightsTest, WhatARunUnderWayHasStillToDoIsCheckedAsATriggersIs) {
+  const struct {
+    const char* what;
+    bool denied;  // else the planner
+    void (*change)(DBTransaction*, World&);
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"a waiting step of the group given a shell event", false,
+       [](DBTransaction* trn, World& w) { w.linkedStep->SetEventP(trn, w.shell); }, {"20511 on shell by planner"}},
+      {"another operation for a service event of a group inside it", true,
+       [](DBTransaction* trn, World& w) { w.nested->SetServiceName(trn, RKString(u"Test: refuse")); },
+       {"20511 on nested by denied"}},
+  };
+  int n = 0;
+  for (const auto& c : cases)
+    for (const bool underWay : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (underWay ? " (under way)" : " (ended)"));
+      World w = Build(++n);
+      DBIndex::InsertRemove(trn_, w.trigger, qsBOEventTrigger_MetaInfo_.eventPV, w.group, false);
+      Commit();
+      w.group->SetRealTimeStatus(underWay ? ES_Running : ES_Done);
+      DBTransaction* trn = Begin(c.denied ? deniedSession_ : PlannerSession());
+      c.change(trn, w);
+      EXPECT_EQ(Refusals(trn, w), underWay ? c.refused : std::vector<std::string>{});
+      w.group->SetRealTimeStatus(ES_Done);
+    }
+}
+
 // The console of a denied user: the link is refused with one line that names the user and the event,
 // and the trigger keeps its events.
 TEST_F(EventRightsTest, TheConsoleOfADeniedUserCannotLinkAServiceEventIntoATrigger) {
