@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "SIGFixture.h"
 #include "lodestore/Users.h"
@@ -10,7 +11,16 @@
 
 namespace {
 
-using SIGRecordTest = SIGFixture;
+class SIGRecordTest : public SIGFixture {
+ protected:
+  // The administrator's trigger `code`, every minute from the next one, committed, and its record.
+  std::pair<BOEventTrigger*, SIGInstance*> AdministratorsTrigger(const RKString& code) {
+    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, code, RKString(u""), RKClock::Now() + 60,
+                                                              RKDateTime::minimum, 60, RT_EverySeconds);
+    Commit();
+    return {trigger, static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_))};
+  }
+};
 
 TEST_F(SIGRecordTest, SameIdentifierUserAndVersionIsADuplicate) {
   SIGInstance* first = AddRecord();
@@ -277,11 +287,7 @@ TEST_F(SIGRecordTest, ARecordIsCheckedAsItStoodAndAClientWithoutUserActsForNobod
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, RKString::FromInt(++row), RKString(u""),
-                                                              RKClock::Now() + 60, RKDateTime::minimum, 60,
-                                                              RT_EverySeconds);
-    Commit();
-    auto* record = static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_));
+    const auto [trigger, record] = AdministratorsTrigger(RKString::FromInt(++row));
     ASSERT_NE(record, nullptr);
     const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
     ASSERT_TRUE(signal);
@@ -441,11 +447,7 @@ TEST_F(SIGRecordTest, ARecordDeletedTakesItsRowsWithIt) {
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, RKString::FromInt(++row), RKString(u""),
-                                                              RKClock::Now() + 60, RKDateTime::minimum, 60,
-                                                              RT_EverySeconds);
-    Commit();
-    auto* record = static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_));
+    const auto [trigger, record] = AdministratorsTrigger(RKString::FromInt(++row));
     ASSERT_NE(record, nullptr);
     SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
     param->SetParamSeq(trn_, 0);
