@@ -2,7 +2,8 @@
 // administrator's trigger runs: the changing user's, from the commit on, in the running server and
 // after a restart. The administrator's shell event would create the file "ran" in the server's
 // folder; run with the changing user's rights it is refused (the line of error 20511 in CRON.log)
-// and creates nothing.
+// and creates nothing. A group's run under way goes on in the administrator's session, so a change
+// that would steer it is refused at its commit instead.
 #include <gtest/gtest.h>
 
 #include <chrono>

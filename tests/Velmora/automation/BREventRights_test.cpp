@@ -1,7 +1,8 @@
 // Rights through triggers: a change that has an administrator's trigger run something - an event
 // linked into it, a step put into a group it runs, a link that has a step run after one the trigger
 // runs, another operation or other arguments for a service event it runs - is refused at commit with
-// 20511 unless the committing user may run what it adds, as if it started it by hand.
+// 20511 unless the committing user may run what it adds, as if it started it by hand; so is a change
+// to what a run under way has still to do.
 #include <algorithm>
 #include <filesystem>
 #include <functional>

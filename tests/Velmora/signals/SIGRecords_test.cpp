@@ -1,5 +1,6 @@
 // Signal records: their keys and required links, their validation (signal type, user, forged owner
-// members) and the completion of a new record; a deleted record takes its triggers with it.
+// members) and the completion of a new record; its rows written only by who may write it; a deleted
+// record takes its triggers and its rows with it.
 #include <functional>
 #include <optional>
 #include <sstream>
