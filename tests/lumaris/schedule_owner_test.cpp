@@ -220,6 +220,7 @@ TEST_F(ScheduleOwnerTest, AGroupUnderWayRunsNothingThatTheUserWhoChangesItMayNot
     std::ofstream(dir_ + "/go").close();
     EXPECT_TRUE(server.WaitFor("CRON: Event AG is committed at")) << server.Seen();
     server.Send("shutdown\n");
+    EXPECT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
     server.Wait();  // (1: a command was refused)
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran")) << server.Seen();
   }
