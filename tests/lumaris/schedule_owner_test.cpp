@@ -2,7 +2,8 @@
 // administrator's trigger runs: the changing user's, from the commit on, in the running server and
 // after a restart. The administrator's shell event would create the file "ran" in the server's
 // folder; run with the changing user's rights it is refused (the line of error 20511 in CRON.log)
-// and creates nothing.
+// and creates nothing. A group's run under way goes on in the administrator's session, so a change
+// that would steer it is refused at its commit instead.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -240,6 +241,59 @@ TEST_F(ScheduleOwnerTest, ADeletionOfItsUserRolledBackLeavesATriggerRunning)
   EXPECT_EQ(server.Wait(), 0) << server.Seen();
   EXPECT_EQ(server.Seen().find("not evaluated"), std::string::npos) << server.Seen();
   EXPECT_EQ(server.Seen().find("suspended"), std::string::npos) << server.Seen();
+}
+
+// The administrator's trigger TA runs the group AG every second: step S1 runs SLOW, which waits until
+// the file "go" exists, then S2, waiting behind S1 whatever its outcome, runs OK. While a run waits
+// on SLOW, planner unlinks TA from AG and gives S2 the shell event SH (which would create "ran"), in
+// one commit or in two: the run under way would go on to S2 in the administrator's session, so the
+// change is checked against planner's rights and refused, and SH never runs.
+TEST_F(ScheduleOwnerTest, AGroupUnderWayRunsNothingThatTheUserWhoChangesItMayNotRun)
+{
+  const struct {
+    const char* what;
+    std::string commands;
+  } forms[] = {
+      {"one commit",
+       "begin\nunlink BOEventTrigger TA eventPV AG\nset BOEventStep AG/OK/S2 eventP=SH\ncommit\n"},
+      {"two commits", "unlink BOEventTrigger TA eventPV AG\nset BOEventStep AG/OK/S2 eventP=SH\n"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ + "/go").close();  // the set-up's own runs do not wait
+    ConsoleFor("admin");
+    const std::string setUp =
+        Session("add BOUser name=planner password=Planner88\n"
+                "add BOShellEvent code=SLOW commandString=\"while [ ! -e go ]; do sleep 0.05; done\"\n"
+                "add BOShellEvent code=OK commandString=true\n"
+                "add BOShellEvent code=SH commandString=\"touch ran\"\n"
+                "add BOEventGroup code=AG\n"
+                "add BOEventStep code=S1 eventGroupP=AG eventP=SLOW\n"
+                "add BOEventStep code=S2 eventGroupP=AG eventP=OK\n"
+                "add BOEventLink eventStepPredP=AG/OK/S2 eventStepSuccP=AG/SLOW/S1 type=ELT_RunOnError\n"
+                "add BOEventTrigger code=TA startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds "
+                "frequency=1\n"
+                "link BOEventTrigger TA eventPV AG\n");
+    ASSERT_NE(setUp.find("linked BOEventTrigger TA"), std::string::npos) << setUp;
+    ASSERT_NE(setUp.find("saved v.db"), std::string::npos) << setUp;
+    std::filesystem::remove(dir_ + "/go");
+    std::filesystem::remove(dir_ + "/ran");
+
+    ConsoleFor("planner");
+    RunningServer server(dir_, {"--db", "v.db"});
+    ASSERT_TRUE(server.WaitFor("Starting event SLOW")) << server.Seen();
+    server.Send(form.commands + "show BOShellEvent\n");
+    ASSERT_TRUE(server.WaitFor("3 objects\n")) << server.Seen();
+    EXPECT_NE(server.Seen().find("error 20511 on BOShellEvent SH #"), std::string::npos) << server.Seen();
+    std::ofstream(dir_ + "/go").close();
+    EXPECT_TRUE(server.WaitFor("CRON: Event AG is committed at")) << server.Seen();
+    server.Send("shutdown\n");
+    EXPECT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
+    server.Wait();  // (1: a command was refused)
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran")) << server.Seen();
+  }
 }
 
 }  // namespace

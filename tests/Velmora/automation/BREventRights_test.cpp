@@ -1,7 +1,8 @@
 // Rights through triggers: a change that has an administrator's trigger run something - an event
 // linked into it, a step put into a group it runs, a link that has a step run after one the trigger
 // runs, another operation or other arguments for a service event it runs - is refused at commit with
-// 20511 unless the committing user may run what it adds, as if it started it by hand.
+// 20511 unless the committing user may run what it adds, as if it started it by hand; so is a change
+// to what a run under way has still to do.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -294,6 +295,48 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
       EXPECT_EQ(Refusals(trn, w), *user.expected);
     }
   }
+}
+
+// A run under way counts as a trigger does, linked or not: while the administrator's group runs
+// (no trigger runs it any more), a change to what it has still to do is checked against the rights of
+// whoever makes it; once the run has ended, the same change is free again. A change made in the
+// commit that unlinks the trigger is checked as well, run under way or not: the trigger may start a
+// run before the commit is in.
+TEST_F(EventRightsTest, WhatARunUnderWayHasStillToDoIsCheckedAsATriggersIs) {
+  const struct {
+    const char* what;
+    bool denied;         // else the planner
+    bool unlinkWithIt;   // the change unlinks the trigger itself, else it was unlinked before
+    void (*change)(DBTransaction*, World&);
+    std::vector<std::string> refused;
+  } cases[] = {
+      {"a waiting step of the group given a shell event", false, false,
+       [](DBTransaction* trn, World& w) { w.linkedStep->SetEventP(trn, w.shell); }, {"20511 on shell by planner"}},
+      {"another operation for a service event of a group inside it", true, false,
+       [](DBTransaction* trn, World& w) { w.nested->SetServiceName(trn, RKString(u"Test: refuse")); },
+       {"20511 on nested by denied"}},
+      {"a waiting step of the group given a shell event, with the unlink", false, true,
+       [](DBTransaction* trn, World& w) { w.linkedStep->SetEventP(trn, w.shell); }, {"20511 on shell by planner"}},
+  };
+  int n = 0;
+  for (const auto& c : cases)
+    for (const bool underWay : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (underWay ? " (under way)" : " (ended)"));
+      World w = Build(++n);
+      auto unlink = [&w](DBTransaction* t) {
+        DBIndex::InsertRemove(t, w.trigger, qsBOEventTrigger_MetaInfo_.eventPV, w.group, false);
+      };
+      if (!c.unlinkWithIt) {
+        unlink(trn_);
+        Commit();
+      }
+      DBTransaction* trn = Begin(c.denied ? deniedSession_ : PlannerSession());
+      if (c.unlinkWithIt) unlink(trn);
+      w.group->SetRealTimeStatus(underWay ? ES_Running : ES_Done);
+      c.change(trn, w);
+      EXPECT_EQ(Refusals(trn, w), underWay || c.unlinkWithIt ? c.refused : std::vector<std::string>{});
+      w.group->SetRealTimeStatus(ES_Done);
+    }
 }
 
 // The console of a denied user: the link is refused with one line that names the user and the event,

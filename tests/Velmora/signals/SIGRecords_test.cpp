@@ -1,7 +1,10 @@
 // Signal records: their keys and required links, their validation (signal type, user, forged owner
-// members) and the completion of a new record; a deleted record takes its triggers with it.
+// members) and the completion of a new record; its rows written only by who may write it; a deleted
+// record takes its triggers and its rows with it.
 #include <functional>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 #include "SIGFixture.h"
 #include "lodestore/Users.h"
@@ -9,7 +12,16 @@
 
 namespace {
 
-using SIGRecordTest = SIGFixture;
+class SIGRecordTest : public SIGFixture {
+ protected:
+  // The administrator's trigger `code`, every minute from the next one, committed, and its record.
+  std::pair<BOEventTrigger*, SIGInstance*> AdministratorsTrigger(const RKString& code) {
+    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, code, RKString(u""), RKClock::Now() + 60,
+                                                              RKDateTime::minimum, 60, RT_EverySeconds);
+    Commit();
+    return {trigger, static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_))};
+  }
+};
 
 TEST_F(SIGRecordTest, SameIdentifierUserAndVersionIsADuplicate) {
   SIGInstance* first = AddRecord();
@@ -276,11 +288,7 @@ TEST_F(SIGRecordTest, ARecordIsCheckedAsItStoodAndAClientWithoutUserActsForNobod
   int row = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BOEventTrigger* trigger = BOEventTrigger::AddEventTrigger(trn_, RKString::FromInt(++row), RKString(u""),
-                                                              RKClock::Now() + 60, RKDateTime::minimum, 60,
-                                                              RT_EverySeconds);
-    Commit();
-    auto* record = static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_));
+    const auto [trigger, record] = AdministratorsTrigger(RKString::FromInt(++row));
     ASSERT_NE(record, nullptr);
     const RKSmartPtr<DBSignal> signal = trigger->GetSignalP(trn_);
     ASSERT_TRUE(signal);
@@ -333,6 +341,133 @@ TEST_F(SIGRecordTest, ARecordGoesWithItsTriggerOnlyWhenItWasTheTriggersAsCommitt
   trn->Rollback(true);
   EXPECT_EQ(Root()->GetPFromID(record->GetObjectID()), record);
   EXPECT_EQ(Root()->GetPFromID(admins->GetObjectID()), admins);
+}
+
+// A record's rows (its arguments, the objects its signal was raised on) are the record's: a session
+// writes or deletes one only where it may write the record, as last committed and as it would be
+// (an administrator any, another user his own records', a client without user none), naming the
+// member written, and nothing changes.
+TEST_F(SIGRecordTest, ARecordsRowsAreWrittenOnlyByWhoMayWriteTheRecord) {
+  SIGInstance* admins = AddRecord();
+  SIGInstance* planners = AddRecord(trn_, RKString(u"planner"));
+  auto argument = [](DBTransaction* t, SIGInstance* record, std::int32_t seq) {
+    SIGInstanceParamI* param = SIGInstanceParamI::Add(t);
+    param->SetParamSeq(t, seq);
+    param->SetValueAsStr(t, RKString(u"x"));
+    param->SetSigInstanceP(t, record);
+    return static_cast<SIGInstanceParam*>(param);
+  };
+  SIGInstanceParam* adminsArgument = argument(trn_, admins, 0);
+  SIGInstanceParam* plannersArgument = argument(trn_, planners, 0);
+  SIGResultI* adminsResult = SIGResultI::Add(trn_);
+  adminsResult->SetSigInstanceP(trn_, admins);
+  adminsResult->SetRaisedOn(trn_, RKClock::Now());
+  Commit();
+  enum Writer { PLANNER, ADMINISTRATOR, NO_USER, SERVER };
+  std::int32_t seq = 1;  // each argument added has a key of its own
+  const struct {
+    const char* what;
+    Writer writer;
+    std::function<void(DBTransaction*)> write;
+    std::vector<std::string> refused;  // members, or none: committed
+  } cases[] = {
+      {"an argument added to another user's record", PLANNER, [&](DBTransaction* t) { argument(t, admins, seq++); },
+       {"sigInstanceP"}},
+      {"a result added to another user's record", PLANNER,
+       [&](DBTransaction* t) {
+         SIGResultI* result = SIGResultI::Add(t);
+         result->SetSigInstanceP(t, admins);
+         result->SetRaisedOn(t, RKClock::Now());
+       },
+       {"sigInstanceP"}},
+      {"another user's argument changed", PLANNER,
+       [&](DBTransaction* t) { adminsArgument->SetValueAsStr(t, RKString(u"y")); }, {"valueAsStr"}},
+      {"another user's argument deleted", PLANNER, [&](DBTransaction* t) { adminsArgument->Delete(t); },
+       {"sigInstanceP"}},
+      {"another user's result deleted", PLANNER, [&](DBTransaction* t) { adminsResult->Delete(t); }, {"sigInstanceP"}},
+      {"another user's argument taken to his own record", PLANNER,
+       [&](DBTransaction* t) { adminsArgument->SetSigInstanceP(t, planners); }, {"sigInstanceP"}},
+      {"his own argument given to another user's record", PLANNER,
+       [&](DBTransaction* t) { plannersArgument->SetSigInstanceP(t, admins); }, {"sigInstanceP"}},
+      {"his own record's rows", PLANNER,
+       [&](DBTransaction* t) {
+         argument(t, planners, seq++);
+         plannersArgument->SetValueAsStr(t, RKString(u"y"));
+       },
+       {}},
+      {"administrator: another user's rows", ADMINISTRATOR,
+       [&](DBTransaction* t) {
+         argument(t, planners, seq++);
+         plannersArgument->SetValueAsStr(t, RKString(u"z"));
+       },
+       {}},
+      {"without user: an argument added", NO_USER, [&](DBTransaction* t) { argument(t, planners, seq++); },
+       {"sigInstanceP"}},
+      {"without user: an argument changed", NO_USER,
+       [&](DBTransaction* t) { plannersArgument->SetValueAsStr(t, RKString(u"w")); }, {"valueAsStr"}},
+      {"the server's own work", SERVER, [&](DBTransaction* t) { argument(t, admins, seq++); }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<lodestore::ServerWork> asServer;
+    if (c.writer == SERVER) asServer.emplace();
+    DBSessionI* session = c.writer == PLANNER ? PlannerSession() : c.writer == ADMINISTRATOR ? session_ : nullptr;
+    DBTransaction* trn = DBTransaction::Begin(db_.get(), session, RKString(u"rows"), nullptr, 0, nullptr);
+    c.write(trn);
+    const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    EXPECT_EQ(failed, !c.refused.empty()) << Errors(trn);
+    EXPECT_EQ(RefusedMembers(trn), c.refused);
+    if (!failed) {
+      trn_->Rollback(true);  // the fixture's transaction reads what the case committed
+      trn_ = Begin();
+      continue;
+    }
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrors())
+      if (error->GetNumber() == LS_ERR_READONLY) {  // (a row moved may also take a key its new record's row holds)
+        EXPECT_NE(error->GetParams().at(0).AsUTF8().find("only an administrator or the user a signal record names may"),
+                  std::string::npos);
+      }
+    trn->Rollback(true);
+    EXPECT_EQ(adminsArgument->GetSigInstanceP(Root()), admins);
+    EXPECT_EQ(adminsArgument->GetValueAsStr(Root()), RKString(u"x"));
+    EXPECT_EQ(adminsResult->GetSigInstanceP(Root()), admins);
+  }
+}
+
+// A record goes with its rows, whoever deletes it or its trigger, so that a trigger whose record has
+// rows can be deleted: the administrator's record, its trigger deleted by himself or by the planner,
+// or the record deleted itself.
+TEST_F(SIGRecordTest, ARecordDeletedTakesItsRowsWithIt) {
+  const struct {
+    const char* what;
+    bool byPlanner;
+    bool recordItself;
+  } cases[] = {{"the trigger, by the administrator", false, false},
+               {"the trigger, by the planner", true, false},
+               {"the record itself", false, true}};
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [trigger, record] = AdministratorsTrigger(RKString::FromInt(++row));
+    ASSERT_NE(record, nullptr);
+    SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
+    param->SetParamSeq(trn_, 0);
+    param->SetSigInstanceP(trn_, record);
+    SIGResultI* result = SIGResultI::Add(trn_);
+    result->SetSigInstanceP(trn_, record);
+    result->SetRaisedOn(trn_, RKClock::Now());
+    Commit();
+    DBTransaction* trn = c.byPlanner ? Begin(PlannerSession()) : trn_;
+    if (c.recordItself)
+      record->Delete(trn);
+    else
+      trigger->Delete(trn);
+    ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+    if (trn == trn_) trn_ = Begin();
+    for (const DBLObj* gone : {static_cast<const DBLObj*>(trigger), static_cast<const DBLObj*>(record),
+                               static_cast<const DBLObj*>(param), static_cast<const DBLObj*>(result)})
+      EXPECT_EQ(Root()->GetPFromID(gone->GetObjectID()), nullptr);
+  }
 }
 
 // Deleting a record deletes the triggers that point at it, and only those.

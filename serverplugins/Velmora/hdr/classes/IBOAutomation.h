@@ -338,7 +338,8 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 // so a change that has a trigger run something - an event linked into its eventPV, a step put into a
 // group it runs, a link that has a step wait for one it runs, a new operation or new arguments for a
 // service event it runs - is checked at commit against the committing user's right to run that, as
-// a start by hand is.
+// a start by hand is. So is a change to what a run under way has still to do: it reads its steps,
+// links and events as it reaches them, in the session of the user it runs for.
 //
 // A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
 // step to its event, and from a step to the steps waiting behind its links, whatever the link's type
@@ -363,12 +364,12 @@ VELMORA_API BOEvent* BOFirstEventRefused(DBTransaction* trn, BORunPoint from);
 // session user: the console's user as the setting console_user names it, said to name no user, when
 // no user has that name; "???" otherwise.
 VELMORA_API void BORefuseEventRun(DBTransaction* trn, BOEvent* event, const RKString& what = RKString());
-// Whether a trigger's run goes through `point`.
+// Whether a trigger's run, or a run under way (an event of it runs now), goes through `point`.
 VELMORA_API bool BOIsRunByTrigger(DBTransaction* trn, BORunPoint point);
 // The check of a change that has `runner` run `what` (`runner` the trigger: a link into it; `what`
-// the same as `runner`: a change of its own work): when a trigger's run goes through `runner`, 20511
-// on the first event of a run from `what` that the committing user may not run. Walks up from
-// `runner` only for users who are no administrator.
+// the same as `runner`: a change of its own work): when a trigger's run or a run under way goes
+// through `runner`, 20511 on the first event of a run from `what` that the committing user may not
+// run. Walks up from `runner` only for users who are no administrator.
 VELMORA_API void BOCheckRunRight(DBTransaction* trn, BORunPoint runner, BORunPoint what);
 
 // Fills one argument value from its text: an object by its identifier, a date-time from seconds,

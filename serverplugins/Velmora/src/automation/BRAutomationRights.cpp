@@ -1,8 +1,10 @@
-// Rights to run events, at a start and at the commit of a change that has a trigger run something.
-// A trigger runs its events in the session of the user who set its schedule, whoever linked them:
-// so whoever links an event into a trigger, puts a step into a group a trigger runs, links a step to
-// one a trigger runs, or gives a service event a trigger runs another operation or other arguments
-// must have the right to run what the change has run, as if it started it by hand.
+// Rights to run events, at a start and at the commit of a change that has a trigger or a run under
+// way run something. A trigger runs its events in the session of the user who set its schedule,
+// whoever linked them: so whoever links an event into a trigger, puts a step into a group a trigger
+// runs or a run under way has still to reach, links a step to one of those, or gives such a service
+// event another operation or other arguments must have the right to run what the change has run, as
+// if it started it by hand. A trigger the commit unlinks still counts: it may start a run until the
+// commit is in.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::InsertOrRemoveEventValidate"; insertion into eventPV; validate; after passing on
@@ -75,8 +77,19 @@ BOEvent* FirstRefused(DBTransaction* trn, BORunPoint from) {
   return nullptr;
 }
 
+// Whether a trigger runs `event`, as `trn` leaves the triggers or as they were last committed: until
+// the commit is in, a trigger it unlinks from the event may still start a run of it.
+bool LinkedToTrigger(DBTransaction* trn, BOEvent* event) {
+  MTIndexI* triggers = qsBOEvent_MetaInfo_.eventTriggerPV;
+  if (DBIndex::Count(trn, event, triggers) > 0) return true;
+  DBTransaction* committed = event->IsAdded(trn, true) ? nullptr : trn->GetTrnOldP();
+  return committed && DBIndex::Count(committed, event, triggers) > 0;
+}
+
 // Up, against the run: an event runs when a trigger runs it or a step that runs it runs; a step runs
-// when its group runs or a step it waits for runs.
+// when its group runs or a step it waits for runs. An event that runs now counts as a trigger does: a
+// run under way reads its steps, links and events as it reaches them, in its own user's session, so
+// a change to what it has still to do is a change to what it runs, even once no trigger runs it.
 bool RunByTrigger(DBTransaction* trn, BORunPoint point) {
   RunWalk walk(point);
   while (walk.Next(point)) {
@@ -86,7 +99,7 @@ bool RunByTrigger(DBTransaction* trn, BORunPoint point) {
         walk.Push(AsStep(AsLink(link)->GetEventStepSuccP(trn)));
       continue;
     }
-    if (DBIndex::Count(trn, point.event, qsBOEvent_MetaInfo_.eventTriggerPV) > 0) return true;
+    if (point.event->IsRunningStatus() || LinkedToTrigger(trn, point.event)) return true;
     for (DBLObj* step : qsEntries(trn, point.event, qsBOEvent_MetaInfo_.eventStepPV)) walk.Push(AsStep(step));
   }
   return false;

@@ -16,7 +16,12 @@
 //   "Del SIGInstance* Triggers"      set of BOEventTrigger.signalInstanceP, fire-triggers: a trigger
 //                                    whose record is deleted is deleted with it
 //   "Del SIGInstance* Open"          delete, immediate: notes the deletion as open until it reaches
-//                                    the main version (see SIGNoteOpenDeletion)
+//                                    the main version (see SIGNoteOpenDeletion), and deletes the
+//                                    record's rows (SIGInstanceParam, SIGResult) with it
+//   "Validate ADD SIGInstance* rows", "Validate SET SIGInstance* rows", "Validate DEL SIGInstance* rows"
+//                                    a row of a record added, set or deleted, validate: written only
+//                                    by those who may write its record, as last committed and as it
+//                                    would be (a record deleted in the transaction is judged itself)
 //   "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance"
 //                                    a user added, deleted or renamed, fire-triggers: the records
 //                                    that lose their user are suspended, those whose user is back
@@ -121,9 +126,9 @@ RKString FormerUser(DBTransaction* trn, SIGInstance* record) {
   return record->GetUserNameW(old ? old : trn);
 }
 
-// Refuses `member` of `record`, written or deleted (`doing`) by a session that does not act for
-// `user`, the user the record names or named.
-void RefuseOthersRecord(DBTransaction* trn, SIGInstance* record, MTMemberI* member, const RKString& user,
+// Refuses `member` of `record` (or of one of its rows), written or deleted (`doing`) by a session that
+// does not act for `user`, the user the record names or named.
+void RefuseOthersRecord(DBTransaction* trn, DBLObj* record, MTMemberI* member, const RKString& user,
                         const char16_t* doing) {
   RKString why(u"the signal record is user ");
   why += user.IsEmpty() ? RKString(u"(none)") : user;
@@ -160,6 +165,30 @@ void RefuseForgedOwner(DBTransaction* trn, SIGInstance* record, MTMemberI* given
     why += version;
     why += RKString(u"\"");
     SIGRefuseWrite(trn, record, given ? given : m.trnName, why);
+  }
+}
+
+// The link of a record's row (an argument, or an object its signal was raised on) to its record.
+MTMemberI* RecordLinkOf(const DBLObj* row) {
+  return qsIsOfClass(row, qs_MetaInfo_.SIGResultP) ? qsSIGResult_MetaInfo_.sigInstanceP
+                                                   : qsSIGInstanceParam_MetaInfo_.sigInstanceP;
+}
+
+// A record's rows are the record's: a write or a delete of one is refused as that of the record it
+// belongs to, as last committed and as it would be. A record deleted in `trn` is judged by
+// its own deletion, which takes its rows with it.
+void RefuseOthersRow(DBTransaction* trn, DBLObj* row, MTMemberI* given, const char16_t* doing) {
+  if (!row || TrustedSession(trn)) return;
+  MTMemberI* link = RecordLinkOf(row);
+  DBTransaction* old = row->IsAdded(trn, true) ? nullptr : trn->GetTrnOldP();
+  for (DBTransaction* when : {trn, old}) {
+    SIGInstance* record = when ? AsRecord(*static_cast<DBLObj* const*>(row->GetFast(when, link))) : nullptr;
+    if (!record || record->IsDeleted(trn, false)) continue;
+    for (const RKString& user : {FormerUser(trn, record), record->GetUserNameW(trn)})
+      if (!SIGSessionActsFor(trn, user)) {
+        RefuseOthersRecord(trn, row, given ? given : link, user, doing);
+        return;
+      }
   }
 }
 
@@ -356,13 +385,42 @@ void TrapAddSignalFT(DBLObj_Traps_add* msg) {
   if (record->GetSignalID(trn) == 0) record->SetSignalID(trn, record->GetObjectID());
 }
 
-// "Del SIGInstance* Open": the deletion of a record is open until it reaches the main version.
+// "Del SIGInstance* Open": the deletion of a record is open until it reaches the main version. Its
+// rows go with it: each needs its record, and whoever may delete the record (or its trigger) may
+// delete what is only the record's. They are taken before the deletion clears their links.
 void TrapDelRecordNow(DBLObj_Traps_del* msg) {
   DBTransaction* trn = msg->trnP;
   SIGInstance* record = AsRecord(msg->objP);
   const std::uint32_t signalID = record ? record->GetSignalID(trn) : 0;
+  DBVector rows;
+  for (MTIndexI* index : {qsSIGInstance_MetaInfo_.SIGInstanceParamPV, qsSIGInstance_MetaInfo_.SIGResultPV}) {
+    const DBVector entries = qsEntries(trn, record, index);
+    rows.insert(rows.end(), entries.begin(), entries.end());
+  }
   msg->PassOn();
-  if (record && record->IsDeleted(trn, false)) SIGNoteOpenDeletion(trn, signalID);
+  if (!record || !record->IsDeleted(trn, false)) return;
+  SIGNoteOpenDeletion(trn, signalID);
+  for (DBLObj* row : rows)
+    if (!row->IsDeleted(trn, false)) row->Delete(trn);
+}
+
+// "Validate ADD SIGInstance* rows", "Validate SET SIGInstance* rows", "Validate DEL SIGInstance* rows".
+void TrapAddRowValidate(DBLObj_Traps_add* msg) {
+  msg->PassOn();
+  if (!msg->objP->IsDeleted(msg->trnP, false)) RefuseOthersRow(msg->trnP, msg->objP, nullptr, u"change");
+}
+
+void TrapSetRowValidate(DBLObj_Traps_set* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  DBLObj* row = msg->objP;
+  // A row added in this transaction is judged as its add is, naming its link.
+  if (!row->IsDeleted(trn, false)) RefuseOthersRow(trn, row, row->IsAdded(trn, false) ? nullptr : msg->memberP, u"change");
+}
+
+void TrapDelRowValidate(DBLObj_Traps_del* msg) {
+  msg->PassOn();
+  if (!msg->objP->IsAdded(msg->trnP, true)) RefuseOthersRow(msg->trnP, msg->objP, nullptr, u"delete");
 }
 
 // The open deletions by database and signalID, with how many transactions hold one.
@@ -546,6 +604,11 @@ void qsMTPlugin::InstallSignalTraps() {
   KeepTrap(set->AddTrap(RKString(u"Del SIGInstance* Triggers"), &TrapDelRecordTriggers, fireTriggers,
                         qs_MetaInfo_.BOEventTriggerP, qsBOEventTrigger_MetaInfo_.signalInstanceP));
   KeepTrap(del->AddTrapHier(RKString(u"Del SIGInstance* Open"), &TrapDelRecordNow, nullptr, records));
+  for (MTClassI* rows : {qs_MetaInfo_.SIGInstanceParamP, qs_MetaInfo_.SIGResultP}) {
+    KeepTrap(add->AddTrapHier(RKString(u"Validate ADD SIGInstance* rows"), &TrapAddRowValidate, validate, rows));
+    KeepTrap(set->AddTrapHier(RKString(u"Validate SET SIGInstance* rows"), &TrapSetRowValidate, validate, rows));
+    KeepTrap(del->AddTrapHier(RKString(u"Validate DEL SIGInstance* rows"), &TrapDelRowValidate, validate, rows));
+  }
   MTClass* users = metaP->GetSYSUserClass();
   KeepTrap(add->AddTrapHier(RKString(u"Add SYSUser* SIGInstance"), &TrapUserChange<DBLObj_Traps_add>, fireTriggers, users));
   KeepTrap(del->AddTrapHier(RKString(u"Del SYSUser* SIGInstance"), &TrapUserChange<DBLObj_Traps_del>, fireTriggers, users));
