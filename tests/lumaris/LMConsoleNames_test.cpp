@@ -1,9 +1,11 @@
 // Every object's printed name can be typed back: for each class of the module, an object whose key
 // holds distinct values (its link parts naming objects made the same way, all in one transaction that
-// is never committed) is found again by the name the console prints for it.
+// is never committed) is found again by the name the console prints for it. A key that such an open
+// transaction's new object holds is named as held, not as an object's.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,34 @@ TEST_F(ConsoleNames, EveryPrintedCodeFindsItsObject)
     EXPECT_EQ(lumaris::FindObjectByCode(trn_, cls, name, error), obj) << cls->GetName().AsUTF8() << " " << name << ": "
                                                                       << error;
   }
+}
+
+// The console's add of a key that another open transaction's new object holds is refused, with the
+// key named as held: that object exists for no one else until its transaction commits. Once it has,
+// the refusal names it as the object that holds the key.
+TEST_F(ConsoleNames, AKeyHeldByAnotherOpenTransactionIsNamedAsHeld)
+{
+  MTClass* site = meta_->FindClass(u"BOSite");
+  DBLObj* held = DBLObj::Add(trn_, site);
+  ASSERT_NE(held, nullptr);
+  const RKString code(u"S9");
+  ASSERT_TRUE(held->Set(trn_, site->FindMember(u"code", true), DBValue(DBValue::STRINGI, 0, &code)));
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, "names.db", out);
+  console.Execute("add BOSite code=S9");
+  EXPECT_NE(out.str().find("  1. error 2103 on BOSite S9 #"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(": the code S9 is held by a transaction still open; codes compare without case and accents\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(out.str().find("already exists"), std::string::npos) << out.str();
+
+  ASSERT_FALSE(trn_->Commit(0));
+  trn_ = nullptr;
+  out.str("");
+  console.Execute("add BOSite code=S9");
+  EXPECT_NE(out.str().find(": a BOSite with code S9 already exists, #" + std::to_string(held->GetObjectID()) + ";"),
+            std::string::npos)
+      << out.str();
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ class SwitchTest : public ::testing::Test {
     const RKString name(u"admin");
     u->Set(t, user->FindMember(u"name", true), DBValue(DBValue::STRINGI, 0, &name));
     ASSERT_FALSE(t->Commit(0));
+    // As a server's database once created or loaded: what it holds is in its file.
+    db->NoteSavedChanges(db->GetStoredChanges());
   }
   void TearDown() override { LSRuns::ReopenForTest(); }
 

@@ -87,11 +87,11 @@ class ConsoleAgainstRunsTest : public ::testing::Test {
     return server.Seen().substr(from);
   }
 
-  // Starts GEN from the console and waits for the end of its run; the end block the run wrote to
-  // CRON.log.
+  // Starts GEN from the console and waits for the end of its run (committed or not); the end block the
+  // run wrote to CRON.log.
   std::string RunGen(RunningServer& server)
   {
-    Ask(server, "set BOServiceEvent GEN realTimeStart=true\n", "CRON: Event GEN is committed at");
+    Ask(server, "set BOServiceEvent GEN realTimeStart=true\n", " committed at ");
     EXPECT_TRUE(WaitForFile(dir_, "CRON.log", "Event GEN finished at"));
     const std::string log = ReadFile(dir_ + "/CRON.log");
     const std::size_t end = log.find("Event GEN finished at");
@@ -130,13 +130,19 @@ TEST_F(ConsoleAgainstRunsTest, ARunBuildsOnCommittedValuesNotOnTheConsolesOpenCh
 }
 
 // The console deletes a period and rolls back: the run that ended meanwhile was refused the period's
-// key (or the period itself), and the grid has each period once, before and after a save and restart.
+// key (or the period itself), and says that its work was not committed, and why; the grid has each
+// period once, before and after a save and restart.
 TEST_F(ConsoleAgainstRunsTest, ARolledBackDeleteLeavesOnePeriodPerCode)
 {
   RunningServer server(dir_, {"--db", "v.db"});
   Ask(server, "begin\ndelete BOBucketPeriod \"BT/2024/01/01 03:00:00\"\n", "deleted BOBucketPeriod");
   const std::string block = RunGen(server);
   EXPECT_TRUE(Refused(block, kConsole)) << block;
+  const std::string endLine = block.substr(0, block.find('\n'));
+  EXPECT_NE(endLine.find(", not committed at "), std::string::npos) << block;
+  EXPECT_NE(endLine.find(": its commit failed with "), std::string::npos) << block;
+  EXPECT_NE(server.Seen().find("CRON: Event GEN is not committed at "), std::string::npos) << server.Seen();
+  EXPECT_EQ(server.Seen().find("CRON: Event GEN is committed at "), std::string::npos) << server.Seen();
   const std::string shown = Ask(server, "rollback\nshow BOBucketPeriod\n", " objects\n");
   EXPECT_EQ(PeriodLines(shown), Hourly()) << shown;
   Ask(server, "save\n", "saved v.db\n");
@@ -169,6 +175,52 @@ TEST_F(ConsoleAgainstRunsTest, AnAddedPeriodIsCommittedOrItsRefusalIsReported)
   server.CloseInput();
   EXPECT_EQ(server.Wait(), 0) << server.Seen();
   EXPECT_EQ(PeriodLines(Listing()), expected);
+}
+
+// What a run commits after the last save is unsaved work, whoever started it: a trigger, or a switch
+// set in a transaction the console rolled back. Piped input that ends with `quit` says on the error
+// stream that it was discarded; at a terminal `quit` asks to be given again first.
+TEST_F(ConsoleAgainstRunsTest, WorkARunCommittedSinceTheLastSaveIsNotDiscardedWithoutAWord)
+{
+  const struct {
+    const char* name;
+    const char* start;  // what the console does for a run to commit: nothing, with the trigger
+    RunningServer::Input input;
+  } cases[] = {
+      {"a switch in a transaction rolled back, piped input", "begin\nset BOServiceEvent GEN realTimeStart=true\n",
+       RunningServer::Input::pipe},
+      {"a trigger's run, piped input", "", RunningServer::Input::pipe},
+      {"a trigger's run, at a terminal", "", RunningServer::Input::terminal},
+  };
+  bool triggered = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!*c.start && !triggered) {
+      // The trigger T runs GEN every second from the start of a server on the saved file on.
+      triggered = true;
+      RunningServer server(dir_, {"--db", "v.db"});
+      server.Send("add BOEventTrigger code=T repetitionType=RT_EverySeconds frequency=1 "
+                  "startDate=\"2020/01/01 00:00:00\"\nlink BOEventTrigger T eventPV GEN\nshutdown\n");
+      server.CloseInput();
+      ASSERT_EQ(server.Wait(), 0) << server.Seen();
+      ASSERT_NE(server.Seen().find("saved v.db"), std::string::npos) << server.Seen();
+    }
+    RunningServer server(dir_, {"--db", "v.db"}, c.input);
+    ASSERT_TRUE(server.WaitFor("lumaris: opened database v.db")) << server.Seen();
+    server.Send(c.start);
+    ASSERT_TRUE(server.WaitFor("CRON: Event GEN is committed at ")) << server.Seen();
+    if (*c.start) server.Send("rollback\n");
+    server.Send("quit\n");
+    if (c.input == RunningServer::Input::terminal) {
+      ASSERT_TRUE(server.WaitFor("there are unsaved changes: save, or quit again to discard them")) << server.Seen();
+      server.Send("quit\n");  // (a terminal closed before it is read would save, as a hang-up does)
+    } else {
+      server.CloseInput();
+    }
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    EXPECT_NE(server.Seen().find("unsaved changes were discarded (save before quit keeps them)"), std::string::npos)
+        << server.Seen();
+  }
 }
 
 // Two steps of a group generate the grid at once, each on a worker thread in a transaction of its

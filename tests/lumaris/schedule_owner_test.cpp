@@ -85,10 +85,11 @@ class ScheduleOwnerTest : public ::testing::Test {
     ASSERT_NE(out.find("saved v.db"), std::string::npos) << out;
   }
 
-  // Waits for the end of a run of SH2 in `server`; the CRON.log block of that run's end.
+  // Waits for the end of a run of SH2 in `server`, refused: its work is not committed; the CRON.log
+  // block of that run's end.
   std::string RunOfSH2(RunningServer& server)
   {
-    if (!server.WaitFor("CRON: Event SH2 is committed at")) {
+    if (!server.WaitFor("CRON: Event SH2 is not committed at")) {
       ADD_FAILURE() << "SH2 did not run: " << server.Seen();
       return std::string();
     }

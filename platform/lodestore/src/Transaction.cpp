@@ -286,6 +286,34 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> DuplicatePairs(DBTransaction* 
   return pairs;
 }
 
+// Whether the log holds a change that a save writes: an object of a stored class added or deleted, a
+// stored member of one written, or an entry of a relation's index (one no link member holds) changed.
+// The walk ends at the first such change: a commit of stored work pays for one entry.
+bool ChangesStoredState(const UndoLog& log) {
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    const Undo& u = log[i];
+    if (u.obj()->GetClassP()->IsTransient()) continue;
+    switch (u.kind()) {
+      case Undo::ADD:
+      case Undo::DEL:
+        return true;
+      case Undo::SET: {
+        const MTMember* m = u.member();
+        if (m->IsStored() && !m->IsComputed() && !(m->GetFlags() & MTMemberI::IS_TRANSIENT)) return true;
+        break;
+      }
+      case Undo::IDX_INS:
+      case Undo::IDX_REM: {
+        const MTIndex* ix = u.index();
+        if (!ix->IsComputed() && !ix->IsExtent() && !ix->GetLinkMemberP() && !(ix->GetFlags() & MTIndexI::IS_TRANSIENT))
+          return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // The core's checks at commit (until then equal keys coexist and required members may be empty):
 // required members of the objects added or whose required members were written, and unique keys
 // of the entries inserted next to an equal key.
@@ -385,7 +413,10 @@ LS_HOT void CoreChecks(DBTransaction* trn) {
       if (!byRules) byRules = DuplicatePairs(trn);
       if (byRules->count(pair)) return;
     }
-    trn->AddError(RKSmartPtr<RKErrorI>(DBErrorIdxDuplicate::Create(trn, index, later, earlier).GetPtr()), later);
+    RKSmartPtr<DBErrorIdxDuplicate> e = DBErrorIdxDuplicate::Create(trn, index, later, earlier);
+    // The holder may be an object another open tree added: no committed object holds the key.
+    e->SetHeldOpen(HeldByOther(trn, earlier) < 0);
+    trn->AddError(RKSmartPtr<RKErrorI>(e.GetPtr()), later);
   };
   // In an index that a class extends, objects with equal key parts need not lie side by side: the
   // whole run of them is checked, once.
@@ -721,6 +752,8 @@ bool DBTransaction::Commit(int flags) {
   if (itsParentP && !itsParentP->itsIsVersion) HandErrorsToParent();
   // Hand the changes to the parent (write-through: the values are already in place).
   TrnState* st = itsStateP.get();
+  // Committed into a version: what a save writes has changed, whoever the client (see GetStoredChanges).
+  if ((!itsParentP || itsParentP->itsIsVersion) && ChangesStoredState(st->log)) itsDbP->NoteStoredChange();
   TrnState* pst = itsParentP ? itsParentP->itsStateP.get() : nullptr;
   if (pst) {
     const std::uint32_t base = static_cast<std::uint32_t>(pst->log.size());

@@ -900,9 +900,11 @@ std::vector<std::string> LMConsole::PasswordValues(std::string_view line)
   return values;
 }
 
+bool LMConsole::Unsaved() const { return unsaved_ || db_.HasUnsavedChanges(); }
+
 bool LMConsole::HoldQuit()
 {
-  if (!interactive_ || quit_ || (!unsaved_ && !(open_ && openChanged_)) || quitAsked_) return false;
+  if (!interactive_ || quit_ || (!Unsaved() && !(open_ && openChanged_)) || quitAsked_) return false;
   quitAsked_ = true;
   out_ << "there are unsaved changes: save, or quit again to discard them\n";
   return true;
@@ -1014,7 +1016,7 @@ void LMConsole::Quit()
   }
   EndRuns();
   out_.flush();
-  if (unsaved_) {
+  if (Unsaved()) {
     // An interactive user sees it at once; for input from a pipe or a script it is a warning.
     std::ostream& to = interactive_ ? out_ : err_;
     to << (interactive_ ? "" : "lumaris: ") << "unsaved changes were discarded (save before quit keeps them)\n";
@@ -2028,12 +2030,14 @@ void LMConsole::PrintErrors(DBTransaction* trn, std::size_t from)
 // The key that `holder` holds in the index of a duplicate: "code <its code>" when the index orders by
 // a primary collection (a subclass's primary key extends its parent's in the same index), else the
 // key's members and values as the index gives them.
-std::string LMConsole::HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder) const
+std::string LMConsole::HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder,
+                               bool asSubject) const
 {
   const MTCollection* key = duplicate->GetIndexP() ? duplicate->GetIndexP()->GetCollectionP() : nullptr;
   if (key && key->GetName() == RKString(u"primary") && !CodeParts(ClassOf(holder)).empty())
-    return "code " + QuoteWord(EscapeCodeStart(Code(trn, holder, 0)));
-  return duplicate->GetParams().size() > 1 ? Utf8(duplicate->GetParams()[1]) : std::string("the same key");
+    return (asSubject ? "the code " : "code ") + QuoteWord(EscapeCodeStart(Code(trn, holder, 0)));
+  if (duplicate->GetParams().size() > 1) return (asSubject ? "the key " : "") + Utf8(duplicate->GetParams()[1]);
+  return asSubject ? "the key" : "the same key";
 }
 
 std::string LMConsole::ErrorText(DBTransaction* trn, const RKErrorI* e) const
@@ -2042,9 +2046,12 @@ std::string LMConsole::ErrorText(DBTransaction* trn, const RKErrorI* e) const
   // A duplicate key: the object that holds it.
   if (const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(e); duplicate && !dbError->GetPlayers().empty()) {
     const DBLObj* holder = dbError->GetPlayers().front();
+    const std::string caseNote = KeyIgnoresCase(duplicate->GetIndexP()) ? "; codes compare without case and accents" : "";
+    // An object another transaction added and has not committed does not exist (yet): its key is held.
+    if (duplicate->IsHeldOpen())
+      return HeldKey(trn, duplicate, holder, true) + " is held by a transaction still open" + caseNote;
     return "a " + Utf8(ClassOf(holder)->GetName()) + " with " + HeldKey(trn, duplicate, holder) + " already exists, #" +
-           std::to_string(holder->GetObjectID()) +
-           (KeyIgnoresCase(duplicate->GetIndexP()) ? "; codes compare without case and accents" : "");
+           std::to_string(holder->GetObjectID()) + caseNote;
   }
   // A required link cleared by a delete: after the rollback it names the deleted object again.
   const auto* field = dynamic_cast<const DBErrorFld*>(e);

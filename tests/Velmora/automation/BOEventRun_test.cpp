@@ -89,14 +89,18 @@ class BOEventRunTest : public BOAutomationFixture {
   }
 };
 
-// Done: "No errors."; a non-zero exit: error 20509 with the code, one error line naming the event.
+// Done: "No errors."; a non-zero exit: error 20509 with the code, one error line naming the event,
+// and a failed commit, which the end lines say: the run's work is not committed.
 TEST_F(BOEventRunTest, AShellRunWritesItsBlocksAndConsoleLinesByteForByteAndEndsWithItsStatus) {
   struct Case {
     const char16_t* code;
     int exitCode;
     BOEventStatus status;
+    std::string commit;  // what the end lines say of the commit, after "is" and ", "
   };
-  for (const Case& c : {Case{u"S1", 3, ES_Error}, Case{u"S2", 0, ES_Done}}) {
+  const std::string failed =
+      "not committed at 2030/01/07 09:00:05: its commit failed with 1 error; the run's work is discarded";
+  for (const Case& c : {Case{u"S1", 3, ES_Error, failed}, Case{u"S2", 0, ES_Done, "committed at 2030/01/07 09:00:05"}}) {
     SCOPED_TRACE(RKString(c.code).AsUTF8());
     std::filesystem::remove(root_ + "/CRON.log");
     RKClock::SetFixed(RKDateTime(1894003200));
@@ -112,11 +116,10 @@ TEST_F(BOEventRunTest, AShellRunWritesItsBlocksAndConsoleLinesByteForByteAndEnds
     const std::string line = "BOShellEvent " + code + ": " + MessageText(20509, 3);
     const std::string body = c.exitCode ? line + "\n" : "No errors.\n";
     EXPECT_EQ(Log(), D + "Event '" + code + "' started at 2030/01/07 09:00:00 on database 'classes'\n" + D + "\n" + D +
-                         "Event " + code + " finished at 2030/01/07 09:00:05, committed at 2030/01/07 09:00:05\n\n" +
-                         body + D + "\n");
+                         "Event " + code + " finished at 2030/01/07 09:00:05, " + c.commit + "\n\n" + body + D + "\n");
     EXPECT_EQ(Console(), (std::vector<std::string>{"\n. Starting event " + code + " at 2030/01/07 09:00:00\n",
                                                    "\nCRON: Event " + code + " is finished at 2030/01/07 09:00:05\n",
-                                                   "CRON: Event " + code + " is committed at 2030/01/07 09:00:05\n"}));
+                                                   "CRON: Event " + code + " is " + c.commit + "\n"}));
     EXPECT_EQ(event->GetRealTimeStatus(), c.status);
     EXPECT_EQ(event->GetNbRunning(), 0u);
     EXPECT_EQ(event->GetRealTimeLastExecutionDate(), RKDateTime(1894003200));

@@ -113,6 +113,53 @@ TEST_F(PersistTest, SaveOverwritesThePreviousImageOfTheSameSchema) {
   EXPECT_EQ(Describe(l.db.get()), after);
 }
 
+// Work is unsaved from a commit that changed what a save writes, whoever made it, until the next save;
+// a commit of nothing or of a transient member only, and a rollback, leave it saved, and so does a load.
+TEST_F(PersistTest, UnsavedWorkIsWhatCommitsChangedInTheFileStateSinceTheLastSave) {
+  EXPECT_TRUE(db->HasUnsavedChanges());  // created, never saved
+  ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+  EXPECT_FALSE(db->HasUnsavedChanges());
+  DBLObj* north = DBLObj::GetPFromID(db->GetRootP(), a1->GetObjectID())->GetPObjP(db->GetRootP(), schema->siteP);
+  const std::int32_t number = 5;
+  const struct {
+    const char* name;
+    std::function<void(DBTransaction*)> write;
+    bool commit;
+    bool unsaved;
+  } cases[] = {
+      {"nothing written", [](DBTransaction*) {}, true, false},
+      {"a transient member", [&](DBTransaction* t) { SetValue(t, a1, schema->scratch, DBValue::INT, &number); }, true,
+       false},
+      {"a stored member, rolled back", [&](DBTransaction* t) { SetValue(t, a1, schema->count, DBValue::INT, &number); },
+       false, false},
+      {"a stored member", [&](DBTransaction* t) { SetValue(t, a1, schema->count, DBValue::INT, &number); }, true, true},
+      {"an object added",
+       [&](DBTransaction* t) {
+         const RKString code(u"EAST");
+         SetValue(t, t->Add(schema->site), schema->siteCode, DBValue::STRINGI, &code);
+       },
+       true, true},
+      {"a relation's entry", [&](DBTransaction* t) { DBIndex::InsertRemove(t, north, schema->sitePartners, a1, true); },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DBTransaction* t = BeginTrn(db.get());
+    c.write(t);
+    if (c.commit) {
+      EXPECT_FALSE(t->Commit(0));
+    } else {
+      t->Rollback(true);
+    }
+    EXPECT_EQ(db->HasUnsavedChanges(), c.unsaved);
+    ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
+    EXPECT_FALSE(db->HasUnsavedChanges());
+  }
+  Loaded l = Load(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_FALSE(l.db->HasUnsavedChanges());
+}
+
 // A save is killed at its n-th file operation (n = 1, 2, ... until a save runs to its end): the
 // next load finds the previous image or, once the save committed, the new one - never anything else.
 // `saveKilledAt(n)` saves and returns whether the save ran to its end without being killed, and

@@ -553,9 +553,14 @@ class LS_API DBErrorIdxDuplicate : public DBError {
   DBErrorIdxDuplicate(const RKMessageSourceI* source, MTIndex* index, DBLObj* obj, DBLObj* other);
   static RKSmartPtr<DBErrorIdxDuplicate> Create(DBTransactionI* trn, MTIndex* index, DBLObj* obj, DBLObj* other);
   MTIndex* GetIndexP() const { return itsIndexP; }
+  // Whether, when the commit's check raised the error, the key was held by another open
+  // transaction and by no committed object: the player is an object that transaction added.
+  bool IsHeldOpen() const { return itsHeldOpen; }
+  void SetHeldOpen(bool held) { itsHeldOpen = held; }
 
  private:
   MTIndex* itsIndexP;
+  bool itsHeldOpen = false;
 };
 
 // A counted error of the meta model's message source, attached to nothing.
@@ -824,6 +829,15 @@ class LS_API DBDatabase : public DBDatabaseI {
   DBTransaction* trnRootP = nullptr;  // the main version
   int flags = 0;                      // DBDatabaseI::Flags
 
+  // Commits that changed what a save writes (an object of a stored class added or deleted, a stored
+  // member or a relation's entry changed), whoever made them, counted from the database's making;
+  // and the count its file holds, which the load and each save note (see Persist.h). Work is unsaved
+  // while the two differ.
+  std::uint64_t GetStoredChanges() const { return itsStoredChanges.load(std::memory_order_acquire); }
+  std::uint64_t GetSavedChanges() const { return itsSavedChanges.load(std::memory_order_acquire); }
+  bool HasUnsavedChanges() const { return GetStoredChanges() != GetSavedChanges(); }
+  void NoteSavedChanges(std::uint64_t count) { itsSavedChanges.store(count, std::memory_order_release); }
+
   SYSUser* FindUser(const RKString& name);
   // A session of `user` (its password, or the configured scheduler password; see Users.h), or null.
   DBSessionI* CreateSession(const RKString& user, const RKString& password);
@@ -860,6 +874,8 @@ class LS_API DBDatabase : public DBDatabaseI {
   lodestore::DatabaseState* GetStateP() const { return itsStateP.get(); }
   lodestore::SignalHub* GetSignalHubP() const { return itsSignalsP.get(); }
   std::recursive_mutex& GetCommitMutex() { return itsCommitMutex; }
+  // A commit into a version changed what a save writes (under the commit mutex).
+  void NoteStoredChange() { itsStoredChanges.fetch_add(1, std::memory_order_acq_rel); }
 
  private:
   void RunChain(DBDatabase_MTMethod::Op op);
@@ -870,6 +886,8 @@ class LS_API DBDatabase : public DBDatabaseI {
   std::vector<std::string> itsChainFailures;
   std::unique_ptr<lodestore::DatabaseState> itsStateP;
   std::unique_ptr<lodestore::SignalHub> itsSignalsP;  // live signals' schedule and the signal thread
+  std::atomic<std::uint64_t> itsStoredChanges{0};
+  std::atomic<std::uint64_t> itsSavedChanges{0};
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -143,7 +143,8 @@ class FileHold;
 // `path` no longer names that file or when another program wrote to it since this server last loaded
 // or saved it (FileHold::Unchanged) (PERSIST_REPLACED): it was moved, removed, replaced or written
 // over, and writing to the path would overwrite another file, perhaps another server's work. A save
-// that wrote notes the file's state in `held` again.
+// that wrote notes the file's state in `held` again, and in `db` the stored changes its image holds
+// (DBDatabase::NoteSavedChanges; so does a load, for what it made).
 LS_API PersistResult SaveDatabase(DBDatabase* db, const std::string& path, FileHold* held = nullptr);
 // The save of a server that ends: stops the signal thread (an evaluation under way ends first), sets
 // DBDatabaseI::IN_SHUTDOWN in `db->flags` for the save chain, then saves as SaveDatabase. The flag

@@ -1149,6 +1149,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
 
   std::vector<std::string> warnings;  // of the attempt that writes the image
   std::string why;                    // of a failure of the image's write
+  std::uint64_t imaged = 0;           // the database's stored changes the image holds
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
     rc = Exec(conn.p, "BEGIN IMMEDIATE");
@@ -1177,6 +1178,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       // open meanwhile (objects hold the newest values).
       std::lock_guard<std::recursive_mutex> commits(db->GetCommitMutex());
       const Activity before = ReadActivity(db);
+      imaged = db->GetStoredChanges();
       if (before.quiet) {
         std::vector<AsideLink> asideLinks;
         warnings.clear();
@@ -1203,6 +1205,7 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       return Fail(PERSIST_IO_ERROR,
                   "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
     }
+    db->NoteSavedChanges(imaged);
     PersistResult written;
     written.warnings = std::move(warnings);
     return written;
@@ -1980,6 +1983,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
     for (const std::string& f : failures) why += (why.empty() ? "" : "; ") + f;
     return Fail(PERSIST_REFUSED, "the database in '" + path + "' cannot be used: " + why);
   }
+  // What the load and its chain made is what the file holds: work is unsaved from the next commit on.
+  db->NoteSavedChanges(db->GetStoredChanges());
   // The signals restored above start being evaluated now; a load that only reads evaluates none.
   if (setAside) db->StartSignalThread();
   out = std::move(db);

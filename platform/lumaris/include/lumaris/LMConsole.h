@@ -24,7 +24,8 @@
 // Texts must be valid UTF-8 (raw or through \xHH): anything else is refused.
 //
 // Saving: `save` writes the committed state to the database file. `quit` does not save: with
-// unsaved changes an interactive `quit` (or end of input) asks for a second one; then, and at the end
+// unsaved changes (committed since the last save by the console, an event run or any other client)
+// an interactive `quit` (or end of input) asks for a second one; then, and at the end
 // of piped input or of a script, an open transaction is rolled back and discarded changes are
 // reported on the error stream. A script stops at its first error.
 #include <cstdint>
@@ -194,8 +195,10 @@ class LMConsole {
   void PrintErrors(DBTransaction* trn, std::size_t from);
   // The text of an error in the user's words.
   std::string ErrorText(DBTransaction* trn, const RKErrorI* e) const;
-  // The key `holder` holds in the index of `duplicate`, in the user's words.
-  std::string HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder) const;
+  // The key `holder` holds in the index of `duplicate`, in the user's words; `asSubject`: with its
+  // article, as the subject of a sentence ("the code ...", "the key ...").
+  std::string HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder,
+                      bool asSubject = false) const;
   // Describe, or for an object the console wrote in the current transaction its description at the
   // last commit attempt (a refused commit has rolled its values back).
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
@@ -223,6 +226,8 @@ class LMConsole {
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
   // For an interactive session with unsaved changes: true the first time (a note asks again).
   bool HoldQuit();
+  // Whether work committed since the last save, by the console or any other client, would be lost.
+  bool Unsaved() const;
   // A Ctrl-C came at a terminal (see SetInterruptCheck).
   bool Interrupted() const { return interactive_ && interruptTaken_ && interruptTaken_(); }
 
@@ -241,7 +246,7 @@ class LMConsole {
   bool quitAsked_ = false;  // an interactive quit was held back for unsaved changes
   DBTransaction* open_ = nullptr;  // the transaction of begin..commit, or null
   bool openChanged_ = false;       // the open transaction has had a write
-  bool unsaved_ = false;           // changes committed since the last save
+  bool unsaved_ = false;           // the console committed writes since the last save (switches too)
   bool echo_ = false;
   bool hadErrors_ = false;
   bool quit_ = false;

@@ -105,6 +105,24 @@ std::vector<RKString> ErrorLines(DBTransaction* trn)
   return lines;
 }
 
+// Why a failed commit of a run transaction failed: its entries counted by severity.
+std::string FailedCommitText(DBTransaction* trn)
+{
+  std::size_t errors = 0, warnings = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(trn->GetErrorMutex());
+    for (const RKSmartPtr<RKErrorI>& error : trn->GetErrorsUnlocked())
+      ++(error->GetSeverity() == RKErrorI::E_WARNING ? warnings : errors);
+  }
+  const auto counted = [](std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+  };
+  std::string text = "its commit failed";
+  if (errors) text += " with " + counted(errors, "error");
+  if (warnings) text += (errors ? " and " : " with ") + counted(warnings, "warning");
+  return text;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -227,15 +245,25 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 
   std::vector<RKString> lines;
   BOEventStatus runStatus = ES_Done;
+  // Why the run's work was not committed; empty when it was.
+  std::string notCommitted = holdsEvent ? "" : "its transaction was deleted before the run ended";
   if (holdsEvent && run->Commit(DBTransactionI::KEEP_IF_ANY_ERRORS)) {
     lines = ErrorLines(run);
     runStatus = run->HasErrors() ? ES_Error : ES_Warning;
+    notCommitted = FailedCommitText(run);
     run->Delete();
   }
 
+  // The end line says what the commit did: a run whose work was discarded does not say "committed".
   const RKDateTime committed = RKClock::Now();
-  GlbGetCout(1) << "CRON: Event " << code << " is committed at " << committed << RKEndl;
-  block += ", committed at " + BOLogDate(committed) + "\n\n";
+  if (notCommitted.empty()) {
+    GlbGetCout(1) << "CRON: Event " << code << " is committed at " << committed << RKEndl;
+    block += ", committed at " + BOLogDate(committed) + "\n\n";
+  } else {
+    notCommitted += "; the run's work is discarded";
+    GlbGetCout(1) << "CRON: Event " << code << " is not committed at " << committed << ": " << notCommitted << RKEndl;
+    block += ", not committed at " + BOLogDate(committed) + ": " + notCommitted + "\n\n";
+  }
   if (lines.empty()) block += "No errors.\n";
   for (const RKString& line : lines) block += line.AsUTF8() + "\n";
   block += BOLogDashLine() + "\n";
