@@ -197,7 +197,7 @@ TEST_F(SwitchTest, QuitWaitsForTheRunsUnderWayAndRefusesNewOnes)
   }
   EXPECT_TRUE(ended.load());
   run.join();
-  EXPECT_EQ(out.str(), "waiting for the event runs under way to end\n");
+  EXPECT_EQ(out.str(), "waiting for the event runs under way to end (at most 20 s)\n");
   EXPECT_EQ(LSRuns::Count(), 0u);
 }
 

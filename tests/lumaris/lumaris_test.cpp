@@ -20,9 +20,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1351,6 +1353,100 @@ TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
     EXPECT_NE(server.Seen().find(said), std::string::npos) << server.Seen();
     EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
               "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+  }
+}
+
+// Whether the process `pid` has ended: it is gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid)
+{
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
+// A shell command that hangs and ignores SIGTERM, started by hand or by its trigger (which runs it on
+// the scheduler's own thread), holds up neither `shutdown`, SIGTERM nor `quit`: past the bound of the
+// wait (shortened here through LUMARIS_TEST_RUNS_WAIT_MS) the command's process group is ended, its
+// run fails saying so, and the server ends, with what was committed saved (but by quit). The servers
+// stop at once, so that the test waits for one bound.
+TEST(Lumaris, EndsWithinTheBoundWhateverAShellCommandDoesAndSavesWhatWasCommitted)
+{
+  // The trigger's time: three seconds from now, in UTC (the servers' zone here).
+  const std::time_t soon = std::time(nullptr) + 3;
+  std::tm utc{};
+  gmtime_r(&soon, &utc);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &utc);
+  const std::string byTrigger = "add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" + std::string(date) +
+                                "\"\nlink BOEventTrigger T eventPV LONG\n";
+  const std::string byHand = "set BOShellEvent LONG realTimeStart=true\n";
+  const struct {
+    const char* name;
+    std::string start;
+    const char* stop;  // a command, or "SIGTERM"
+    bool saves;
+  } cases[] = {
+      {"shutdown", byHand, "shutdown\n", true},
+      {"sigterm", byHand, "SIGTERM", true},
+      {"quit", byHand, "quit\n", false},
+      {"trigger", byTrigger, "shutdown\n", true},
+  };
+  const std::string dir = TestFolder();
+  std::vector<std::unique_ptr<RunningServer>> servers;
+  for (const auto& c : cases) {
+    const std::string folder = dir + "/" + c.name;
+    std::filesystem::create_directories(folder);
+    servers.push_back(std::make_unique<RunningServer>(
+        folder, std::vector<std::string>{"--db", "v.db"}, RunningServer::Input::pipe,
+        [] { return setenv("LUMARIS_TEST_RUNS_WAIT_MS", "300", 1) == 0 && setenv("TZ", "UTC", 1) == 0; }));
+    servers.back()->Send("add BOShellEvent code=LONG commandString=\"trap '' TERM; sleep 1000 & echo $! > child; wait\"\n"
+                         "add BOSite code=S1\n" +
+                         c.start);
+  }
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    ASSERT_TRUE(servers[i]->WaitFor(". Starting event LONG")) << servers[i]->Seen();
+    const std::string child = dir + "/" + cases[i].name + "/child";
+    for (int n = 0; n < 1000 && ReadFile(child).empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(ReadFile(child).empty()) << servers[i]->Seen();
+  }
+  const auto stopped = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    if (std::string(cases[i].stop) == "SIGTERM")
+      ASSERT_EQ(kill(servers[i]->Pid(), SIGTERM), 0);
+    else
+      servers[i]->Send(cases[i].stop);
+  }
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    RunningServer& server = *servers[i];
+    const std::string folder = dir + "/" + c.name;
+    // The bound (0.3 s) and the 2 s between SIGTERM and SIGKILL, far from what never ends.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, server.Pid(), 0));
+    pollfd ended{process, POLLIN, 0};
+    const auto left = stopped + std::chrono::seconds(20) - std::chrono::steady_clock::now();
+    EXPECT_GT(poll(&ended, 1, static_cast<int>(std::max<long long>(
+                                  0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()))),
+              0)
+        << "the server has not ended";
+    if (process >= 0) close(process);
+    EXPECT_EQ(server.Wait(), 0) << server.Seen();
+    const std::string& seen = server.Seen();
+    EXPECT_NE(seen.find("waiting for the event runs under way to end (at most 0.3 s): LONG\n"
+                        "the event runs under way have not ended within 0.3 s: ending the shell commands still "
+                        "running (SIGTERM, then SIGKILL 2 s later); still running: LONG\n"),
+              std::string::npos)
+        << seen;
+    EXPECT_EQ(seen.find("saved v.db\n") != std::string::npos, c.saves) << seen;
+    // What the command started in its group ended too (a moment after its SIGKILL was sent).
+    const auto child = static_cast<pid_t>(std::stol(ReadFile(folder + "/child")));
+    for (int n = 0; n < 500 && !ProcessEnded(child); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(ProcessEnded(child));
+    EXPECT_NE(ReadFile(folder + "/CRON.log").find("\n\nBOShellEvent LONG: The server's shutdown ended the shell command\n"),
+              std::string::npos)
+        << ReadFile(folder + "/CRON.log");
+    const std::string sites = RunLumaris("--db v.db", folder, "show BOSite\n").out;
+    EXPECT_EQ(sites.find("\nBOSite S1 #") != std::string::npos, c.saves) << sites;
   }
 }
 

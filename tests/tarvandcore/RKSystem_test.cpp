@@ -120,6 +120,68 @@ TEST(RKShell, AFakeReceivesTheCommandAndMayMoveTheClock) {
   EXPECT_EQ(RKShell::Run(std::string("exit 4")), 4);  // the real shell again
 }
 
+// Whether a process of the group `group` is still there and not merely waiting to be reaped (a
+// zombie has ended).
+bool GroupLives(pid_t group) {
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    // pid (comm) state ppid pgrp ...: the fields after the command's closing parenthesis.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0, pgrp = 0;
+    if (fields >> state >> parent >> pgrp && pgrp == group && state != 'Z') return true;
+  }
+  return false;
+}
+
+// EndAll ends each command running with its whole process group: SIGTERM, then SIGKILL once the
+// grace has passed (a command that ends on SIGTERM does not wait for it); from then on no command
+// starts, until the tests reopen.
+TEST(RKShellThreads, EndAllEndsEachCommandWithItsProcessGroupAndStartsNoMore) {
+  const struct {
+    const char* name;
+    const char* command;  // writes its group's id to the file "group", then hangs
+    std::chrono::milliseconds grace;
+  } cases[] = {
+      {"ignores SIGTERM, and so does its child", "trap '' TERM; sleep 1000 & echo $$ > group; wait", std::chrono::milliseconds(200)},
+      {"ends on SIGTERM", "sleep 1000 & echo $$ > group; wait", std::chrono::minutes(10)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    int result = 0;
+    std::thread run([&] { result = RKShell::Run("cd '" + (dir / "") + "' || exit 1; " + c.command); });
+    for (int i = 0; i < 2000 && ReadFile(dir / "group").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ReadFile(dir / "group").empty()) {
+      ADD_FAILURE() << "the command did not start";
+      RKShell::EndAll(c.grace);
+      run.join();
+      RKShell::ReopenForTest();
+      continue;
+    }
+    const pid_t group = static_cast<pid_t>(std::stol(ReadFile(dir / "group")));
+    EXPECT_TRUE(GroupLives(group));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RKShell::EndAll(c.grace), 1u);
+    run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+    EXPECT_EQ(result, RKShell::kEnded);
+    // A signal sent is not yet a process ended: what the shell started ends a moment after it.
+    for (int i = 0; i < 500 && GroupLives(group); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(GroupLives(group));
+    // No command starts any more, until the tests reopen.
+    EXPECT_EQ(RKShell::Run("touch '" + (dir / "ran") + "'"), RKShell::kEnded);
+    EXPECT_FALSE(fs::exists(dir / "ran"));
+    EXPECT_EQ(RKShell::EndAll(c.grace), 0u);
+    RKShell::ReopenForTest();
+    EXPECT_EQ(RKShell::Run(std::string("exit 3")), 3);
+  }
+}
+
 TEST(RKAppendBlock, CreatesTheFileOwnerOnlyAndAppendsBlocksInOrder) {
   TempDir dir;
   const std::string path = dir / "CRON.log";

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "lodestore/Config.h"
@@ -21,6 +24,7 @@
 #include "tarvandcore/RKDouble.h"
 #include "tarvandcore/RKError.h"
 #include "tarvandcore/RKString.h"
+#include "tarvandcore/RKSystem.h"
 #include "tarvandcore/RKUTF8.h"
 
 #include "LMUnfinishedMark.h"
@@ -2214,15 +2218,80 @@ std::string LMConsole::ReturnText(DBTransaction* trn, const DBValueGeneric& valu
   return ShownValue(value.GetKind(), value.GetValueP(), Utf8(text));
 }
 
+namespace {
+
+// How long a stop waits for the event runs under way before it ends their shell commands, and how
+// long a command's process group has between SIGTERM and SIGKILL: a stop ends within about 22 s
+// (and the save), inside the half minute a service manager commonly gives.
+constexpr std::chrono::milliseconds kRunsWaitBound{20'000};
+constexpr std::chrono::milliseconds kShellGrace{2'000};
+
+// The wait's bound. The tests of the bound shorten it through LUMARIS_TEST_RUNS_WAIT_MS (a number of
+// milliseconds), so as not to wait the whole bound; nothing lengthens it.
+std::chrono::milliseconds RunsWaitBound()
+{
+  const char* given = std::getenv("LUMARIS_TEST_RUNS_WAIT_MS");
+  long long ms = 0;
+  if (!given || std::from_chars(given, given + std::strlen(given), ms).ec != std::errc() || ms < 0)
+    return kRunsWaitBound;
+  return std::min(kRunsWaitBound, std::chrono::milliseconds(ms));
+}
+
+std::string Seconds(std::chrono::milliseconds d)
+{
+  const auto tenths = (d.count() + 50) / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
 void LMConsole::EndRuns()
 {
   // No signal is evaluated and no event starts from now on; those under way end before the
-  // database is saved or closes.
-  db_.StopSignalThread();
-  if (LSRuns::BeginShutdown() > 0) {
-    out_ << "waiting for the event runs under way to end\n";
-    out_.flush();
-    LSRuns::WaitForRuns();
+  // database is saved or closes. The signal thread may be running an event itself (a trigger of one
+  // event runs it there): its stop ends with that run, so it is waited for after the runs, not
+  // before them.
+  std::thread stopSignals([this] { db_.StopSignalThread(); });
+  if (LSRuns::BeginShutdown() > 0) WaitForRunsWithinBound();
+  stopSignals.join();
+}
+
+void LMConsole::WaitForRunsWithinBound()
+{
+  // Waits for the runs within the bound, naming their events as they change.
+  const std::chrono::milliseconds bound = RunsWaitBound();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::uint64_t version = 0;
+  std::vector<std::string> names = LSRuns::Names(&version);
+  out_ << "waiting for the event runs under way to end (at most " << Seconds(bound) << ")"
+       << (names.empty() ? "" : ": " + Joined(names)) << '\n';
+  out_.flush();
+  while (!LSRuns::WaitForRunsUntil(deadline, version)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // A command that hangs would hold the stop for ever, and with it the save of all that is
+      // committed: the shell commands still running end (their runs end failed) and the rest of the
+      // runs, which do not wait on anything outside the server, end after them.
+      out_ << "the event runs under way have not ended within " << Seconds(bound)
+           << ": ending the shell commands still running (SIGTERM, then SIGKILL " << Seconds(kShellGrace)
+           << " later)" << (names.empty() ? "" : "; still running: " + Joined(names)) << '\n';
+      out_.flush();
+      RKShell::EndAll(kShellGrace);
+      LSRuns::WaitForRuns();
+      return;
+    }
+    std::vector<std::string> now = LSRuns::Names(&version);
+    if (now != names && !now.empty()) {
+      out_ << "still waiting for: " << Joined(now) << '\n';
+      out_.flush();
+    }
+    names = std::move(now);
   }
 }
 

@@ -291,6 +291,7 @@ const struct {
     {20507, u"The event group contains itself through the events of its steps"},
     {20508, u"The operation \"%1\" does not exist or cannot be run by an event"},
     {20509, u"The shell command ended with exit code %1"},
+    {20510, u"The server's shutdown ended the shell command"},
     {20511, u"User %1 has no right to run \"%2\""},
     {20512, u"A step of the group ended with errors"},
     {20513, u"A step of the group ended with warnings"},

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <shared_mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -22,6 +24,26 @@ namespace {
 
 std::shared_mutex gFakeMutex;
 RKShell::Fake gFake;  // guarded by gFakeMutex
+
+// The commands running, by their shell's process id (also their process group's), and their end by
+// EndAll. A shell that has ended stays unreaped until it is taken out of `running`, and one that
+// EndAll signalled until its SIGKILL is sent: so its process group's id is never another's while
+// EndAll may still signal it.
+struct RunningCommand {
+  bool exited = false;  // the shell has ended (not reaped yet)
+  bool ended = false;   // EndAll sent SIGTERM to its group
+  bool killed = false;  // and then SIGKILL
+};
+struct Commands {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::unordered_map<pid_t, RunningCommand> running;  // guarded by mutex
+  bool ending = false;  // EndAll has begun: nothing starts any more (guarded by mutex)
+};
+Commands& TheCommands() {
+  static auto* commands = new Commands();
+  return *commands;
+}
 
 // Exit status of a command ended with wait status `status`.
 int ExitStatus(int status) {
@@ -54,6 +76,7 @@ bool CloseServerDescriptors(posix_spawn_file_actions_t* actions) {
 
 int SpawnShell(const std::string& command) {
   constexpr int kCannotStart = 127;
+  Commands& commands = TheCommands();
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return kCannotStart;
   std::unique_ptr<posix_spawn_file_actions_t, int (*)(posix_spawn_file_actions_t*)> cleanup(
@@ -69,18 +92,44 @@ int SpawnShell(const std::string& command) {
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
+  // A process group of its own (its id the shell's), which EndAll signals whole.
   if (posix_spawnattr_setsigdefault(&attributes, &all) != 0 || posix_spawnattr_setsigmask(&attributes, &none) != 0 ||
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0)
+      posix_spawnattr_setpgroup(&attributes, 0) != 0 ||
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP) != 0)
     return kCannotStart;
   std::string sh = "sh", dashC = "-c", cmd = command;
   char* argv[] = {sh.data(), dashC.data(), cmd.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ) != 0) return kCannotStart;
-  int status = 0;
-  for (;;) {
-    if (waitpid(pid, &status, 0) == pid) return ExitStatus(status);
-    if (errno != EINTR) return kCannotStart;
+  {
+    // Started and noted under the lock: EndAll either sees the command or comes before its start.
+    std::lock_guard lock(commands.mutex);
+    if (commands.ending) return RKShell::kEnded;
+    if (posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ) != 0) return kCannotStart;
+    commands.running.emplace(pid, RunningCommand{});
   }
+  // Waits for the shell's end without reaping it: its id stays its own until it is reaped below.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  bool ended = false;
+  {
+    std::unique_lock lock(commands.mutex);
+    // A reference stays valid while other commands come and go (an iterator would not).
+    RunningCommand& self = commands.running.at(pid);
+    self.exited = true;
+    commands.changed.notify_all();
+    // A group EndAll signalled keeps its id until its SIGKILL is sent.
+    commands.changed.wait(lock, [&] { return !self.ended || self.killed; });
+    ended = self.ended;
+    commands.running.erase(pid);
+  }
+  int status = 0;
+  pid_t reaped = -1;
+  do {
+    reaped = waitpid(pid, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (ended) return RKShell::kEnded;
+  return reaped == pid ? ExitStatus(status) : kCannotStart;
 }
 
 std::string SystemReason(int error) {
@@ -101,6 +150,43 @@ int RKShell::Run(const std::string& utf8Command) {
   }
   if (fake) return fake(utf8Command);
   return SpawnShell(utf8Command);
+}
+
+std::size_t RKShell::EndAll(std::chrono::milliseconds grace) {
+  Commands& commands = TheCommands();
+  std::vector<pid_t> groups;
+  {
+    std::lock_guard lock(commands.mutex);
+    commands.ending = true;
+    for (auto& [pid, command] : commands.running)
+      if (!command.exited && !command.ended) {
+        command.ended = true;
+        groups.push_back(pid);
+      }
+  }
+  for (const pid_t group : groups) kill(-group, SIGTERM);
+  {
+    std::unique_lock lock(commands.mutex);
+    commands.changed.wait_for(lock, grace, [&] {
+      for (const pid_t group : groups)
+        if (!commands.running.at(group).exited) return false;
+      return true;
+    });
+  }
+  // Each group's id is still its own (its shell unreaped): what is left in it ends now.
+  for (const pid_t group : groups) kill(-group, SIGKILL);
+  {
+    std::lock_guard lock(commands.mutex);
+    for (const pid_t group : groups) commands.running.at(group).killed = true;
+  }
+  commands.changed.notify_all();
+  return groups.size();
+}
+
+void RKShell::ReopenForTest() {
+  Commands& commands = TheCommands();
+  std::lock_guard lock(commands.mutex);
+  commands.ending = false;
 }
 
 void RKShell::SetFakeForTest(Fake fake) {

@@ -2,6 +2,7 @@
 // leaves, the log's path and an unwritable log, concurrent runs of one event, and the traps that keep
 // a running event and its run transaction from being deleted.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -175,6 +176,30 @@ TEST_F(BOEventRunTest, AnUnwritableLogLetsTheRunEndAndIsReportedOncePerFailure) 
   std::filesystem::remove_all(folder);
   event->Run(trn_, false, nullptr, false);
   EXPECT_EQ(ConsoleCount(report), 2);
+}
+
+// A real command that ignores SIGTERM, ended by the server's stop (RKShell::EndAll): while it runs
+// its event is named for the shutdown's wait; then the run ends failed, its block and its last errors
+// saying that the shutdown ended the command, and its name is dropped.
+TEST_F(BOEventRunTest, ThreadsAShellRunWhoseCommandTheShutdownEndsFailsAndSaysSo) {
+  const std::string started = root_ + "/started";
+  BOShellEvent* event = BOShellEvent::AddShellEvent(
+      trn_, RKString(u"LONG"), RKString(u"shell"), RKString::FromUTF8("touch '" + started + "'; trap '' TERM; sleep 1000"));
+  Commit();
+  event->Run(trn_, true, nullptr, false);
+  RKPollPoint::Global().WaitUntil([&] { return std::filesystem::exists(started); });
+  EXPECT_EQ(LSRuns::Names(), std::vector<std::string>{"LONG"});
+  EXPECT_EQ(RKShell::EndAll(std::chrono::milliseconds(100)), 1u);
+  event->Join(trn_);
+  RKShell::ReopenForTest();
+  const std::string line =
+      "BOShellEvent LONG: " + NewDBError(meta_.get(), 20510, RKErrorI::E_NORMAL)->AsString().AsUTF8();
+  EXPECT_EQ(event->GetRealTimeStatus(), ES_Error);
+  std::vector<std::string> lines;
+  for (const RKString& l : event->GetRealTimeLastErrors()) lines.push_back(l.AsUTF8());
+  EXPECT_EQ(lines, std::vector<std::string>{line});
+  EXPECT_NE(Log().find("\n\n" + line + "\n" + D), std::string::npos) << Log();
+  EXPECT_EQ(LSRuns::Names(), std::vector<std::string>{});
 }
 
 // Two runs of one event at once: running until both ended, then the status of the run that ended

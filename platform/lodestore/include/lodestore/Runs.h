@@ -10,7 +10,10 @@
 // A thread is counted through TryEnterThread or EnterNestedThread instead: the thread itself leaves
 // the count once the module's callbacks have returned and been released, so that no module code
 // runs after the count it was under reached zero (the server may be unloading the module by then).
+#include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "lodestore/LSExport.h"
 
@@ -35,10 +38,21 @@ class LS_API LSRuns {
   static std::uint32_t Count();
   static bool IsShuttingDown();
 
+  // The names of the runs under way, which the shutdown shows while it waits for them: a module
+  // names a run it counts (Name: an id for Unname, never 0) and drops the name at the run's end.
+  static std::uint64_t Name(std::string name);
+  static void Unname(std::uint64_t id);
+  // The names given and not dropped, in the order they were given; `version` (when given) receives a
+  // number that changes with them.
+  static std::vector<std::string> Names(std::uint64_t* version = nullptr);
+
   // The server's shutdown: refuses new runs from now on; returns how many are counted now.
   static std::uint32_t BeginShutdown();
   // Waits until no run or thread is counted (BeginShutdown first, else new runs may keep coming).
   static void WaitForRuns();
+  // Waits as WaitForRuns, but no later than `deadline`, nor once the names differ from those of
+  // `version` (Names): true when no run or thread is counted any more.
+  static bool WaitForRunsUntil(std::chrono::steady_clock::time_point deadline, std::uint64_t version);
 
   // Tests: admit new runs again after a shutdown.
   static void ReopenForTest();

@@ -152,6 +152,9 @@ class LMConsole {
   bool Save(bool atShutdown);
   // Stops the signal thread, refuses new event runs and waits for those under way (saying so).
   void EndRuns();
+  // The wait of EndRuns: at most a bound, naming the events it waits for; then the shell commands
+  // still running are ended (RKShell::EndAll), and the runs end after them.
+  void WaitForRunsWithinBound();
   // Ends the session for the stop signal `signal` (see SetStopCheck).
   void StopBySignal(int signal);
 

@@ -2,7 +2,9 @@
 // The operating-system seam of the scheduler: running a shell command, appending a block to a log
 // file, and polling waits that wake as soon as what they wait for changes. The clock is RKClock
 // (RKDateTime.h); sleeping and yielding are RKSleep and RKYield (RKSync.h).
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -14,15 +16,28 @@
 
 // Shell commands: `/bin/sh -c <command>` started with posix_spawn, the command in UTF-8, standard
 // input from /dev/null (a command never reads the server's console), standard output and error
-// inherited, no other descriptor of the server. Waits for the command and returns its exit status (0 = success): the status it exited
-// with, 128 + the signal's number when a signal ended it, 127 when it could not be started.
+// inherited, no other descriptor of the server, in a process group of its own (so that EndAll
+// reaches whatever the command started). Waits for the command and returns its exit status (0 = success): the status it exited
+// with, 128 + the signal's number when a signal ended it, 127 when it could not be started, kEnded
+// when EndAll ended it.
 class RK_API RKShell {
  public:
   // A stand-in for the shell in tests: receives the command in UTF-8 and returns its exit status.
   using Fake = std::function<int(const std::string& command)>;
 
+  // Run's result for a command that EndAll ended, or that was not started because EndAll came first.
+  static constexpr int kEnded = -1;
+
   static int Run(const RKString& command);
   static int Run(const std::string& utf8Command);
+
+  // The end of the commands at the server's stop: sends SIGTERM to the process group of every command
+  // running now, then, once their shells have all ended or `grace` has passed, SIGKILL to each of
+  // those groups (what ignored SIGTERM, or what a command left behind in its group); returns how many
+  // commands it ended. From then on no command starts: Run returns kEnded at once.
+  static std::size_t EndAll(std::chrono::milliseconds grace);
+  // Tests: commands start again after EndAll.
+  static void ReopenForTest();
 
   // Tests: every Run calls `fake` instead of the shell until Restore (or an empty function).
   static void SetFakeForTest(Fake fake);

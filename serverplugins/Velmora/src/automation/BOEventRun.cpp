@@ -37,6 +37,7 @@ struct RunRecord {
   // until the run is over, and only that thread may delete it (after a failed commit).
   bool ending = false;
   std::thread::id ender;
+  std::uint64_t name = 0;  // the run's name for the server's shutdown (LSRuns::Name)
 };
 std::unordered_map<const DBTransaction*, RunRecord>& RunsInProgress()
 {
@@ -183,7 +184,7 @@ void BOEvent::Run(DBTransaction* trn, bool threaded, BOEventStep* step, bool res
     if (resume) run->AddTmp(RKString(RESUME_TMP_NAME), nullptr, this);
     run->AddTmp(RKString(PARENT_TRN_TMP_NAME), nullptr, trn);
     run->AddTmp(RKString(EVENT_TMP_NAME), nullptr, this);
-    RunsInProgress()[run] = RunRecord{step, trn, false, {}};
+    RunsInProgress()[run] = RunRecord{step, trn, false, {}, LSRuns::Name(code.AsUTF8())};
   }
 
   if (!threaded) {
@@ -219,7 +220,7 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 {
   DBTransaction* run = args ? args->arg1 : nullptr;
   if (!run) return;
-  RunRecord record{nullptr, nullptr, false, {}};
+  RunRecord record{nullptr, nullptr, false, {}, 0};
   bool holdsEvent;
   {
     // Decided under the lock that the delete trap takes: either the trap took "Event" away first
@@ -271,11 +272,12 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 
   DBTransaction* parent = record.parent;
   BOEventStep* step = record.step;
-  auto endOfRun = [run] {
+  auto endOfRun = [run, name = record.name] {
     {
       std::lock_guard<std::mutex> lock(runTmpCS);
       RunsInProgress().erase(run);
     }
+    LSRuns::Unname(name);
     RKPollPoint::Global().Notify();
   };
   // The run is over for the event's state in any case: an event its caller no longer sees (deleted,

@@ -20,7 +20,10 @@ void BOShellEvent::RunNow(BOEventRunArgs* args)
   DBValue value(DBValue::STRINGI, 0, &command);
   Get(trn, qsBOShellEvent_MetaInfo_.commandString, value);
   const int result = RKShell::Run(command);
-  if (result != 0) BRError(trn, this, 20509, result);
+  if (result == RKShell::kEnded)
+    BRError(trn, this, 20510);  // the server's stop ended the command (RKShell::EndAll)
+  else if (result != 0)
+    BRError(trn, this, 20509, result);
 }
 
 void BOShellEvent::SetCommandValidate(DBLObj_Traps_set* msg)
