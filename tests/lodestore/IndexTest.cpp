@@ -447,16 +447,21 @@ TEST_F(LodestoreTest, ComputedKeyPartIsEvaluatedWhenTheObjectChanges) {
     for (DBLObj* o : v) out += Code(t, o).AsUTF8();
     return out;
   };
-  DBTransaction* t = Begin();
-  EXPECT_EQ(order(t), "BCA");
-  SetQty(t, b, 5);  // its key becomes 10
-  EXPECT_EQ(order(t), "CAB");
-  RKDouble ten(10);
-  EXPECT_EQ(DBIndex::Find(t, nullptr, byDouble, &ten), b);
-  t->Rollback(true);
-  DBTransaction* r = Begin();
-  EXPECT_EQ(order(r), "BCA");
-  r->Rollback(true);
+  // Alone, and beside another open transaction: the index keeps the key the change gives.
+  for (const bool another : {false, true}) {
+    DBTransaction* other = another ? Begin() : nullptr;
+    DBTransaction* t = Begin();
+    EXPECT_EQ(order(t), "BCA");
+    SetQty(t, b, 5);  // its key becomes 10
+    EXPECT_EQ(order(t), "CAB") << another;
+    RKDouble ten(10);
+    EXPECT_EQ(DBIndex::Find(t, nullptr, byDouble, &ten), b) << another;
+    t->Rollback(true);
+    if (other) other->Rollback(true);
+    DBTransaction* r = Begin();
+    EXPECT_EQ(order(r), "BCA");
+    r->Rollback(true);
+  }
 }
 
 namespace {

@@ -236,8 +236,16 @@ TEST_F(ScheduleOwnerTest, ADeletionOfItsUserRolledBackLeavesATriggerRunning)
   server.Send("rollback\n");
   ASSERT_TRUE(server.WaitFor("rolled back")) << server.Seen();
   ASSERT_TRUE(NextRuns(server, "SH", 2)) << server.Seen();
+  // Its record, which names boss, is not suspended.
   server.Send("show SIGInstance\n");
-  ASSERT_TRUE(server.WaitFor("SIGInstance ")) << server.Seen();
+  ASSERT_TRUE(server.WaitFor(" object")) << server.Seen();
+  const std::string& seen = server.Seen();
+  const std::size_t name = seen.rfind("/boss/");
+  ASSERT_NE(name, std::string::npos) << seen;
+  const std::size_t from = seen.rfind("SIGInstance ", name) + 12;
+  const std::string record = seen.substr(from, seen.find(' ', name) - from);
+  server.Send("show SIGInstance " + record + " isSuspended\n");
+  ASSERT_TRUE(server.WaitFor("isSuspended=false")) << server.Seen();
   server.Send("shutdown\n");
   EXPECT_EQ(server.Wait(), 0) << server.Seen();
   EXPECT_EQ(server.Seen().find("not evaluated"), std::string::npos) << server.Seen();

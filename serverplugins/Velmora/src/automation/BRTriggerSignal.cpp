@@ -448,6 +448,10 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
                     << RKEndl;
     return;
   }
+  // Found as last committed, with its deletion (or its record's) still open: nothing runs while that
+  // deletion may yet be committed. The signal is left as it is; after a rollback it runs at its next
+  // evaluation.
+  if (SIGDeletionOpen(trn, signal->GetID())) return;
   // The user to run as and the date to act on are read together, under the lock under which a commit
   // hands the signal over and gives the trigger its date (TakeOnNextDates): the date is one that user
   // gave, or one of a schedule handed to that user, whatever commits from now on.
