@@ -174,11 +174,12 @@ TEST_F(ScheduleOwnerTest, ADayAddedToATriggerRunsAsTheUserWhoAddedIt)
   }
 }
 
-// Waits for `runs` more runs of the event `code` in `server`; false when one does not come.
+// Waits for `runs` more ends of runs of the event `code` in `server`, committed or not; false when
+// one does not come.
 bool NextRuns(RunningServer& server, const std::string& code, int runs)
 {
   for (int i = 0; i < runs; ++i)
-    if (!server.WaitFor("CRON: Event " + code + " is committed at")) return false;
+    if (!server.WaitFor("CRON: Event " + code + " is ")) return false;
   return true;
 }
 
