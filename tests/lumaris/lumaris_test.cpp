@@ -1371,14 +1371,11 @@ bool ProcessEnded(pid_t pid)
 // stop at once, so that the test waits for one bound.
 TEST(Lumaris, EndsWithinTheBoundWhateverAShellCommandDoesAndSavesWhatWasCommitted)
 {
-  // The trigger's time: three seconds from now, in UTC (the servers' zone here).
-  const std::time_t soon = std::time(nullptr) + 3;
-  std::tm utc{};
-  gmtime_r(&soon, &utc);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &utc);
-  const std::string byTrigger = "add BOEventTrigger code=T repetitionType=RT_Once startDate=\"" + std::string(date) +
-                                "\"\nlink BOEventTrigger T eventPV LONG\n";
+  // The trigger runs at the next whole second after its link, however long the server took to get
+  // there (a date of its own could pass before a loaded machine reaches it); its run holds the
+  // scheduler's thread, so no second run starts.
+  const std::string byTrigger = "add BOEventTrigger code=T repetitionType=RT_EverySeconds frequency=1 "
+                                "startDate=\"2020/01/01 00:00:00\"\nlink BOEventTrigger T eventPV LONG\n";
   const std::string byHand = "set BOShellEvent LONG realTimeStart=true\n";
   const struct {
     const char* name;
