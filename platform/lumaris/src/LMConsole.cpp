@@ -2243,13 +2243,6 @@ std::string Seconds(std::chrono::milliseconds d)
   return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
 }
 
-std::string Joined(const std::vector<std::string>& names)
-{
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
-}
-
 }  // namespace
 
 void LMConsole::EndRuns()
@@ -2271,7 +2264,7 @@ void LMConsole::WaitForRunsWithinBound()
   std::uint64_t version = 0;
   std::vector<std::string> names = LSRuns::Names(&version);
   out_ << "waiting for the event runs under way to end (at most " << Seconds(bound) << ")"
-       << (names.empty() ? "" : ": " + Joined(names)) << '\n';
+       << (names.empty() ? "" : ": " + Joined(names, ", ")) << '\n';
   out_.flush();
   while (!LSRuns::WaitForRunsUntil(deadline, version)) {
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -2280,7 +2273,7 @@ void LMConsole::WaitForRunsWithinBound()
       // runs, which do not wait on anything outside the server, end after them.
       out_ << "the event runs under way have not ended within " << Seconds(bound)
            << ": ending the shell commands still running (SIGTERM, then SIGKILL " << Seconds(kShellGrace)
-           << " later)" << (names.empty() ? "" : "; still running: " + Joined(names)) << '\n';
+           << " later)" << (names.empty() ? "" : "; still running: " + Joined(names, ", ")) << '\n';
       out_.flush();
       RKShell::EndAll(kShellGrace);
       LSRuns::WaitForRuns();
@@ -2288,7 +2281,7 @@ void LMConsole::WaitForRunsWithinBound()
     }
     std::vector<std::string> now = LSRuns::Names(&version);
     if (now != names && !now.empty()) {
-      out_ << "still waiting for: " << Joined(now) << '\n';
+      out_ << "still waiting for: " << Joined(now, ", ") << '\n';
       out_.flush();
     }
     names = std::move(now);

@@ -431,15 +431,15 @@ bool BOEventTrigger::SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const 
 
 void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>&) {
   if (!signal || !trn) return;
+  // A deletion of the trigger, or of its record, still open may be undone: nothing runs while it may
+  // yet be committed, and the signal is left as it is; after a rollback it runs at its next evaluation.
+  if (SIGDeletionOpen(trn, signal->GetID())) return;
   BOEventTrigger* trigger = TriggerOfSignal(trn, signal->GetID());
   if (!trigger) {
     // The trigger is gone once its deletion, or its record's, has reached the main version: its signal
-    // goes too. A deletion still open may be undone: the signal is left as it is and looks again at
-    // its next evaluation.
-    if (SIGDeletionOpen(trn, signal->GetID())) return;
-    // The record goes first, and its commit takes the signal with it. The deletion of a record that
-    // another open transaction holds is refused: record and signal stay, and the signal tries again at
-    // its next evaluation, rather than leave a record without live signal behind.
+    // goes too. The record goes first, and its commit takes the signal with it. The deletion of a
+    // record that another open transaction holds is refused: record and signal stay, and the signal
+    // tries again at its next evaluation, rather than leave a record without live signal behind.
     if (SIGDeleteRecord(signal))
       signal->Delete(nullptr);
     else
@@ -448,10 +448,6 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
                     << RKEndl;
     return;
   }
-  // Found as last committed, with its deletion (or its record's) still open: nothing runs while that
-  // deletion may yet be committed. The signal is left as it is; after a rollback it runs at its next
-  // evaluation.
-  if (SIGDeletionOpen(trn, signal->GetID())) return;
   // The user to run as and the date to act on are read together, under the lock under which a commit
   // hands the signal over and gives the trigger its date (TakeOnNextDates): the date is one that user
   // gave, or one of a schedule handed to that user, whatever commits from now on.
