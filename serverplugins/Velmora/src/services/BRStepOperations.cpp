@@ -1,6 +1,8 @@
 // The operations on order steps, supply orders, allocations and one item's supply plan. Each reads
 // its arguments, calls the rules of the objects it works on in the service's transaction and sets
 // the result; what those rules refuse are errors of that transaction.
+#include <algorithm>
+
 #include "classes/qsInterfaces.h"
 #include "classes/qsObjects.h"
 #include "rules/BRError.h"
@@ -26,6 +28,12 @@ void WarnWhenShort(DBTransaction* trn, BOWarehouseItem* item, const RKDouble& re
   BRWarning warning(trn, item, 20049);
   warning.AddParam(requested);
   warning.AddParam(moved);
+}
+
+// Whether what a window released lies between nothing and what was asked for (up to the precision).
+bool WithinRequested(const RKDouble& requested, const RKDouble& released) {
+  const double asked = requested.GetValue(), moved = released.GetValue(), precision = RKDouble::thePrecision;
+  return moved > std::min(asked, 0.0) - precision && moved < std::max(asked, 0.0) + precision;
 }
 
 }  // namespace
@@ -129,8 +137,9 @@ RKErrorID BRService::GenerateAllocations(const DBOperArgVals& args) {
 }
 
 // Moves a quantity of the item's supply from one window to another, then firms the plan up to the
-// later window's end. A window is given by its end; the from-window may release less than asked,
-// and the to-window then receives what it released.
+// later window's end. A window is given by its end; the from-window may release less than asked
+// (down to nothing), and the to-window then receives what it released. A move that moved nothing
+// of a quantity asked for leaves the plan as it was: nothing is firmed.
 RKErrorID BRService::EditMasterPlan(const DBOperArgVals& args) {
   using A = Meta::EditableMasterPlan;
   DBTransaction* trn = Trn();
@@ -146,6 +155,10 @@ RKErrorID BRService::EditMasterPlan(const DBOperArgVals& args) {
     quantity = -quantity;
     done = item->ModifySupplyOrderQty(trn, quantity, fromStart, fromEnd);
     quantity = -quantity;
+    // What the window released lies between nothing and what was asked for. Outside that range
+    // its order-quantity rules turned the move round (an order above its maximum cut by more than
+    // asked, what the cut gave back raised by the minimum): nothing can be handed on, the move fails.
+    if (done && !WithinRequested(requested, quantity)) return Failed();
     WarnWhenShort(trn, item, requested, quantity);
   }
   if (!done) return Failed();
@@ -154,7 +167,8 @@ RKErrorID BRService::EditMasterPlan(const DBOperArgVals& args) {
     WarnWhenShort(trn, item, requested, quantity);
   }
   if (!done) return Failed();
-  if (!item->FirmPlannedSupplyOrder(trn, fromEnd > toEnd ? fromEnd : toEnd)) return Failed();
+  const bool nothingMoved = !requested.IsZero() && quantity.IsZero();
+  if (!nothingMoved && !item->FirmPlannedSupplyOrder(trn, fromEnd > toEnd ? fromEnd : toEnd)) return Failed();
   DBValueGeneric text(db_MetaInfoP->RKDoubleP);
   text.Set(DBValue(DBValue::DOUBLE, 0, &quantity));
   returnString_ = text.AsString();

@@ -137,6 +137,9 @@ RKDouble BOSupplyOrder::ModifyQty(DBTransaction* trn, const RKDouble& delta) {
     if (IsLimit(maximum) && maximum - quantity < precision) quantity = maximum;
   }
   const RKDouble old(GetQuantity(trn).GetValue());  // below the precision: 0
+  // A decrease never raises the order: where the rules would leave it above what it was (an order
+  // below the minimum, or off the increment, being decreased), it keeps its quantity.
+  if (delta.IsNegative() && quantity - old.GetValue() >= precision) return RKDouble(0.0);
   SetQuantity(trn, RKDouble(quantity));
   supplying->SetQuantity(trn, RKDouble(quantity));
   // The change the order took: a quantity the database refuses (beyond what a double holds) is
