@@ -21,7 +21,9 @@
 //   "Validate ADD SIGInstance* rows", "Validate SET SIGInstance* rows", "Validate DEL SIGInstance* rows"
 //                                    a row of a record added, set or deleted, validate: written only
 //                                    by those who may write its record, as last committed and as it
-//                                    would be (a record deleted in the transaction is judged itself)
+//                                    would be, also when the transaction deletes that record (a row
+//                                    deleted with its record is judged by the record's deletion); a
+//                                    link cleared by the deletion of its object is no write of the row
 //   "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance"
 //                                    a user added, deleted or renamed, fire-triggers: the records
 //                                    that lose their user are suspended, those whose user is back
