@@ -25,7 +25,7 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
   lumaris::LMServer server;
   const RKMessageSourceI* source = server.Meta().GetMessageSource();
   ASSERT_NE(source, nullptr);
-  for (int number = 20501; number <= 20522; ++number) {
+  for (int number = 20501; number <= 20524; ++number) {
     if (number == 20510 || number == 20517) continue;  // raised by nothing
     EXPECT_NE(source->GetMessage(number, {}).AsUTF8().rfind("Message ", 0), 0u) << number;
   }
@@ -42,6 +42,8 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
       {20522, {u"UG/SH2/1", u"AG/ASH/1"},
        "The step UG/SH2/1 cannot wait for the step AG/ASH/1 of another group: a step waits only for steps of its own "
        "group"},
+      {20523, {u"147/planner/root", u"TP"},
+       "The signal record 147/planner/root is the trigger TP's: a signal record belongs to one trigger"},
   };
   for (const auto& c : cases) EXPECT_EQ(source->GetMessage(c.number, c.params).AsUTF8(), c.text);
 }

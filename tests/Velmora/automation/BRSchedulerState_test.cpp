@@ -113,8 +113,7 @@ TEST_F(SchedulerStateTest, ALoadAfterAMissedExecutionTakesTheNextOneFromItsOwnTi
   BOEventTrigger* hourly = AddTrigger(u"HOURLY", At(10), 3600, RT_EverySeconds, {event});
   BOEventTrigger* bare = AddTrigger(u"BARE", At(10), 3600, RT_EverySeconds, {event});
   Commit();
-  bare->SetSignalInstanceP(trn_, nullptr);
-  Commit();
+  ClearRecord(bare);
   RKClock::SetFixed(At(12, 30));
   Restart(true, At(13, 30));
   DBTransaction* root = loaded_->trnRootP;
@@ -265,7 +264,7 @@ TEST_F(SchedulerStateTest, AScheduleWritesTheTriggersSignalRecord) {
 }
 
 // A user who is no administrator may not point a trigger at a record another user owns: the signal
-// would run as that user. The core's refused write names the member.
+// would run as that user. The core's refused write names the member. The records are no trigger's.
 TEST_F(SchedulerStateTest, ATriggerPointedAtAnotherUsersRecordIsRefused) {
   BOEventTrigger* admins = AddTrigger(u"ADMIN", At(10), 60, RT_EverySeconds);
   Commit();
@@ -277,6 +276,9 @@ TEST_F(SchedulerStateTest, ATriggerPointedAtAnotherUsersRecordIsRefused) {
   Commit();
   SIGInstance* plannerRecord = RecordOf(trn_, planners);
   ASSERT_EQ(plannerRecord->GetUserName(trn_), RKString(u"planner"));
+  // The records are left to no trigger: a record belongs to one trigger (SIGRecords_test).
+  ClearRecord(admins);
+  ClearRecord(planners);
   trn_->Rollback(true);
 
   const struct {

@@ -195,8 +195,7 @@ TEST_F(TriggerFiringTest, RealTimeStartWithoutALiveSignalIsAWarning) {
     RKSmartPtr<DBSignal> signal = Live(trigger);
     ASSERT_TRUE(signal);
     if (c.letGo) {
-      trigger->SetSignalInstanceP(trn_, nullptr);
-      Commit();
+      ClearRecord(trigger);
     }
     trigger->SetRealTimeStart(trn_, 1);
     EXPECT_EQ(ErrorLines(trn_), c.errors);
@@ -272,8 +271,7 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneDeletesItself) {
   Commit();
   RKSmartPtr<DBSignal> signal = Live(trigger);
   ASSERT_TRUE(signal);
-  trigger->SetSignalInstanceP(trn_, nullptr);  // the record stays, no trigger points at it
-  Commit();
+  ClearRecord(trigger);  // the record stays, no trigger points at it
   EXPECT_EQ(db_->RunDueSignals(), 1u);
   EXPECT_TRUE(signal->IsDeleted());
   EXPECT_TRUE(shell_.Ran().empty());
@@ -290,8 +288,7 @@ TEST_F(TriggerFiringTest, ASignalWhoseTriggerIsGoneKeepsARecordHeldElsewhereUnti
   RKSmartPtr<DBSignal> signal = Live(trigger);
   ASSERT_TRUE(signal);
   SIGInstance* record = RecordOf(trn_, trigger);
-  trigger->SetSignalInstanceP(trn_, nullptr);
-  Commit();
+  ClearRecord(trigger);
   DBTransaction* holder = Begin();
   record->SetTimeInterval(holder, 120);
   ASSERT_FALSE(holder->HasErrors()) << Errors(holder);
@@ -437,8 +434,7 @@ TEST_F(TriggerFiringTest, ATriggerWithoutRecordAtLoadIsNamedAndWaitsForAUser) {
   BOEventTrigger* trigger = AddTrigger(u"ORPHAN", At(12, 30), 60, RT_EverySeconds, {Shell(u"E")});
   Commit();
   RKSmartPtr<DBSignal> signal = Live(trigger);
-  trigger->SetSignalInstanceP(trn_, nullptr);
-  Commit();
+  ClearRecord(trigger);
   if (signal) signal->Delete(nullptr);
   Restart(true, At(12, 31));
   std::vector<std::string> lines;
@@ -805,8 +801,7 @@ TEST_F(TriggerFiringTest, ADayOnATriggerRunningEverySoManySecondsIsRefusedWhatev
     refused(db_.get(), PlannerSession(), trigger, nullptr);
     refused(db_.get(), PlannerSession(), trigger, describe);
   }
-  trigger->SetSignalInstanceP(trn_, nullptr);
-  Commit();
+  ClearRecord(trigger);
   {
     SCOPED_TRACE("its record cleared");
     refused(db_.get(), PlannerSession(), trigger, nullptr);

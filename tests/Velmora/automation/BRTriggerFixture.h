@@ -13,6 +13,7 @@
 
 #include "BRAutomationRulesFixture.h"
 #include "lodestore/Persist.h"
+#include "lodestore/Users.h"
 
 class BRTriggerFixture : public BRAutomationRulesTest {
  protected:
@@ -40,6 +41,13 @@ class BRTriggerFixture : public BRAutomationRulesTest {
   }
   static SIGInstance* RecordOf(DBTransaction* trn, BOEventTrigger* trigger) {
     return static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn));
+  }
+  // Leaves `trigger` without signal record, committed, as a load leaves a trigger whose record the file
+  // lacks: the server's own work (a client's commit may not, while the trigger has a next date).
+  void ClearRecord(BOEventTrigger* trigger) {
+    lodestore::ServerWork asServer;
+    trigger->SetSignalInstanceP(trn_, nullptr);
+    Commit();
   }
 
   // Saves the database into a file of the test's folder - at shutdown or not - and loads that file

@@ -307,9 +307,13 @@ TEST_F(SIGRecordUserTest, ANameThatStandsForAnotherUserHandsTheRecordsSignalToHi
 // nothing, and the record still names its user.
 TEST_F(SIGRecordUserTest, TheConsolesNoUserLineIsSaidOncePerTriggerForWhatItCommitted) {
   BOEventTrigger* trigger = AddTriggerOf(session_, "TA");
-  BOEventTrigger* orphan = AddTriggerOf(session_, "TB");
-  orphan->SetSignalInstanceP(trn_, nullptr);
-  Commit();
+  // Added by a client without user, a trigger has no signal record (none is left so by a commit: a
+  // trigger that has a next date keeps its record).
+  DBTransaction* nobody = DBTransaction::Begin(db_.get(), nullptr, RKString(u"console"), nullptr, 0, nullptr);
+  BOEventTrigger* orphan = BOEventTrigger::AddEventTrigger(nobody, RKString(u"TB"), RKString(u""), RKClock::Now() + 60,
+                                                           RKDateTime::minimum, 60, RT_EverySeconds);
+  ASSERT_FALSE(nobody->Commit(0)) << Errors(nobody);
+  ASSERT_EQ(RecordOf(Root(), orphan), nullptr);
   trn_->Rollback(true);
   LSServerConfig config = LSServerConfig::Get();
   config.consoleUser = RKString(u"nobody");

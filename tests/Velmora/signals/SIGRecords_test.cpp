@@ -1,12 +1,14 @@
 // Signal records: their keys and required links, their validation (signal type, user, forged owner
 // members) and the completion of a new record; its rows written only by who may write it; a deleted
 // record takes its triggers and its rows with it.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <utility>
 
 #include "SIGFixture.h"
+#include "classes/IBOSite.h"
 #include "lodestore/Users.h"
 #include "lumaris/LMConsole.h"
 
@@ -20,6 +22,17 @@ class SIGRecordTest : public SIGFixture {
                                                               RKDateTime::minimum, 60, RT_EverySeconds);
     Commit();
     return {trigger, static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn_))};
+  }
+  // An argument and a result of `record`, committed.
+  std::pair<SIGInstanceParamI*, SIGResultI*> AddRows(SIGInstance* record) {
+    SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
+    param->SetParamSeq(trn_, 0);
+    param->SetSigInstanceP(trn_, record);
+    SIGResultI* result = SIGResultI::Add(trn_);
+    result->SetSigInstanceP(trn_, record);
+    result->SetRaisedOn(trn_, RKClock::Now());
+    Commit();
+    return {param, result};
   }
 };
 
@@ -450,13 +463,7 @@ TEST_F(SIGRecordTest, ARecordDeletedTakesItsRowsWithIt) {
     SCOPED_TRACE(c.what);
     const auto [trigger, record] = AdministratorsTrigger(RKString::FromInt(++row));
     ASSERT_NE(record, nullptr);
-    SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
-    param->SetParamSeq(trn_, 0);
-    param->SetSigInstanceP(trn_, record);
-    SIGResultI* result = SIGResultI::Add(trn_);
-    result->SetSigInstanceP(trn_, record);
-    result->SetRaisedOn(trn_, RKClock::Now());
-    Commit();
+    const auto [param, result] = AddRows(record);
     DBTransaction* trn = c.byPlanner ? Begin(PlannerSession()) : trn_;
     if (c.recordItself)
       record->Delete(trn);
@@ -467,6 +474,206 @@ TEST_F(SIGRecordTest, ARecordDeletedTakesItsRowsWithIt) {
     for (const DBLObj* gone : {static_cast<const DBLObj*>(trigger), static_cast<const DBLObj*>(record),
                                static_cast<const DBLObj*>(param), static_cast<const DBLObj*>(result)})
       EXPECT_EQ(Root()->GetPFromID(gone->GetObjectID()), nullptr);
+  }
+}
+
+// Deleting an object that a row points at is no write of the row by the deleting user: whoever may
+// delete the object deletes it, and the row stays with its link cleared, as it does when an
+// administrator deletes the object. A user's own write of another user's row stays refused.
+TEST_F(SIGRecordTest, DeletingAnObjectARowPointsAtIsNoWriteOfTheRow) {
+  AddUser(trn_, RKString(u"planner2"), RKString(u"Pw-12345"));
+  Commit();
+  DBSessionI* planner2 = db_->CreateSession(RKString(u"planner2"), RKString(u"Pw-12345"));
+  ASSERT_NE(planner2, nullptr);
+  enum Writer { PLANNER, PLANNER2, ADMINISTRATOR };
+  const struct {
+    const char* what;
+    RKString owner;  // of the record
+    Writer deleter;
+    bool result;   // the row is a result (boP), else an argument (valueAsObjP)
+    bool direct;   // the user clears the link himself instead of deleting the object
+  } cases[] = {
+      {"planner's result, the site deleted by planner2", RKString(u"planner"), PLANNER2, true, false},
+      {"planner's argument, the site deleted by planner2", RKString(u"planner"), PLANNER2, false, false},
+      {"the administrator's result, the site deleted by planner", nameAdmin, PLANNER, true, false},
+      {"planner's result, the site deleted by the administrator", RKString(u"planner"), ADMINISTRATOR, true, false},
+      {"planner's result, its link cleared by planner2", RKString(u"planner"), PLANNER2, true, true},
+      {"planner's argument, its link cleared by planner2", RKString(u"planner"), PLANNER2, false, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RKString code = RKString(u"SITE") + RKString::FromInt(++n);
+    BOSite* site = BOSite::AddSite(trn_, code, RKString(u"site"), RKTimeZone(), nullptr);
+    SIGInstance* record = AddRecord(trn_, c.owner);
+    DBLObj* row = nullptr;
+    MTMemberI* link = nullptr;
+    if (c.result) {
+      SIGResultI* result = SIGResultI::Add(trn_);
+      result->SetSigInstanceP(trn_, record);
+      result->SetRaisedOn(trn_, RKClock::Now());
+      result->SetBoP(trn_, site);
+      row = result;
+      link = qsSIGResult_MetaInfo_.boP;
+    } else {
+      SIGInstanceParamI* param = SIGInstanceParamI::Add(trn_);
+      param->SetParamSeq(trn_, 1);
+      param->SetSigInstanceP(trn_, record);
+      param->SetValueAsObjP(trn_, site);
+      row = param;
+      link = qsSIGInstanceParam_MetaInfo_.valueAsObjP;
+    }
+    Commit();
+    DBSessionI* session = c.deleter == PLANNER ? PlannerSession() : c.deleter == PLANNER2 ? planner2 : session_;
+    DBTransaction* trn = Begin(session);
+    if (c.direct) {
+      DBLObj* none = nullptr;
+      row->Set(trn, link, DBValue(DBValue::OBJECTP, 0, &none));
+    } else {
+      site->Delete(trn);
+    }
+    const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    EXPECT_EQ(failed, c.direct) << Errors(trn);
+    EXPECT_EQ(RefusedMembers(trn), c.direct ? std::vector<std::string>{link->GetName().AsUTF8()}
+                                            : std::vector<std::string>{});
+    if (failed) trn->Rollback(true);
+    EXPECT_EQ(Root()->GetPFromID(site->GetObjectID()) == nullptr, !c.direct);
+    EXPECT_EQ(Root()->GetPFromID(row->GetObjectID()), row);
+    DBLObj* const* target = static_cast<DBLObj* const*>(row->GetFast(Root(), link));
+    EXPECT_EQ(*target, c.direct ? static_cast<DBLObj*>(site) : nullptr);
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+  planner2->Disconnect();
+  planner2->Release();
+}
+
+// A row is checked against its record as last committed, also when the same commit deletes that
+// record: planner moves the rows of the administrator's record to his own and deletes the
+// administrator's trigger, whose record goes with it. The rows went with their record only where they
+// were not moved; moved, the commit is refused and nothing changes.
+TEST_F(SIGRecordTest, ARowIsCheckedAgainstItsRecordAsCommittedAlsoWhenTheCommitDeletesIt) {
+  const struct {
+    const char* what;
+    bool moveArgument;
+    bool moveResult;
+  } cases[] = {{"both rows moved", true, true}, {"the argument moved", true, false},
+               {"the result moved", false, true}, {"no row moved", false, false}};
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [trigger, record] = AdministratorsTrigger(RKString(u"TA") + RKString::FromInt(++row));
+    ASSERT_NE(record, nullptr);
+    const auto [param, result] = AddRows(record);
+    DBTransaction* trn = Begin(PlannerSession());
+    BOEventTrigger* own = BOEventTrigger::AddEventTrigger(trn, RKString(u"TP") + RKString::FromInt(row), RKString(u""),
+                                                          RKClock::Now() + 60, RKDateTime::minimum, 60, RT_EverySeconds);
+    ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+    auto* planners = static_cast<SIGInstance*>(own->GetSignalInstanceP(Root()));
+    ASSERT_NE(planners, nullptr);
+    trn = Begin(PlannerSession());
+    if (c.moveArgument) param->SetSigInstanceP(trn, planners);
+    if (c.moveResult) result->SetSigInstanceP(trn, planners);
+    trigger->Delete(trn);
+    const bool refused = c.moveArgument || c.moveResult;
+    const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    EXPECT_EQ(failed, refused) << Errors(trn);
+    std::vector<std::string> members;
+    if (c.moveArgument) members.push_back("sigInstanceP");
+    if (c.moveResult) members.push_back("sigInstanceP");
+    std::vector<std::string> refusedMembers = RefusedMembers(trn);
+    std::sort(refusedMembers.begin(), refusedMembers.end());
+    EXPECT_EQ(refusedMembers, members);
+    if (failed) trn->Rollback(true);
+    for (const DBLObj* obj : {static_cast<const DBLObj*>(trigger), static_cast<const DBLObj*>(record),
+                              static_cast<const DBLObj*>(param), static_cast<const DBLObj*>(result)})
+      EXPECT_EQ(Root()->GetPFromID(obj->GetObjectID()) == nullptr, !refused);
+    if (refused) {
+      EXPECT_EQ(param->GetSigInstanceP(Root()), record);
+      EXPECT_EQ(result->GetSigInstanceP(Root()), record);
+    }
+    EXPECT_EQ(DBIndex::Count(Root(), planners, qsSIGInstance_MetaInfo_.SIGInstanceParamPV), 0);
+    EXPECT_EQ(DBIndex::Count(Root(), planners, qsSIGInstance_MetaInfo_.SIGResultPV), 0);
+    trn_->Rollback(true);
+    trn_ = Begin();
+  }
+}
+
+// A record belongs to one trigger: a commit that points a trigger at the record of another trigger
+// is refused (20523), and so is one that leaves a trigger that has a next date without a record
+// (20524), whoever commits; a user who may not delete a trigger's record does not leave it without
+// its trigger (the scheduler would delete it). Refused, nothing changes: each trigger keeps its
+// record and its signal.
+TEST_F(SIGRecordTest, ARecordBelongsToOneTrigger) {
+  enum Writer { PLANNER, ADMINISTRATOR };
+  struct World {
+    BOEventTrigger* admins;
+    SIGInstance* adminsRecord;
+    BOEventTrigger* planners;
+    SIGInstance* plannersRecord;
+  };
+  const struct {
+    const char* what;
+    Writer writer;
+    std::function<void(DBTransaction*, const World&)> write;
+    std::vector<std::string> errors;  // numbers, sorted; none: committed
+  } cases[] = {
+      {"planner points the administrator's trigger at his own trigger's record", PLANNER,
+       [](DBTransaction* t, const World& w) { w.admins->SetSignalInstanceP(t, w.plannersRecord); },
+       {"20523", "2104"}},
+      {"the administrator points his trigger at planner's trigger's record", ADMINISTRATOR,
+       [](DBTransaction* t, const World& w) { w.admins->SetSignalInstanceP(t, w.plannersRecord); }, {"20523"}},
+      {"the administrator adds a trigger on planner's trigger's record", ADMINISTRATOR,
+       [](DBTransaction* t, const World& w) {
+         BOEventTrigger* added = BOEventTrigger::AddEventTrigger(t, RKString(u"NEW"), RKString(u""), RKClock::Now() + 60,
+                                                                 RKDateTime::minimum, 60, RT_EverySeconds);
+         added->SetSignalInstanceP(t, w.plannersRecord);
+       },
+       {"20523"}},
+      {"the administrator leaves his trigger without record", ADMINISTRATOR,
+       [](DBTransaction* t, const World& w) { w.admins->SetSignalInstanceP(t, nullptr); }, {"20524"}},
+      {"planner leaves his own trigger without record", PLANNER,
+       [](DBTransaction* t, const World& w) { w.planners->SetSignalInstanceP(t, nullptr); }, {"20524"}},
+      {"planner points the administrator's trigger at a new record of his own", PLANNER,
+       [this](DBTransaction* t, const World& w) { w.admins->SetSignalInstanceP(t, AddRecord(t, RKString(u"planner"))); },
+       {"2104"}},
+      {"the two triggers swap their records", ADMINISTRATOR,
+       [](DBTransaction* t, const World& w) {
+         w.admins->SetSignalInstanceP(t, w.plannersRecord);
+         w.planners->SetSignalInstanceP(t, w.adminsRecord);
+       },
+       {}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++n;
+    const auto [admins, adminsRecord] = AdministratorsTrigger(RKString(u"TA") + RKString::FromInt(n));
+    DBTransaction* trn = Begin(PlannerSession());
+    BOEventTrigger* planners = BOEventTrigger::AddEventTrigger(trn, RKString(u"TP") + RKString::FromInt(n), RKString(u""),
+                                                               RKClock::Now() + 60, RKDateTime::minimum, 60,
+                                                               RT_EverySeconds);
+    ASSERT_FALSE(trn->Commit(0)) << Errors(trn);
+    const World w{admins, adminsRecord, planners, static_cast<SIGInstance*>(planners->GetSignalInstanceP(Root()))};
+    ASSERT_NE(w.plannersRecord, nullptr);
+    trn = Begin(c.writer == PLANNER ? PlannerSession() : session_);
+    c.write(trn, w);
+    const bool failed = trn->Commit(DBTransaction::KEEP_IF_ANY_ERRORS);
+    EXPECT_EQ(failed, !c.errors.empty()) << Errors(trn);
+    std::vector<std::string> numbers;
+    for (const std::string& line : ErrorLines(trn)) numbers.push_back(line.substr(0, line.find(' ')));
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    EXPECT_EQ(numbers, c.errors);
+    if (!failed) {
+      EXPECT_EQ(admins->GetSignalInstanceP(Root()), w.plannersRecord);
+      EXPECT_EQ(planners->GetSignalInstanceP(Root()), w.adminsRecord);
+      continue;
+    }
+    trn->Rollback(true);
+    EXPECT_EQ(admins->GetSignalInstanceP(Root()), w.adminsRecord);
+    EXPECT_EQ(planners->GetSignalInstanceP(Root()), w.plannersRecord);
+    EXPECT_TRUE(admins->GetSignalP(Root()));
+    EXPECT_TRUE(planners->GetSignalP(Root()));
   }
 }
 

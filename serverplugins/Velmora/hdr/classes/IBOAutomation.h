@@ -432,6 +432,9 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // Remembers that the trigger points at its signal record, so that its signal finds it (after a
   // write of signalInstanceP).
   void NoteSignalRecord(DBTransaction* trn);
+  // A trigger other than `except` that points at `record` as `trn` sees it, or null: a lookup among
+  // the triggers remembered for the record.
+  static BOEventTrigger* OtherTriggerOf(DBTransaction* trn, SIGInstance* record, const BOEventTrigger* except);
   // The live signal of the trigger's signal record, or null.
   RKSmartPtr<DBSignal> GetSignalP(DBTransaction* trn) const;
   // One evaluation of a trigger's live signal, on the signal thread: runs the trigger's events when

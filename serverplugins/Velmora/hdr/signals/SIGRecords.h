@@ -38,6 +38,10 @@ VELMORA_API bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName)
 VELMORA_API void SIGNoteScheduleWrites(DBTransaction* trn, SIGInstance* record);
 VELMORA_API void SIGNoteDeletedWithTrigger(DBTransaction* trn, BOEventTrigger* trigger, SIGInstance* record);
 
+// A trigger's link moved off `record`, its record as last committed: a record that no trigger points at
+// is deleted by its signal, so a session that may not delete the record itself does not leave it
+// without trigger. Refused on the trigger's signalInstanceP with the core's refused-write error.
+VELMORA_API void SIGRefuseRecordLeftBehind(DBTransaction* trn, BOEventTrigger* trigger, SIGInstance* record);
 // Adds the core's refused-write error on `member` of `obj` to `trn`, `why` its parameter (once per
 // object and member).
 VELMORA_API void SIGRefuseWrite(DBTransaction* trn, DBLObj* obj, MTMemberI* member, const RKString& why);

@@ -19,6 +19,7 @@
 #include "automation/BRSchedule.h"
 #include "classes/IBOAutomation.h"
 #include "classes/qsObjects.h"
+#include "lodestore/Users.h"
 #include "rules/BRError.h"
 #include "signals/SIGRecords.h"
 
@@ -29,6 +30,8 @@ constexpr long kErrNoSelectedDay = 20502;
 constexpr long kErrWeekDayOutOfRange = 20503;
 constexpr long kErrMonthDayOutOfRange = 20504;
 constexpr long kErrDaysNotAllowed = 20505;
+constexpr long kErrRecordOfAnotherTrigger = 20523;
+constexpr long kErrNextDateWithoutRecord = 20524;
 
 // The largest frequency a client can type stands for "no frequency".
 constexpr std::int32_t kNoFrequency = std::numeric_limits<std::int32_t>::max();
@@ -81,6 +84,27 @@ bool PointsAtOthersRecord(DBTransaction* trn, BOEventTrigger* trigger, RKString&
   if (!record || record->IsAdded(trn, true) || !old) return false;
   owner = static_cast<SIGInstance*>(record)->GetUserName(old);
   return !SIGSessionActsFor(trn, owner);
+}
+
+// A record belongs to one trigger, and a trigger that has a next date keeps one, else its signal never
+// runs: a trigger pointed at another trigger's record is refused (20523, naming the record and the
+// other trigger), and so is one left without record while it has a next date (20524); the record it
+// leaves goes only when the session may delete it. The server's own work (a load, the scheduler's own
+// transactions) sets records up as it finds them.
+void RefuseSharedOrLostRecord(DBTransaction* trn, BOEventTrigger* trigger) {
+  auto* record = static_cast<SIGInstance*>(trigger->GetSignalInstanceP(trn));
+  if (!record) {
+    if (!trigger->CalculateNextExecutionDate(trn).IsMinimum()) BRError(trn, trigger, kErrNextDateWithoutRecord);
+  } else if (BOEventTrigger* other = BOEventTrigger::OtherTriggerOf(trn, record, trigger)) {
+    BRError error(trn, trigger, kErrRecordOfAnotherTrigger);
+    const RKString separator(u"/");
+    error.AddParam(record->GetPrimaryAsString(separator, RKString(), RKString()));
+    error.AddParam(other->GetPrimaryAsString(separator, RKString(), RKString()));
+  }
+  DBTransaction* old = trn->GetTrnOldP();
+  auto* former = old && !trigger->IsAdded(trn, false) ? static_cast<SIGInstance*>(trigger->GetSignalInstanceP(old))
+                                                       : nullptr;
+  if (former != record) SIGRefuseRecordLeftBehind(trn, trigger, former);
 }
 
 }  // namespace
@@ -149,7 +173,8 @@ void BOEventTrigger::SetFireTrigger(DBLObj_Traps_set* msg) {
     }
 }
 
-// 20501: a start not before the end; 20502: repetition on days without a selected day; the core's
+// 20501: a start not before the end; 20502: repetition on days without a selected day; 20523 and
+// 20524 for a trigger whose record is another trigger's or that has none; the core's
 // refused write on signalInstanceP when a user who is no administrator points the trigger at a signal
 // record that another user owns (the signal would run as that user).
 void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
@@ -165,6 +190,8 @@ void BOEventTrigger::SetValidate(DBLObj_Traps_set* msg) {
   if (trigger->HasChanged(trn, m.repetitionType, false) && RepeatsOnDays(trigger->GetRepetitionType(trn)) &&
       !HasSelectedDays(trn, trigger))
     BRError(trn, trigger, kErrNoSelectedDay);
+  if (trigger->HasChanged(trn, m.signalInstanceP, false) && !lodestore::ServerWork::IsUnderWay())
+    RefuseSharedOrLostRecord(trn, trigger);
   if (RKString owner; trigger->HasChanged(trn, m.signalInstanceP, false) && PointsAtOthersRecord(trn, trigger, owner)) {
     RKString why(u"the signal record is user ");
     why += owner;

@@ -100,6 +100,24 @@ class TriggersByRecord {
     return found;
   }
 
+  // A trigger other than `except` that points at `record` in `trn`, or null. Nothing is dropped: `trn`
+  // may see changes that are not committed.
+  BOEventTrigger* FindOther(DBTransaction* trn, SIGInstance* record, const BOEventTrigger* except) {
+    std::vector<std::uint32_t> triggers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = entries_.find(Key{trn->GetDatabaseP(), record->GetSignalID(trn)});
+      if (it == entries_.end()) return nullptr;
+      triggers = it->second;
+    }
+    for (std::uint32_t id : triggers) {
+      BOEventTrigger* trigger = AsTrigger(DBLObj::GetPFromID(trn, id));
+      if (trigger && trigger != except && !trigger->IsDeleted(trn, false) && trigger->GetSignalInstanceP(trn) == record)
+        return trigger;
+    }
+    return nullptr;
+  }
+
  private:
   using Key = std::pair<const DBDatabase*, std::uint32_t>;
   struct KeyHash {
@@ -382,6 +400,10 @@ RKSmartPtr<DBSignal> BOEventTrigger::GetSignalP(DBTransaction* trn) const {
   MTSignalI* type = meta ? meta->FindSignal(RKString(CRON_SIGNAL_NAME)) : nullptr;
   if (!record || !type) return RKSmartPtr<DBSignal>();
   return type->FindInstance(trn, record->GetSignalID(trn));
+}
+
+BOEventTrigger* BOEventTrigger::OtherTriggerOf(DBTransaction* trn, SIGInstance* record, const BOEventTrigger* except) {
+  return record ? TriggersByRecord::Get().FindOther(trn, record, except) : nullptr;
 }
 
 void BOEventTrigger::NoteSignalRecord(DBTransaction* trn) {

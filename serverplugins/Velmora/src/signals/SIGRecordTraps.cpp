@@ -21,7 +21,9 @@
 //   "Validate ADD SIGInstance* rows", "Validate SET SIGInstance* rows", "Validate DEL SIGInstance* rows"
 //                                    a row of a record added, set or deleted, validate: written only
 //                                    by those who may write its record, as last committed and as it
-//                                    would be (a record deleted in the transaction is judged itself)
+//                                    would be, also when the transaction deletes that record (a row
+//                                    deleted with its record is judged by the record's deletion); a
+//                                    link cleared by the deletion of its object is no write of the row
 //   "Add SYSUser* SIGInstance", "Del SYSUser* SIGInstance", "Set SYSUser name SIGInstance"
 //                                    a user added, deleted or renamed, fire-triggers: the records
 //                                    that lose their user are suspended, those whose user is back
@@ -138,6 +140,12 @@ void RefuseOthersRecord(DBTransaction* trn, DBLObj* record, MTMemberI* member, c
   SIGRefuseWrite(trn, record, member, why);
 }
 
+// Whether the session of `trn` may delete `record` itself: a record of its user as last committed, or
+// one added in the version's pending changes.
+bool MayDelete(DBTransaction* trn, SIGInstance* record) {
+  return TrustedSession(trn) || record->IsAdded(trn, true) || SIGSessionActsFor(trn, FormerUser(trn, record));
+}
+
 // A session that is no administrator's writes only its own user's records, with the record's own
 // identifier and the name of its version: whatever it writes, a record that was another user's as last
 // committed, or says otherwise now, is refused. The refusal names `given`, the member written (on an
@@ -175,15 +183,17 @@ MTMemberI* RecordLinkOf(const DBLObj* row) {
 }
 
 // A record's rows are the record's: a write or a delete of one is refused as that of the record it
-// belongs to, as last committed and as it would be. A record deleted in `trn` is judged by
-// its own deletion, which takes its rows with it.
+// belongs to, as last committed and as it would be, also when `trn` deletes that record. A row
+// deleted with a record deleted in `trn` is judged by the record's own deletion, which takes its rows
+// with it; a row kept is not: it left the record.
 void RefuseOthersRow(DBTransaction* trn, DBLObj* row, MTMemberI* given, const char16_t* doing) {
   if (!row || TrustedSession(trn)) return;
   MTMemberI* link = RecordLinkOf(row);
   DBTransaction* old = row->IsAdded(trn, true) ? nullptr : trn->GetTrnOldP();
+  const bool rowDeleted = row->IsDeleted(trn, false);
   for (DBTransaction* when : {trn, old}) {
     SIGInstance* record = when ? AsRecord(*static_cast<DBLObj* const*>(row->GetFast(when, link))) : nullptr;
-    if (!record || record->IsDeleted(trn, false)) continue;
+    if (!record || (rowDeleted && record->IsDeleted(trn, false))) continue;
     for (const RKString& user : {FormerUser(trn, record), record->GetUserNameW(trn)})
       if (!SIGSessionActsFor(trn, user)) {
         RefuseOthersRecord(trn, row, given ? given : link, user, doing);
@@ -410,12 +420,26 @@ void TrapAddRowValidate(DBLObj_Traps_add* msg) {
   if (!msg->objP->IsDeleted(msg->trnP, false)) RefuseOthersRow(msg->trnP, msg->objP, nullptr, u"change");
 }
 
+// Whether `member` of `row` holds no object now where it named, before `trn`, an object that `trn`
+// deleted: the core clears each link to an object it deletes, and a link to a deleted object cannot
+// be written, so the row is as the deletion leaves it, whoever cleared it. Such a change is the
+// deletion's, which the object's own rules judge, not a write of the row.
+bool ClearedByDeletion(DBTransaction* trn, DBLObj* row, MTMember* member) {
+  DBTransaction* old = trn->GetTrnOldP();
+  if (!old || row->IsAdded(trn, false) || !(member->GetFlags() & (MTMemberI::IS_LINK | MTMemberI::IS_LOBJP)))
+    return false;
+  if (*static_cast<DBLObj* const*>(row->GetFast(trn, member))) return false;
+  DBLObj* former = *static_cast<DBLObj* const*>(row->GetFast(old, member));
+  return former && former->IsDeleted(trn, false);
+}
+
 void TrapSetRowValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   DBLObj* row = msg->objP;
+  if (row->IsDeleted(trn, false) || ClearedByDeletion(trn, row, msg->memberP)) return;
   // A row added in this transaction is judged as its add is, naming its link.
-  if (!row->IsDeleted(trn, false)) RefuseOthersRow(trn, row, row->IsAdded(trn, false) ? nullptr : msg->memberP, u"change");
+  RefuseOthersRow(trn, row, row->IsAdded(trn, false) ? nullptr : msg->memberP, u"change");
 }
 
 void TrapDelRowValidate(DBLObj_Traps_del* msg) {
@@ -568,6 +592,19 @@ void SIGNoteDeletedWithTrigger(DBTransaction* trn, BOEventTrigger* trigger, SIGI
     ScheduleWritesOf(trn).deletedWithTrigger.insert(record->GetObjectID());
 }
 
+void SIGRefuseRecordLeftBehind(DBTransaction* trn, BOEventTrigger* trigger, SIGInstance* record) {
+  if (!trn || !trigger || !record || record->IsDeleted(trn, false) || MayDelete(trn, record) ||
+      BOEventTrigger::OtherTriggerOf(trn, record, trigger))
+    return;
+  RKString why(u"the signal record ");
+  why += record->GetPrimaryAsString(RKString(u"/"), RKString(), RKString());
+  why += RKString(u" is user ");
+  why += FormerUser(trn, record);
+  why += RKString(u"'s: only an administrator or the user a signal record names may delete it, and a record that "
+                  u"no trigger points at is deleted");
+  SIGRefuseWrite(trn, trigger, qsBOEventTrigger_MetaInfo_.signalInstanceP, why);
+}
+
 bool SIGSessionActsFor(DBTransaction* trn, const RKString& userName) {
   if (!trn || TrustedSession(trn)) return true;
   SYSUser* user = SessionUser(trn);
@@ -654,8 +691,7 @@ void qsMTPlugin::TrapDelValidate(DBLObj_Traps_del* msg) {
   if (const ScheduleWrites* noted = FindScheduleWrites(trn);
       noted && noted->deletedWithTrigger.count(record->GetObjectID()))
     return;
-  if (const RKString former = FormerUser(trn, record); !SIGSessionActsFor(trn, former))
-    RefuseOthersRecord(trn, record, qsSIGInstance_MetaInfo_.userName, former, u"delete");
+  if (!MayDelete(trn, record)) RefuseOthersRecord(trn, record, qsSIGInstance_MetaInfo_.userName, FormerUser(trn, record), u"delete");
 }
 
 void qsMTPlugin::TrapAddSignal(DBLObj_Traps_add* msg) {
