@@ -647,17 +647,19 @@ TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAFileAnotherProgramWrote) {
   }
 }
 
-// A run that begins while a save writes its image: the whole image does not fit SQLite's page cache, so
-// pages reach the file before the commit, and the save rolls the attempt back and tries again. What
-// that rollback did to the file is the server's own doing, never another program's write.
+// A transaction begun while a save writes its image: the whole image does not fit SQLite's page cache,
+// so pages reach the file before the commit, and the save takes the attempt back and tries again.
+// What that did to the file is the server's own doing, never another program's write. The
+// transactions are read-only (so that a later attempt can count) and end after the save.
 struct RunsDuringTheImage : FileFaults {
   DBDatabase* db = nullptr;
   std::string path;
-  int left = 0;  // writes into the file itself that still begin (and end) a transaction
+  int left = 0;  // writes into the file itself that still begin a transaction
+  std::vector<DBTransaction*> begun;
   bool Allow(FileOp op, const char* p, std::int64_t, int, int*) override {
     if (op == FileOp::WRITE && left > 0 && path == p) {
       --left;
-      BeginTrn(db)->Rollback(true);
+      begun.push_back(BeginTrn(db, nullptr, DBTransactionI::AS_READONLY | DBTransactionI::AS_NO_COMMIT));
     }
     return true;
   }
@@ -706,7 +708,8 @@ TEST_F(PersistFileCases, ASaveThatRunsMeetNeverTakesItsOwnRollbackForAnotherProg
     const PersistResult r = SaveDatabase(l.db.get(), path, hold.get());
     SetFileFaultsForTest(nullptr);
     EXPECT_EQ(r.code, c.code) << r.message;
-    EXPECT_LT(runs.left, c.runs);
+    EXPECT_FALSE(runs.begun.empty());
+    for (DBTransaction* t : runs.begun) t->Rollback(true);
     if (c.code == PERSIST_BUSY) {
       EXPECT_EQ(r.message, "cannot save '" + path + "': transactions stay open; the previous image is kept");
       EXPECT_TRUE(ReadBytes(path) == before);
