@@ -905,6 +905,7 @@ class DatabaseState {
   // object's reference may be one of this database's, so no set finds an entry by reference alone.
   // Written under the data mutex before the entry is in any version; versions read it without.
   mutable std::atomic<bool> foreignEntries{false};
+  std::uint64_t transactionsBegun = 0;  // transactions ever begun (under dataMutex)
   std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
   // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
   // that deleting the target finds them: which objects have such a link naming the target (the links

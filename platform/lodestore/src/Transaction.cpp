@@ -493,6 +493,7 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
     ds->transactions.emplace_back(t);
+    ++ds->transactionsBegun;
     db->trnListPV.push_back(t);
     if (parent->itsIsVersion) {
       ds->TreeOpens(true);

@@ -48,6 +48,16 @@ class PersistFileCases : public ::testing::Test {
     ASSERT_TRUE(SaveDatabase(db.get(), path).Ok());
     saved = ReadBytes(path);
   }
+  // Writes the saved sample back to `path`, then holds and loads it as the server does.
+  std::unique_ptr<Loaded> HoldAndLoadSample(std::unique_ptr<FileHold>& hold) {
+    WriteBytes(path, saved);
+    const PersistResult held = FileHold::Take(path, false, hold);
+    EXPECT_TRUE(held.Ok()) << held.message;
+    auto l = std::make_unique<Loaded>(path);
+    EXPECT_TRUE(l->result.Ok()) << l->result.message;
+    if (hold) hold->NoteState();
+    return l;
+  }
   TempDir dir;
   std::string path;
   std::string saved;
@@ -614,12 +624,10 @@ TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAFileAnotherProgramWrote) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteBytes(path, saved);
     std::unique_ptr<FileHold> hold;
-    ASSERT_TRUE(FileHold::Take(path, false, hold).Ok());
-    Loaded l(path);
-    ASSERT_TRUE(l.result.Ok()) << l.result.message;
-    hold->NoteState();
+    const std::unique_ptr<Loaded> loaded = HoldAndLoadSample(hold);
+    ASSERT_TRUE(hold && loaded->result.Ok());
+    Loaded& l = *loaded;
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(SaveDatabase(l.db.get(), path, hold.get()).Ok());
@@ -636,6 +644,96 @@ TEST_F(PersistFileCases, ASaveThroughAHoldRefusesAFileAnotherProgramWrote) {
                            "file is left as it is; quit, and start the server again to work on that file");
       EXPECT_TRUE(ReadBytes(path) == written);
     }
+  }
+}
+
+// A transaction begun while a save writes its image: the whole image does not fit SQLite's page cache,
+// so pages reach the file before the commit, and the save takes the attempt back and tries again.
+// What that did to the file is the server's own doing, never another program's write. The
+// transactions are read-only (so that a later attempt can count) and end after the save.
+struct RunsDuringTheImage : FileFaults {
+  DBDatabase* db = nullptr;
+  std::string path;
+  int left = 0;  // writes into the file itself that still begin a transaction
+  std::vector<DBTransaction*> begun;
+  bool Allow(FileOp op, const char* p, std::int64_t, int, int*) override {
+    if (op == FileOp::WRITE && left > 0 && path == p) {
+      --left;
+      begun.push_back(BeginTrn(db, nullptr, DBTransactionI::AS_READONLY | DBTransactionI::AS_NO_COMMIT));
+    }
+    return true;
+  }
+};
+
+// Adds an article `code` in a transaction of its own and commits it.
+void AddArticle(Loaded& l, const RKString& code, const std::string& bytes = std::string()) {
+  DBTransaction* t = BeginTrn(l.db.get());
+  DBLObj* added = t->Add(l.schema->article);
+  SetValue(t, added, l.schema->code, DBValue::STRINGI, &code);
+  const RKBlob blob(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (!bytes.empty()) SetValue(t, added, l.schema->data, DBValue::BLOB, &blob);
+  EXPECT_FALSE(t->Commit(0));
+}
+
+// A save that runs meet keeps the file its own: once an attempt succeeds, or when none can (the
+// transactions stay open, and the file keeps its image), the later saves and the shutdown's write
+// what was committed; a file another program writes afterwards is refused still.
+TEST_F(PersistFileCases, ASaveThatRunsMeetNeverTakesItsOwnRollbackForAnotherProgramsWrite) {
+  const struct {
+    const char* name;
+    int runs;  // writes into the file during the save that a run meets
+    int code;  // of the save
+  } cases[] = {
+      {"a run meets the first attempt", 1, PERSIST_OK},
+      {"runs meet every attempt", std::numeric_limits<int>::max(), PERSIST_BUSY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FileHold> hold;
+    const std::unique_ptr<Loaded> loaded = HoldAndLoadSample(hold);
+    ASSERT_TRUE(hold && loaded->result.Ok());
+    Loaded& l = *loaded;
+    // Some MB, more than SQLite's page cache holds.
+    std::string bytes(100'000, '\0');
+    for (int n = 0; n < 40; ++n) {
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7 + n * 13) % 251);
+      AddArticle(l, RKString::Format("BIG%d", n), bytes);
+    }
+    const std::string before = ReadBytes(path);
+    RunsDuringTheImage runs;
+    runs.db = l.db.get();
+    runs.path = path;
+    runs.left = c.runs;
+    SetFileFaultsForTest(&runs);
+    const PersistResult r = SaveDatabase(l.db.get(), path, hold.get());
+    SetFileFaultsForTest(nullptr);
+    EXPECT_EQ(r.code, c.code) << r.message;
+    EXPECT_FALSE(runs.begun.empty());
+    for (DBTransaction* t : runs.begun) t->Rollback(true);
+    if (c.code == PERSIST_BUSY) {
+      EXPECT_EQ(r.message, "cannot save '" + path + "': transactions stay open; the previous image is kept");
+      EXPECT_TRUE(ReadBytes(path) == before);
+    }
+
+    AddArticle(l, u"AFTER");
+    const PersistResult later = SaveDatabase(l.db.get(), path, hold.get());
+    EXPECT_TRUE(later.Ok()) << later.message;
+    AddArticle(l, u"LAST");
+    const PersistResult last = SaveDatabaseAtShutdown(l.db.get(), path, hold.get());
+    EXPECT_TRUE(last.Ok()) << last.message;
+    {
+      Loaded back(path);
+      ASSERT_TRUE(back.result.Ok()) << back.result.message;
+      EXPECT_TRUE(Describe(back.db.get()) == Describe(l.db.get()));
+      EXPECT_NE(back.Article(u"LAST"), nullptr);
+    }
+
+    RunSql(path, "DELETE FROM Article WHERE code = 'AFTER'");
+    const std::string written = ReadBytes(path);
+    const PersistResult refused = SaveDatabase(l.db.get(), path, hold.get());
+    EXPECT_EQ(refused.code, PERSIST_REPLACED);
+    EXPECT_NE(refused.message.find("was written by another program"), std::string::npos) << refused.message;
+    EXPECT_TRUE(ReadBytes(path) == written);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "PersistSchema.h"
 
@@ -535,6 +537,42 @@ TEST_F(PersistTest, ASaveWaitsForOpenTransactionsAndGivesUpWithoutWriting) {
   EXPECT_TRUE(ReadBytes(path) == image);
   t->Rollback(true);
   EXPECT_TRUE(SaveDatabase(db.get(), path).Ok());
+}
+
+// Saves beside a thread that makes objects: each writes an image of committed work or says that the
+// transactions stay open, none takes the file for another program's, and the save after the thread
+// has ended holds all it made.
+TEST_F(PersistTest, SavesBesideThreadsMakingObjectsKeepTheFileAndWhatWasCommitted) {
+  std::unique_ptr<FileHold> hold;
+  ASSERT_TRUE(FileHold::Take(path, true, hold).Ok());
+  std::atomic<bool> stop{false};
+  std::atomic<int> made{0};
+  std::thread maker([&] {
+    for (int n = 0; !stop.load(); ++n) {
+      DBTransaction* t = BeginTrn(db.get());
+      DBLObj* added = t->Add(schema->article);
+      const RKString code = RKString::Format("T%d", n);
+      SetValue(t, added, schema->code, DBValue::STRINGI, &code);
+      EXPECT_FALSE(t->Commit(0));
+      ++made;
+      if (n % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // now and then a quiet moment
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    const PersistResult r = SaveDatabase(db.get(), path, hold.get());
+    EXPECT_TRUE(r.Ok() || r.code == PERSIST_BUSY) << r.message;
+  }
+  // Some objects are made while the saves run.
+  for (int waited = 0; made.load() < 20 && waited < 60'000; waited += 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  maker.join();
+  EXPECT_GE(made.load(), 20);
+  const PersistResult last = SaveDatabase(db.get(), path, hold.get());
+  ASSERT_TRUE(last.Ok()) << last.message;
+  Loaded l = Load(path);
+  ASSERT_TRUE(l.result.Ok()) << l.result.message;
+  EXPECT_TRUE(Describe(l.db.get()) == Describe(db.get()));
 }
 
 TEST_F(PersistTest, SchemasWhoseNamesCollideInSqlAreRefused) {

@@ -725,22 +725,21 @@ int KeepAsideLinks(sqlite3* conn, DBTransaction* root, const std::vector<ClassPl
 // What tells whether transactions ran while a save read the database.
 struct Activity {
   bool quiet = false;          // no transaction that can write is open (versions and read-only ones can't)
-  std::size_t begun = 0;       // transactions ever begun
-  std::uint32_t nextId = 0;
+  std::uint64_t begun = 0;     // transactions ever begun
+  std::uint32_t nextId = 0;    // the id the next new object gets
   bool operator==(const Activity&) const = default;
 };
 
+// Read under the data mutex, as transactions of other threads begin, end and make objects.
 Activity ReadActivity(DBDatabase* db) {
+  DatabaseState* ds = db->GetStateP();
+  std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
   Activity a;
-  const std::vector<DBTransaction*> open = db->GetOpenTransactions();
-  a.quiet = std::all_of(open.begin(), open.end(), [](DBTransaction* t) {
+  a.quiet = std::all_of(db->trnListPV.begin(), db->trnListPV.end(), [](DBTransaction* t) {
     return t->IsParent() || (t->GetFlags() & DBTransactionI::AS_READONLY);
   });
-  {
-    std::lock_guard<std::recursive_mutex> lock(db->GetStateP()->dataMutex);
-    a.begun = db->GetStateP()->transactions.size();
-  }
-  a.nextId = db->GetNextID();
+  a.begun = ds->transactionsBegun;
+  a.nextId = ds->nextId;
   return a;
 }
 
@@ -947,7 +946,7 @@ int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<st
       why);
 }
 
-// Writes the whole image inside the open SQLite transaction.
+// Writes the whole image inside the open SQLite transaction, with `nextId` as the next object id.
 // Tables the schema does not know (of classes since removed, rows set aside at a load, the user's
 // own) are left as they are; columns of a class table that no member reads are kept with their
 // values (rows of new objects leave them NULL, rows of objects deleted go with theirs), but for
@@ -958,7 +957,8 @@ int NoteGeneratedColumns(sqlite3* conn, const std::string& table, std::vector<st
 // goes to `why`.
 int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plans,
                const std::vector<std::pair<std::string, std::string>>& oldObjects, const SchemaId& schema,
-               std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings, std::string& why) {
+               std::uint32_t nextId, std::vector<AsideLink>& asideLinks, std::vector<std::string>& warnings,
+               std::string& why) {
   int rc = SQLITE_OK;
   std::unordered_set<std::string> ours = {AsciiLower(kMetaTable), AsciiLower(kRelationTable)};
   std::unordered_map<std::string, const ClassPlan*> planOf;  // by the table's name in lower case
@@ -1090,7 +1090,7 @@ int WriteImage(sqlite3* conn, DBDatabase* db, const std::vector<ClassPlan>& plan
       {"format", std::to_string(kFormat)},
       {"schema", schema.name.AsUTF8()},
       {"version", schema.version.AsUTF8()},
-      {"next_id", std::to_string(db->GetNextID())},
+      {"next_id", std::to_string(nextId)},
   };
   for (const auto& [key, value] : rows) {
     sqlite3_reset(meta.p);
@@ -1147,31 +1147,42 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
   if (rc != SQLITE_OK)
     return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
 
+  rc = Exec(conn.p, "BEGIN IMMEDIATE");
+  if (IsNotADatabase(rc)) {
+    PersistResult r = NotReadable(path, rc, doing);
+    r.message += "; the file is left as it is";
+    return r;
+  }
+  if (rc != SQLITE_OK)
+    return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
+  // Checked again under the write lock: the connection may have opened a file that replaced the
+  // one held after the first check, or another program may have written to it meanwhile. The lock
+  // is kept to the end: what the file goes through from here on is this save's own doing.
+  if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) {
+    Exec(conn.p, "ROLLBACK");
+    return refused;
+  }
+  std::vector<std::pair<std::string, std::string>> oldObjects;
+  if (PersistResult check = CheckTarget(conn.p, schema, path, oldObjects); !check.Ok()) {
+    Exec(conn.p, "ROLLBACK");
+    return check;
+  }
+  // A failure ends the save with the previous image (`reason` read before the rollback clears it).
+  auto failed = [&](const std::string& reason) {
+    Exec(conn.p, "ROLLBACK");
+    return Fail(PERSIST_IO_ERROR,
+                "cannot write '" + path + "' while " + doing + ": " + reason + "; the previous image is kept");
+  };
   std::vector<std::string> warnings;  // of the attempt that writes the image
   std::string why;                    // of a failure of the image's write
   std::uint64_t imaged = 0;           // the database's stored changes the image holds
   for (int attempt = 0; attempt < kSaveAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
-    rc = Exec(conn.p, "BEGIN IMMEDIATE");
-    if (IsNotADatabase(rc)) {
-      PersistResult r = NotReadable(path, rc, doing);
-      r.message += "; the file is left as it is";
-      return r;
-    }
-    if (rc != SQLITE_OK)
-      return Fail(PERSIST_IO_ERROR, "cannot write '" + path + "' while " + doing + ": " + sqlite3_errmsg(conn.p));
-    // Checked again under the write lock: the connection may have opened a file that replaced the
-    // one held after the first check, or another program may have written to it meanwhile.
-    if (PersistResult refused = CheckHeld(held, path); !refused.Ok()) {
-      Exec(conn.p, "ROLLBACK");
-      return refused;
-    }
-    std::vector<std::pair<std::string, std::string>> oldObjects;
-    PersistResult check = CheckTarget(conn.p, schema, path, oldObjects);
-    if (!check.Ok()) {
-      Exec(conn.p, "ROLLBACK");
-      return check;
-    }
+    // An attempt that does not count goes back to here. SQLite may have written part of its image
+    // into the file already (a large image does not fit its page cache): the next attempt, or the
+    // rollback of the whole save, puts that right under the same lock.
+    rc = Exec(conn.p, "SAVEPOINT attempt");
+    if (rc != SQLITE_OK) return failed(Reason(conn.p, rc));
     bool consistent = false;
     {
       // No commit runs while the image is read; the image counts when no transaction began or was
@@ -1182,34 +1193,27 @@ PersistResult WriteFile(DBDatabase* db, const std::string& path, const std::vect
       if (before.quiet) {
         std::vector<AsideLink> asideLinks;
         warnings.clear();
-        rc = WriteImage(conn.p, db, plans, oldObjects, schema, asideLinks, warnings, why);
+        rc = WriteImage(conn.p, db, plans, oldObjects, schema, before.nextId, asideLinks, warnings, why);
         consistent = rc == SQLITE_OK && ReadActivity(db) == before;
         // Entries the memory no longer leaves empty go for good (the image read is the committed state).
         if (AsideLinks* carried = CarriedAsideLinks(db->GetRootP()); carried && consistent)
           carried->links = std::move(asideLinks);
       }
     }
-    if (rc != SQLITE_OK) {
-      Exec(conn.p, "ROLLBACK");
-      return Fail(PERSIST_IO_ERROR,
-                  "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
+    if (rc != SQLITE_OK) return failed(why);
+    if (consistent) {
+      rc = Exec(conn.p, "COMMIT");
+      if (rc != SQLITE_OK) return failed(Reason(conn.p, rc));
+      db->NoteSavedChanges(imaged);
+      PersistResult written;
+      written.warnings = std::move(warnings);
+      return written;
     }
-    if (!consistent) {
-      Exec(conn.p, "ROLLBACK");
-      continue;
-    }
-    rc = Exec(conn.p, "COMMIT");
-    if (rc != SQLITE_OK) {
-      why = Reason(conn.p, rc);  // before the rollback clears it
-      Exec(conn.p, "ROLLBACK");
-      return Fail(PERSIST_IO_ERROR,
-                  "cannot write '" + path + "' while " + doing + ": " + why + "; the previous image is kept");
-    }
-    db->NoteSavedChanges(imaged);
-    PersistResult written;
-    written.warnings = std::move(warnings);
-    return written;
+    rc = Exec(conn.p, "ROLLBACK TO attempt");
+    if (rc == SQLITE_OK) rc = Exec(conn.p, "RELEASE attempt");
+    if (rc != SQLITE_OK) return failed(Reason(conn.p, rc));
   }
+  Exec(conn.p, "ROLLBACK");
   return Fail(PERSIST_BUSY, "cannot save '" + path + "': transactions stay open; the previous image is kept");
 }
 
