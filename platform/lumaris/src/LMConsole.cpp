@@ -908,10 +908,33 @@ bool LMConsole::Unsaved() const { return unsaved_ || db_.HasUnsavedChanges(); }
 
 bool LMConsole::HoldQuit()
 {
-  if (!interactive_ || quit_ || (!Unsaved() && !(open_ && openChanged_)) || quitAsked_) return false;
+  if (!interactive_ || quit_) return false;
+  constexpr const char* kAsk = "there are unsaved changes: save, or quit again to discard them";
+  if (!quitAsked_ && (Unsaved() || (open_ && openChanged_))) {
+    quitAsked_ = true;
+    out_ << kAsk << '\n';
+    return true;
+  }
+  // The quit is decided after the wait for the runs under way: what they commit meanwhile is work
+  // the user has not been asked about. The open transaction, given up with the quit, goes first, so
+  // that it holds nothing a run waits for.
+  RollBackOpen();
+  const std::uint64_t before = db_.GetStoredChanges();
+  EndRuns();
+  if (db_.GetStoredChanges() == before) return false;
   quitAsked_ = true;
-  out_ << "there are unsaved changes: save, or quit again to discard them\n";
+  out_ << "an event run committed while quit waited: " << kAsk << " (new event runs stay refused)\n";
   return true;
+}
+
+void LMConsole::RollBackOpen()
+{
+  if (!open_) return;
+  if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
+  open_ = nullptr;
+  written_.clear();
+  given_.clear();
+  out_ << "the open transaction was rolled back\n";
 }
 
 namespace {
@@ -1013,11 +1036,7 @@ void LMConsole::Quit()
 {
   if (quit_) return;
   quit_ = true;
-  if (open_) {
-    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
-    open_ = nullptr;
-    out_ << "the open transaction was rolled back\n";
-  }
+  RollBackOpen();
   EndRuns();
   out_.flush();
   if (Unsaved()) {
@@ -2298,7 +2317,8 @@ bool LMConsole::CmdSave(const Words& w)
 bool LMConsole::CmdShutdown(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: shutdown");
-  if (open_) return Fail("a transaction is open: commit or rollback before shutdown");
+  // As a stop signal: the open transaction is rolled back, and what was committed is saved.
+  RollBackOpen();
   EndRuns();
   if (!Save(true)) {
     // The server goes on with what it holds; the runs stay refused.
@@ -2340,15 +2360,13 @@ bool LMConsole::Save(bool atShutdown)
 void LMConsole::StopBySignal(int signal)
 {
   // As shutdown, without asking: an open transaction is rolled back first.
-  out_ << "lumaris: " << (signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a stop signal")
+  out_ << "lumaris: "
+       << (signal == SIGHUP    ? "SIGHUP"
+           : signal == SIGTERM ? "SIGTERM"
+           : signal == SIGINT  ? "SIGINT"
+                               : "a stop signal")
        << " received: saving and ending as shutdown does\n";
-  if (open_) {
-    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
-    open_ = nullptr;
-    written_.clear();
-    given_.clear();
-    out_ << "the open transaction was rolled back\n";
-  }
+  RollBackOpen();
   EndRuns();
   Save(true);
   Quit();
