@@ -922,6 +922,8 @@ bool LMConsole::HoldQuit()
   const std::uint64_t before = db_.GetStoredChanges();
   EndRuns();
   if (db_.GetStoredChanges() == before) return false;
+  // A Ctrl-C given during the wait answers no question asked after it.
+  Interrupted();
   quitAsked_ = true;
   out_ << "an event run committed while quit waited: " << kAsk << " (new event runs stay refused)\n";
   return true;
