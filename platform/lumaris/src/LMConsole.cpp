@@ -921,6 +921,8 @@ bool LMConsole::HoldQuit()
   RollBackOpen();
   const std::uint64_t before = db_.GetStoredChanges();
   EndRuns();
+  // A stop signal that came meanwhile (the terminal closed) ends the session as it does: with a save.
+  if (stopTaken_ && stopTaken_()) return true;
   if (db_.GetStoredChanges() == before) return false;
   // A Ctrl-C given during the wait answers no question asked after it.
   Interrupted();

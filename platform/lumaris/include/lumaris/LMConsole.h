@@ -229,7 +229,8 @@ class LMConsole {
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
   // For an interactive session with unsaved changes: true the first time (a note asks again). Else
   // the open transaction is rolled back and the runs under way are waited for (EndRuns): true, asking
-  // again, when they committed meanwhile.
+  // again, when they committed meanwhile; true without a word when a stop signal came meanwhile (the
+  // session then ends as the signal ends it).
   bool HoldQuit();
   // Rolls the open transaction back, saying so; nothing when none is open.
   void RollBackOpen();
