@@ -670,15 +670,15 @@ int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds, std
   auto holds = [&](std::uint32_t id, const std::string& asideTable, MTClass* side) {
     return asideTable.empty() ? DBLObj::GetPFromID(root, id) != nullptr : !TakenFor(root, id, {side});
   };
-  // A pair set aside: the index holds the entry again when the user linked the two objects since.
+  // A pair set aside: the index holds the entry again, as committed, when the user linked the two
+  // objects since (a walk of the owner's entries, as the save writes them: only for such entries).
   auto linkedAgain = [&](const AsideEntry& e) {
     DBLObj* owner = DBLObj::GetPFromID(root, e.owner);
     DBLObj* element = DBLObj::GetPFromID(root, e.element);
     if (!owner || !element) return false;
-    DatabaseState* ds = root->GetDatabaseP()->GetStateP();
-    std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    const KeyedSet* set = ds->Store(const_cast<MTIndex*>(e.ix))->Get(owner, false);
-    return set && set->Contains(*e.ix->GetRuntimeP(), element);
+    DBVector entries;
+    DBIndex::GetEntries(root, owner, const_cast<MTIndex*>(e.ix), entries);
+    return std::find(entries.begin(), entries.end(), element) != entries.end();
   };
   std::erase_if(carried->entries, [&](const AsideEntry& e) {
     return !holds(e.owner, e.ownerAside, e.ix->GetClassP()) || !holds(e.element, e.elementAside, e.ix->GetElementClassP()) ||
