@@ -473,8 +473,8 @@ TEST_F(ConsoleShutdownTest, ShutdownSavesWithTheFlagQuitSavesNothing)
       {"quit", {"quit"}, {}, true, false, ""},
       {"save, then quit", {"save", "quit"}, {{false, true}}, true, true, "saved "},
       {"shutdown takes no argument", {"shutdown now"}, {}, false, false, "error: usage: shutdown"},
-      {"not with an open transaction", {"begin", "shutdown"}, {}, false, false,
-       "error: a transaction is open: commit or rollback before shutdown"},
+      {"an open transaction is rolled back first", {"begin", "shutdown"}, {{true, false}}, true, true,
+       "the open transaction was rolled back\nsaved "},
       {"a failed save: the server goes on, its signals too", {"shutdown"}, {{true, false}}, false, false,
        "the server goes on", true},
   };

@@ -43,11 +43,14 @@ std::vector<std::string> Hourly(std::vector<std::string> extra = {})
 }
 
 // Whether a run's block in CRON.log holds one of the lines of a write that another open transaction
-// (`holder`, as the lines name it) refused: to an object it holds, or of a key it deleted or took.
+// (`holder`, as the lines name it) refused: to an object it holds, or of a key it deleted or took (a
+// key of an object it added is held by it, one of an object it deleted still by that object).
 bool Refused(const std::string& block, const std::string& holder)
 {
   return block.find("The object is held by " + holder + " until it commits or rolls back") != std::string::npos ||
-         block.find("Another object already holds the key bucketTypeP=BT, startDate=") != std::string::npos;
+         block.find("Another object already holds the key bucketTypeP=BT, startDate=") != std::string::npos ||
+         (block.find("The key bucketTypeP=BT, startDate=") != std::string::npos &&
+          block.find(" is held by a transaction still open\n") != std::string::npos);
 }
 
 const std::string kConsole = "transaction \"console\" of user admin";
@@ -221,6 +224,64 @@ TEST_F(ConsoleAgainstRunsTest, WorkARunCommittedSinceTheLastSaveIsNotDiscardedWi
     EXPECT_NE(server.Seen().find("unsaved changes were discarded (save before quit keeps them)"), std::string::npos)
         << server.Seen();
   }
+}
+
+// A second service event, GEN7, generates the grid up to 07:00: one period more than GEN.
+const std::string kGen7 = "add BOServiceEvent code=GEN7 serviceName=\"BR: Generate all buckets\"\n"
+                          "add BOEventParameter serviceEventP=GEN7 number=0 value=1704067200\n"
+                          "add BOEventParameter serviceEventP=GEN7 number=1 value=1704092400\n";
+
+// At a terminal `quit` decides after its wait for the runs under way: a run that commits meanwhile
+// makes it ask again, as any unsaved change does, even after a quit was given twice for the changes
+// before; `save` then keeps the run's work. The group G runs GEN7 once its first step, a command that
+// waits for the file "go", has ended.
+TEST_F(ConsoleAgainstRunsTest, AQuitAtATerminalAsksAgainWhenARunCommitsWhileItWaits)
+{
+  RunningServer server(dir_, {"--db", "v.db"}, RunningServer::Input::terminal);
+  ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+  server.Send(kGen7 +
+              "add BOShellEvent code=GATE commandString=\"while [ ! -e go ]; do sleep 0.05; done\"\n"
+              "add BOEventGroup code=G\n"
+              "add BOEventStep eventGroupP=G eventP=GATE code=S1\n"
+              "add BOEventStep eventGroupP=G eventP=GEN7 code=S2\n"
+              "add BOEventLink eventStepPredP=G/GEN7/S2 eventStepSuccP=G/GATE/S1 type=ELT_RunOnError\n"
+              "set BOEventGroup G realTimeStart=true\n");
+  ASSERT_TRUE(server.WaitFor(". Starting event GATE")) << server.Seen();
+  const std::string asked = "there are unsaved changes: save, or quit again to discard them";
+  server.Send("quit\n");
+  ASSERT_TRUE(server.WaitFor(asked)) << server.Seen();
+  ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+  server.Send("quit\n");
+  ASSERT_TRUE(server.WaitFor("waiting for the event runs under way to end")) << server.Seen();
+  std::ofstream(dir_ + "/go").close();
+  ASSERT_TRUE(server.WaitFor(asked)) << server.Seen();
+  ASSERT_TRUE(server.WaitFor("lumaris> ")) << server.Seen();
+  server.Send("save\nquit\n");
+  EXPECT_EQ(server.Wait(), 0) << server.Seen();
+  EXPECT_EQ(server.Seen().find("unsaved changes were discarded"), std::string::npos) << server.Seen();
+  EXPECT_EQ(PeriodLines(Listing()), Hourly({"BOBucketPeriod \"BT/2024/01/01 06:00:00\" #"}));
+}
+
+// A run refused a key that the console's open transaction holds (a period it added) names the key as
+// held by a transaction still open, as the console does, in its block of CRON.log and in its
+// realTimeLastErrors: no committed object holds it.
+TEST_F(ConsoleAgainstRunsTest, ARunRefusedAKeyAnOpenTransactionHoldsSaysItIsHeld)
+{
+  RunningServer server(dir_, {"--db", "v.db"});
+  Ask(server, kGen7, "added BOEventParameter");
+  Ask(server, "begin\nadd BOBucketPeriod bucketTypeP=BT startDate=\"2024/01/01 06:00:00\"\n", "added BOBucketPeriod");
+  Ask(server, "set BOServiceEvent GEN7 realTimeStart=true\n", "CRON: Event GEN7 is ");
+  ASSERT_TRUE(WaitForFile(dir_, "CRON.log", "Event GEN7 finished at"));
+  const std::string log = ReadFile(dir_ + "/CRON.log");
+  const std::string block = log.substr(log.find("Event GEN7 finished at"));
+  const std::string held = ": The key bucketTypeP=BT, startDate=2024/01/01 06:00:00 is held by a transaction still open\n";
+  EXPECT_NE(block.find(held), std::string::npos) << block;
+  EXPECT_EQ(block.find("already holds"), std::string::npos) << block;
+  Ask(server, "show BOServiceEvent GEN7 realTimeLastErrors\n", "realTimeLastErrors=");
+  ASSERT_TRUE(server.WaitFor("\n")) << server.Seen();
+  const std::string errors = server.Seen().substr(server.Seen().rfind("realTimeLastErrors="));
+  EXPECT_NE(errors.find("is held by a transaction still open"), std::string::npos) << errors;
+  Ask(server, "rollback\n", "rolled back");
 }
 
 // Two steps of a group generate the grid at once, each on a worker thread in a transaction of its

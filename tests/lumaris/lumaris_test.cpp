@@ -1094,6 +1094,13 @@ std::string QueryFile(const std::string& dir, const std::string& file, const std
   return std::system(command.c_str()) == 0 ? ReadFile(dir + "/query.out") : "(the query failed)";
 }
 
+// The one value a query on "v.db" in `dir` gives (QueryFile without the line's end); empty for none.
+std::string QueryValue(const std::string& dir, const std::string& query)
+{
+  const std::string line = QueryFile(dir, "v.db", query);
+  return line.empty() ? line : line.substr(0, line.size() - 1);
+}
+
 // A link to a row set aside stays in the file through the saves that leave it empty, so that it comes
 // back once the user has repaired the row as the README says; a site the user gives the warehouse
 // meanwhile is what stays.
@@ -1154,10 +1161,7 @@ TEST(Lumaris, KeepsTheRelationEntriesOfARowSetAsideUntilTheRowIsRepaired)
             0);
   if (!ChangeFile(dir, "v.db", "UPDATE BOShellEvent SET code='e2' WHERE code='E1'"))
     GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
-  auto id = [&](const std::string& query) {
-    const std::string line = QueryFile(dir, "v.db", query);
-    return line.empty() ? line : line.substr(0, line.size() - 1);
-  };
+  auto id = [&](const std::string& query) { return QueryValue(dir, query); };
   const std::string e2 = id("SELECT id FROM BOShellEvent WHERE code='E2'");
   const std::string trigger = id("SELECT id FROM BOEventTrigger");
   const std::string pair = id("SELECT id FROM BOEventTriggerEvent WHERE succP=" + e2 + " OR predP=" + e2);
@@ -1233,10 +1237,7 @@ TEST(Lumaris, KeepsTheLinksOfARowSetAsideForAnIdAnotherTableHolds)
                        "link BOEventTrigger T eventPV HELLO\nlink BOEventTrigger T2 eventPV HELLO\nsave\n")
                 .exitCode,
             0);
-  auto id = [&](const std::string& query) {
-    const std::string line = QueryFile(dir, "v.db", query);
-    return line.empty() ? line : line.substr(0, line.size() - 1);
-  };
+  auto id = [&](const std::string& query) { return QueryValue(dir, query); };
   const std::string hello = id("SELECT id FROM BOShellEvent WHERE code='HELLO'");
   ASSERT_FALSE(hello.empty());
   const std::string entries = "SELECT \"index\", owner, element FROM \"lodestore$relation\" WHERE owner=" + hello +
@@ -1283,6 +1284,81 @@ TEST(Lumaris, KeepsTheLinksOfARowSetAsideForAnIdAnotherTableHolds)
             "BOEvent.eventTriggerPV|" + hello + "|" + trigger2 + "\nBOEventTrigger.eventPV|" + trigger2 + "|" + hello + "\n");
   EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent WHERE predP=" + hello + " OR succP=" + hello),
             "1\n");
+}
+
+// A pair object whose pointer a load clears (here its class member, edited, names another class than
+// its event's) could never go with its relation entry: the load sets the row aside, and leaves its
+// entries out, both sides, keeping them in the file until the row is repaired. The trigger then has
+// no entry and no pair object, so unlink and link behave as on any other entry; once the row is
+// repaired, the entry and its pair load together again.
+TEST(Lumaris, SetsAsideAPairObjectWhosePointerALoadClearsWithItsEntries)
+{
+  const std::string dir = TestFolder();
+  ASSERT_EQ(RunLumaris("--db v.db", dir,
+                       "add BOShellEvent code=B commandString=true\nadd BOEventTrigger code=T\n"
+                       "link BOEventTrigger T eventPV B\nsave\n")
+                .exitCode,
+            0);
+  auto id = [&](const std::string& query) { return QueryValue(dir, query); };
+  const std::string event = id("SELECT id FROM BOShellEvent"), trigger = id("SELECT id FROM BOEventTrigger");
+  const std::string pair = id("SELECT id FROM BOEventTriggerEvent"), ctTrigger = id("SELECT ctSucc FROM BOEventTriggerEvent");
+  const std::string ctEvent = id("SELECT ctPred FROM BOEventTriggerEvent");
+  ASSERT_FALSE(pair.empty());
+  const std::string entries = "SELECT \"index\", owner, element FROM \"lodestore$relation\" ORDER BY 1";
+  const std::string stored = QueryFile(dir, "v.db", entries);
+  ASSERT_EQ(stored, "BOEvent.eventTriggerPV|" + event + "|" + trigger + "\nBOEventTrigger.eventPV|" + trigger + "|" + event + "\n");
+  if (!ChangeFile(dir, "v.db", "UPDATE BOEventTriggerEvent SET ctPred=" + ctTrigger + ";"))
+    GTEST_SKIP() << "python3 with sqlite3 is needed to write the file";
+  std::filesystem::copy_file(dir + "/v.db", dir + "/edited.db");
+
+  // Set aside with its entries: nothing to unlink, and a link makes an entry and a pair as on any trigger.
+  const ServerRun run = RunLumaris("--db v.db", dir,
+                                   "show BOEventTriggerEvent\nunlink BOEventTrigger T eventPV B\n"
+                                   "link BOEventTrigger T eventPV B\nshow BOEventTriggerEvent\nsave\n");
+  for (const std::string& w :
+       {"warning: table 'BOEventTriggerEvent', row " + pair + ": its member 'predP' links to #" + event +
+            ", a BOShellEvent, which the member does not admit, so the pair cannot go with its relation entries; the "
+            "row is set aside in table 'BOEventTriggerEvent$aside'\n",
+        "warning: table 'BOEventTrigger', row " + trigger + ", index 'eventPV': an entry for #" + event +
+            ", whose pair object #" + pair + " is set aside in table 'BOEventTriggerEvent$aside'; the entry is left "
+            "out, and kept in the file until the row is repaired\n",
+        "warning: table 'BOShellEvent', row " + event + ", index 'eventTriggerPV': an entry for #" + trigger +
+            ", whose pair object #" + pair + " is set aside"})
+    EXPECT_NE(run.out.find(w), std::string::npos) << w << "\nin:\n" << run.out;
+  EXPECT_EQ(run.out.find("the link is cleared"), std::string::npos) << run.out;
+  EXPECT_NE(WithoutIds(run.out).find("lumaris: opened database v.db\n0 objects\n"), std::string::npos) << run.out;
+  EXPECT_NE(WithoutIds(run.out).find("linked BOEventTrigger T # eventPV BOShellEvent B # (committed)\n"
+                                     "BOEventTriggerEvent #\n1 object\nsaved v.db\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(QueryFile(dir, "v.db", entries), stored);
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent WHERE id<>" + pair), "1\n");
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT id FROM \"BOEventTriggerEvent$aside\""), pair + "\n");
+  const ServerRun relinked = RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\n");
+  EXPECT_EQ(relinked.out.find("whose pair object"), std::string::npos) << relinked.out;
+  EXPECT_NE(WithoutIds(relinked.out).find("lumaris: opened database v.db\nBOEventTriggerEvent #\n1 object\n"),
+            std::string::npos)
+      << relinked.out;
+
+  // Kept in the file by each save until the repair; then the entry and its pair go together.
+  std::filesystem::copy_file(dir + "/edited.db", dir + "/v.db", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(RunLumaris("--db v.db", dir, "save\n").exitCode, 0);
+  EXPECT_EQ(QueryFile(dir, "v.db", entries), stored);
+  ASSERT_TRUE(ChangeFile(dir, "v.db",
+                         "UPDATE \"BOEventTriggerEvent$aside\" SET ctPred=" + ctEvent + ";"
+                         "INSERT INTO BOEventTriggerEvent SELECT * FROM \"BOEventTriggerEvent$aside\";"
+                         "DELETE FROM \"BOEventTriggerEvent$aside\";"));
+  const ServerRun repaired =
+      RunLumaris("--db v.db", dir, "show BOEventTriggerEvent\nunlink BOEventTrigger T eventPV B\nshow BOEventTriggerEvent\nsave\n");
+  EXPECT_EQ(repaired.exitCode, 0) << repaired.err;
+  EXPECT_EQ(repaired.out.find("warning"), std::string::npos) << repaired.out;
+  EXPECT_NE(WithoutIds(repaired.out)
+                .find("lumaris: opened database v.db\nBOEventTriggerEvent #\n1 object\nunlinked BOEventTrigger T # "
+                      "eventPV BOShellEvent B # (committed)\n0 objects\nsaved v.db\n"),
+            std::string::npos)
+      << repaired.out;
+  EXPECT_EQ(QueryFile(dir, "v.db", entries), "");
+  EXPECT_EQ(QueryFile(dir, "v.db", "SELECT count(*) FROM BOEventTriggerEvent"), "0\n");
 }
 
 // A column of a class table that no member reads is named at the load, not loaded, and kept by each
@@ -1356,6 +1432,21 @@ TEST(Lumaris, StopSignalsSaveAndEndAsShutdownDoes)
   }
 }
 
+// A `shutdown` given inside an open transaction ends as SIGTERM does there: the open transaction is
+// rolled back, saying so, and what was committed before it is saved; piped input then ends cleanly.
+TEST(Lumaris, AShutdownInAnOpenTransactionRollsItBackAndSaves)
+{
+  const std::string dir = TestFolder();
+  const ServerRun run = RunLumaris("--db v.db", dir, "add BOSite code=S1\nbegin\nadd BOSite code=S2\nshutdown\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(WithoutIds(run.out).find("added BOSite S2 #\nthe open transaction was rolled back\nsaved v.db\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err.find("discarded"), std::string::npos) << run.err;
+  EXPECT_EQ(WithoutIds(RunLumaris("--db v.db", dir, "show BOSite\n").out),
+            "lumaris: opened database v.db\nBOSite S1 #\n1 object\n");
+}
+
 // Whether the process `pid` has ended: it is gone, or a zombie nobody has reaped yet.
 bool ProcessEnded(pid_t pid)
 {
@@ -1365,7 +1456,8 @@ bool ProcessEnded(pid_t pid)
 }
 
 // A shell command that hangs and ignores SIGTERM, started by hand or by its trigger (which runs it on
-// the scheduler's own thread), holds up neither `shutdown`, SIGTERM nor `quit`: past the bound of the
+// the scheduler's own thread), holds up neither `shutdown`, SIGTERM, SIGINT (the input being no
+// terminal, it stops the server as SIGTERM does) nor `quit`: past the bound of the
 // wait (shortened here through LUMARIS_TEST_RUNS_WAIT_MS) the command's process group is ended, its
 // run fails saying so, and the server ends, with what was committed saved (but by quit). The servers
 // stop at once, so that the test waits for one bound.
@@ -1380,11 +1472,12 @@ TEST(Lumaris, EndsWithinTheBoundWhateverAShellCommandDoesAndSavesWhatWasCommitte
   const struct {
     const char* name;
     std::string start;
-    const char* stop;  // a command, or "SIGTERM"
+    const char* stop;  // a command, or "SIGTERM" or "SIGINT"
     bool saves;
   } cases[] = {
       {"shutdown", byHand, "shutdown\n", true},
       {"sigterm", byHand, "SIGTERM", true},
+      {"sigint", byHand, "SIGINT", true},
       {"quit", byHand, "quit\n", false},
       {"trigger", byTrigger, "shutdown\n", true},
   };
@@ -1395,7 +1488,11 @@ TEST(Lumaris, EndsWithinTheBoundWhateverAShellCommandDoesAndSavesWhatWasCommitte
     std::filesystem::create_directories(folder);
     servers.push_back(std::make_unique<RunningServer>(
         folder, std::vector<std::string>{"--db", "v.db"}, RunningServer::Input::pipe,
-        [] { return setenv("LUMARIS_TEST_RUNS_WAIT_MS", "300", 1) == 0 && setenv("TZ", "UTC", 1) == 0; }));
+        [] {
+          // (SIGINT as a shell gives it to a job in the foreground, whatever the test runner ignores)
+          return setenv("LUMARIS_TEST_RUNS_WAIT_MS", "300", 1) == 0 && setenv("TZ", "UTC", 1) == 0 &&
+                 signal(SIGINT, SIG_DFL) != SIG_ERR;
+        }));
     servers.back()->Send("add BOShellEvent code=LONG commandString=\"trap '' TERM; sleep 1000 & echo $! > child; wait\"\n"
                          "add BOSite code=S1\n" +
                          c.start);
@@ -1408,8 +1505,8 @@ TEST(Lumaris, EndsWithinTheBoundWhateverAShellCommandDoesAndSavesWhatWasCommitte
   }
   const auto stopped = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < servers.size(); ++i) {
-    if (std::string(cases[i].stop) == "SIGTERM")
-      ASSERT_EQ(kill(servers[i]->Pid(), SIGTERM), 0);
+    if (const std::string stop = cases[i].stop; stop == "SIGTERM" || stop == "SIGINT")
+      ASSERT_EQ(kill(servers[i]->Pid(), stop == "SIGTERM" ? SIGTERM : SIGINT), 0);
     else
       servers[i]->Send(cases[i].stop);
   }

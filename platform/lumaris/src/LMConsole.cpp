@@ -53,8 +53,8 @@ const char* const kConsoleHelp =
     "Outside begin..commit each add, set and delete commits at once; a refused commit lists its\n"
     "errors and changes nothing. quit does not save: with unsaved changes it must be given twice;\n"
     "an open transaction is then rolled back and committed changes not saved are discarded.\n"
-    "shutdown stops the scheduler's signals, refuses new event runs, waits for those under way,\n"
-    "saves (the schema's run-time state too) and ends.\n"
+    "shutdown rolls back an open transaction, stops the scheduler's signals, refuses new event\n"
+    "runs, waits for those under way, saves (the schema's run-time state too) and ends.\n"
     "Values are read by the member's type (numbers, dates \"YYYY/MM/DD HH:MM:SS\" or \"YYYY/MM/DD\",\n"
     "true or false, an enumeration's names or numbers, texts in UTF-8); a link takes the target's\n"
     "code, #<id>, or - for none. A code is the key of the class's primary collection, its parts\n"
@@ -908,10 +908,37 @@ bool LMConsole::Unsaved() const { return unsaved_ || db_.HasUnsavedChanges(); }
 
 bool LMConsole::HoldQuit()
 {
-  if (!interactive_ || quit_ || (!Unsaved() && !(open_ && openChanged_)) || quitAsked_) return false;
+  if (!interactive_ || quit_) return false;
+  constexpr const char* kAsk = "there are unsaved changes: save, or quit again to discard them";
+  if (!quitAsked_ && (Unsaved() || (open_ && openChanged_))) {
+    quitAsked_ = true;
+    out_ << kAsk << '\n';
+    return true;
+  }
+  // The quit is decided after the wait for the runs under way: what they commit meanwhile is work
+  // the user has not been asked about. The open transaction, given up with the quit, goes first, so
+  // that it holds nothing a run waits for.
+  RollBackOpen();
+  const std::uint64_t before = db_.GetStoredChanges();
+  EndRuns();
+  // A stop signal that came meanwhile (the terminal closed) ends the session as it does: with a save.
+  if (stopTaken_ && stopTaken_()) return true;
+  if (db_.GetStoredChanges() == before) return false;
+  // A Ctrl-C given during the wait answers no question asked after it.
+  Interrupted();
   quitAsked_ = true;
-  out_ << "there are unsaved changes: save, or quit again to discard them\n";
+  out_ << "an event run committed while quit waited: " << kAsk << " (new event runs stay refused)\n";
   return true;
+}
+
+void LMConsole::RollBackOpen()
+{
+  if (!open_) return;
+  if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
+  open_ = nullptr;
+  written_.clear();
+  given_.clear();
+  out_ << "the open transaction was rolled back\n";
 }
 
 namespace {
@@ -1013,11 +1040,7 @@ void LMConsole::Quit()
 {
   if (quit_) return;
   quit_ = true;
-  if (open_) {
-    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
-    open_ = nullptr;
-    out_ << "the open transaction was rolled back\n";
-  }
+  RollBackOpen();
   EndRuns();
   out_.flush();
   if (Unsaved()) {
@@ -2298,7 +2321,8 @@ bool LMConsole::CmdSave(const Words& w)
 bool LMConsole::CmdShutdown(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: shutdown");
-  if (open_) return Fail("a transaction is open: commit or rollback before shutdown");
+  // As a stop signal: the open transaction is rolled back, and what was committed is saved.
+  RollBackOpen();
   EndRuns();
   if (!Save(true)) {
     // The server goes on with what it holds; the runs stay refused.
@@ -2340,15 +2364,13 @@ bool LMConsole::Save(bool atShutdown)
 void LMConsole::StopBySignal(int signal)
 {
   // As shutdown, without asking: an open transaction is rolled back first.
-  out_ << "lumaris: " << (signal == SIGHUP ? "SIGHUP" : signal == SIGTERM ? "SIGTERM" : "a stop signal")
+  out_ << "lumaris: "
+       << (signal == SIGHUP    ? "SIGHUP"
+           : signal == SIGTERM ? "SIGTERM"
+           : signal == SIGINT  ? "SIGINT"
+                               : "a stop signal")
        << " received: saving and ending as shutdown does\n";
-  if (open_) {
-    if (open_->GetState() == DBTransactionI::READWRITE) open_->Rollback(true);
-    open_ = nullptr;
-    written_.clear();
-    given_.clear();
-    out_ << "the open transaction was rolled back\n";
-  }
+  RollBackOpen();
   EndRuns();
   Save(true);
   Quit();

@@ -86,6 +86,11 @@ void CatchStopSignals()
   sigemptyset(&onStop.sa_mask);
   sigaction(SIGTERM, &onStop, nullptr);
   sigaction(SIGHUP, &onStop, nullptr);
+  // SIGINT too, which would end the process at once and leave the commands of its event runs running
+  // in their own process groups (at a terminal a Ctrl-C is a quit instead: see LMInterruptCatch). A
+  // SIGINT ignored from the start (a shell's job in the background) stays ignored.
+  struct sigaction before {};
+  if (sigaction(SIGINT, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) sigaction(SIGINT, &onStop, nullptr);
 }
 
 int StopSignal() { return g_stopSignal; }

@@ -611,6 +611,10 @@ struct AsideLink {
 // name that loaded is alive, and every row they name that is aside is still so and its id not taken
 // by an object the index admits there. A pair object of the relation keeps its link to the row as
 // any link does, so that after the repair the entries, the pair and the link load together.
+//
+// So are the entries whose pair object's row is set aside (both their objects loaded): they hold
+// while that row is still aside, its id not taken by an object of its class, and the index holds no
+// entry for the two objects again (a link the user made since, with a pair of its own).
 struct AsideEntry {
   std::string index;        // as the file names it: "<class>.<index>"
   const MTIndex* ix;
@@ -618,6 +622,9 @@ struct AsideEntry {
   std::uint32_t element;
   std::string ownerAside;   // the table that holds the owner's row aside; empty: the owner loaded
   std::string elementAside; // the same for the element
+  std::string pairAside = {};       // the table that holds the row of the entry's pair object aside
+  std::uint32_t pair = 0;           // that row's id; 0: none
+  MTClass* pairClass = nullptr;     // its class
 };
 
 // Whether an object with `id` that the root holds, alive or deleted, is one a link admitting `admits`
@@ -663,15 +670,27 @@ int KeepAsideEntries(sqlite3* conn, DBTransaction* root, AsideIds& asideIds, std
   auto holds = [&](std::uint32_t id, const std::string& asideTable, MTClass* side) {
     return asideTable.empty() ? DBLObj::GetPFromID(root, id) != nullptr : !TakenFor(root, id, {side});
   };
+  // A pair set aside: the index holds the entry again, as committed, when the user linked the two
+  // objects since (a walk of the owner's entries, as the save writes them: only for such entries).
+  auto linkedAgain = [&](const AsideEntry& e) {
+    DBLObj* owner = DBLObj::GetPFromID(root, e.owner);
+    DBLObj* element = DBLObj::GetPFromID(root, e.element);
+    if (!owner || !element) return false;
+    DBVector entries;
+    DBIndex::GetEntries(root, owner, const_cast<MTIndex*>(e.ix), entries);
+    return std::find(entries.begin(), entries.end(), element) != entries.end();
+  };
   std::erase_if(carried->entries, [&](const AsideEntry& e) {
-    return !holds(e.owner, e.ownerAside, e.ix->GetClassP()) || !holds(e.element, e.elementAside, e.ix->GetElementClassP());
+    return !holds(e.owner, e.ownerAside, e.ix->GetClassP()) || !holds(e.element, e.elementAside, e.ix->GetElementClassP()) ||
+           (e.pair && (!holds(e.pair, e.pairAside, e.pairClass) || linkedAgain(e)));
   });
   Stmt insert;
   int rc = PrepareSql(conn, "INSERT INTO " + Quote(kRelationTable) + " VALUES (?, ?, ?)", insert);
   if (rc != SQLITE_OK) return Failed(conn, rc, kRelationTable, why);
   for (const AsideEntry& e : carried->entries) {
     if ((!e.ownerAside.empty() && !asideIds.Holds(e.ownerAside, e.owner)) ||
-        (!e.elementAside.empty() && !asideIds.Holds(e.elementAside, e.element)))
+        (!e.elementAside.empty() && !asideIds.Holds(e.elementAside, e.element)) ||
+        (e.pair && !asideIds.Holds(e.pairAside, e.pair)))
       continue;  // another file, or the row is gone: the entry cannot come back from it
     sqlite3_reset(insert.p);
     sqlite3_bind_text(insert.p, 1, e.index.data(), static_cast<int>(e.index.size()), SQLITE_TRANSIENT);
@@ -1370,6 +1389,54 @@ std::string ForEachRow(sqlite3* conn, const TableRead& read,
   return rc == SQLITE_DONE ? std::string() : Reason(conn, rc);
 }
 
+// A pair object of a relation's many-to-many class is made and deleted with the relation's entries,
+// which find it by the objects at its two ends. One whose pointer a load clears (it names a missing
+// object, or one of a class it does not admit, its class member included) is found by no entry, and
+// cannot be deleted either: its row is set aside, and the entries of its two ends are left out with
+// it (and kept in the file, see AsideEntry), so that the link and its pair object go together. The
+// same holds for the entries of a pair row set aside at an earlier load or for any other reason.
+using PairEnds = std::tuple<const MTRelation*, std::uint32_t, std::uint32_t>;  // the lower end id first
+PairEnds EndsOf(const MTRelation* relation, std::uint32_t one, std::uint32_t other) {
+  return {relation, std::min(one, other), std::max(one, other)};
+}
+struct AsidePair {
+  std::string where;       // as LeftOut::where
+  std::string asideTable;  // the table that holds the row aside; empty: none (a load that only reads)
+  std::uint32_t id;
+  MTClass* cls;
+};
+struct PairsAside {
+  std::map<PairEnds, AsidePair> rows;  // the pair rows set aside, by their ends' stored ids
+  // Found by the pass of ReadObjects that read them: pair rows whose pointer was cleared, and why.
+  struct Broken {
+    std::string table;
+    std::uint32_t id;
+    std::string why;
+    PairEnds ends;
+    MTClass* cls;
+  };
+  std::vector<Broken> broken;
+};
+
+// A pair row of `cls` (id `id`, of table `table`) that this load leaves out (see PairsAside).
+AsidePair AsideLeftOut(const std::string& table, std::uint32_t id, MTClass* cls, bool setAside) {
+  return setAside ? AsidePair{"is set aside in table '" + table + kAsideSuffix + "'", table + kAsideSuffix, id, cls}
+                  : AsidePair{"is left out of this load (table '" + table + "')", "", id, cls};
+}
+
+// The ends a pair row of `nn` stores (the ids of its two pointers, 0 for none), read from the row
+// of `read`.
+PairEnds StoredEnds(const MTClassNN* nn, const TableRead& read, sqlite3_stmt* row) {
+  std::uint32_t ends[2] = {0, 0};
+  for (std::size_t i = 0; i < read.columns.size(); ++i)
+    for (int end = 0; end < 2; ++end)
+      if (read.columns[i] && read.columns[i]->member == nn->GetPairMember(1 + 2 * end) &&
+          sqlite3_column_type(row, static_cast<int>(i)) == SQLITE_INTEGER)
+        if (const sqlite3_int64 id = sqlite3_column_int64(row, static_cast<int>(i)); InRange(id, 1, kLastId))
+          ends[end] = static_cast<std::uint32_t>(id);
+  return EndsOf(nn->GetRelationP(), ends[0], ends[1]);
+}
+
 // Reads the rows of `reads` (but those in `aside`) into a new database: objects, members, relation
 // entries. Rows whose id another table already took are added to `aside` and reported to
 // `asideRows` (which outlives the passes of a load, so that each row set aside is reported once);
@@ -1381,7 +1448,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
                                         std::set<RowKey>& aside, bool setAside,
                                         const std::unordered_map<std::uint32_t, std::string>& earlierAside,
                                         RowWarnings& asideRows, RowWarnings& rows, PersistResult& result,
-                                        std::uint32_t idLimit, std::uint32_t& maxId) {
+                                        std::uint32_t idLimit, std::uint32_t& maxId, PairsAside& pairsAside) {
   auto db = std::make_unique<DBDatabase>(meta, name);
   std::unordered_map<std::uint32_t, DBLObj*> loaded;
   std::unordered_map<std::uint32_t, const std::string*> tableOf;
@@ -1391,7 +1458,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   // First the objects, so that links find their targets.
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
-    const std::string unread = ForEachRow(conn, read, [&](sqlite3_stmt*, std::uint32_t uid) {
+    const auto* nn = dynamic_cast<const MTClassNN*>(read.plan->cls);
+    // A pair row set aside takes its entries along (see PairsAside).
+    auto pairAside = [&](sqlite3_stmt* row, std::uint32_t uid) {
+      if (nn && nn->GetRelationP())
+        pairsAside.rows.emplace(StoredEnds(nn, read, row), AsideLeftOut(table, uid, read.plan->cls, setAside));
+    };
+    const std::string unread = ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
       if (!uid) {
         ++badIds;
         return;
@@ -1403,6 +1476,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         aside.insert({table, uid});
         asideRows.Add(table, uid, "", "with ids far beyond the next identifier",
                  "the id is far beyond the file's next object identifier; " + AsideNote(table, setAside));
+        pairAside(row, uid);
         return;
       }
       maxId = std::max(maxId, uid);
@@ -1411,6 +1485,7 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
         asideRows.Add(table, uid, "", "whose id another table uses",
                  "the id is already used by row " + std::to_string(uid) + " of table '" + *other->second + "'; " +
                      AsideNote(table, setAside));
+        pairAside(row, uid);
         return;
       }
       DBLObj* obj = db->CreateLoadedObject(read.plan->cls, uid);
@@ -1466,10 +1541,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
   for (const TableRead& read : reads) {
     const std::string& table = read.plan->table;
     const bool checked = IsLoadChecked(read.plan->cls);
+    const auto* nn = dynamic_cast<const MTClassNN*>(read.plan->cls);
+    if (nn && !nn->GetRelationP()) nn = nullptr;
     ForEachRow(conn, read, [&](sqlite3_stmt* row, std::uint32_t uid) {
       auto it = loaded.find(uid);
       if (!uid || it == loaded.end() || it->second->GetClassP() != read.plan->cls || aside.count({table, uid})) return;
       DBLObj* obj = it->second;
+      std::string brokenPair;  // why the pair row's pointer is cleared (see PairsAside)
       for (std::size_t i = 0; i < read.columns.size(); ++i) {
         const Column* c = read.columns[i];
         if (!c) continue;
@@ -1527,6 +1605,13 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
               if (!where->second.asideTable.empty())
                 asideLinks->links.push_back(
                     {uid, c->member, static_cast<std::uint32_t>(target), where->second.asideTable, admits});
+            } else if (nn && c->classMember) {
+              if (brokenPair.empty())
+                brokenPair = "its member '" + c->name + "' links to #" + std::to_string(target) +
+                             (status == ReadStatus::NO_TARGET
+                                  ? ", which does not exist"
+                                  : ", a " + ClassName(loaded.at(static_cast<std::uint32_t>(target))) +
+                                        ", which the member does not admit");
             } else if (status == ReadStatus::NO_TARGET)
               rows.Add(table, uid, c->name, "with links to missing objects",
                        "links to #" + std::to_string(target) + ", which does not exist; the link is cleared");
@@ -1537,6 +1622,8 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
             break;
         }
       }
+      if (!brokenPair.empty())
+        pairsAside.broken.push_back({table, uid, brokenPair, StoredEnds(nn, read, row), read.plan->cls});
       // Required members: after the row, so that defaults count too.
       for (const Column& c : read.plan->columns) {
         if (!(c.member->GetFlags() & MTMemberI::IS_REQUIRED)) continue;
@@ -1638,6 +1725,30 @@ std::unique_ptr<DBDatabase> ReadObjects(sqlite3* conn, MTMeta* meta, const RKStr
             asideLinks->entries.push_back({key, index, owner, static_cast<std::uint32_t>(elemId),
                                            ownerOut == leftOut.end() ? std::string() : ownerOut->second.asideTable,
                                            elemOut == leftOut.end() ? std::string() : elemOut->second.asideTable});
+          continue;
+        }
+        // A pair loaded for the two objects (made by a link since the row was set aside) is the entry's.
+        auto loadedPair = [&](const MTRelation* relation) {
+          for (const auto& ends : {std::make_tuple(relation, static_cast<const DBLObj*>(ownerObj->second),
+                                                   static_cast<const DBLObj*>(elemObj->second)),
+                                   std::make_tuple(relation, static_cast<const DBLObj*>(elemObj->second),
+                                                   static_cast<const DBLObj*>(ownerObj->second))})
+            if (ds->pairs.count(ends)) return true;
+          return false;
+        };
+        if (auto pair = index->GetRelationP() ? pairsAside.rows.find(EndsOf(index->GetRelationP(), owner,
+                                                                            static_cast<std::uint32_t>(elemId)))
+                                              : pairsAside.rows.end();
+            pair != pairsAside.rows.end() && !loadedPair(index->GetRelationP())) {
+          // Its pair object's row is left out: so is the entry, which the file keeps while that holds.
+          const bool kept = !pair->second.asideTable.empty();
+          warn("with entries whose pair objects are set aside",
+               "an entry for " + element + ", whose pair object #" + std::to_string(pair->second.id) + " " +
+                   pair->second.where + "; the entry is left out" +
+                   (kept ? ", and kept in the file until the row is repaired" : ""));
+          if (kept)
+            asideLinks->entries.push_back({key, index, owner, static_cast<std::uint32_t>(elemId), "", "",
+                                           pair->second.asideTable, pair->second.id, pair->second.cls});
           continue;
         }
         IndexStore* store = ds->Store(ix->second);
@@ -1758,6 +1869,31 @@ int MoveAside(sqlite3* conn, const std::set<RowKey>& aside, std::string& why) {
 constexpr const char* kRepairHint =
     "; its rows would be lost at the next save: repair the table with sqlite3, or restore a copy of the file";
 
+// Notes the ends of the pair rows that `asideTable`, the aside table of `plan`'s class, holds from an
+// earlier load (nothing when the class is no relation's many-to-many class).
+void NotePairsAside(sqlite3* conn, const ClassPlan& plan, const std::string& asideTable, bool setAside,
+                    PairsAside& pairsAside) {
+  const auto* nn = dynamic_cast<const MTClassNN*>(plan.cls);
+  if (!nn || !nn->GetRelationP()) return;
+  std::string ends[2];
+  for (const Column& c : plan.columns)
+    for (int end = 0; end < 2; ++end)
+      if (c.member == nn->GetPairMember(1 + 2 * end)) ends[end] = c.name;
+  Stmt s;
+  if (ends[0].empty() || ends[1].empty() ||
+      PrepareSql(conn, "SELECT " + Quote("id") + ", " + Quote(ends[0]) + ", " + Quote(ends[1]) + " FROM " + Quote(asideTable), s) !=
+          SQLITE_OK)
+    return;
+  auto idIn = [&](int column) {
+    const sqlite3_int64 id = sqlite3_column_int64(s.p, column);
+    return sqlite3_column_type(s.p, column) == SQLITE_INTEGER && InRange(id, 1, kLastId) ? static_cast<std::uint32_t>(id) : 0u;
+  };
+  while (sqlite3_step(s.p) == SQLITE_ROW)
+    if (const std::uint32_t id = idIn(0))
+      pairsAside.rows.emplace(EndsOf(nn->GetRelationP(), idIn(1), idIn(2)),
+                              AsidePair{"is set aside in table '" + asideTable + "'", setAside ? asideTable : "", id, plan.cls});
+}
+
 PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString& name,
                            std::unique_ptr<DBDatabase>& out, LoadWrites writes) {
   const bool setAside = writes == LoadWrites::SET_ROWS_ASIDE;
@@ -1809,6 +1945,7 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   bool relationTable = false;
   std::uint32_t maxId = 0;
   std::unordered_map<std::uint32_t, std::string> earlierAside;  // ids of rows set aside, to their table
+  PairsAside pairsAside;  // and the ends of the pair objects among them
   for (const auto& [type, table] : objects) {
     if (type != "table" || table.rfind("sqlite_", 0) == 0 || table == kMetaTable) continue;
     if (table == kRelationTable) {
@@ -1833,6 +1970,8 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
           while (sqlite3_step(ids.p) == SQLITE_ROW)
             if (const sqlite3_int64 id = sqlite3_column_int64(ids.p, 0); InRange(id, 1, kLastId))
               earlierAside.emplace(static_cast<std::uint32_t>(id), table);
+        if (auto plan = planOfTable.find(AsciiLower(table.substr(0, suffix))); count > 0 && plan != planOfTable.end())
+          NotePairsAside(conn.p, *plan->second, table, setAside, pairsAside);
         if (count > 0)
           Warn(result, "table '" + Printable(table) + "' holds " + std::to_string(count) +
                            (count == 1 ? " row" : " rows") + " set aside at an earlier load; kept in the file, not loaded");
@@ -1916,10 +2055,18 @@ PersistResult LoadDatabase(MTMeta* meta, const std::string& path, const RKString
   for (;;) {
     pass = PersistResult();
     RowWarnings rows(pass);
+    pairsAside.broken.clear();
     db = ReadObjects(conn.p, meta, name, reads, relationTable, aside, setAside, earlierAside, asideRows, rows, pass,
-                     idLimit, maxId);
+                     idLimit, maxId, pairsAside);
     rows.Finish();
     bool moved = false;
+    for (const PairsAside::Broken& b : pairsAside.broken) {
+      if (!aside.insert({b.table, b.id}).second) continue;
+      moved = true;
+      asideLines.push_back("table '" + b.table + "', row " + std::to_string(b.id) + ": " + b.why +
+                           ", so the pair cannot go with its relation entries; " + AsideNote(b.table, setAside));
+      pairsAside.rows.emplace(b.ends, AsideLeftOut(b.table, b.id, b.cls, setAside));
+    }
     for (const Misfit& m : FindMisfits(db.get())) {
       const std::string table = ClassName(m.obj);
       if (!aside.insert({table, m.obj->GetObjectID()}).second) continue;

@@ -100,7 +100,7 @@ class LMConsole {
   // then counts as a quit (a read it interrupts fails).
   void SetInterruptCheck(std::function<bool()> taken) { interruptTaken_ = std::move(taken); }
   // Asked by Run and RunScript before each line and when a read ends: the number of a stop signal
-  // (SIGTERM, SIGHUP) that came, else 0. The session then ends as `shutdown` does: an open
+  // (SIGTERM, SIGHUP, SIGINT) that came, else 0. The session then ends as `shutdown` does: an open
   // transaction is rolled back, the runs end, the database is saved and the session quits.
   void SetStopCheck(std::function<int()> taken) { stopTaken_ = std::move(taken); }
 
@@ -227,8 +227,13 @@ class LMConsole {
   // Reads the lines of `in`; `stopOnError`: the first failing command ends the run (false returned,
   // `lineNo` its line).
   bool RunLines(std::istream& in, bool interactive, bool stopOnError, std::size_t& lineNo);
-  // For an interactive session with unsaved changes: true the first time (a note asks again).
+  // For an interactive session with unsaved changes: true the first time (a note asks again). Else
+  // the open transaction is rolled back and the runs under way are waited for (EndRuns): true, asking
+  // again, when they committed meanwhile; true without a word when a stop signal came meanwhile (the
+  // session then ends as the signal ends it).
   bool HoldQuit();
+  // Rolls the open transaction back, saying so; nothing when none is open.
+  void RollBackOpen();
   // Whether work committed since the last save, by the console or any other client, would be lost.
   bool Unsaved() const;
   // A Ctrl-C came at a terminal (see SetInterruptCheck).

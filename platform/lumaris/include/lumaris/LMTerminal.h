@@ -1,6 +1,6 @@
 #pragma once
 // The server's signals and the console's terminal. A Ctrl-C at the terminal and a stop signal
-// (SIGTERM, SIGHUP) are noted by their handlers, which also wake the console's read: a read of the
+// (SIGTERM, SIGHUP, or SIGINT when the input is no terminal) are noted by their handlers, which also wake the console's read: a read of the
 // terminal ends whether the signal comes while it waits or just before it begins, and whichever of
 // the process's threads the signal reaches. A hang-up of the terminal that a read finds counts as
 // SIGHUP.
@@ -8,8 +8,8 @@
 
 namespace lumaris {
 
-// From now on SIGTERM and SIGHUP are noted rather than ending the process. A read of standard input
-// not begun yet then ends at once (it reads /dev/null from then on).
+// From now on SIGTERM, SIGHUP and SIGINT (unless it was ignored) are noted rather than ending the
+// process. A read of standard input not begun yet then ends at once (it reads /dev/null from then on).
 void CatchStopSignals();
 // The number of a stop signal that came, else 0.
 int StopSignal();

@@ -88,7 +88,9 @@ void* FindTmpLocked(DBTransaction* trn, const char16_t* name)
 }
 
 // The error lines of a failed run transaction, one per entry in list order: the owner's text and
-// ": " when the entry has an owner, then the entry's text.
+// ": " when the entry has an owner, then the entry's text. A duplicate key that another open
+// transaction holds (an object it added, which no one else sees yet) is said to be held by it, as
+// the console says it: no committed object holds the key.
 std::vector<RKString> ErrorLines(DBTransaction* trn)
 {
   std::vector<RKString> lines;
@@ -100,7 +102,14 @@ std::vector<RKString> ErrorLines(DBTransaction* trn)
         line = owner->GetAsString(trn);
         line += RKString(u": ");
       }
-    line += error->AsString();
+    const auto* duplicate = dynamic_cast<const DBErrorIdxDuplicate*>(error.GetPtr());
+    if (duplicate && duplicate->IsHeldOpen() && duplicate->GetParams().size() > 1) {
+      line += RKString(u"The key ");
+      line += duplicate->GetParams()[1];
+      line += RKString(u" is held by a transaction still open");
+    } else {
+      line += error->AsString();
+    }
     lines.push_back(line);
   }
   return lines;
