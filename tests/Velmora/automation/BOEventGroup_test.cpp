@@ -231,6 +231,34 @@ TEST_F(EventGroupRulesTest, ARunningOrWaitingStepIsNotDeleted20516) {
   }
 }
 
+// A step that runs or waits in a run of its group stays in the group until that run ends: the run
+// hands over only to steps of the group it runs. A step left waiting by a run that has ended moves;
+// so does one put back into its group in the same commit.
+TEST_F(EventGroupRulesTest, AStepThatRunsOrWaitsInItsGroupsRunStaysInTheGroup20523) {
+  BOEventStep* step = Step(u"A");
+  auto* other = BOEventGroup::AddEventGroup(trn_, RKString(u"H"), RKString(u""));
+  Commit();
+  const struct {
+    BOEventStatus status;
+    bool groupRuns;
+    bool back;  // put back into its group in the same commit
+    bool moved;
+  } cases[] = {{ES_Running, true, false, false}, {ES_Waiting, true, false, false}, {ES_Done, true, false, true},
+               {ES_Error, true, false, true},    {ES_Waiting, false, false, true}, {ES_Running, true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.groupRuns ? " in a run" : "") + (c.back ? " and back" : ""));
+    step->SetRealTimeStatus(c.status);
+    group_->SetRealTimeStatus(c.groupRuns ? ES_Running : ES_Done);
+    step->SetEventGroupP(trn_, other);
+    if (c.back) step->SetEventGroupP(trn_, group_);
+    EXPECT_EQ(CommitErrors(), c.moved ? std::vector<std::string>{} : std::vector<std::string>{"20523 on H/S1/A"});
+    step->SetRealTimeStatus(ES_Done);
+    group_->SetRealTimeStatus(ES_Done);
+    step->SetEventGroupP(trn_, group_);
+    Commit();
+  }
+}
+
 TEST_F(EventGroupRulesTest, ALinkLetsItsWaitingStepRunByItsTypeAndTheFirstStepsOutcome) {
   BOEventStep* first = Step(u"A");
   BOEventStep* second = Step(u"B");
