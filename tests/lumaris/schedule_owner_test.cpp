@@ -3,7 +3,7 @@
 // after a restart. The administrator's shell event would create the file "ran" in the server's
 // folder; run with the changing user's rights it is refused (the line of error 20511 in CRON.log)
 // and creates nothing. A group's run under way goes on in the administrator's session, so a change
-// that would steer it is refused at its commit instead.
+// that would steer it is refused at its commit instead, and it hands over only to steps of its group.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // Runs of event groups: start steps in parallel, a link that holds its waiting step after a failure,
 // the resume from the failed step, a step waiting for two others, a group with one start step, linked
-// steps moved together to another group, and a stop while the first step runs.
+// steps moved together to another group, a stop while the first step runs, and a run that hands over
+// only to steps of its own group.
 #include <algorithm>
 #include <condition_variable>
 #include <map>

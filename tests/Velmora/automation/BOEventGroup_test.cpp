@@ -1,7 +1,7 @@
 // Rules on event groups, steps and links that need no run: loops of links (20506) and of nested
 // groups (20507), links across groups (20522), duplicate step codes in a group, the steps that may not
-// be deleted (20516), the link rule after a step's outcome, the group's combined outcome (20512,
-// 20513) and its stop.
+// be deleted (20516) or leave their group (20523), the link rule after a step's outcome, the group's
+// combined outcome (20512, 20513) and its stop.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 // Rights through triggers: a change that has an administrator's trigger run something - an event
 // linked into it, a step put into a group it runs, a link that has a step run after one the trigger
-// runs, another operation or other arguments for a service event it runs - is refused at commit with
+// runs, a link loosened, deleted or given another waiting step, which lets the step it held run,
+// another operation or other arguments for a service event it runs - is refused at commit with
 // 20511 unless the committing user may run what it adds, as if it started it by hand; so is a change
 // to what a run under way has still to do.
 #include <algorithm>
@@ -39,9 +40,9 @@ class EventRightsTest : public BRAutomationRulesTest {
   // The administrator's objects: a trigger that runs a group and a service event. The group runs an
   // inner group (step I) that runs a second service event and the shell event, then - each waiting
   // behind the one before through a link - a group (step L) running a third service event, and the
-  // shell event (step K), which runs only when L ended done. Beside them, unlinked: a group running the shell event, nested in a further
-  // group; an empty group; and a group whose step running a service event (P) has a step running the
-  // shell event (W) wait behind it until P ended done.
+  // shell event (step K), which runs only when L ended done. Beside them, unlinked: a group running
+  // the shell event, nested in a further group; an empty group; and a group whose step running a
+  // service event (P) has a step running the shell event (W) wait behind it until P ended done.
   struct World {
     BOEventTrigger* trigger;
     BOEventGroup *group, *inner, *shellGroup, *freeGroup, *reached, *spare, *outer;

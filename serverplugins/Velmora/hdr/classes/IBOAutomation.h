@@ -346,15 +346,18 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 
 // Rights to run events. What a trigger runs runs in the session of the user who set its schedule,
 // so a change that has a trigger run something - an event linked into its eventPV, a step put into a
-// group it runs, a link that has a step wait for one it runs, a new operation or new arguments for a
-// service event it runs - is checked at commit against the committing user's right to run that, as
-// a start by hand is. So is a change to what a run under way has still to do: it reads its steps,
-// links and events as it reaches them, in the session of the user it runs for.
+// group it runs, a link that has a step wait for one it runs, a link's type that lets such a step run
+// after more outcomes, a link deleted or given another waiting step, which lets the step it held run,
+// a new operation or new arguments for a service event it runs - is checked at commit against the
+// committing user's right to run that, as a start by hand is. So is a change to what a run under way
+// has still to do: it reads its steps, links and events as it reaches them, in the session of the
+// user it runs for, and hands over only to steps of the group it runs.
 //
 // A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
 // step to its event, and from a step to the steps waiting behind its links, whatever the link's type
 // (a link joins two steps of one group: 20522 refuses one across groups, but a database may still
-// hold one, and the walks follow it as a run would). That is all: a step reached through a link runs
+// hold one, and the walks follow it, although a run hands over only to steps of the group it runs).
+// That is all: a step reached through a link runs
 // its own event and what waits for it, not the other steps of its group, and nothing a step waits for
 // is run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
 // its links make add up across runs.

@@ -289,9 +289,10 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
 // A step put into another group while links bind it to steps of the group it left: 20522 on each such
-// link; while it runs or waits in a run of the group it left: 20523. A step put into a group: the rights to run what the step leads to (its event, and the steps waiting
-// behind its links) when a trigger runs the group. A step given another event: the rights to run that
-// event when a trigger's run reaches the step, through its group or a step it waits for.
+// link; while it runs or waits in a run of the group it left: 20523. A step put into a group: the
+// rights to run what the step leads to (its event, and the steps waiting behind its links) when a
+// trigger runs the group. A step given another event: the rights to run that event when a trigger's
+// run reaches the step, through its group or a step it waits for.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
