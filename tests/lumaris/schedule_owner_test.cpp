@@ -327,7 +327,7 @@ TEST_F(ScheduleOwnerTest, AGroupUnderWayRunsNothingThatTheUserWhoChangesItMayNot
 // run waits on SLOW, planner tries, in one commit or in several, to have that run go on to SH: by
 // moving S1 and S2 to a group of his own where S2 runs after S1 whatever its outcome (or where a new
 // step runs SH behind S1), by loosening the link's type, or by deleting the link. The moves are
-// refused (20523: a step that runs or waits stays in its group until the run ends), the link changes
+// refused (20525: a step that runs or waits stays in its group until the run ends), the link changes
 // too (20511: planner may not run SH), and neither that run nor the next runs SH.
 TEST_F(ScheduleOwnerTest, ThreadsAGroupRunDoesOnlyWhatItsGroupHeldAndItsUserMayRun)
 {
@@ -344,11 +344,11 @@ TEST_F(ScheduleOwnerTest, ThreadsAGroupRunDoesOnlyWhatItsGroupHeldAndItsUserMayR
     const char* refusal;
   } forms[] = {
       {"the steps moved out, then their link loosened", "AG",
-       "add BOEventGroup code=PG\nbegin\n" + moveBoth + "commit\n" + loosen, "error 20523 on BOEventStep "},
+       "add BOEventGroup code=PG\nbegin\n" + moveBoth + "commit\n" + loosen, "error 20525 on BOEventStep "},
       {"the steps moved out with a new step behind the first, in one commit", "AG",
-       "begin\nadd BOEventGroup code=PG\n" + moveBoth + behind + "commit\n", "error 20523 on BOEventStep "},
+       "begin\nadd BOEventGroup code=PG\n" + moveBoth + behind + "commit\n", "error 20525 on BOEventStep "},
       {"the steps of a nested group moved out and their link loosened, in one commit", "OG",
-       "begin\nadd BOEventGroup code=PG\n" + moveBoth + loosen + "commit\n", "error 20523 on BOEventStep "},
+       "begin\nadd BOEventGroup code=PG\n" + moveBoth + loosen + "commit\n", "error 20525 on BOEventStep "},
       {"the link loosened", "AG", "set BOEventLink " + link + " type=ELT_RunOnError\n",
        "error 20511 on BOShellEvent SH #"},
       {"the link deleted", "OG", "delete BOEventLink " + link + "\n", "error 20511 on BOShellEvent SH #"},

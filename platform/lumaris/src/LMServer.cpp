@@ -303,7 +303,7 @@ const struct {
     {20520, u"The event has neither errors nor warnings: there is nothing to resume"},
     {20521, u"The parameter of argument \"%1\" holds \"%2\", which is no value of the argument's type"},
     {20522, u"The step %1 cannot wait for the step %2 of another group: a step waits only for steps of its own group"},
-    {20523, u"The step runs or waits in a run of its group: it cannot leave the group until the run ends"},
+    {20525, u"The step runs or waits in a run of its group: it cannot leave the group until the run ends"},
     // Bucket periods and bucket types.
     {21001, u"The bucket period is used by a capacity or a sourcing profile: it cannot be deleted"},
     {21002, u"The time of a calendar bucket type lies within one day (below 86400 seconds)"},

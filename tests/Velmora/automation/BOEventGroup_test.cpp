@@ -1,6 +1,6 @@
 // Rules on event groups, steps and links that need no run: loops of links (20506) and of nested
 // groups (20507), links across groups (20522), duplicate step codes in a group, the steps that may not
-// be deleted (20516) or leave their group (20523), the link rule after a step's outcome, the group's
+// be deleted (20516) or leave their group (20525), the link rule after a step's outcome, the group's
 // combined outcome (20512, 20513) and its stop.
 #include <string>
 #include <vector>
@@ -234,7 +234,7 @@ TEST_F(EventGroupRulesTest, ARunningOrWaitingStepIsNotDeleted20516) {
 // A step that runs or waits in a run of its group stays in the group until that run ends: the run
 // hands over only to steps of the group it runs. A step left waiting by a run that has ended moves;
 // so does one put back into its group in the same commit.
-TEST_F(EventGroupRulesTest, AStepThatRunsOrWaitsInItsGroupsRunStaysInTheGroup20523) {
+TEST_F(EventGroupRulesTest, AStepThatRunsOrWaitsInItsGroupsRunStaysInTheGroup20525) {
   BOEventStep* step = Step(u"A");
   auto* other = BOEventGroup::AddEventGroup(trn_, RKString(u"H"), RKString(u""));
   Commit();
@@ -251,7 +251,7 @@ TEST_F(EventGroupRulesTest, AStepThatRunsOrWaitsInItsGroupsRunStaysInTheGroup205
     group_->SetRealTimeStatus(c.groupRuns ? ES_Running : ES_Done);
     step->SetEventGroupP(trn_, other);
     if (c.back) step->SetEventGroupP(trn_, group_);
-    EXPECT_EQ(CommitErrors(), c.moved ? std::vector<std::string>{} : std::vector<std::string>{"20523 on H/S1/A"});
+    EXPECT_EQ(CommitErrors(), c.moved ? std::vector<std::string>{} : std::vector<std::string>{"20525 on H/S1/A"});
     step->SetRealTimeStatus(ES_Done);
     group_->SetRealTimeStatus(ES_Done);
     step->SetEventGroupP(trn_, group_);

@@ -193,7 +193,7 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   static void InsertOrRemoveLinkValidate(DBIndex_Traps_insertOrRemove* msg);
   // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, 20507
   // for a group that contains itself, 20522 for a set of eventGroupP that leaves a link of the step
-  // joining two groups, 20523 for one that takes it out of a group whose run it runs or waits in,
+  // joining two groups, 20525 for one that takes it out of a group whose run it runs or waits in,
   // and, checked by BOCheckRunRight, for a set of eventGroupP the
   // step (its event and the steps waiting behind it) as its group runs it, for a set of eventP the
   // step's event.

@@ -23,7 +23,7 @@ constexpr long kMsgGroupError = 20512;
 constexpr long kMsgGroupWarning = 20513;
 constexpr long kErrStepInUse = 20516;
 constexpr long kErrLinkAcrossGroups = 20522;
-constexpr long kErrStepHeldByRun = 20523;
+constexpr long kErrStepHeldByRun = 20525;
 
 BOEventStep* AsStep(DBLObj* obj) { return qsAsClass<BOEventStep>(obj, qs_MetaInfo_.BOEventStepP); }
 BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
@@ -76,7 +76,7 @@ bool TypeLetsMoreRun(DBTransaction* trn, BOEventLink* link) {
   return false;
 }
 
-// 20523 on a step moved out of a group whose run it runs or waits in: the run hands over only to
+// 20525 on a step moved out of a group whose run it runs or waits in: the run hands over only to
 // steps of its group, so a step it holds stays there until the run ends.
 void CheckStepHeldByRun(DBTransaction* trn, BOEventStep* step) {
   DBTransaction* before = Before(trn, step);
@@ -289,7 +289,7 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
 // A step put into another group while links bind it to steps of the group it left: 20522 on each such
-// link; while it runs or waits in a run of the group it left: 20523. A step put into a group: the
+// link; while it runs or waits in a run of the group it left: 20525. A step put into a group: the
 // rights to run what the step leads to (its event, and the steps waiting behind its links) when a
 // trigger runs the group. A step given another event: the rights to run that event when a trigger's
 // run reaches the step, through its group or a step it waits for.
