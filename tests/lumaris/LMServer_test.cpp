@@ -25,7 +25,7 @@ TEST(LMServer, CatalogueHoldsTheSchedulersTexts)
   lumaris::LMServer server;
   const RKMessageSourceI* source = server.Meta().GetMessageSource();
   ASSERT_NE(source, nullptr);
-  for (int number = 20501; number <= 20524; ++number) {
+  for (int number = 20501; number <= 20525; ++number) {
     if (number == 20510 || number == 20517) continue;  // raised by nothing
     EXPECT_NE(source->GetMessage(number, {}).AsUTF8().rfind("Message ", 0), 0u) << number;
   }

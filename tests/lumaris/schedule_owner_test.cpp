@@ -3,7 +3,7 @@
 // after a restart. The administrator's shell event would create the file "ran" in the server's
 // folder; run with the changing user's rights it is refused (the line of error 20511 in CRON.log)
 // and creates nothing. A group's run under way goes on in the administrator's session, so a change
-// that would steer it is refused at its commit instead.
+// that would steer it is refused at its commit instead, and it hands over only to steps of its group.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,11 +55,12 @@ class ScheduleOwnerTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // The settings of the servers from now on: the console works for `user`, and planner is denied.
-  void ConsoleFor(const std::string& user)
+  // The settings of the servers from now on: the console works for `user`, and `denied` (planner
+  // unless said) may run no service.
+  void ConsoleFor(const std::string& user, const std::string& denied = "planner")
   {
     const std::string path = dir_ + "/lumaris.conf";
-    std::ofstream(path, std::ios::trunc) << "console_user = " << user << "\ndenied_users = planner\n";
+    std::ofstream(path, std::ios::trunc) << "console_user = " << user << "\ndenied_users = " << denied << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
 
@@ -105,6 +106,34 @@ class ScheduleOwnerTest : public ::testing::Test {
     EXPECT_NE(block.find("BOShellEvent SH2: User planner has no right to run \"SH2\""), std::string::npos) << block;
     EXPECT_EQ(block.find("No errors."), std::string::npos) << block;
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran"));
+  }
+
+  // In a fresh folder, the administrator's database: the user planner, then what `commands` add,
+  // among them the trigger TA. The file "go" exists while they run, so that the set-up's own runs of
+  // SLOW do not wait.
+  void AdministratorsGroup(const std::string& commands)
+  {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ + "/go").close();
+    ConsoleFor("admin");
+    const std::string setUp = Session("add BOUser name=planner password=Planner88\n" + commands);
+    ASSERT_NE(setUp.find("linked BOEventTrigger TA"), std::string::npos) << setUp;
+    ASSERT_NE(setUp.find("saved v.db"), std::string::npos) << setUp;
+    std::filesystem::remove(dir_ + "/go");
+    std::filesystem::remove(dir_ + "/ran");
+  }
+
+  // Planner's console in `server`: once a run waits on SLOW, gives `commands`, which print `refusal`
+  // (a show of the shell events, `shells` of them, marks their end); then SLOW may end.
+  static void SteerTheRunUnderWay(RunningServer& server, const std::string& commands, const std::string& shells,
+                                  const std::string& refusal, const std::string& dir)
+  {
+    ASSERT_TRUE(server.WaitFor("Starting event SLOW")) << server.Seen();
+    server.Send(commands + "show BOShellEvent\n");
+    ASSERT_TRUE(server.WaitFor(shells + " objects\n")) << server.Seen();
+    EXPECT_NE(server.Seen().find(refusal), std::string::npos) << server.Seen();
+    std::ofstream(dir + "/go").close();
   }
 
   std::string dir_;
@@ -270,40 +299,123 @@ TEST_F(ScheduleOwnerTest, AGroupUnderWayRunsNothingThatTheUserWhoChangesItMayNot
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.what);
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ + "/go").close();  // the set-up's own runs do not wait
-    ConsoleFor("admin");
-    const std::string setUp =
-        Session("add BOUser name=planner password=Planner88\n"
-                "add BOShellEvent code=SLOW commandString=\"while [ ! -e go ]; do sleep 0.05; done\"\n"
-                "add BOShellEvent code=OK commandString=true\n"
-                "add BOShellEvent code=SH commandString=\"touch ran\"\n"
-                "add BOEventGroup code=AG\n"
-                "add BOEventStep code=S1 eventGroupP=AG eventP=SLOW\n"
-                "add BOEventStep code=S2 eventGroupP=AG eventP=OK\n"
-                "add BOEventLink eventStepPredP=AG/OK/S2 eventStepSuccP=AG/SLOW/S1 type=ELT_RunOnError\n"
-                "add BOEventTrigger code=TA startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds "
-                "frequency=1\n"
-                "link BOEventTrigger TA eventPV AG\n");
-    ASSERT_NE(setUp.find("linked BOEventTrigger TA"), std::string::npos) << setUp;
-    ASSERT_NE(setUp.find("saved v.db"), std::string::npos) << setUp;
-    std::filesystem::remove(dir_ + "/go");
-    std::filesystem::remove(dir_ + "/ran");
-
+    ASSERT_NO_FATAL_FAILURE(
+        AdministratorsGroup("add BOShellEvent code=SLOW commandString=\"while [ ! -e go ]; do sleep 0.05; done\"\n"
+                            "add BOShellEvent code=OK commandString=true\n"
+                            "add BOShellEvent code=SH commandString=\"touch ran\"\n"
+                            "add BOEventGroup code=AG\n"
+                            "add BOEventStep code=S1 eventGroupP=AG eventP=SLOW\n"
+                            "add BOEventStep code=S2 eventGroupP=AG eventP=OK\n"
+                            "add BOEventLink eventStepPredP=AG/OK/S2 eventStepSuccP=AG/SLOW/S1 type=ELT_RunOnError\n"
+                            "add BOEventTrigger code=TA startDate=\"2020/01/01 00:00:00\" "
+                            "repetitionType=RT_EverySeconds frequency=1\n"
+                            "link BOEventTrigger TA eventPV AG\n"));
     ConsoleFor("planner");
     RunningServer server(dir_, {"--db", "v.db"});
-    ASSERT_TRUE(server.WaitFor("Starting event SLOW")) << server.Seen();
-    server.Send(form.commands + "show BOShellEvent\n");
-    ASSERT_TRUE(server.WaitFor("3 objects\n")) << server.Seen();
-    EXPECT_NE(server.Seen().find("error 20511 on BOShellEvent SH #"), std::string::npos) << server.Seen();
-    std::ofstream(dir_ + "/go").close();
+    ASSERT_NO_FATAL_FAILURE(SteerTheRunUnderWay(server, form.commands, "3", "error 20511 on BOShellEvent SH #", dir_));
     EXPECT_TRUE(server.WaitFor("CRON: Event AG is committed at")) << server.Seen();
     server.Send("shutdown\n");
     EXPECT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
     server.Wait();  // (1: a command was refused)
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran")) << server.Seen();
   }
+}
+
+// The administrator's group AG: step S1 runs SLOW, which waits until the file "go" exists and then
+// fails; S2 runs the shell event SH (which would create "ran") only when S1 ended done. The
+// administrator's trigger TA runs AG every second, itself or as the step N of the group OG. While a
+// run waits on SLOW, planner tries, in one commit or in several, to have that run go on to SH: by
+// moving S1 and S2 to a group of his own where S2 runs after S1 whatever its outcome (or where a new
+// step runs SH behind S1), by loosening the link's type, or by deleting the link. The moves are
+// refused (20525: a step that runs or waits stays in its group until the run ends), the link changes
+// too (20511: planner may not run SH), and neither that run nor the next runs SH.
+TEST_F(ScheduleOwnerTest, ThreadsAGroupRunDoesOnlyWhatItsGroupHeldAndItsUserMayRun)
+{
+  const std::string moveBoth =
+      "set BOEventStep AG/SLOW/S1 eventGroupP=PG\nset BOEventStep AG/SH/S2 eventGroupP=PG\n";
+  const std::string loosen = "set BOEventLink PG/SLOW/S1/PG/SH/S2 type=ELT_RunOnError\n";
+  const std::string behind = "add BOEventStep code=X eventGroupP=PG eventP=SH\n"
+                             "add BOEventLink eventStepPredP=PG/SH/X eventStepSuccP=PG/SLOW/S1 type=ELT_RunOnError\n";
+  const std::string link = "AG/SLOW/S1/AG/SH/S2";
+  const struct {
+    const char* what;
+    const char* runs;  // the event TA runs
+    std::string commands;
+    const char* refusal;
+  } forms[] = {
+      {"the steps moved out, then their link loosened", "AG",
+       "add BOEventGroup code=PG\nbegin\n" + moveBoth + "commit\n" + loosen, "error 20525 on BOEventStep "},
+      {"the steps moved out with a new step behind the first, in one commit", "AG",
+       "begin\nadd BOEventGroup code=PG\n" + moveBoth + behind + "commit\n", "error 20525 on BOEventStep "},
+      {"the steps of a nested group moved out and their link loosened, in one commit", "OG",
+       "begin\nadd BOEventGroup code=PG\n" + moveBoth + loosen + "commit\n", "error 20525 on BOEventStep "},
+      {"the link loosened", "AG", "set BOEventLink " + link + " type=ELT_RunOnError\n",
+       "error 20511 on BOShellEvent SH #"},
+      {"the link deleted", "OG", "delete BOEventLink " + link + "\n", "error 20511 on BOShellEvent SH #"},
+      {"the link loosened and deleted, in one commit", "AG",
+       "begin\nset BOEventLink " + link + " type=ELT_RunOnWarning\ndelete BOEventLink " + link + "\ncommit\n",
+       "error 20511 on BOShellEvent SH #"},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.what);
+    ASSERT_NO_FATAL_FAILURE(AdministratorsGroup(
+        "add BOShellEvent code=SLOW commandString=\"while [ ! -e go ]; do sleep 0.05; done; false\"\n"
+        "add BOShellEvent code=SH commandString=\"touch ran\"\n"
+        "add BOEventGroup code=AG\n"
+        "add BOEventStep code=S1 eventGroupP=AG eventP=SLOW\n"
+        "add BOEventStep code=S2 eventGroupP=AG eventP=SH\n"
+        "add BOEventLink eventStepPredP=AG/SH/S2 eventStepSuccP=AG/SLOW/S1 type=ELT_StopOnAnyError\n"
+        "add BOEventGroup code=OG\n"
+        "add BOEventStep code=N eventGroupP=OG eventP=AG\n"
+        "add BOEventTrigger code=TA startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds frequency=1\n"
+        "link BOEventTrigger TA eventPV " + std::string(form.runs) + "\n"));
+    ConsoleFor("planner");
+    RunningServer server(dir_, {"--db", "v.db"});
+    ASSERT_NO_FATAL_FAILURE(SteerTheRunUnderWay(server, form.commands, "2", form.refusal, dir_));
+    // The run under way, and the next one, which starts whatever no link holds back at once.
+    for (int run = 0; run < 2; ++run)
+      EXPECT_TRUE(server.WaitFor("CRON: Event " + std::string(form.runs) + " is finished")) << server.Seen();
+    server.Send("shutdown\n");
+    EXPECT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
+    server.Wait();  // (1: a command was refused)
+    EXPECT_EQ(server.Seen().find("Starting event SH"), std::string::npos) << server.Seen();
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/ran")) << server.Seen();
+  }
+}
+
+// The control: planner's own group PG, which only planner's trigger TP runs (every second), runs the
+// service events SV and SV2, SV2 (step P2) only when P1 ended done. Planner's edits of PG while TP
+// runs it - the link's type, a new step, the link's deletion - commit as any edit does, and the runs
+// go on: P2 runs at the start of the group once nothing holds it.
+TEST_F(ScheduleOwnerTest, ThreadsAPlannersEditsOfHisOwnGroupGoThrough)
+{
+  ConsoleFor("admin", "nobody");
+  ASSERT_NE(Session("add BOUser name=planner password=Planner88\n").find("saved v.db"), std::string::npos);
+  ConsoleFor("planner", "nobody");
+  const std::string setUp =
+      Session("add BOServiceEvent code=SV serviceName=\"BR: Generate all buckets\"\n"
+              "add BOServiceEvent code=SV2 serviceName=\"BR: Generate all buckets\"\n"
+              "add BOEventGroup code=PG\n"
+              "add BOEventStep code=P1 eventGroupP=PG eventP=SV\n"
+              "add BOEventStep code=P2 eventGroupP=PG eventP=SV2\n"
+              "add BOEventLink eventStepPredP=PG/SV2/P2 eventStepSuccP=PG/SV/P1 type=ELT_StopOnAnyError\n"
+              "add BOEventTrigger code=TP startDate=\"2020/01/01 00:00:00\" repetitionType=RT_EverySeconds "
+              "frequency=1\n"
+              "link BOEventTrigger TP eventPV PG\n");
+  ASSERT_NE(setUp.find("linked BOEventTrigger TP"), std::string::npos) << setUp;
+  RunningServer server(dir_, {"--db", "v.db"});
+  ASSERT_TRUE(server.WaitFor("Starting event SV")) << server.Seen();
+  server.Send("set BOEventLink PG/SV/P1/PG/SV2/P2 type=ELT_RunOnError\n"
+              "add BOEventStep code=P3 eventGroupP=PG eventP=SV\n"
+              "begin\nset BOEventLink PG/SV/P1/PG/SV2/P2 type=ELT_RunOnWarning\n"
+              "delete BOEventLink PG/SV/P1/PG/SV2/P2\ncommit\n"
+              "show BOEventLink\n");
+  ASSERT_TRUE(server.WaitFor("0 objects\n")) << server.Seen();
+  EXPECT_EQ(server.Seen().find("refused"), std::string::npos) << server.Seen();
+  EXPECT_TRUE(server.WaitFor("Starting event SV2")) << server.Seen();
+  server.Send("shutdown\n");
+  EXPECT_TRUE(server.WaitFor("saved v.db")) << server.Seen();
+  EXPECT_EQ(server.Wait(), 0) << server.Seen();
 }
 
 }  // namespace

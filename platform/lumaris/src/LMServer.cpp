@@ -305,6 +305,7 @@ const struct {
     {20522, u"The step %1 cannot wait for the step %2 of another group: a step waits only for steps of its own group"},
     {20523, u"The signal record %1 is the trigger %2's: a signal record belongs to one trigger"},
     {20524, u"The trigger has a next date but no signal record: its signal would never run"},
+    {20525, u"The step runs or waits in a run of its group: it cannot leave the group until the run ends"},
     // Bucket periods and bucket types.
     {21001, u"The bucket period is used by a capacity or a sourcing profile: it cannot be deleted"},
     {21002, u"The time of a calendar bucket type lies within one day (below 86400 seconds)"},

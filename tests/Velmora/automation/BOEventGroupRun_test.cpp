@@ -1,6 +1,7 @@
 // Runs of event groups: start steps in parallel, a link that holds its waiting step after a failure,
 // the resume from the failed step, a step waiting for two others, a group with one start step, linked
-// steps moved together to another group, and a stop while the first step runs.
+// steps moved together to another group, a stop while the first step runs, and a run that hands over
+// only to steps of its own group.
 #include <algorithm>
 #include <condition_variable>
 #include <map>
@@ -29,6 +30,17 @@ class EventGroupRunTest : public BOAutomationFixture {
     BOEventLink::AddEventLink(trn_, first, second, type);
   }
   void RunGroup(bool resume = false) { group_->Run(trn_, false, nullptr, resume); }
+  // A run of the group on a thread of its own, in its own transaction, once it holds `command`.
+  std::thread RunHolding(const std::string& command) {
+    shell_.Hold(command);
+    std::thread run([this, group = group_] {
+      DBTransaction* trn = Begin();
+      group->Run(trn, false, nullptr, false);
+      trn->Rollback(true);
+    });
+    shell_.WaitUntilHeld();
+    return run;
+  }
   std::vector<std::string> GroupLines() {
     std::vector<std::string> lines;
     for (const RKString& line : group_->GetRealTimeLastErrors()) lines.push_back(line.AsUTF8());
@@ -231,13 +243,7 @@ TEST_F(EventGroupRunTest, ThreadsAStopDuringTheFirstStepStartsNoFurtherStep) {
   BOEventStep* b = Step(u"B");
   Link(a, b);
   Commit();
-  shell_.Hold("A");
-  std::thread run([&] {
-    DBTransaction* trn = Begin();
-    group_->Run(trn, false, nullptr, false);
-    trn->Rollback(true);
-  });
-  shell_.WaitUntilHeld();
+  std::thread run = RunHolding("A");
   EXPECT_TRUE(group_->CanBeStopped());
   group_->StopNow(trn_);
   EXPECT_FALSE(group_->CanBeStopped());
@@ -251,6 +257,32 @@ TEST_F(EventGroupRunTest, ThreadsAStopDuringTheFirstStepStartsNoFurtherStep) {
   RunGroup();
   EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "B"}));
   EXPECT_TRUE(group_->CanBeStopped());
+}
+
+// A run hands over only to steps of the group it runs. While A runs, A and B (waiting behind it) go to
+// the group H in a commit that the run did not hold back (as one checked just before the run began):
+// when A ends, B is no step of G any more and does not run; H's own run runs both.
+TEST_F(EventGroupRunTest, ThreadsARunHandsOverOnlyToStepsOfTheGroupItRuns) {
+  BOEventStep* a = Step(u"A");
+  BOEventStep* b = Step(u"B");
+  Link(a, b, ELT_RunOnError);
+  Commit();
+  std::thread run = RunHolding("A");
+  BOEventGroup* g = group_;
+  group_ = BOEventGroup::AddEventGroup(trn_, RKString(u"H"), RKString(u""));
+  a->SetEventGroupP(trn_, group_);
+  b->SetEventGroupP(trn_, group_);
+  g->SetRealTimeStatus(ES_Done);
+  Commit();
+  g->SetRealTimeStatus(ES_Running);
+  shell_.Release();
+  run.join();
+  EXPECT_EQ(shell_.Ran(), std::vector<std::string>{"A"});
+  EXPECT_EQ(g->GetRealTimeStatus(), ES_Done);
+
+  RunGroup();
+  EXPECT_EQ(shell_.Ran(), (std::vector<std::string>{"A", "A", "B"}));
+  EXPECT_EQ(b->GetRealTimeStatus(), ES_Done);
 }
 
 }  // namespace

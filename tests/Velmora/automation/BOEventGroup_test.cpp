@@ -1,7 +1,7 @@
 // Rules on event groups, steps and links that need no run: loops of links (20506) and of nested
 // groups (20507), links across groups (20522), duplicate step codes in a group, the steps that may not
-// be deleted (20516), the link rule after a step's outcome, the group's combined outcome (20512,
-// 20513) and its stop.
+// be deleted (20516) or leave their group (20525), the link rule after a step's outcome, the group's
+// combined outcome (20512, 20513) and its stop.
 #include <string>
 #include <vector>
 
@@ -228,6 +228,34 @@ TEST_F(EventGroupRulesTest, ARunningOrWaitingStepIsNotDeleted20516) {
     EXPECT_EQ(step->IsDeleted(trn_, false), c.deleted);
     EXPECT_EQ(trn_->HasEntry(20516, step, RKErrorI::E_NORMAL), !c.deleted);
     trn_->Rollback(true);
+  }
+}
+
+// A step that runs or waits in a run of its group stays in the group until that run ends: the run
+// hands over only to steps of the group it runs. A step left waiting by a run that has ended moves;
+// so does one put back into its group in the same commit.
+TEST_F(EventGroupRulesTest, AStepThatRunsOrWaitsInItsGroupsRunStaysInTheGroup20525) {
+  BOEventStep* step = Step(u"A");
+  auto* other = BOEventGroup::AddEventGroup(trn_, RKString(u"H"), RKString(u""));
+  Commit();
+  const struct {
+    BOEventStatus status;
+    bool groupRuns;
+    bool back;  // put back into its group in the same commit
+    bool moved;
+  } cases[] = {{ES_Running, true, false, false}, {ES_Waiting, true, false, false}, {ES_Done, true, false, true},
+               {ES_Error, true, false, true},    {ES_Waiting, false, false, true}, {ES_Running, true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + (c.groupRuns ? " in a run" : "") + (c.back ? " and back" : ""));
+    step->SetRealTimeStatus(c.status);
+    group_->SetRealTimeStatus(c.groupRuns ? ES_Running : ES_Done);
+    step->SetEventGroupP(trn_, other);
+    if (c.back) step->SetEventGroupP(trn_, group_);
+    EXPECT_EQ(CommitErrors(), c.moved ? std::vector<std::string>{} : std::vector<std::string>{"20525 on H/S1/A"});
+    step->SetRealTimeStatus(ES_Done);
+    group_->SetRealTimeStatus(ES_Done);
+    step->SetEventGroupP(trn_, group_);
+    Commit();
   }
 }
 

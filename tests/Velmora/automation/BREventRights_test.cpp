@@ -1,6 +1,7 @@
 // Rights through triggers: a change that has an administrator's trigger run something - an event
 // linked into it, a step put into a group it runs, a link that has a step run after one the trigger
-// runs, another operation or other arguments for a service event it runs - is refused at commit with
+// runs, a link loosened, deleted or given another waiting step, which lets the step it held run,
+// another operation or other arguments for a service event it runs - is refused at commit with
 // 20511 unless the committing user may run what it adds, as if it started it by hand; so is a change
 // to what a run under way has still to do.
 #include <algorithm>
@@ -39,9 +40,9 @@ class EventRightsTest : public BRAutomationRulesTest {
   // The administrator's objects: a trigger that runs a group and a service event. The group runs an
   // inner group (step I) that runs a second service event and the shell event, then - each waiting
   // behind the one before through a link - a group (step L) running a third service event, and the
-  // shell event (step K). Beside them, unlinked: a group running the shell event, nested in a further
-  // group; an empty group; and a group whose step running a service event (P) has a step running the
-  // shell event (W) wait behind it.
+  // shell event (step K), which runs only when L ended done. Beside them, unlinked: a group running
+  // the shell event, nested in a further group; an empty group; and a group whose step running a
+  // service event (P) has a step running the shell event (W) wait behind it until P ended done.
   struct World {
     BOEventTrigger* trigger;
     BOEventGroup *group, *inner, *shellGroup, *freeGroup, *reached, *spare, *outer;
@@ -49,7 +50,7 @@ class EventRightsTest : public BRAutomationRulesTest {
     BOShellEvent* shell;
     BOEventStep *groupStep, *nestedStep, *innerShellStep, *shellStep, *linkedStep, *groupShellStep, *spareStep,
         *spareShellStep;
-    BOEventLink *link, *shellLink;
+    BOEventLink *link, *shellLink, *spareLink;
     BOEventParameter* parameter;
     std::map<const DBLObj*, std::string> names;
   };
@@ -82,8 +83,8 @@ class EventRightsTest : public BRAutomationRulesTest {
     w.spareShellStep = BOEventStep::AddEventStep(trn_, RKString(u"W"), w.spare, w.shell);
     BOEventStep::AddEventStep(trn_, RKString(u"Q"), w.outer, w.shellGroup);
     w.link = BOEventLink::AddEventLink(trn_, w.groupStep, w.linkedStep, ELT_RunOnError);
-    w.shellLink = BOEventLink::AddEventLink(trn_, w.linkedStep, w.groupShellStep, ELT_RunOnError);
-    BOEventLink::AddEventLink(trn_, w.spareStep, w.spareShellStep, ELT_RunOnError);
+    w.shellLink = BOEventLink::AddEventLink(trn_, w.linkedStep, w.groupShellStep, ELT_StopOnAnyError);
+    w.spareLink = BOEventLink::AddEventLink(trn_, w.spareStep, w.spareShellStep, ELT_StopOnAnyError);
     for (BOEvent* event : {static_cast<BOEvent*>(w.group), static_cast<BOEvent*>(w.service)})
       DBIndex::InsertRemove(trn_, w.trigger, qsBOEventTrigger_MetaInfo_.eventPV, event, true);
     Commit();
@@ -263,6 +264,26 @@ TEST_F(EventRightsTest, WhatATriggerRunsIsCheckedAgainstTheRightsOfWhoeverChange
          w.spareShellStep->SetEventGroupP(trn, w.group);
        },
        {"20511 on loose by denied", "20511 on shell by denied"}, {"20511 on shell by planner"}},
+      // A link's type and its deletion decide whether its waiting step runs.
+      {"the link that holds the trigger's shell step given a looser type",
+       [](DBTransaction* trn, World& w) { w.shellLink->SetType(trn, ELT_RunOnWarning); },
+       {"20511 on shell by denied"}, {"20511 on shell by planner"}},
+      {"a link of the trigger's group given a stricter type",
+       [](DBTransaction* trn, World& w) { w.link->SetType(trn, ELT_StopOnAnyError); }, none, none},
+      {"the link that holds the trigger's shell step deleted",
+       [](DBTransaction* trn, World& w) { w.shellLink->Delete(trn); },
+       {"20511 on shell by denied"}, {"20511 on shell by planner"}},
+      {"the link that holds the trigger's shell step given another waiting step",
+       [](DBTransaction* trn, World& w) {
+         w.shellLink->SetEventStepPredP(trn, BOEventStep::AddEventStep(trn, RKString(u"X"), w.group, w.loose));
+       },
+       {"20511 on loose by denied", "20511 on shell by denied"}, {"20511 on shell by planner"}},
+      {"the link that holds a shell step of a group no trigger runs given a looser type, then deleted",
+       [](DBTransaction* trn, World& w) {
+         w.spareLink->SetType(trn, ELT_RunOnError);
+         w.spareLink->Delete(trn);
+       },
+       none, none},
       {"a link in a group no trigger runs that has its shell step wait for a new step",
        [](DBTransaction* trn, World& w) {
          BOEventLink::AddEventLink(trn, BOEventStep::AddEventStep(trn, RKString(u"Y"), w.shellGroup, w.loose),
@@ -315,6 +336,10 @@ TEST_F(EventRightsTest, WhatARunUnderWayHasStillToDoIsCheckedAsATriggersIs) {
       {"another operation for a service event of a group inside it", true, false,
        [](DBTransaction* trn, World& w) { w.nested->SetServiceName(trn, RKString(u"Test: refuse")); },
        {"20511 on nested by denied"}},
+      {"the link that holds the group's shell step given a looser type", false, false,
+       [](DBTransaction* trn, World& w) { w.shellLink->SetType(trn, ELT_RunOnError); }, {"20511 on shell by planner"}},
+      {"the link that holds the group's shell step deleted", true, false,
+       [](DBTransaction* trn, World& w) { w.shellLink->Delete(trn); }, {"20511 on shell by denied"}},
       {"a waiting step of the group given a shell event, with the unlink", false, true,
        [](DBTransaction* trn, World& w) { w.linkedStep->SetEventP(trn, w.shell); }, {"20511 on shell by planner"}},
   };

@@ -103,6 +103,9 @@ class VELMORA_API BOEvent : public BOEventI {
   void JoinStep(DBTransaction* trn, const BOEventStep* step);
   // Whether the run transaction `trn` resumes an earlier run (it holds "Resume").
   static bool ShouldResume(DBTransaction* trn);
+  // The event the run transaction `trn` runs (its "Event"); null once the run is stopped by the
+  // deletion of its transaction, and for any other transaction.
+  static BOEvent* RunEvent(DBTransaction* trn);
 
   // Run-time state, each read a copy taken under the state's lock.
   BOEventStatus GetRealTimeStatus() const;
@@ -172,7 +175,8 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   void ResetPredecessorsDone();
   // Waits for the threaded run of the step's event that this step started from `trn`.
   void Join(DBTransaction* trn);
-  // Starts the steps waiting for this one whose links allow it.
+  // Starts the steps waiting for this one whose links allow it, among the steps of the group that the
+  // run transaction `trn` runs.
   void RunSuccessors(DBTransaction* trn);
   // Whether a path of links from this step comes back to a step of `visited`.
   bool InLoop(DBTransaction* trn, std::vector<BOEventStep*>& visited);
@@ -183,9 +187,14 @@ class VELMORA_API BOEventStep : public BOEventStepI {
   // Trap "BOEventStep::DeleteNow" (delete, immediate): a running or waiting step is not deleted,
   // error 20516.
   static void DeleteNow(DBLObj_Traps_del* msg);
+  // Trap "BOEventStep::InsertOrRemoveLinkValidate" (removal from eventLinkPredPV, validate): a link
+  // that no longer holds the step back (deleted, or given another waiting step) lets it run; checked
+  // by BOCheckRunRight.
+  static void InsertOrRemoveLinkValidate(DBIndex_Traps_insertOrRemove* msg);
   // Trap "BOEventStep::SetValidate" (set of any member, validate): duplicate codes in a group, 20507
   // for a group that contains itself, 20522 for a set of eventGroupP that leaves a link of the step
-  // joining two groups, and, checked by BOCheckRunRight, for a set of eventGroupP the
+  // joining two groups, 20525 for one that takes it out of a group whose run it runs or waits in,
+  // and, checked by BOCheckRunRight, for a set of eventGroupP the
   // step (its event and the steps waiting behind it) as its group runs it, for a set of eventP the
   // step's event.
   static void SetValidate(DBLObj_Traps_set* msg);
@@ -239,9 +248,10 @@ class VELMORA_API BOEventLink : public BOEventLinkI {
   static BOEventLink* AddEventLink(DBTransaction* trn, BOEventStep* first, BOEventStep* second, BOEventLinkType type);
   // Whether the link lets its waiting step run after the outcome of the step that ran first.
   bool CanRunSuccessors(DBTransaction* trn);
-  // Trap "BOEventLink::SetValidate" (set of eventStepPredP or eventStepSuccP, validate): 20506 for a
-  // loop of links, 20522 for steps of two groups, and the waiting step (its event and the steps waiting behind it) as the step that
-  // runs first has it run, checked by BOCheckRunRight.
+  // Trap "BOEventLink::SetValidate" (set of eventStepPredP, eventStepSuccP or type, validate): 20506
+  // for a loop of links, 20522 for steps of two groups, and the waiting step (its event and the steps
+  // waiting behind it) as the step that runs first has it run, checked by BOCheckRunRight, for either
+  // end and for a type that lets it run after more outcomes than its type before the transaction.
   static void SetValidate(DBLObj_Traps_set* msg);
 };
 
@@ -336,15 +346,18 @@ VELMORA_API bool BOIsAdministratorSession(DBTransaction* trn);
 
 // Rights to run events. What a trigger runs runs in the session of the user who set its schedule,
 // so a change that has a trigger run something - an event linked into its eventPV, a step put into a
-// group it runs, a link that has a step wait for one it runs, a new operation or new arguments for a
-// service event it runs - is checked at commit against the committing user's right to run that, as
-// a start by hand is. So is a change to what a run under way has still to do: it reads its steps,
-// links and events as it reaches them, in the session of the user it runs for.
+// group it runs, a link that has a step wait for one it runs, a link's type that lets such a step run
+// after more outcomes, a link deleted or given another waiting step, which lets the step it held run,
+// a new operation or new arguments for a service event it runs - is checked at commit against the
+// committing user's right to run that, as a start by hand is. So is a change to what a run under way
+// has still to do: it reads its steps, links and events as it reaches them, in the session of the
+// user it runs for, and hands over only to steps of the group it runs.
 //
 // A trigger's run goes from each event linked into it to the steps of a group (at any depth), from a
 // step to its event, and from a step to the steps waiting behind its links, whatever the link's type
 // (a link joins two steps of one group: 20522 refuses one across groups, but a database may still
-// hold one, and the walks follow it as a run would). That is all: a step reached through a link runs
+// hold one, and the walks follow it, although a run hands over only to steps of the group it runs).
+// That is all: a step reached through a link runs
 // its own event and what waits for it, not the other steps of its group, and nothing a step waits for
 // is run for it. A step counts as run once one way reaches it, whatever else it waits for: the calls
 // its links make add up across runs.

@@ -5,7 +5,8 @@
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventStep::DeleteNow"; delete; immediate; refuses by not passing on
 //   "BOEventStep::SetValidate"; set of any member; validate; after passing on
-//   "BOEventLink::SetValidate"; set of eventStepPredP, and of eventStepSuccP; validate; after passing on
+//   "BOEventStep::InsertOrRemoveLinkValidate"; eventLinkPredPV; validate; after passing on
+//   "BOEventLink::SetValidate"; set of eventStepPredP, of eventStepSuccP, and of type; validate; after passing on
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@ constexpr long kMsgGroupError = 20512;
 constexpr long kMsgGroupWarning = 20513;
 constexpr long kErrStepInUse = 20516;
 constexpr long kErrLinkAcrossGroups = 20522;
+constexpr long kErrStepHeldByRun = 20525;
 
 BOEventStep* AsStep(DBLObj* obj) { return qsAsClass<BOEventStep>(obj, qs_MetaInfo_.BOEventStepP); }
 BOEventGroup* AsGroup(DBLObj* obj) { return qsAsClass<BOEventGroup>(obj, qs_MetaInfo_.BOEventGroupP); }
@@ -42,6 +44,47 @@ BOEventStep* WaitingStep(DBTransaction* trn, DBLObj* link) {
   return static_cast<BOEventStep*>(static_cast<BOEventLink*>(link)->GetEventStepPredP(trn));
 }
 BOEvent* EventOf(DBTransaction* trn, const BOEventStep* step) { return AsEvent(step->GetEventP(trn)); }
+
+// The transaction's view before it, for an object it did not add (null for one it added).
+DBTransaction* Before(DBTransaction* trn, const DBLObj* obj) {
+  return obj->IsAdded(trn, true) ? nullptr : trn->GetTrnOldP();
+}
+
+// Whether a link of `type` lets its waiting step run after the first step ended with `status`: a
+// stop-on-any-error link only when it ended done, a run-on-warning link unless it failed, a
+// run-on-error link always.
+bool LetsRun(BOEventLinkType type, BOEventStatus status) {
+  switch (type) {
+    case ELT_StopOnAnyError:
+      return status == ES_Done;
+    case ELT_RunOnWarning:
+      return status != ES_Error;
+    default:
+      return true;
+  }
+}
+
+// Whether the link's type, as the transaction leaves it, lets its waiting step run after an outcome
+// of the first step that its type before the transaction held it back on. A link the transaction
+// added has its ends checked when they are set.
+bool TypeLetsMoreRun(DBTransaction* trn, BOEventLink* link) {
+  DBTransaction* before = Before(trn, link);
+  if (!before) return false;
+  const BOEventLinkType now = link->GetType(trn), was = link->GetType(before);
+  for (BOEventStatus outcome : {ES_Done, ES_Warning, ES_Error})
+    if (LetsRun(now, outcome) && !LetsRun(was, outcome)) return true;
+  return false;
+}
+
+// 20525 on a step moved out of a group whose run it runs or waits in: the run hands over only to
+// steps of its group, so a step it holds stays there until the run ends.
+void CheckStepHeldByRun(DBTransaction* trn, BOEventStep* step) {
+  DBTransaction* before = Before(trn, step);
+  const BOEventStatus status = step->GetRealTimeStatus();
+  if (!before || (status != ES_Running && status != ES_Waiting)) return;
+  BOEventGroup* left = AsGroup(step->GetEventGroupP(before));
+  if (left && left != step->GetEventGroupP(trn) && left->IsRunningStatus()) BRError(trn, step, kErrStepHeldByRun);
+}
 
 // A group's run starts the steps of that group and then, as each one ends, the steps waiting behind
 // it; a step waiting for a step of another group would wait for a step that no run of its own group
@@ -202,15 +245,17 @@ void BOEventStep::Join(DBTransaction* trn) {
 }
 
 // Calls each waiting step whose link allows it after this step's outcome, on worker threads when
-// there are several, and waits for them. Nothing starts once the group is asked to stop.
+// there are several, and waits for them: only steps of the group that `trn` runs, whatever a change
+// made of this step or its links meanwhile. Nothing starts once that group is asked to stop.
 void BOEventStep::RunSuccessors(DBTransaction* trn) {
-  BOEventGroup* group = AsGroup(GetEventGroupP(trn));
-  if (group && group->IsStopRequested()) return;
+  BOEventGroup* group = AsGroup(BOEvent::RunEvent(trn));
+  if (!group || group->IsStopRequested()) return;
   const DBVector links = OutgoingLinks(trn, this);
   std::vector<BOEventStep*> allowed;
   for (DBLObj* obj : links)
     if (static_cast<BOEventLink*>(obj)->CanRunSuccessors(trn))
-      if (BOEventStep* waiting = WaitingStep(trn, obj)) allowed.push_back(waiting);
+      if (BOEventStep* waiting = WaitingStep(trn, obj))
+        if (waiting->GetEventGroupP(trn) == group) allowed.push_back(waiting);
   const bool threaded = allowed.size() > 1;
   for (BOEventStep* waiting : allowed) waiting->Run(trn, threaded);
   if (!threaded) return;
@@ -244,18 +289,21 @@ void BOEventStep::DeleteNow(DBLObj_Traps_del* msg) {
 // the transaction added before one it did not, else the later) with the step that holds the code as
 // player, once per step refused. A group that contains itself through the groups its steps run: 20507.
 // A step put into another group while links bind it to steps of the group it left: 20522 on each such
-// link. A step put into a group: the rights to run what the step leads to (its event, and the steps waiting
-// behind its links) when a trigger runs the group. A step given another event: the rights to run that
-// event when a trigger's run reaches the step, through its group or a step it waits for.
+// link; while it runs or waits in a run of the group it left: 20525. A step put into a group: the
+// rights to run what the step leads to (its event, and the steps waiting behind its links) when a
+// trigger runs the group. A step given another event: the rights to run that event when a trigger's
+// run reaches the step, through its group or a step it waits for.
 void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   BOEventStep* step = AsStep(msg->objP);
   if (!step || step->IsDeleted(trn, false)) return;
   const qsBOEventStep_MetaInfo& m = qsBOEventStep_MetaInfo_;
-  if (msg->memberP == m.eventGroupP)
+  if (msg->memberP == m.eventGroupP) {
+    CheckStepHeldByRun(trn, step);
     for (MTIndexI* links : {m.eventLinkPredPV, m.eventLinkSuccPV})
       for (DBLObj* link : qsEntries(trn, step, links)) CheckLinkWithinGroup(trn, AsLink(link));
+  }
   BOEventGroup* group = AsGroup(step->GetEventGroupP(trn));
   if (!group) return;
   const RKString& code = step->GetCode(trn);
@@ -279,36 +327,44 @@ void BOEventStep::SetValidate(DBLObj_Traps_set* msg) {
 // ---------------------------------------------------------------------------------------------
 // Links
 
-// After the step that ran first: a stop-on-any-error link lets the waiting step run only when it
-// ended done, a run-on-warning link unless it failed, a run-on-error link always.
 bool BOEventLink::CanRunSuccessors(DBTransaction* trn) {
   auto* first = static_cast<BOEventStep*>(GetEventStepSuccP(trn));
-  const BOEventStatus status = first ? first->GetRealTimeStatus() : ES_Done;
-  switch (GetType(trn)) {
-    case ELT_StopOnAnyError:
-      return status == ES_Done;
-    case ELT_RunOnWarning:
-      return status != ES_Error;
-    default:
-      return true;
-  }
+  return LetsRun(GetType(trn), first ? first->GetRealTimeStatus() : ES_Done);
+}
+
+// A link that no longer holds the step back (deleted, or its waiting end given another step) lets it
+// run where it waited: the rights to run what the step leads to when a trigger's run reaches it. A
+// link taken away and given back in the transaction holds it as before.
+void BOEventStep::InsertOrRemoveLinkValidate(DBIndex_Traps_insertOrRemove* msg) {
+  msg->PassOn();
+  DBTransaction* trn = msg->trnP;
+  BOEventStep* waiting = AsStep(msg->ownerP);
+  BOEventLink* link = AsLink(msg->objP);
+  if (msg->insert || !waiting || waiting->IsDeleted(trn, false)) return;
+  if (link && !link->IsDeleted(trn, false) && link->GetEventStepPredP(trn) == waiting) return;
+  BOCheckRunRight(trn, waiting, waiting);
 }
 
 // The step named by the member that was set lies on a loop of links: 20506 on it. The two steps lie
-// in different groups: 20522 on the link. Either end set has the waiting step run after the first:
-// the rights to run what the waiting step leads to when a trigger's run reaches the first.
+// in different groups: 20522 on the link. Either end set has the waiting step run after the first,
+// and so does a type that lets it run after more outcomes of the first: the rights to run what the
+// waiting step leads to when a trigger's run reaches the first.
 void BOEventLink::SetValidate(DBLObj_Traps_set* msg) {
   msg->PassOn();
   DBTransaction* trn = msg->trnP;
   BOEventLink* link = AsLink(msg->objP);
   if (!link || link->IsDeleted(trn, false)) return;
+  auto* first = static_cast<BOEventStep*>(link->GetEventStepSuccP(trn));
+  auto* waiting = static_cast<BOEventStep*>(link->GetEventStepPredP(trn));
+  if (msg->memberP == qsBOEventLink_MetaInfo_.type) {
+    if (first && waiting && TypeLetsMoreRun(trn, link)) BOCheckRunRight(trn, first, waiting);
+    return;
+  }
   BOEventStepI* named = msg->memberP == qsBOEventLink_MetaInfo_.eventStepSuccP ? link->GetEventStepSuccP(trn)
                                                                                 : link->GetEventStepPredP(trn);
   auto* step = static_cast<BOEventStep*>(named);
   std::vector<BOEventStep*> visited;
   if (step && step->InLoop(trn, visited)) BRError(trn, step, kErrStepLoop);
   CheckLinkWithinGroup(trn, link);
-  auto* first = static_cast<BOEventStep*>(link->GetEventStepSuccP(trn));
-  auto* waiting = static_cast<BOEventStep*>(link->GetEventStepPredP(trn));
   if (first && waiting) BOCheckRunRight(trn, first, waiting);
 }

@@ -347,6 +347,11 @@ void BOEvent::JoinStep(DBTransaction* trn, const BOEventStep* step)
 
 bool BOEvent::ShouldResume(DBTransaction* trn) { return trn && FindTmpLocked(trn, RESUME_TMP_NAME); }
 
+BOEvent* BOEvent::RunEvent(DBTransaction* trn)
+{
+  return trn ? static_cast<BOEvent*>(FindTmpLocked(trn, EVENT_TMP_NAME)) : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Run-time state
 

@@ -1,18 +1,19 @@
 // Rights to run events, at a start and at the commit of a change that has a trigger or a run under
 // way run something. A trigger runs its events in the session of the user who set its schedule,
 // whoever linked them: so whoever links an event into a trigger, puts a step into a group a trigger
-// runs or a run under way has still to reach, links a step to one of those, or gives such a service
-// event another operation or other arguments must have the right to run what the change has run, as
-// if it started it by hand. A trigger the commit unlinks still counts: it may start a run until the
-// commit is in.
+// runs or a run under way has still to reach, links a step to one of those, loosens or removes a link
+// that holds one of those back, or gives such a service event another operation or other arguments
+// must have the right to run what the change has run, as if it started it by hand. A trigger the
+// commit unlinks still counts: it may start a run until the commit is in.
 //
 // Traps (registered with the scheduler's other traps by BOEventTrigger::Initialize):
 //   "BOEventTrigger::InsertOrRemoveEventValidate"; insertion into eventPV; validate; after passing on
 //   "BOServiceEvent::SetRunValidate"; set of serviceName; validate; after passing on
 //   "BOServiceEvent::InsertOrRemoveParameterValidate"; eventParameterPV; validate; after passing on
 //   "BOEventParameter::SetValidate"; set of number, and of value; validate; after passing on
-// (the step's and the link's checks run in "BOEventStep::SetValidate" and "BOEventLink::SetValidate",
-// the shell command's in "BOShellEvent::SetCommandValidate").
+// (the step's and the link's checks run in "BOEventStep::SetValidate",
+// "BOEventStep::InsertOrRemoveLinkValidate" and "BOEventLink::SetValidate", the shell command's in
+// "BOShellEvent::SetCommandValidate").
 #include <cstddef>
 #include <cstdint>
 #include <unordered_set>
@@ -59,8 +60,8 @@ class RunWalk {
 };
 
 // Down, as a run goes: a group runs its steps, a step its event and then the steps waiting behind its
-// links (steps of its own group, but a link across groups that a database still holds is followed
-// as a run follows it).
+// links (steps of its own group; a link across groups that a database still holds is followed all
+// the same, although a run hands over only to steps of the group it runs).
 BOEvent* FirstRefused(DBTransaction* trn, BORunPoint from) {
   RunWalk walk(from);
   for (BORunPoint point; walk.Next(point);) {

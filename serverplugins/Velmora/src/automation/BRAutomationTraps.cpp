@@ -17,6 +17,8 @@
 //   "BOEventStep::SetValidate"                set, validate, steps and subclasses
 //   "BOEventLink::SetValidate"                set of eventStepPredP, validate
 //   "BOEventLink::SetValidate"                set of eventStepSuccP, validate
+//   "BOEventLink::SetValidate"                set of type, validate
+//   "BOEventStep::InsertOrRemoveLinkValidate" index eventLinkPredPV, validate
 //   "BOShellEvent::SetCommandValidate"        set of commandString, validate
 //   "BOEventTrigger::InsertOrRemoveEventValidate"      index eventPV, validate
 //   "BOServiceEvent::SetRunValidate"                   set of serviceName, validate
@@ -123,6 +125,9 @@ void BOEventTrigger::Initialize(MTMeta* meta, std::vector<std::string>* failures
            qsBOEventLink_MetaInfo_.eventStepPredP);
   r.Member(u"BOEventLink::SetValidate", &BOEventLink::SetValidate, PHASE_VALIDATE, link,
            qsBOEventLink_MetaInfo_.eventStepSuccP);
+  r.Member(u"BOEventLink::SetValidate", &BOEventLink::SetValidate, PHASE_VALIDATE, link, qsBOEventLink_MetaInfo_.type);
+  r.Index(u"BOEventStep::InsertOrRemoveLinkValidate", &BOEventStep::InsertOrRemoveLinkValidate, PHASE_VALIDATE,
+          qsBOEventStep_MetaInfo_.eventLinkPredPV);
   r.Member(u"BOShellEvent::SetCommandValidate", &BOShellEvent::SetCommandValidate, PHASE_VALIDATE,
            qs_MetaInfo_.BOShellEventP, qsBOShellEvent_MetaInfo_.commandString);
   r.Index(u"BOEventTrigger::InsertOrRemoveEventValidate", &BOEventTrigger::InsertOrRemoveEventValidate,
