@@ -179,4 +179,28 @@ TEST_F(ConsoleNames, AKeyHeldByAnotherOpenTransactionIsNamedAsHeld)
       << out.str();
 }
 
+// A refusal names the objects a rule made in the refused commit as show names them, after that
+// commit rolled them back: a bucket period with its bucket type.
+TEST_F(ConsoleNames, ARefusalNamesAnObjectARuleAddedAsShowDoes)
+{
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, "names.db", out);
+  console.Execute("add BOFixedDurationBucketType code=Q startDate=\"2027/01/01 00:00:00\" duration=86400");
+  ASSERT_NE(out.str().find("added BOFixedDurationBucketType Q #"), std::string::npos) << out.str();
+  // Another open transaction holds the key of the first period.
+  MTClass* periods = meta_->FindClass(u"BOBucketPeriod");
+  DBLObj* type = nullptr;
+  DBIterator types(trn_, meta_->FindClass(u"BOFixedDurationBucketType"), &type);
+  ASSERT_TRUE(types.FetchNext() && type);
+  DBLObj* held = DBLObj::Add(trn_, periods);
+  ASSERT_NE(held, nullptr);
+  const RKDateTime start = RKDateTime::FromParts(2027, 1, 1, 0, 0, 0, RKDateTime::localTimeZone);
+  ASSERT_TRUE(held->Set(trn_, periods->FindMember(u"bucketTypeP", true), DBValue(DBValue::OBJECTP, 0, &type)));
+  ASSERT_TRUE(held->Set(trn_, periods->FindMember(u"startDate", true), DBValue(DBValue::DBDATETIME, 0, &start)));
+  out.str("");
+  console.Execute(R"(run "BR: Generate all buckets" "Start date"="2027/01/01 00:00:00" "End date"="2027/01/03 00:00:00")");
+  EXPECT_NE(out.str().find("error 2103 on BOBucketPeriod \"Q/2027/01/01 00:00:00\" #"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find(" \"/2027"), std::string::npos) << out.str();
+}
+
 }  // namespace

@@ -1440,8 +1440,9 @@ std::string ObjectCode(DBTransaction* trn, const DBLObj* obj) { return EscapeCod
 
 std::string LMConsole::DescribeWritten(DBTransaction* trn, const DBLObj* obj) const
 {
-  const auto written = written_.find(obj);
-  return written != written_.end() ? written->second : Describe(trn, obj);
+  for (const auto* described : {&written_, &refused_})
+    if (const auto found = described->find(obj); found != described->end()) return found->second;
+  return Describe(trn, obj);
 }
 
 bool LMConsole::Shown(const MTMember* member) const
@@ -2069,14 +2070,25 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
       kept.push_back(obj);
     }
   NoteHeld(trn);
-  const bool failed = trn->Commit(DBTransactionI::NONE);
+  const bool failed = trn->Commit(DBTransactionI::KEEP_IF_FAILED);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
+    // The objects the errors name are described as the refused commit left them: its rollback
+    // takes from those it added (a rule's too) their links.
+    for (const RKSmartPtr<RKErrorI>& e : errors)
+      if (const auto* dbError = dynamic_cast<const DBError*>(e.GetPtr())) {
+        std::vector<const DBLObj*> named{dbError->GetOwnerP()};
+        named.insert(named.end(), dbError->GetPlayers().begin(), dbError->GetPlayers().end());
+        for (const DBLObj* obj : named)
+          if (obj && !written_.count(obj)) refused_.emplace(obj, Describe(trn, obj));
+      }
+    if (trn->GetState() == DBTransactionI::COMMIT_FAILED) trn->Rollback(true);
     hadErrors_ = true;
     out_ << "commit refused (" << Plural(errors.size(), "error") << "); "
          << (done == "committed" ? "the transaction was rolled back" : "nothing was changed") << '\n';
     PrintErrors(trn, 0);
     written_.clear();
+    refused_.clear();
     given_.clear();
     return false;
   }
