@@ -973,7 +973,9 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         model = std::move(modelBefore);
         // A failed commit (duplicate or missing code, a child a rule left open) rolls back.
         ++failed;
-        if (keep && t->GetState() == DBTransactionI::COMMIT_FAILED) ASSERT_TRUE(t->Rollback(true)) << where.str();
+        if (keep && t->GetState() == DBTransactionI::COMMIT_FAILED) {
+          ASSERT_TRUE(t->Rollback(true)) << where.str();
+        }
         ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
         ASSERT_TRUE(Take() == before) << where.str() << ": a failed commit is not rolled back exactly";
         const std::vector<std::int32_t> errors = ErrorNumbers(t);

@@ -2073,14 +2073,15 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
   const bool failed = trn->Commit(DBTransactionI::KEEP_IF_FAILED);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
-    // The objects the errors name are described as the refused commit left them: its rollback
-    // takes from those it added (a rule's too) their links.
+    // The objects the refused commit added (a rule's too) that its errors name are described as it
+    // left them: its rollback takes their links from them. The others are named as the rollback
+    // leaves them, as they stand.
     for (const RKSmartPtr<RKErrorI>& e : errors)
       if (const auto* dbError = dynamic_cast<const DBError*>(e.GetPtr())) {
         std::vector<const DBLObj*> named{dbError->GetOwnerP()};
         named.insert(named.end(), dbError->GetPlayers().begin(), dbError->GetPlayers().end());
         for (const DBLObj* obj : named)
-          if (obj && !written_.count(obj)) refused_.emplace(obj, Describe(trn, obj));
+          if (obj && !written_.count(obj) && obj->IsAdded(trn, true)) refused_.emplace(obj, Describe(trn, obj));
       }
     if (trn->GetState() == DBTransactionI::COMMIT_FAILED) trn->Rollback(true);
     hadErrors_ = true;

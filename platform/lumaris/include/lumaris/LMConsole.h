@@ -257,7 +257,7 @@ class LMConsole {
   std::vector<std::string> passwordValues_;  // of the line being run (PasswordValues)
   // Objects written by the console in the current write transaction, with their descriptions.
   std::map<const DBLObj*, std::string> written_;
-  // The other objects the errors of a refused commit name, described before its rollback.
+  // The other objects the errors of a refused commit name that it added, described before its rollback.
   std::map<const DBLObj*, std::string> refused_;
   // The stored members its add and set commands gave, in order (NoteGiven).
   std::vector<Given> given_;
