@@ -966,10 +966,16 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       if (stack.empty()) top = nullptr;
       DropProbes(t);
       const long leftOpen = g_leftOpen;
-      if (t->Commit(0)) {
+      // Every other commit keeps a failure until the caller rolls it back (as the console does, to
+      // name what the errors concern first).
+      const bool keep = op % 2 == 0;
+      if (t->Commit(keep ? DBTransactionI::KEEP_IF_FAILED : DBTransactionI::NONE)) {
         model = std::move(modelBefore);
         // A failed commit (duplicate or missing code, a child a rule left open) rolls back.
         ++failed;
+        if (keep && t->GetState() == DBTransactionI::COMMIT_FAILED) {
+          ASSERT_TRUE(t->Rollback(true)) << where.str();
+        }
         ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
         ASSERT_TRUE(Take() == before) << where.str() << ": a failed commit is not rolled back exactly";
         const std::vector<std::int32_t> errors = ErrorNumbers(t);

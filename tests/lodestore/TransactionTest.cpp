@@ -59,6 +59,8 @@ TEST_F(TransactionTest, CommitFailsOnErrorNotOnWarning) {
       {5, 0, false, DBTransactionI::SECOND_PHASE_OK},  // warning only
       {500, 0, true, DBTransactionI::ROLLEDBACK},      // error of severity 1
       {6, DBTransactionI::KEEP_IF_ANY_ERRORS, true, DBTransactionI::COMMIT_FAILED},
+      {600, DBTransactionI::KEEP_IF_FAILED, true, DBTransactionI::COMMIT_FAILED},
+      {7, DBTransactionI::KEEP_IF_FAILED, false, DBTransactionI::SECOND_PHASE_OK},  // a warning does not fail it
   };
   for (const Case& c : cases) {
     DBTransaction* t = Begin();

@@ -48,10 +48,28 @@ class ConsoleNames : public ::testing::Test {
     return nullptr;
   }
 
-  // An object of `cls` whose key parts hold values made from `seed`.
-  DBLObj* Make(MTClass* cls, int& seed, int depth = 0)
+  static std::size_t KeyLength(const MTClass* cls)
   {
-    cls = Concrete(cls);
+    const MTCollection* primary = cls->FindCollection(u"primary", true);
+    return primary ? primary->GetAllParts().size() : 0;
+  }
+
+  // The class of `cls`'s family that can have objects and whose key has the most parts (the first
+  // such): a customer order line for BODemandOrder, a project item for BOWarehouseItem.
+  static MTClass* LongestKeyed(MTClass* cls)
+  {
+    MTClass* best = cls->IsVirtual() ? nullptr : cls;
+    for (MTClassI* child : cls->GetDescendentPV())
+      if (MTClass* sub = LongestKeyed(static_cast<MTClass*>(child)); sub && (!best || KeyLength(sub) > KeyLength(best)))
+        best = sub;
+    return best;
+  }
+
+  // An object of `cls` whose key parts hold values made from `seed`; its link parts name objects of
+  // the first class of their family that can have them, or with `longest` of the longest keyed one.
+  DBLObj* Make(MTClass* cls, int& seed, int depth = 0, bool longest = false)
+  {
+    cls = longest && cls ? LongestKeyed(cls) : Concrete(cls);
     if (!cls || depth > 6) return nullptr;
     if (auto* entries = dynamic_cast<MTClassNN*>(cls)) return MakeEntry(entries, seed, depth);
     DBLObj* obj = DBLObj::Add(trn_, cls);
@@ -65,7 +83,7 @@ class ConsoleNames : public ::testing::Test {
       const int n = ++seed;
       if (m->GetValueKind() == DBValue::OBJECTP) {
         const std::vector<MTClass*> admitted = lodestore::LinkAdmittedClasses(m);
-        DBLObj* target = admitted.empty() ? nullptr : Make(admitted.front(), seed, depth + 1);
+        DBLObj* target = admitted.empty() ? nullptr : Make(admitted.front(), seed, depth + 1, longest);
         obj->Set(trn_, m, DBValue(DBValue::OBJECTP, 0, &target));
         continue;
       }
@@ -110,21 +128,27 @@ class ConsoleNames : public ::testing::Test {
   DBTransaction* trn_ = nullptr;
 };
 
+// ... under its class and under each of its superclasses (which list it under that name), also where
+// its key's links name objects whose keys have more parts than those of the classes the links name.
 TEST_F(ConsoleNames, EveryPrintedCodeFindsItsObject)
 {
   int seed = 0;
   const lodestore::ServerWork asServer;  // users are added by the server's own work only
-  for (MTClass* cls : meta_->GetClasses()) {
-    if (cls->IsVirtual() || cls->IsTransient()) continue;
-    DBLObj* obj = Make(cls, seed);
-    ASSERT_NE(obj, nullptr) << cls->GetName().AsUTF8();
-    // The name show prints: the code, or for an object without one its identifier.
-    std::string name = lumaris::ObjectCode(trn_, obj);
-    if (name.empty()) name = "#" + std::to_string(obj->GetObjectID());
-    std::string error;
-    EXPECT_EQ(lumaris::FindObjectByCode(trn_, cls, name, error), obj) << cls->GetName().AsUTF8() << " " << name << ": "
-                                                                      << error;
-  }
+  const MTClass* root = meta_->GetDBLObjClass();
+  for (const bool longest : {false, true})
+    for (MTClass* cls : meta_->GetClasses()) {
+      if (cls->IsVirtual() || cls->IsTransient()) continue;
+      DBLObj* obj = Make(cls, seed, 0, longest);
+      ASSERT_NE(obj, nullptr) << cls->GetName().AsUTF8();
+      // The name show prints: the code, or for an object without one its identifier.
+      std::string name = lumaris::ObjectCode(trn_, obj);
+      if (name.empty()) name = "#" + std::to_string(obj->GetObjectID());
+      for (MTClass* named = cls; named && named != root; named = named->GetParentP()) {
+        std::string error;
+        EXPECT_EQ(lumaris::FindObjectByCode(trn_, named, name, error), obj)
+            << named->GetName().AsUTF8() << " " << name << " (a " << cls->GetName().AsUTF8() << "): " << error;
+      }
+    }
 }
 
 // The console's add of a key that another open transaction's new object holds is refused, with the
@@ -153,6 +177,30 @@ TEST_F(ConsoleNames, AKeyHeldByAnotherOpenTransactionIsNamedAsHeld)
   EXPECT_NE(out.str().find(": a BOSite with code S9 already exists, #" + std::to_string(held->GetObjectID()) + ";"),
             std::string::npos)
       << out.str();
+}
+
+// A refusal names the objects a rule made in the refused commit as show names them, after that
+// commit rolled them back: a bucket period with its bucket type.
+TEST_F(ConsoleNames, ARefusalNamesAnObjectARuleAddedAsShowDoes)
+{
+  std::ostringstream out;
+  lumaris::LMConsole console(*db_, "names.db", out);
+  console.Execute("add BOFixedDurationBucketType code=Q startDate=\"2027/01/01 00:00:00\" duration=86400");
+  ASSERT_NE(out.str().find("added BOFixedDurationBucketType Q #"), std::string::npos) << out.str();
+  // Another open transaction holds the key of the first period.
+  MTClass* periods = meta_->FindClass(u"BOBucketPeriod");
+  DBLObj* type = nullptr;
+  DBIterator types(trn_, meta_->FindClass(u"BOFixedDurationBucketType"), &type);
+  ASSERT_TRUE(types.FetchNext() && type);
+  DBLObj* held = DBLObj::Add(trn_, periods);
+  ASSERT_NE(held, nullptr);
+  const RKDateTime start = RKDateTime::FromParts(2027, 1, 1, 0, 0, 0, RKDateTime::localTimeZone);
+  ASSERT_TRUE(held->Set(trn_, periods->FindMember(u"bucketTypeP", true), DBValue(DBValue::OBJECTP, 0, &type)));
+  ASSERT_TRUE(held->Set(trn_, periods->FindMember(u"startDate", true), DBValue(DBValue::DBDATETIME, 0, &start)));
+  out.str("");
+  console.Execute(R"(run "BR: Generate all buckets" "Start date"="2027/01/01 00:00:00" "End date"="2027/01/03 00:00:00")");
+  EXPECT_NE(out.str().find("error 2103 on BOBucketPeriod \"Q/2027/01/01 00:00:00\" #"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find(" \"/2027"), std::string::npos) << out.str();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -342,6 +343,32 @@ TEST(RKLocalZoneICU, FollowsTZAndMatchesTheSameZoneNumber) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
   }
+}
+
+// With TZ unset the local zone is the system's: dates converted on several threads at once read the
+// zone as it was read once, each conversion giving on every thread what it gives on one.
+TEST(RKTimeZoneOffsets, LocalDatesOnSeveralThreadsWithTZUnset) {
+  RKScopedTimeZone unset(nullptr);
+  ASSERT_EQ(std::getenv("TZ"), nullptr);
+  std::vector<RKDateTime> dates;
+  for (int month = 1; month <= 12; ++month) dates.emplace_back(Utc(2026, month, 1 + month, month, 30));
+  std::vector<RKString> texts;
+  for (const RKDateTime& t : dates) texts.push_back(t.AsString());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      for (int n = 0; n < 50; ++n)
+        for (std::size_t k = 0; k < dates.size(); ++k) {
+          const RKDateTimeParts p = dates[k].GetParts(RKDateTime::localTimeZone);
+          if (dates[k].AsString() != texts[k] ||
+              RKDateTime::FromParts(p.year, p.month, p.day, p.hour, p.minute, p.second, RKDateTime::localTimeZone) !=
+                  dates[k])
+            ++wrong;
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(RKDateDays, CalendarAndWeekdays) {

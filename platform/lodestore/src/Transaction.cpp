@@ -728,7 +728,7 @@ bool DBTransaction::Commit(int flags) {
   }
   if (failed) {
     if (itsFlags & PRINT_ERRORS) PrintErrors();
-    if (flags & KEEP_IF_ANY_ERRORS) {
+    if (flags & (KEEP_IF_ANY_ERRORS | KEEP_IF_FAILED)) {
       itsState = COMMIT_FAILED;
       return true;
     }

@@ -195,26 +195,56 @@ bool HoldsKey(DBTransaction* trn, const DBLObj* obj, MTMember* m, const void* ke
          m->GetTypeP()->Compare(const_cast<void*>(value), const_cast<void*>(key)) == MTTypeI::CMP_EQ;
 }
 
-// Number of "/"-separated segments a code of `cls` has (a link part counts its target's).
-int SegmentCount(const MTClass* cls, int depth)
+// The classes by whose key parts a code given for `cls` is read: `cls` when its objects have codes,
+// then each subclass whose code has other parts than its nearest such class above it (a customer
+// order line's code has more parts than a demand order's, under which it is listed too), in
+// registration order. A subclass with the same parts is found by the lookup of the class above it.
+void KeyShapes(MTClass* cls, std::vector<MTClass*>& out, const std::vector<MTMember*>& above = {})
 {
-  if (depth > kMaxCodeDepth) return 1;
-  int n = 0;
-  for (MTMember* m : CodeParts(cls)) {
-    MTClass* dest = m->GetValueKind() == DBValue::OBJECTP ? TargetClass(m) : nullptr;
-    n += dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1;
-  }
-  return n;
+  std::vector<MTMember*> parts = CodeParts(cls);
+  if (!parts.empty() && parts != above) out.push_back(cls);
+  for (MTClassI* sub : cls->GetDescendentPV()) KeyShapes(static_cast<MTClass*>(sub), out, parts.empty() ? above : parts);
 }
 
-// `cls` when its objects have codes, else its subclasses that have (the nearest ones), once each.
-void CodedClasses(MTClass* cls, std::vector<MTClass*>& out)
+std::vector<std::size_t> SegmentCounts(MTClass* cls, int depth);
+
+// The numbers of "/"-separated segments a link part can take within a longer code: as many as a code
+// of one of the classes it admits (or of a subclass) has; 1 when its class is not known.
+std::vector<std::size_t> LinkCounts(const MTMember* m, int depth)
 {
-  if (!CodeParts(cls).empty()) {
-    if (std::find(out.begin(), out.end(), cls) == out.end()) out.push_back(cls);
-    return;
+  if (!LinkNamesItsClass(m)) return TargetClass(m) ? SegmentCounts(TargetClass(m), depth) : std::vector<std::size_t>{1};
+  std::vector<std::size_t> counts;
+  for (MTClass* admitted : lodestore::LinkAdmittedClasses(m))
+    for (std::size_t n : SegmentCounts(admitted, depth))
+      if (std::find(counts.begin(), counts.end(), n) == counts.end()) counts.push_back(n);
+  return counts;
+}
+
+// The numbers of "/"-separated segments a code of `cls` or of a subclass can have within a longer
+// code, where each of its parts takes a fixed number (a link part its target's): the number of
+// `cls`'s own code first, then the others, once each.
+std::vector<std::size_t> SegmentCounts(MTClass* cls, int depth)
+{
+  std::vector<std::size_t> counts;
+  const auto add = [](std::vector<std::size_t>& to, std::size_t n) {
+    if (std::find(to.begin(), to.end(), n) == to.end()) to.push_back(n);
+  };
+  std::vector<MTClass*> shapes;
+  if (depth <= kMaxCodeDepth) KeyShapes(cls, shapes);
+  for (MTClass* shape : shapes) {
+    std::vector<std::size_t> sums{0};
+    for (MTMember* m : CodeParts(shape)) {
+      const std::vector<std::size_t> taken =
+          m->GetValueKind() == DBValue::OBJECTP ? LinkCounts(m, depth + 1) : std::vector<std::size_t>{1};
+      std::vector<std::size_t> next;
+      for (std::size_t sum : sums)
+        for (std::size_t n : taken) add(next, sum + n);
+      sums = std::move(next);
+    }
+    for (std::size_t sum : sums) add(counts, sum);
   }
-  for (MTClassI* sub : cls->GetDescendentPV()) CodedClasses(static_cast<MTClass*>(sub), out);
+  if (counts.empty()) counts.push_back(1);
+  return counts;
 }
 
 // `cls` and its subclasses that can have objects of their own, in registration order.
@@ -1110,42 +1140,115 @@ DBLObj* FindObject(DBTransaction* trn, MTClass* cls, const std::string& ref, std
   return FindByCode(trn, cls, ref, 0, error);
 }
 
+// The ways of cutting `segments` into the parts of a code of `cls`: for each part, the number of
+// segments it takes. The last part takes the rest; a link part before it takes as many as a code of
+// its target's class or of a subclass has (several ways where those differ). `walk`: a link part's
+// class is not known, so the parts cannot be counted: the code is sought by a walk over the class.
+struct CodeSplits {
+  std::vector<std::vector<std::size_t>> ways;
+  bool walk = false;
+};
+
+CodeSplits Splits(MTClass* cls, const std::vector<std::string>& segments, int depth)
+{
+  const std::vector<MTMember*> parts = CodeParts(cls);
+  CodeSplits splits;
+  for (MTMember* m : parts)
+    if (m->GetValueKind() == DBValue::OBJECTP && !LinkNamesItsClass(m) && !TargetClass(m)) {
+      splits.walk = true;
+      return splits;
+    }
+  std::vector<std::size_t> taken;
+  const auto cut = [&](auto&& self, std::size_t next) -> void {
+    MTMember* m = parts[taken.size()];
+    if (taken.size() + 1 == parts.size()) {
+      taken.push_back(segments.size() - next);
+      splits.ways.push_back(taken);
+      taken.pop_back();
+      return;
+    }
+    // "BOProductionResource S1/R1" takes as many parts as a code of the class named; a code alone as
+    // many as a code of one of the link's classes.
+    std::vector<std::size_t> counts{1};
+    if (m->GetValueKind() == DBValue::OBJECTP) {
+      MTClass* named = LinkNamesItsClass(m) ? ClassNamedFirst(cls->GetMetaP(), segments[next], nullptr) : nullptr;
+      counts = named ? SegmentCounts(named, depth + 1) : LinkCounts(m, depth + 1);
+    }
+    for (std::size_t n : counts)
+      if (next + n < segments.size()) {
+        taken.push_back(n);
+        self(self, next + n);
+        taken.pop_back();
+      }
+  };
+  if (!parts.empty()) cut(cut, 0);
+  return splits;
+}
+
+DBLObj* FindBySplit(DBTransaction* trn, MTClass* cls, const std::string& code, const std::vector<std::string>& segments,
+                    const std::vector<std::size_t>& split, int depth, std::string& error);
+
+// Every class whose code parts can read `code` as a code of `cls` or a subclass (see KeyShapes) reads
+// it, in each way its parts can cut it (see Splits), each by a lookup of its key. The object found
+// is the one named; where several are found, the one whose code prints as `code`.
 DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, int depth, std::string& error)
 {
   const std::string name = Utf8(cls->GetName());
-  const std::vector<MTMember*> parts = CodeParts(cls);
-  if (parts.empty() || depth > kMaxCodeDepth) {
+  std::vector<MTClass*> shapes;
+  if (depth <= kMaxCodeDepth) KeyShapes(cls, shapes);
+  if (shapes.empty()) {
     error = name + " objects have no code: name them by #<id>";
     return nullptr;
   }
   const std::vector<std::string> segments = CodeSegments(code);
-  const int needed = SegmentCount(cls, depth);
-  if (static_cast<int>(segments.size()) < needed) {
-    error = "a " + name + " code has " + std::to_string(needed) + " parts joined by \"/\", not " + QuoteWord(code);
+  std::vector<DBLObj*> found;
+  std::string first;  // why the first reading found nothing
+  const auto take = [&](DBLObj* obj, const std::string& why) {
+    if (!obj && first.empty()) first = why;
+    if (obj && std::find(found.begin(), found.end(), obj) == found.end()) found.push_back(obj);
+  };
+  for (MTClass* shape : shapes) {
+    const CodeSplits splits = Splits(shape, segments, depth);
+    for (const std::vector<std::size_t>& split : splits.ways) {
+      std::string why;
+      take(FindBySplit(trn, shape, code, segments, split, depth, why), why);
+    }
+    std::string why;
+    if (splits.walk) take(FindByScan(trn, shape, code, why), why);
+    if (splits.ways.empty() && !splits.walk)
+      take(nullptr, "a " + Utf8(shape->GetName()) + " code has " + std::to_string(SegmentCounts(shape, depth).front()) +
+                        " parts joined by \"/\", not " + QuoteWord(code));
+  }
+  // Several objects read the code (a code part may hold "/"): the one whose code prints as given,
+  // alone or within a longer code.
+  if (found.size() > 1) {
+    std::vector<DBLObj*> exact;
+    for (DBLObj* obj : found)
+      if (CodeSegments(Code(trn, obj, depth)) == segments || CodeSegments(Code(trn, obj, depth, false)) == segments)
+        exact.push_back(obj);
+    if (exact.size() == 1) return exact.front();
+    error = QuoteWord(code) + " names " + Describe(trn, found[0]) + " and " + Describe(trn, found[1]) +
+            ": name it by #<id>";
     return nullptr;
   }
-  // Each part takes its segments; the last one also takes the rest (a code may contain "/").
+  if (found.size() == 1) return found.front();
+  error = shapes.front() == cls ? first : "no " + name + " " + QuoteWord(EscapeCodeStart(code));
+  return nullptr;
+}
+
+// The object of `cls` whose code `code` is, its parts taking the segments `split` gives.
+DBLObj* FindBySplit(DBTransaction* trn, MTClass* cls, const std::string& code, const std::vector<std::string>& segments,
+                    const std::vector<std::size_t>& split, int depth, std::string& error)
+{
+  const std::string name = Utf8(cls->GetName());
+  const std::vector<MTMember*> parts = CodeParts(cls);
   std::vector<DBValueGeneric> values(parts.size());
   std::vector<DBLObj*> targets(parts.size(), nullptr);
   std::vector<bool> onClock(parts.size(), false);  // a date written on the local clock, not as seconds
   std::size_t next = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     MTMember* m = parts[i];
-    MTClass* dest = m->GetValueKind() == DBValue::OBJECTP ? TargetClass(m) : nullptr;
-    std::size_t count =
-        i + 1 == parts.size() ? segments.size() - next
-                              : static_cast<std::size_t>(dest ? std::max(1, SegmentCount(dest, depth + 1)) : 1);
-    // A link part that names its class ("BOProductionResource S1/R1") has as many parts as that
-    // class's code; without the class they cannot be counted.
-    if (dest && i + 1 < parts.size() && LinkNamesItsClass(m)) {
-      MTClass* named = ClassNamedFirst(cls->GetMetaP(), segments[next], nullptr);
-      if (!named) return FindByScan(trn, cls, code, error);
-      count = static_cast<std::size_t>(std::max(1, SegmentCount(named, depth + 1)));
-      if (next + count >= segments.size()) {
-        error = "a " + name + " code has more parts joined by \"/\" than " + QuoteWord(code);
-        return nullptr;
-      }
-    }
+    const std::size_t count = split[i];
     std::string text;
     for (std::size_t k = 0; k < count; ++k) text += (k ? "/" : "") + segments[next + k];
     std::string escaped;  // the same parts, for a link part's own code
@@ -1155,9 +1258,8 @@ DBLObj* FindByCode(DBTransaction* trn, MTClass* cls, const std::string& code, in
     }
     next += count;
     if (m->GetValueKind() == DBValue::OBJECTP) {
-      if (!dest) return FindByScan(trn, cls, code, error);
       targets[i] = LinkNamesItsClass(m) ? FindTarget(trn, m, escaped, depth + 1, error)
-                                        : FindByCode(trn, dest, escaped, depth + 1, error);
+                                        : FindByCode(trn, TargetClass(m), escaped, depth + 1, error);
       if (!targets[i]) return nullptr;
       continue;
     }
@@ -1288,10 +1390,8 @@ DBLObj* FindTarget(DBTransaction* trn, const MTMember* link, const std::string& 
     return nullptr;
   }
   // A code alone: it must name an object of exactly one of the classes.
-  std::vector<MTClass*> classes;
-  for (MTClass* admitted : lodestore::LinkAdmittedClasses(link)) CodedClasses(admitted, classes);
   DBLObj* found = nullptr;
-  for (MTClass* cls : classes) {
+  for (MTClass* cls : lodestore::LinkAdmittedClasses(link)) {
     std::string why;
     DBLObj* obj = FindByCode(trn, cls, code, depth, why);
     if (!obj || obj == found) continue;
@@ -1363,8 +1463,9 @@ std::string ObjectCode(DBTransaction* trn, const DBLObj* obj) { return EscapeCod
 
 std::string LMConsole::DescribeWritten(DBTransaction* trn, const DBLObj* obj) const
 {
-  const auto written = written_.find(obj);
-  return written != written_.end() ? written->second : Describe(trn, obj);
+  for (const auto* described : {&written_, &refused_})
+    if (const auto found = described->find(obj); found != described->end()) return found->second;
+  return Describe(trn, obj);
 }
 
 bool LMConsole::Shown(const MTMember* member) const
@@ -1992,14 +2093,26 @@ bool LMConsole::CommitAndReport(DBTransaction* trn, const std::string& done, boo
       kept.push_back(obj);
     }
   NoteHeld(trn);
-  const bool failed = trn->Commit(DBTransactionI::NONE);
+  const bool failed = trn->Commit(DBTransactionI::KEEP_IF_FAILED);
   const std::vector<RKSmartPtr<RKErrorI>> errors = trn->GetErrors();
   if (failed) {
+    // The objects the refused commit added (a rule's too) that its errors name are described as it
+    // left them: its rollback takes their links from them. The others are named as the rollback
+    // leaves them, as they stand.
+    for (const RKSmartPtr<RKErrorI>& e : errors)
+      if (const auto* dbError = dynamic_cast<const DBError*>(e.GetPtr())) {
+        std::vector<const DBLObj*> named{dbError->GetOwnerP()};
+        named.insert(named.end(), dbError->GetPlayers().begin(), dbError->GetPlayers().end());
+        for (const DBLObj* obj : named)
+          if (obj && !written_.count(obj) && obj->IsAdded(trn, true)) refused_.emplace(obj, Describe(trn, obj));
+      }
+    if (trn->GetState() == DBTransactionI::COMMIT_FAILED) trn->Rollback(true);
     hadErrors_ = true;
     out_ << "commit refused (" << Plural(errors.size(), "error") << "); "
          << (done == "committed" ? "the transaction was rolled back" : "nothing was changed") << '\n';
     PrintErrors(trn, 0);
     written_.clear();
+    refused_.clear();
     given_.clear();
     return false;
   }

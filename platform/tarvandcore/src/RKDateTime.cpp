@@ -141,12 +141,21 @@ int WeekDayOfDayCount(std::int64_t days) {
   return static_cast<int>(((days + 4) % 7 + 7) % 7) + 1;
 }
 
+// The local zone is the one TZ names (the system's when TZ is unset), read once: here, before the
+// first conversion on any thread, and again only where TZ is changed (RKScopedTimeZone). localtime_r
+// does not read it again once it has been read; reading it at every conversion would re-read the
+// zone file each time, and two threads reading it at once race in the C library.
+void ReadLocalZoneOnce() {
+  static const bool read = (tzset(), true);
+  (void)read;
+}
+
 // Local minus UTC at `t` in `zone`, seconds.
 std::int32_t LocalMinusUtc(const RKTimeZone& zone, std::int64_t t) {
   if (zone.IsEmpty()) {
     const time_t tt = static_cast<time_t>(t);
     struct tm tmv {};
-    tzset();
+    ReadLocalZoneOnce();
     if (!localtime_r(&tt, &tmv)) return 0;
     return static_cast<std::int32_t>(tmv.tm_gmtoff);
   }
@@ -374,7 +383,8 @@ RKDateTimeParts RKLocalZone::GetParts(const RKDateTime& t) const { return PartsA
 
 namespace {
 
-// ICU reads TZ once; after a change of TZ its default zone is detected again from it.
+// After a change of TZ the C library and ICU read the zone again: each reads it only once otherwise
+// (see ReadLocalZoneOnce).
 void FollowTZ() {
   tzset();
   icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
@@ -387,7 +397,10 @@ RKScopedTimeZone::RKScopedTimeZone(const char* tz) {
     hadOld_ = true;
     old_ = old;
   }
-  setenv("TZ", tz, 1);
+  if (tz)
+    setenv("TZ", tz, 1);
+  else
+    unsetenv("TZ");
   FollowTZ();
 }
 

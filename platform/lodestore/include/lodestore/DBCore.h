@@ -29,8 +29,8 @@
 //    the core's checks, resolve-errors when errors exist; fails on an error of severity >= 1, or on
 //    any entry with KEEP_IF_ANY_ERRORS. Success: FIRST_PHASE_OK, commit and fire-notifs messages,
 //    changes applied to the parent, SECOND_PHASE_OK, temporaries released (KEEP_ALIVE: stays
-//    READWRITE). Failure: KEEP_IF_ANY_ERRORS keeps changes and errors in state COMMIT_FAILED until
-//    Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
+//    READWRITE). Failure: KEEP_IF_ANY_ERRORS, and KEEP_IF_FAILED (which does not fail on warnings
+//    alone), keep changes and errors in state COMMIT_FAILED until Delete or Rollback; else rollback. AS_NO_COMMIT: commit discards and succeeds. AS_READONLY:
 //    object writes refused. No writes after FIRST_PHASE_OK. A child that a trap of the phases
 //    began and left open when they end fails the commit (LS_ERR_OPEN_CHILD naming it, one per
 //    child) and goes with the transaction: rolled back after the checks, it would put back what
@@ -579,7 +579,7 @@ class LS_API DBTransactionI : public RKObjectI {
   enum State { NOT_STARTED = 0, READWRITE = 2, FIRST_PHASE_OK = 6, SECOND_PHASE_OK = 7, ROLLEDBACK = 8,
                COMMIT_FAILED = 9 };
   enum BeginFlags { AS_READONLY = 2, AS_NO_COMMIT = 16, PRINT_ERRORS = 0x20000 };
-  enum CommitFlags { NONE = 0, KEEP_IF_ANY_ERRORS = 1, KEEP_ALIVE = 2 };
+  enum CommitFlags { NONE = 0, KEEP_IF_ANY_ERRORS = 1, KEEP_ALIVE = 2, KEEP_IF_FAILED = 4 };
 
   virtual DBLObj* Add(MTClassI* cls) = 0;
   virtual DBLObj* GetPFromID(std::uint32_t id, bool aliveOnly = true) = 0;

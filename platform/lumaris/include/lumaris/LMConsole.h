@@ -202,8 +202,9 @@ class LMConsole {
   // article, as the subject of a sentence ("the code ...", "the key ...").
   std::string HeldKey(DBTransaction* trn, const DBErrorIdxDuplicate* duplicate, const DBLObj* holder,
                       bool asSubject = false) const;
-  // Describe, or for an object the console wrote in the current transaction its description at the
-  // last commit attempt (a refused commit has rolled its values back).
+  // Describe, or for an object the console wrote in the current transaction, or one the errors of a
+  // refused commit name, its description at the last commit attempt (a refused commit has rolled its
+  // values back).
   std::string DescribeWritten(DBTransaction* trn, const DBLObj* obj) const;
   // The value as show prints it; a computed member through its getter.
   std::string ValueText(DBTransaction* trn, const DBLObj* obj, MTMember* member) const;
@@ -261,6 +262,8 @@ class LMConsole {
   std::vector<std::string> passwordValues_;  // of the line being run (PasswordValues)
   // Objects written by the console in the current write transaction, with their descriptions.
   std::map<const DBLObj*, std::string> written_;
+  // The other objects the errors of a refused commit name that it added, described before its rollback.
+  std::map<const DBLObj*, std::string> refused_;
   // The stored members its add and set commands gave, in order (NoteGiven).
   std::vector<Given> given_;
   // The switches set in the open transaction: they acted at once, which its rollback does not undo.

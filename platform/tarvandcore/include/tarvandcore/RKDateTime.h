@@ -196,7 +196,8 @@ class RK_API RKLocalZone {
   std::unique_ptr<Zone> zone_;  // owned copy of ICU's default zone
 };
 
-// Sets TZ, and ICU's default zone with it, for a scope and restores both after (tests).
+// Sets TZ (unsets it for null), and ICU's default zone with it, for a scope and restores both after
+// (tests).
 class RK_API RKScopedTimeZone {
  public:
   explicit RKScopedTimeZone(const char* tz);
