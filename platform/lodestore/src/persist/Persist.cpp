@@ -738,7 +738,7 @@ Activity ReadActivity(DBDatabase* db) {
   });
   {
     std::lock_guard<std::recursive_mutex> lock(db->GetStateP()->dataMutex);
-    a.begun = db->GetStateP()->transactions.size();
+    a.begun = db->GetStateP()->transactionsBegun;
   }
   a.nextId = db->GetNextID();
   return a;
