@@ -15,6 +15,7 @@
 
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
+#include "lodestore/Users.h"
 
 namespace benchsupport {
 
@@ -50,6 +51,7 @@ inline void Commit(DBTransaction* t, const char* what) {
 // A session of a new administrator "batch" (a user of class `userClass` with a password of its own,
 // as users have): only administrators may have shell commands run. Null when none opens.
 inline DBSessionI* AdministratorSession(DBDatabase* db, MTClassI* userClass) {
+  const lodestore::ServerWork serverWork;  // only an administrator or the server adds users
   DBTransaction* trn = Begin(db, u"owner");
   DBLObj* owner = DBLObj::Add(trn, userClass);
   const RKString name(u"batch"), password(u"Batch-Pw-2030");

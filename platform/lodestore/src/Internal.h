@@ -243,8 +243,9 @@ struct ObjMemberHash {
 
 // Copies of the values GetFast hands out while transactions are open on several threads: a copy is
 // never changed once handed out (a newer value of the member gets a copy of its own), so a reader
-// keeps reading it while a sibling writes the slot, until the cache is cleared. Used under the
-// database's dataMutex.
+// keeps reading it while a sibling writes the slot, until the cache is cleared. A transaction's is
+// used under the database's dataMutex; a thread's reads through versions have one of their own
+// (see VersionReadCache).
 class ReadCache {
  public:
   const void* Copy(const DBLObj* obj, const MTMember* m, int kind, const void* value);
