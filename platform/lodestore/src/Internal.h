@@ -264,6 +264,10 @@ class ReadCache {
 // copy stays as it is until the thread that read it begins its next top-level transaction (or
 // ends). Only that thread uses its cache.
 ReadCache& VersionReadCache();
+// The database of the transactions `held` closes: what their holders still hold of them (all ended
+// by then) is set aside, no longer the database's, reachable until the last holder lets go of it
+// (one never given back stays so: nothing may use it any more).
+void SetAside(const std::vector<DBTransaction*>& held);
 // The thread begins a top-level transaction: the copies it was handed through versions go.
 void ForgetVersionReads();
 
@@ -919,7 +923,7 @@ class DatabaseState {
   // The transactions begun and not freed yet: the open ones, and the ended ones something still
   // holds (see DBTransaction::AddRef). What is left of them goes when the database closes.
   std::mutex heldMutex;
-  std::unordered_set<DBTransaction*> held;  // guarded by heldMutex
+  std::unordered_set<DBTransaction*> held;  // guarded by heldMutex (see SetAside)
   std::size_t HeldTransactions() {
     std::lock_guard<std::mutex> lock(heldMutex);
     return held.size();

@@ -745,16 +745,12 @@ DBDatabase::~DBDatabase() {
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!(*it)->IsParent()) (*it)->Rollback(true);
   trnRootP->ReleaseTemporaries();
-  // What callers still hold goes with the database (they may not use it any more): parents first
-  // freed or not, no transaction gives back its reference on its parent now.
-  std::vector<DBTransaction*> left;
+  // What callers still hold (all ended now) is set aside, and freed as they let go of it.
   {
     std::lock_guard<std::mutex> lock(itsStateP->heldMutex);
-    left.assign(itsStateP->held.begin(), itsStateP->held.end());
+    lodestore::SetAside(std::vector<DBTransaction*>(itsStateP->held.begin(), itsStateP->held.end()));
     itsStateP->held.clear();
   }
-  for (DBTransaction* t : left) t->itsCountsParent = false;
-  for (DBTransaction* t : left) delete t;
   itsStateP.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "TrnState.h"
@@ -51,14 +52,40 @@ std::uint32_t DBTransaction::AddRef() {
   return itsRefs.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+namespace {
+// The transactions something still held when their database closed (reachable, so that one never
+// given back is no leak), each freed when its last holder lets go.
+struct SetAsideTransactions {
+  std::mutex mutex;
+  std::unordered_set<DBTransaction*> set;  // guarded by mutex
+};
+SetAsideTransactions& SetAsideOnes() {
+  static auto* ones = new SetAsideTransactions();  // never destroyed: holders may let go at exit
+  return *ones;
+}
+}  // namespace
+
+void lodestore::SetAside(const std::vector<DBTransaction*>& held) {
+  SetAsideTransactions& ones = SetAsideOnes();
+  std::lock_guard<std::mutex> lock(ones.mutex);
+  ones.set.insert(held.begin(), held.end());
+}
+
 std::uint32_t DBTransaction::Release() {
   if (itsViewOfP) return itsViewOfP->Release();
   if (itsIsVersion) return 1;
   const std::uint32_t n = itsRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (n == 0) {
     // The last reference: the transaction has ended (an open one holds its own), nothing reads it.
-    DatabaseState* ds = itsDbP->GetStateP();
+    // One set aside at its database's close is no longer the database's.
+    bool setAside;
     {
+      SetAsideTransactions& ones = SetAsideOnes();
+      std::lock_guard<std::mutex> lock(ones.mutex);
+      setAside = ones.set.erase(this) > 0;
+    }
+    if (!setAside) {
+      DatabaseState* ds = itsDbP->GetStateP();
       std::lock_guard<std::mutex> lock(ds->heldMutex);
       ds->held.erase(this);
     }
