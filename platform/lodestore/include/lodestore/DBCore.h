@@ -629,8 +629,8 @@ class LS_API DBTransaction final : public DBTransactionI {
   // holds one of its own, given back when it ends; a child holds one on its parent, an iterator on
   // its transaction, an old view counts on the transaction it views. The last Release frees an
   // ended transaction (its state went when it ended). A version (the root) belongs to its database
-  // and counts nothing. A transaction whose references are not all given back when its database
-  // closes goes with the database: none may be used after that.
+  // and counts nothing. One whose references are not all given back when its database closes is
+  // set aside, never to be used again, and freed when its last holder lets go.
   std::uint32_t AddRef() override;
   std::uint32_t Release() override;
   int GetIUID() const override { return DBTransactionI::IUID; }
