@@ -15,6 +15,7 @@
 
 #include "frame/qsMTPlugin.h"
 #include "lodestore/Lodestore.h"
+#include "lodestore/Users.h"
 
 namespace benchsupport {
 
@@ -45,6 +46,22 @@ inline void Commit(DBTransaction* t, const char* what) {
   std::fprintf(stderr, "%s: commit failed:%s\n", what, numbers.c_str());
   if (!t->GetErrors().empty()) std::fprintf(stderr, "the first: %s\n", t->GetErrors().front()->AsString().AsUTF8().c_str());
   std::exit(1);
+}
+
+// A session of a new administrator "batch" (a user of class `userClass` with a password of its own,
+// as users have): only administrators may have shell commands run. Null when none opens.
+inline DBSessionI* AdministratorSession(DBDatabase* db, MTClassI* userClass) {
+  const lodestore::ServerWork serverWork;  // only an administrator or the server adds users
+  DBTransaction* trn = Begin(db, u"owner");
+  DBLObj* owner = DBLObj::Add(trn, userClass);
+  const RKString name(u"batch"), password(u"Batch-Pw-2030");
+  unsigned char isAdmin = 1;
+  owner->Set(trn, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
+  owner->Set(trn, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
+  owner->Set(trn, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
+  Commit(trn, "owner");
+  trn->Release();
+  return db->CreateSession(name, password);
 }
 
 inline double ThreadSeconds() {

@@ -48,17 +48,9 @@ bool Build(int triggers, Database& d) {
   d.db = std::make_unique<DBDatabase>(g_meta.get(), RKString(u"triggers"));
   d.db->Create();
   d.triggers = triggers;
-  DBTransaction* trn = benchsupport::Begin(d.db.get(), u"owner");
-  DBLObj* owner = DBLObj::Add(trn, qs_MetaInfo_.BOUserP);
-  const RKString name(u"batch"), password(u"Batch-Pw-2030");
-  unsigned char isAdmin = 1;
-  owner->Set(trn, dbSYSUser_MetaInfoP->name, DBValue(DBValue::STRINGI, 0, &name));
-  owner->Set(trn, dbSYSUser_MetaInfoP->password, DBValue(DBValue::STRINGI, 0, &password));
-  owner->Set(trn, dbSYSUser_MetaInfoP->isAdmin, DBValue(DBValue::BOOL, 0, &isAdmin));
-  benchsupport::Commit(trn, "owner");
-  d.session = d.db->CreateSession(name, password);
+  d.session = benchsupport::AdministratorSession(d.db.get(), qs_MetaInfo_.BOUserP);
   if (!d.session) return false;
-  trn = DBTransaction::Begin(d.db.get(), d.session, RKString(u"triggers"), nullptr, 0, nullptr);
+  DBTransaction* trn = DBTransaction::Begin(d.db.get(), d.session, RKString(u"triggers"), nullptr, 0, nullptr);
   for (long i : benchsupport::Shuffled(triggers, 7)) {
     const RKString code = benchsupport::Code("TRIG", i + 1);
     BOShellEvent* event = BOShellEvent::AddShellEvent(trn, code, RKString(u""), code);

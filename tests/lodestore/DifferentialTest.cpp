@@ -19,6 +19,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "Internal.h"
 #include "LodestoreFixture.h"
 
 namespace {
@@ -169,6 +170,8 @@ void LeaveOpenTrap(DBLObj_Traps_set* msg, double fraction) {
   if (!QuantityOfFraction(t, o, fraction)) return;
   DBTransaction* open = t->StartTransaction(nullptr, u"left open", 0);
   if (!open) return;
+  // Given back at once: the open child holds itself until its parent's end ends it.
+  open->Release();
   ++g_leftOpen;
   const RKString code = CodeOf(t, o);
   RKString other = RKString::Format("OC-%u", o->GetObjectID());
@@ -179,6 +182,7 @@ void LeaveOpenTrap(DBLObj_Traps_set* msg, double fraction) {
       twin->Set(adds, g_ds->itCode, DBValue(DBValue::STRINGI, 0, &code));
     }
     adds->Commit(0);
+    adds->Release();
   }
 }
 void LeaveOpenInPass(DBLObj_Traps_set* msg) { LeaveOpenTrap(msg, 0.0625); }
@@ -405,6 +409,8 @@ class DifferentialTest : public LodestoreTest {
     int pos = 0;                     // the cursor: before copy[pos]
     bool keysStay = false;           // an old view: its keys never change while its transaction runs
     bool byClass = false;            // over a class's objects: in id order, found by object, no keys
+    bool filtered = false;           // its filters read the view's values as the walk goes
+    bool ended = false;              // kept past its transaction's end (which it holds)
   };
 
   // Objects of `cls` (and its subclasses) that `alive` admits, in id order: those the test made,
@@ -477,6 +483,7 @@ class DifferentialTest : public LodestoreTest {
         // With a filter on a member the view sees as it was.
         const std::int32_t count = pick(4);
         p.it->AddFilter(DBCondition(s->itCount, t->GetTrnOldP()) == static_cast<int>(count));
+        p.filtered = true;
         std::erase_if(p.copy, [&](const DBLObj* o) { return std::get<2>(before.items.at(IdOf(o))) != count; });
       }
       ASSERT_TRUE(p.it->Construct(t->GetTrnOldP(), owner, owner ? s->whItems : s->itPrimary, nullptr)) << where;
@@ -508,6 +515,7 @@ class DifferentialTest : public LodestoreTest {
           // objects never pass.
           const std::int32_t count = pick(4);
           p.it->AddFilter(DBCondition(s->itCount, t->GetTrnOldP(), s->item) == static_cast<int>(count));
+          p.filtered = true;
           std::erase_if(p.copy, [&](const DBLObj* o) {
             const auto item = before.items.find(IdOf(o));
             return item == before.items.end() || std::get<2>(item->second) != count;
@@ -544,12 +552,17 @@ class DifferentialTest : public LodestoreTest {
   // child's writes show through, so its iterators are stepped only while their transaction is the
   // innermost one.
   void StepProbe(std::mt19937& rng, const DBTransaction* innermost, const std::string& where) {
+    StepProbeOf(probes, rng, innermost, where);
+  }
+  void StepProbeOf(std::vector<IterProbe>& of, std::mt19937& rng, const DBTransaction* innermost, const std::string& where) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    IterProbe& p = probes[static_cast<std::size_t>(pick(static_cast<int>(probes.size())))];
-    if (p.keysStay && p.owner != innermost) return;
+    IterProbe& p = of[static_cast<std::size_t>(pick(static_cast<int>(of.size())))];
+    if (p.keysStay && !p.ended && p.owner != innermost) return;
     const int n = static_cast<int>(p.copy.size());
     DBIteratorBase& it = *p.it;
-    const int what = pick(p.keysStay && !p.byClass ? 9 : 7);
+    // Past its transaction's end an iterator still walks its version: by position, not by key (the
+    // keys an old view reads went with the transaction's state).
+    const int what = p.ended ? pick(6) : pick(p.keysStay && !p.byClass ? 9 : 7);
     if (what == 0 || what == 1) {
       // A few steps forward or back.
       const bool forward = what == 0;
@@ -590,6 +603,9 @@ class DifferentialTest : public LodestoreTest {
       ASSERT_EQ(it.GetSize(), n) << where;
       ASSERT_EQ(it.IsAtFirst(), p.pos == 0) << where;
       ASSERT_EQ(it.IsAtLast(), p.pos >= n) << where;
+      if (p.ended) {
+        ASSERT_EQ(*it.GetVP(), p.copy) << where;
+      }
     } else if (what == 6) {
       if (n == 0) return;
       const int i = pick(n);
@@ -622,10 +638,24 @@ class DifferentialTest : public LodestoreTest {
     }
   }
 
-  // Iterators of transactions that ended go (their transaction's old view is gone with it).
+  // Iterators of a transaction that ends: most go; now and then one stays past the end, holding the
+  // transaction (whose caller then gives back its reference), and is stepped on later (see
+  // StepEnded); a few at most. Chosen and stepped by a generator of their own: the work's sequence
+  // stays what the seed makes it.
   void DropProbes(const DBTransaction* t) {
-    std::erase_if(probes, [&](const IterProbe& p) { return p.owner == t; });
+    for (IterProbe& p : probes)
+      if (p.owner == t && !p.filtered && keepRng() % 3 == 0) {
+        p.ended = true;
+        ended.push_back(std::move(p));
+      }
+    std::erase_if(probes, [&](const IterProbe& p) { return p.ended || p.owner == t; });
+    if (ended.size() > 6) ended.erase(ended.begin());
   }
+  void StepEnded(const std::string& where) {
+    if (!ended.empty()) StepProbeOf(ended, keepRng, nullptr, where + " (past its transaction's end)");
+  }
+  std::mt19937 keepRng{7};
+  std::vector<IterProbe> ended;  // iterators kept past their transaction's end
 
   // The due rule settled: an item whose count was written has the due date of its count (an item
   // never counted keeps the minimum, and a count of 0).
@@ -758,6 +788,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
   };
   std::vector<Open> stack;
   firstMade = db->GetNextID();
+  // The transactions the database holds: the test gives back each one it began once it ended.
+  const std::size_t held = db->GetStateP()->HeldTransactions();
   long rollbacks = 0, commits = 0, failed = 0;
   long links = 0, unlinks = 0, relinks = 0, endDeletes = 0;
   for (long op = 0; op < ops; ++op) {
@@ -782,6 +814,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     if (rng() % 8 == 0) {
       if (probes.empty() || rng() % 4 == 0) MakeProbe(t, stack.back().before, rng, where.str());
       else StepProbe(rng, t, where.str());
+      StepEnded(where.str());
       if (HasFatalFailure()) return;
       continue;
     }
@@ -954,6 +987,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
       ++rollbacks;
       ASSERT_EQ(t->GetState(), DBTransactionI::ROLLEDBACK) << where.str();
       ASSERT_TRUE(Take() == before) << where.str() << ": rollback is not exact";
+      t->Release();
       CheckIndexes(where.str(), stack.empty());
       CheckRelation(stack.empty() ? db->GetRootP() : stack.back().trn, where.str());
     } else if (what >= 94) {
@@ -987,6 +1021,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         ASSERT_EQ(g_leftOpen, leftOpen) << where.str() << ": a commit whose rule left a child open took effect";
         ++commits;
       }
+      t->Release();
       CheckRelation(outer ? db->GetRootP() : stack.back().trn, where.str());
       if (outer) {
         CheckIndexes(where.str(), true);
@@ -994,6 +1029,7 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
         DBTransaction* r = Begin();
         CheckClassWalks(r, where.str());
         r->Rollback(true);
+        r->Release();
       } else {
         CheckClassWalks(stack.back().trn, where.str());
       }
@@ -1003,15 +1039,18 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     if (HasFatalFailure()) return;
   }
   probes.clear();
+  ended.clear();
   while (!stack.empty()) {
     if (stack.size() == 1) top = nullptr;
     stack.back().trn->Rollback(true);
+    stack.back().trn->Release();
     ASSERT_TRUE(Take() == stack.back().before) << "final rollback";
     model = std::move(stack.back().model);
     stack.pop_back();
     CheckRelation(db->GetRootP(), "final rollback");
   }
   CheckIndexes("end");
+  EXPECT_EQ(db->GetStateP()->HeldTransactions(), held);
   EXPECT_GT(rollbacks, 0);
   EXPECT_GT(commits, 0);
   EXPECT_EQ(g_flagFaults, 0);

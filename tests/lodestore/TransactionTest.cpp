@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Internal.h"
 #include "LodestoreFixture.h"
 
 namespace {
@@ -152,6 +153,46 @@ TEST_F(TransactionTest, ChildTransactions) {
   RKString key(u"B");
   EXPECT_EQ(DBIndex::Find(r, nullptr, s->itPrimary, &key), nullptr);
   r->Rollback(true);
+}
+
+// An ended transaction that nothing holds is freed: however many transactions begin and end, with
+// children, commits, rollbacks and failed commits, the database holds the same number of them. One
+// that something holds past its end (an iterator, its old view, a counted reference) stays readable
+// until the last of them lets go.
+TEST_F(TransactionTest, AnEndedTransactionThatNothingHoldsIsFreed) {
+  DBLObj* a = MakeItem(u"A", 1);
+  lodestore::DatabaseState* ds = db->GetStateP();
+  const std::size_t before = ds->HeldTransactions();
+  for (int i = 0; i < 300; ++i) {
+    const RKSmartPtr<DBTransaction> top = DBTransaction::Adopt(Begin());
+    const RKSmartPtr<DBTransaction> child = DBTransaction::Adopt(Begin(top));
+    SetQty(child, a, 2 + i % 7);
+    child->Commit(0);
+    const RKSmartPtr<DBTransaction> open = DBTransaction::Adopt(Begin(top));  // ended by its parent's end
+    SetQty(top, a, i % 3 == 2 ? -1 : 1);  // a refused value fails the commit
+    if (i % 2) top->Rollback(true);
+    else top->Commit(0);
+    EXPECT_EQ(open->GetState(), DBTransactionI::ROLLEDBACK);
+  }
+  EXPECT_EQ(ds->HeldTransactions(), before);
+  DBTransaction* t = Begin();
+  SetQty(t, a, 5);
+  {
+    const RKSmartPtr<DBTransaction> counted(t);
+    DBLObj* current = nullptr;
+    DBIterator items(t, nullptr, s->itPrimary, &current);
+    DBTransaction* old = t->GetTrnOldP();
+    old->AddRef();
+    t->Release();  // the caller's reference
+    EXPECT_FALSE(t->Commit(0));
+    EXPECT_EQ(ds->HeldTransactions(), before + 1);
+    ASSERT_TRUE(items.FetchNext());
+    EXPECT_EQ(current, a);
+    EXPECT_EQ(old->GetViewOfP(), t);
+    EXPECT_EQ(t->GetState(), DBTransactionI::SECOND_PHASE_OK);
+    old->Release();
+  }
+  EXPECT_EQ(ds->HeldTransactions(), before);
 }
 
 // A trap that adds an object and gives it its code as the last work of a phase: the object is in

@@ -842,7 +842,15 @@ struct DBIteratorBase::Walk {
 };
 
 DBIteratorBase::DBIteratorBase() = default;
-DBIteratorBase::~DBIteratorBase() = default;
+DBIteratorBase::~DBIteratorBase() {
+  if (itsTrnP) itsTrnP->Release();
+}
+
+// The iterator holds its transaction: an old view's versions are ordered by that transaction's keys.
+void DBIteratorBase::HoldTrn(DBTransaction* trn) {
+  if (trn) trn->AddRef();
+  if (DBTransaction* old = std::exchange(itsTrnP, trn)) old->Release();
+}
 
 // Entries read at once after a jump (a quarter of them before the position).
 constexpr int kJumpRun = 16;
@@ -956,7 +964,7 @@ bool DBIteratorBase::Construct(DBTransactionI* trn, const DBLObjI* owner, MTClas
 }
 
 bool DBIteratorBase::Construct(DBTransactionI* trn, const DBLObjI* owner, MTIndexI* index, MTClassI* filterClass) {
-  itsTrnP = AsTrn(trn);
+  HoldTrn(AsTrn(trn));
   itsOwnerP = static_cast<const DBLObj*>(owner);
   itsIndexP = static_cast<MTIndex*>(index);
   itsClassP = nullptr;
@@ -967,7 +975,7 @@ bool DBIteratorBase::Construct(DBTransactionI* trn, const DBLObjI* owner, MTInde
 }
 
 bool DBIteratorBase::Construct(DBTransactionI* trn, MTClassI* cls) {
-  itsTrnP = AsTrn(trn);
+  HoldTrn(AsTrn(trn));
   itsOwnerP = nullptr;
   itsIndexP = nullptr;
   itsClassP = static_cast<MTClass*>(cls);

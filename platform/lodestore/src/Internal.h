@@ -17,6 +17,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lodestore/DBCore.h"
@@ -242,8 +243,9 @@ struct ObjMemberHash {
 
 // Copies of the values GetFast hands out while transactions are open on several threads: a copy is
 // never changed once handed out (a newer value of the member gets a copy of its own), so a reader
-// keeps reading it while a sibling writes the slot, until the cache is cleared. Used under the
-// database's dataMutex.
+// keeps reading it while a sibling writes the slot, until the cache is cleared. A transaction's is
+// used under the database's dataMutex; a thread's reads through versions have one of their own
+// (see VersionReadCache).
 class ReadCache {
  public:
   const void* Copy(const DBLObj* obj, const MTMember* m, int kind, const void* value);
@@ -256,6 +258,18 @@ class ReadCache {
   FlatMap<ObjMember, std::uint32_t, ObjMemberHash> itsLatest;  // the newest copy of each member
   std::deque<ValueBox> itsBoxes;                                // never moved
 };
+
+// The copies GetFast hands out for reads without a transaction state of their own (through a
+// version, the root, or without transaction), by the reading thread: a version never ends, so a
+// copy stays as it is until the thread that read it begins its next top-level transaction (or
+// ends). Only that thread uses its cache.
+ReadCache& VersionReadCache();
+// The database of the transactions `held` closes: what their holders still hold of them (all ended
+// by then) is set aside, no longer the database's, reachable until the last holder lets go of it
+// (one never given back stays so: nothing may use it any more).
+void SetAside(const std::vector<DBTransaction*>& held);
+// The thread begins a top-level transaction: the copies it was handed through versions go.
+void ForgetVersionReads();
 
 // ---------------------------------------------------------------------------------------------
 // Index storage: an ordered set of objects, kept as a counted B+-tree whose nodes are shared
@@ -832,8 +846,6 @@ class DatabaseState {
   std::atomic<bool> treeOpen{false};
   void TreeOpens(bool opens);
   void UpdateShared();  // under dataMutex
-  // GetFast copies for reads without a transaction state of their own (root, versions, none).
-  ReadCache readCache;
 
   // Objects: slabs by number (from 1), and each class's slabs in the order they were opened. New
   // objects get increasing ids, so a class's objects, slab after slab, are in id order, unless a load
@@ -906,7 +918,16 @@ class DatabaseState {
   // Written under the data mutex before the entry is in any version; versions read it without.
   mutable std::atomic<bool> foreignEntries{false};
   std::uint64_t transactionsBegun = 0;  // transactions ever begun (under dataMutex)
-  std::vector<std::unique_ptr<DBTransaction>> transactions;  // all, open and ended
+  // The database's own transactions: the root and the test versions.
+  std::vector<std::unique_ptr<DBTransaction>> versions;
+  // The transactions begun and not freed yet: the open ones, and the ended ones something still
+  // holds (see DBTransaction::AddRef). What is left of them goes when the database closes.
+  std::mutex heldMutex;
+  std::unordered_set<DBTransaction*> held;  // guarded by heldMutex (see SetAside)
+  std::size_t HeldTransactions() {
+    std::lock_guard<std::mutex> lock(heldMutex);
+    return held.size();
+  }
   // Links without inverse index (stored object pointers, one-to-one links), from their targets, so
   // that deleting the target finds them: which objects have such a link naming the target (the links
   // themselves are the object's slots). Kept by SlotWrite, with the targets' cells in linkCells.

@@ -748,7 +748,7 @@ const void* DBLObj::GetFastSlow(DBTransactionI* trnI, MTMemberI* memberI) const 
   if (!shared && v == Slots() + m->slotOffset) return v;
   DBTransaction* owner = trn && trn->IsOldView() ? trn->GetViewOfP() : trn;
   TrnState* st = owner ? owner->GetStateP() : nullptr;
-  return (st ? st->readCache : ds->readCache).Copy(this, m, KindOf(m), v);
+  return (st ? st->readCache : VersionReadCache()).Copy(this, m, KindOf(m), v);
 }
 
 bool DBLObj::Get(DBTransactionI* trnI, MTMemberI* memberI, DBValue& value) const {

@@ -245,6 +245,7 @@ bool DBTransaction::Rollback(bool) {
     AddCoreError(this, LS_ERR_API, nullptr);
     return false;
   }
+  const Hold hold(this);  // its end may give back the last other reference
   std::lock_guard<std::recursive_mutex> commitLock(itsDbP->GetCommitMutex());
   RollbackChildren();
   if (itsState == ROLLEDBACK) return true;  // a child's rollback trap rolled this one back

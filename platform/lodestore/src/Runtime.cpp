@@ -464,6 +464,13 @@ const void* ReadCache::Copy(const DBLObj* obj, const MTMember* m, int kind, cons
   return itsBoxes.back().Ptr();
 }
 
+namespace {
+thread_local ReadCache t_versionReads;
+}  // namespace
+
+ReadCache& VersionReadCache() { return t_versionReads; }
+void ForgetVersionReads() { t_versionReads.Clear(); }
+
 void DatabaseState::MoveUse(std::thread::id from, std::thread::id to) {
   std::lock_guard<std::recursive_mutex> lock(dataMutex);
   if (from == to) return;
@@ -715,14 +722,14 @@ DBDatabase::DBDatabase(MTMeta* meta, const RKString& name)
       itsSignalsP(std::make_unique<SignalHub>(this)) {
   RuntimeOf(meta)->Prepare();
   trnRootP = new DBTransaction(this, nullptr, u"root", nullptr, 0, true);
-  itsStateP->transactions.emplace_back(trnRootP);
+  itsStateP->versions.emplace_back(trnRootP);
   trnListPV.push_back(trnRootP);
 }
 
 DBTransaction* DBDatabase::BeginTestVersion(const RKString& name) {
   auto* version = new DBTransaction(this, nullptr, name, trnRootP, 0, true);
   std::lock_guard<std::recursive_mutex> lock(itsStateP->dataMutex);
-  itsStateP->transactions.emplace_back(version);
+  itsStateP->versions.emplace_back(version);
   trnListPV.push_back(version);
   return version;
 }
@@ -738,6 +745,12 @@ DBDatabase::~DBDatabase() {
   for (auto it = open.rbegin(); it != open.rend(); ++it)
     if (!(*it)->IsParent()) (*it)->Rollback(true);
   trnRootP->ReleaseTemporaries();
+  // What callers still hold (all ended now) is set aside, and freed as they let go of it.
+  {
+    std::lock_guard<std::mutex> lock(itsStateP->heldMutex);
+    lodestore::SetAside(std::vector<DBTransaction*>(itsStateP->held.begin(), itsStateP->held.end()));
+    itsStateP->held.clear();
+  }
   itsStateP.reset();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "TrnState.h"
@@ -41,7 +42,57 @@ DBTransaction::DBTransaction(DBDatabase* db, DBSessionI* session, const RKString
                              int flags, bool isVersion)
     : itsDbP(db), itsSessionP(session), itsName(name), itsParentP(parent), itsFlags(flags), itsIsVersion(isVersion) {}
 
-DBTransaction::~DBTransaction() = default;
+DBTransaction::~DBTransaction() {
+  if (itsCountsParent) itsParentP->Release();
+}
+
+std::uint32_t DBTransaction::AddRef() {
+  if (itsViewOfP) return itsViewOfP->AddRef();
+  if (itsIsVersion) return 1;
+  return itsRefs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+namespace {
+// The transactions something still held when their database closed (reachable, so that one never
+// given back is no leak), each freed when its last holder lets go.
+struct SetAsideTransactions {
+  std::mutex mutex;
+  std::unordered_set<DBTransaction*> set;  // guarded by mutex
+};
+SetAsideTransactions& SetAsideOnes() {
+  static auto* ones = new SetAsideTransactions();  // never destroyed: holders may let go at exit
+  return *ones;
+}
+}  // namespace
+
+void lodestore::SetAside(const std::vector<DBTransaction*>& held) {
+  SetAsideTransactions& ones = SetAsideOnes();
+  std::lock_guard<std::mutex> lock(ones.mutex);
+  ones.set.insert(held.begin(), held.end());
+}
+
+std::uint32_t DBTransaction::Release() {
+  if (itsViewOfP) return itsViewOfP->Release();
+  if (itsIsVersion) return 1;
+  const std::uint32_t n = itsRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (n == 0) {
+    // The last reference: the transaction has ended (an open one holds its own), nothing reads it.
+    // One set aside at its database's close is no longer the database's.
+    bool setAside;
+    {
+      SetAsideTransactions& ones = SetAsideOnes();
+      std::lock_guard<std::mutex> lock(ones.mutex);
+      setAside = ones.set.erase(this) > 0;
+    }
+    if (!setAside) {
+      DatabaseState* ds = itsDbP->GetStateP();
+      std::lock_guard<std::mutex> lock(ds->heldMutex);
+      ds->held.erase(this);
+    }
+    delete this;
+  }
+  return n;
+}
 
 namespace lodestore {
 // Runs the transaction-operation chain of `phase` around `core` (the phase's own step).
@@ -485,14 +536,25 @@ DBTransaction* DBTransaction::Begin(DBDatabase* db, DBSessionI* session, const R
     return nullptr;
   }
   RuntimeOf(db->GetMetaP())->Prepare();
+  if (parent->itsIsVersion) ForgetVersionReads();
   // The parent's newest object is placed before the child can look for it (on any thread).
   PlacePending(db->GetStateP(), parent->GetStateP());
   auto* t = new DBTransaction(db, session ? session : parent->itsSessionP, name, parent, flags, false);
   t->itsStateP = db->GetStateP()->AcquireTrnState();
   DatabaseState* ds = db->GetStateP();
+  // The caller's reference and the open transaction's own; a child keeps its parent while it lives.
+  t->itsRefs.store(2, std::memory_order_relaxed);
+  t->itsOpenRef = true;
+  if (!parent->itsIsVersion) {
+    parent->AddRef();
+    t->itsCountsParent = true;
+  }
+  {
+    std::lock_guard<std::mutex> lock(ds->heldMutex);
+    ds->held.insert(t);
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(ds->dataMutex);
-    ds->transactions.emplace_back(t);
     ++ds->transactionsBegun;
     db->trnListPV.push_back(t);
     if (parent->itsIsVersion) {
@@ -520,13 +582,13 @@ bool lodestore::OperationScope::UnderWay(const DBTransaction* trn) {
   return false;
 }
 
-std::vector<DBTransaction*> DBTransaction::OpenChildren() {
+std::vector<RKSmartPtr<DBTransaction>> DBTransaction::OpenChildren() {
   std::lock_guard<std::mutex> lock(itsChildMutex);
-  return std::vector<DBTransaction*>(itsChildren.rbegin(), itsChildren.rend());
+  return std::vector<RKSmartPtr<DBTransaction>>(itsChildren.rbegin(), itsChildren.rend());
 }
 
 void DBTransaction::RollbackChildren() {
-  for (DBTransaction* child : OpenChildren()) child->Rollback(true);
+  for (const RKSmartPtr<DBTransaction>& child : OpenChildren()) child->Rollback(true);
 }
 
 DBTransaction* DBTransaction::StartTransaction(RKErrorID* errorOut, const RKString& name, int flags,
@@ -672,6 +734,7 @@ bool DBTransaction::RunPhases() {
 bool DBTransaction::Commit(int flags) {
   if (itsViewOfP || itsIsVersion) return itsIsVersion ? false : true;
   if (itsState != READWRITE) return true;
+  const Hold hold(this);  // its end, or a trap's rollback, may give back the last other reference
   // A trap cannot commit the transaction in the middle of an operation that goes on writing into
   // it: refused, and the commit fails (as a later one will, for the error).
   if (OperationScope::UnderWay(this)) {
@@ -716,7 +779,7 @@ bool DBTransaction::Commit(int flags) {
   // A child a rule of the phases began and left open would end only after the checks, and its
   // rollback would put back what no check saw (a key another object took meanwhile, a required
   // member emptied again): the commit fails, naming it, and the child goes with the transaction.
-  for (DBTransaction* child : OpenChildren()) {
+  for (const RKSmartPtr<DBTransaction>& child : OpenChildren()) {
     RKSmartPtr<RKErrorI> e = NewDBError(GetMetaP(), LS_ERR_OPEN_CHILD, RKErrorI::E_NORMAL);
     static_cast<DBError*>(e.GetPtr())->SetParam(0, TransactionText(child));
     AddError(e, nullptr);
@@ -804,6 +867,7 @@ void CoreTrnDelete(DBTrapMessage* m) {
 
 void DBTransaction::Delete() {
   if (itsViewOfP || itsIsVersion) return;
+  const Hold hold(this);
   if ((itsState == ROLLEDBACK || itsState == COMMIT_FAILED) && (itsFlags & PRINT_ERRORS)) PrintErrors();
   RunTrnChain(this, PHASE_DELETE, &CoreTrnDelete);
 }
@@ -831,6 +895,9 @@ void DBTransaction::End(State state) {
   }
   // The copies GetFast handed out go with the state: they are valid until the transaction ends.
   itsDbP->GetStateP()->ReleaseTrnState(std::move(itsStateP));
+  // Ended: the transaction lives on while something holds it (the caller of the call that ended it
+  // holds it until that call returns).
+  if (std::exchange(itsOpenRef, false)) Release();
 }
 
 void DBTransaction::SetThreadID(std::uint64_t id) {

@@ -1084,7 +1084,7 @@ void LMConsole::Quit()
 // ---------------------------------------------------------------------------------------------
 // Reading
 
-DBTransaction* LMConsole::ReadTrn() const { return open_ ? open_ : db_.GetRootP(); }
+DBTransaction* LMConsole::ReadTrn() const { return open_ ? open_.GetPtr() : db_.GetRootP(); }
 
 MTClass* LMConsole::FindClass(const LMWord& word, std::string& error) const
 {
@@ -1601,7 +1601,7 @@ bool LMConsole::ShowMember(DBTransaction* trn, DBLObj* obj, const std::string& n
   // A getter may report errors (a parameter it needs is missing): it reads in a transaction of its
   // own, whose errors are printed and which is then rolled back, so that a read changes nothing.
   RKErrorID begun;
-  DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console show", trn, 0, &begun);
+  const RKSmartPtr<DBTransaction> read = DBTransaction::Adopt(DBTransaction::Begin(&db_, nullptr, u"console show", trn, 0, &begun));
   if (!read) return Fail("cannot begin a transaction (error " + std::to_string(begun.value) + ")");
   out_ << Describe(read, obj) << '\n' << "  " << Utf8(m->GetName()) << '=' << ValueText(read, obj, m) << '\n';
   PrintErrors(read, 0);
@@ -1628,7 +1628,7 @@ bool LMConsole::Writable(const MTMember* member)
 std::optional<std::vector<std::string>> LMConsole::MemberTexts(DBTransaction* trn, const DBLObj* obj)
 {
   std::vector<std::string> texts;
-  DBTransaction* read = DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr);
+  const RKSmartPtr<DBTransaction> read = DBTransaction::Adopt(DBTransaction::Begin(&db_, nullptr, u"console compare", trn, 0, nullptr));
   if (!read) return std::nullopt;
   for (MTMember* m : ClassOf(obj)->GetAllMembers()) {
     if (!Readable(m)) continue;
@@ -1796,9 +1796,10 @@ DBTransaction* LMConsole::WriteTrn()
 {
   if (open_) return open_;
   RKErrorID result;
-  DBTransaction* trn = DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result);
-  if (!trn) Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
-  return trn;
+  // Held until the next command's: the command commits or rolls it back, and reads it after.
+  autoTrn_ = DBTransaction::Adopt(DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result));
+  if (!autoTrn_) Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
+  return autoTrn_;
 }
 
 bool LMConsole::Apply(DBTransaction* trn, DBLObj* obj, const std::vector<Assignment>& values)
@@ -2063,7 +2064,7 @@ bool LMConsole::CmdBegin(const Words& w)
   if (w.size() != 1) return Fail("usage: begin");
   if (open_) return Fail("a transaction is already open (commit or rollback first)");
   RKErrorID result;
-  open_ = DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result);
+  open_ = DBTransaction::Adopt(DBTransaction::Begin(&db_, session_, u"console", nullptr, 0, &result));
   if (!open_) return Fail("cannot begin a transaction (error " + std::to_string(result.value) + ")");
   openChanged_ = false;
   switchedOpen_.clear();
@@ -2075,8 +2076,7 @@ bool LMConsole::CmdCommit(const Words& w)
 {
   if (w.size() != 1) return Fail("usage: commit");
   if (!open_) return Fail("no open transaction (begin one first)");
-  DBTransaction* trn = open_;
-  open_ = nullptr;
+  const RKSmartPtr<DBTransaction> trn = std::move(open_);
   switchedOpen_.clear();
   return CommitAndReport(trn, "committed", openChanged_);
 }

@@ -123,8 +123,9 @@
 //  follows the link. On InsertRemove of a relation side without link, not passing on cancels it.
 //  Transaction traps (begin, fireTriggers, validate ...) that keep the message do not stop the
 //  transaction's own phase work; only the _delete chain can keep a transaction from deletion.
-//  Ended transactions stay readable (state, errors) until their database closes; Commit without
-//  KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
+//  Ended transactions stay readable (state, errors) while their caller holds the reference Begin
+//  gave it, or any other (see DBTransaction::AddRef), at most until their database closes; Commit
+//  without KEEP_ALIVE and Rollback end them. Rollback returns true when it rolled back.
 //  Concurrency: one thread per transaction; siblings may add, delete and set different objects concurrently.
 //  Children of one tree see each other's writes (write-through); other trees read held objects as committed (see
 //  the isolation between trees above).
@@ -133,7 +134,9 @@
 //  freed. GetFast hands out the slot itself while the database's open transactions are all used
 //  by one thread; while they are used by several (a transaction is used by the thread that began
 //  it, or by the one that last called SetThreadID on it), it hands out a copy made under the data
-//  mutex, which stays as it is until the transaction ends (a newer value gets a copy of its own).
+//  mutex, which stays as it is until the transaction ends (a newer value gets a copy of its own);
+//  one read through a version (the root, which never ends) or without transaction stays until the
+//  reading thread begins its next top-level transaction.
 //  A slot handed out while one thread had the open transactions stays the slot: a thread that
 //  begins transactions later may write it (a run's caller keeps its transaction open while its
 //  workers run, so that their reads are copies).
@@ -612,13 +615,24 @@ class LS_API DBTransaction final : public DBTransactionI {
   // `errorOut` (may be null) receives SUCCESS or the refusal's number.
   static DBTransaction* Begin(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransactionI* parent,
                               int flags, RKErrorID* errorOut);
+  // Takes over the reference Begin handed out (null: none): it is given back when the pointer goes.
+  static RKSmartPtr<DBTransaction> Adopt(DBTransaction* trn) {
+    RKSmartPtr<DBTransaction> held;
+    held.Attach(trn);
+    return held;
+  }
   // Begins a child of this transaction.
   DBTransaction* StartTransaction(RKErrorID* errorOut, const RKString& name, int flags, DBSessionI* session = nullptr);
 
-  // Counting does nothing: the database owns its transactions; ended ones stay readable until the
-  // database closes.
-  std::uint32_t AddRef() override { return 1; }
-  std::uint32_t Release() override { return 1; }
+  // Counted. Begin hands its caller one reference, which the caller gives back with Release (or a
+  // smart pointer that attaches it) once it no longer reads the transaction; an open transaction
+  // holds one of its own, given back when it ends; a child holds one on its parent, an iterator on
+  // its transaction, an old view counts on the transaction it views. The last Release frees an
+  // ended transaction (its state went when it ended). A version (the root) belongs to its database
+  // and counts nothing. One whose references are not all given back when its database closes is
+  // set aside, never to be used again, and freed when its last holder lets go.
+  std::uint32_t AddRef() override;
+  std::uint32_t Release() override;
   int GetIUID() const override { return DBTransactionI::IUID; }
   bool IsKindOf(int iuid) const override { return iuid == DBTransactionI::IUID || iuid == RKObjectI::IUID; }
   RKSmartPtr<RKObjectI> QueryInterface(int iuid) override {
@@ -690,6 +704,15 @@ class LS_API DBTransaction final : public DBTransactionI {
   lodestore::TrnState* GetStateP() const { return itsStateP.get(); }
   bool IsWritable() const;
   ~DBTransaction() override;
+  // Holds a reference for the length of a call that may end the transaction (the transaction itself
+  // counts nothing when it is a version or an old view's).
+  struct Hold {
+    explicit Hold(DBTransaction* t) : trn(t) { trn->AddRef(); }
+    ~Hold() { trn->Release(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    DBTransaction* trn;
+  };
 
  private:
   friend class DBDatabase;
@@ -697,8 +720,8 @@ class LS_API DBTransaction final : public DBTransactionI {
   DBTransaction(DBDatabase* db, DBSessionI* session, const RKString& name, DBTransaction* parent, int flags,
                 bool isVersion);
   void End(State state);
-  // The open children, newest first.
-  std::vector<DBTransaction*> OpenChildren();
+  // The open children, newest first, each held.
+  std::vector<RKSmartPtr<DBTransaction>> OpenChildren();
   // Rolls back the open children, newest first: their changes are part of this one's, and none of
   // them may outlive it (write into it, or undo what it handed on, after it ended).
   void RollbackChildren();
@@ -728,6 +751,9 @@ class LS_API DBTransaction final : public DBTransactionI {
   DBTransaction* itsViewOfP = nullptr;            // set on an old view
   std::unique_ptr<DBTransaction> itsOldViewP;     // the view GetTrnOldP hands out
   std::unique_ptr<lodestore::TrnState> itsStateP;  // undo log, change maps, phase queues
+  std::atomic<std::uint32_t> itsRefs{1};           // references (see AddRef); unused by versions and old views
+  bool itsOpenRef = false;      // the open transaction's own reference is held (given back by End)
+  bool itsCountsParent = false;  // holds a reference on its parent (one that is not a version)
   struct Tmp {
     RKString name;
     DBTmpReleaseFn release;
@@ -1095,8 +1121,10 @@ class LS_API DBIteratorBase : public DBIteratorI {
     std::vector<MTMember*> chain;
     Direction dir;
   };
+  // Takes a reference on `trn` (null: none) and gives back the one held.
+  void HoldTrn(DBTransaction* trn);
   RKSafeCounter itsCounter;
-  DBTransaction* itsTrnP = nullptr;
+  DBTransaction* itsTrnP = nullptr;  // held (see DBTransaction::AddRef)
   const DBLObj* itsOwnerP = nullptr;
   MTIndex* itsIndexP = nullptr;      // null for a class extent
   MTClass* itsClassP = nullptr;      // class of a class extent

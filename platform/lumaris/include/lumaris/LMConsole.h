@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvandcore/RKRefCount.h"
+
 class DBDatabase;
 class DBSessionI;
 class DBTransaction;
@@ -253,7 +255,8 @@ class LMConsole {
   std::ostream& err_;
   bool interactive_ = false;
   bool quitAsked_ = false;  // an interactive quit was held back for unsaved changes
-  DBTransaction* open_ = nullptr;  // the transaction of begin..commit, or null
+  RKSmartPtr<DBTransaction> open_;  // the transaction of begin..commit, or null
+  RKSmartPtr<DBTransaction> autoTrn_;  // the last command's own transaction (see WriteTrn), or null
   bool openChanged_ = false;       // the open transaction has had a write
   bool unsaved_ = false;           // the console committed writes since the last save (switches too)
   bool echo_ = false;

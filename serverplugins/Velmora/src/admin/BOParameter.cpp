@@ -179,14 +179,14 @@ RKErrorID FirstError(const DBTransaction* trn) {
 
 RKErrorID InitParameters(DBTransactionI* trn) {
   if (!trn) return RKErrorID(LS_ERR_API);
-  DBTransaction* child = nullptr;
+  RKSmartPtr<DBTransaction> child;
   if (trn->IsParent()) {
     RKErrorID begun = RKErrorID::SUCCESS;
-    child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"BuildParameters"), trn,
-                                 DBTransactionI::PRINT_ERRORS, &begun);
+    child = DBTransaction::Adopt(DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"BuildParameters"), trn,
+                                                      DBTransactionI::PRINT_ERRORS, &begun));
     if (!child) return begun != RKErrorID::SUCCESS ? begun : RKErrorID(LS_ERR_API);
   }
-  DBTransaction* work = child ? child : Raw(trn);
+  DBTransaction* work = child ? child.GetPtr() : Raw(trn);
   for (const qsParameterRow& row : qsParameterTable)
     BOParameter::AddParameter(work, RKString(row.code), row.number, row.type, RKString(row.defaultValue),
                               RKString(row.minValue), RKString(row.maxValue), row.group, row.typeBaseNumber,
@@ -609,8 +609,8 @@ RKDateTime BOParameter::GetPlannerEndDate(DBTransaction* trn) {
 
 void BOParameter::SetPlannerStartDate(DBTransaction* trn, RKDateTime date) {
   if (!trn) return;
-  DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"SetPlannerStartDate"), trn,
-                                              DBTransactionI::PRINT_ERRORS, nullptr);
+  const RKSmartPtr<DBTransaction> child = DBTransaction::Adopt(DBTransaction::Begin(
+      trn->GetDatabaseP(), nullptr, RKString(u"SetPlannerStartDate"), trn, DBTransactionI::PRINT_ERRORS, nullptr));
   if (!child) return;
   SetValue(child, kPlannerStartDate, date, nullptr);
   child->Commit(DBTransactionI::NONE);

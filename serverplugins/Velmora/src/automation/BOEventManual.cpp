@@ -81,8 +81,8 @@ void StartOrResumeThread(BOStartOrResumeArgs* args) {
   BOEvent* event = args->arg2;
   static_cast<RKEventSemaphore*>(args->arg4)->post();  // the requester's, valid until this post
   args->arg4 = nullptr;
-  DBTransaction* trn = DBTransaction::Begin(event->GetDatabaseP(), session, RKString(),
-                                            nullptr, DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr);
+  const RKSmartPtr<DBTransaction> trn = DBTransaction::Adopt(DBTransaction::Begin(
+      event->GetDatabaseP(), session, RKString(), nullptr, DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr));
   if (trn) {
     event->Run(trn, false, nullptr, args->arg3);
     trn->Commit(DBTransaction::NONE);

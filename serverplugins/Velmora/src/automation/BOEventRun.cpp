@@ -32,7 +32,7 @@ std::mutex runTmpCS;
 // temporaries are gone once its commit ends it, and another thread may delete it meanwhile.
 struct RunRecord {
   BOEventStep* step;      // the step that runs the event, or null
-  DBTransaction* parent;  // the caller's transaction
+  RKSmartPtr<DBTransaction> parent;  // the caller's transaction, held until the run is over
   // Set once the run's end decided to commit: the run transaction then belongs to the ending thread
   // until the run is over, and only that thread may delete it (after a failed commit).
   bool ending = false;
@@ -229,6 +229,8 @@ void BOEvent::EndRun(BOEventRunArgs* args)
 {
   DBTransaction* run = args ? args->arg1 : nullptr;
   if (!run) return;
+  // The reference Run's Begin took goes once the run is over.
+  const RKSmartPtr<DBTransaction> held = DBTransaction::Adopt(run);
   RunRecord record{nullptr, nullptr, false, {}, 0};
   bool holdsEvent;
   {
@@ -244,7 +246,7 @@ void BOEvent::EndRun(BOEventRunArgs* args)
       record = it->second;
     }
   }
-  const RKString code = CodeOf(record.parent ? record.parent : run, this);
+  const RKString code = CodeOf(record.parent ? record.parent.GetPtr() : run, this);
   const std::uint32_t id = GetObjectID();
 
   const RKDateTime finished = RKClock::Now();
@@ -279,7 +281,7 @@ void BOEvent::EndRun(BOEventRunArgs* args)
   block += BOLogDashLine() + "\n";
   BOAppendLogBlock(block);
 
-  DBTransaction* parent = record.parent;
+  const RKSmartPtr<DBTransaction> parent = record.parent;
   BOEventStep* step = record.step;
   auto endOfRun = [run, name = record.name] {
     {
@@ -305,7 +307,7 @@ void BOEvent::EndRun(BOEventRunArgs* args)
     return;
   }
 
-  DBTransaction* child = parent->StartTransaction(nullptr, RKString(), 0, nullptr);
+  const RKSmartPtr<DBTransaction> child = DBTransaction::Adopt(parent->StartTransaction(nullptr, RKString(), 0, nullptr));
   endOfRun();
   if (child) EndRunNow(child);
   if (step) {

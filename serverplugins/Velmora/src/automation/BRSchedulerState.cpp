@@ -31,8 +31,9 @@ DBVector Extent(DBTransaction* trn, MTIndexI* extent) {
 }
 
 // A child of the database's main version without session, or null.
-DBTransaction* BeginInRoot(DBDatabase* db, int flags) {
-  return db->trnRootP ? DBTransaction::Begin(db, nullptr, RKString(), db->trnRootP, flags, nullptr) : nullptr;
+RKSmartPtr<DBTransaction> BeginInRoot(DBDatabase* db, int flags) {
+  return DBTransaction::Adopt(db->trnRootP ? DBTransaction::Begin(db, nullptr, RKString(), db->trnRootP, flags, nullptr)
+                                           : nullptr);
 }
 
 DBVector StepsOf(DBTransaction* trn, BOEvent* event) {
@@ -45,7 +46,7 @@ DBVector StepsOf(DBTransaction* trn, BOEvent* event) {
 void BOEventTrigger::LoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
   msg->PassOn();
   if (!msg->dbP) return;
-  if (DBTransaction* trn = BeginInRoot(msg->dbP, 0)) {
+  if (const RKSmartPtr<DBTransaction> trn = BeginInRoot(msg->dbP, 0)) {
     RestoreRealTimeMembers(trn);
     trn->Commit(DBTransaction::NONE);
   }
@@ -54,7 +55,7 @@ void BOEventTrigger::LoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
 void BOEventTrigger::SaveDatabaseTrigger(DBDatabase_Traps_common1* msg) {
   if (msg->dbP && (msg->dbP->flags & DBDatabaseI::IN_SHUTDOWN)) {
     const lodestore::ServerWork serverWork;  // the scheduler's own: its state, its signal records
-    if (DBTransaction* trn = BeginInRoot(msg->dbP, DBTransaction::PRINT_ERRORS)) {
+    if (const RKSmartPtr<DBTransaction> trn = BeginInRoot(msg->dbP, DBTransaction::PRINT_ERRORS)) {
       SaveRealTimeMembers(trn);
       trn->Commit(DBTransaction::NONE);
     }

@@ -492,8 +492,8 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
                   << RKEndl;
     return;
   }
-  DBTransaction* evaluation = DBTransaction::Begin(db, session, RKString(), nullptr,
-                                                   DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr);
+  const RKSmartPtr<DBTransaction> evaluation = DBTransaction::Adopt(DBTransaction::Begin(
+      db, session, RKString(), nullptr, DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr));
   if (evaluation) {
     RKDateTime asOf = RKClock::Now();
     if (next.IsMinimum()) {

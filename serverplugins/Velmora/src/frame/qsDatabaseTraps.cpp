@@ -45,7 +45,8 @@ void ReportWarnings(DBTransaction* child) {
 // removal keeps exactly the parameters that the build marked in that same child. False when the
 // child cannot be begun or its commit fails.
 bool BuildParameters(DBTransaction* version) {
-  DBTransaction* child = version->StartTransaction(nullptr, RKString(u"CreateOrLoadDatabaseTrigger"), kChildFlags);
+  const RKSmartPtr<DBTransaction> child =
+      DBTransaction::Adopt(version->StartTransaction(nullptr, RKString(u"CreateOrLoadDatabaseTrigger"), kChildFlags));
   if (!child) return false;
   if (InitParameters(child) != RKErrorID::SUCCESS) {
     child->Rollback(true);
@@ -80,8 +81,8 @@ void CreateOrLoadDatabaseTrigger(DBDatabase_Traps_common1* msg) {
 }
 
 bool CreateUserAdmin(DBTransaction* versionTrn) {
-  DBTransaction* child =
-      versionTrn ? versionTrn->StartTransaction(nullptr, RKString(u"CreateUserAdmin"), kChildFlags) : nullptr;
+  const RKSmartPtr<DBTransaction> child = DBTransaction::Adopt(
+      versionTrn ? versionTrn->StartTransaction(nullptr, RKString(u"CreateUserAdmin"), kChildFlags) : nullptr);
   if (!child) return false;
   const qsBOUser_MetaInfo& user = *qsBOUser_MetaInfoP;
   SYSUser* admin = SYSUser::Find(child, nameAdmin, false);

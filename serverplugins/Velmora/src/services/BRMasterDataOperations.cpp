@@ -64,7 +64,8 @@ RKErrorID BRService::RebuildSystemParameters(const DBOperArgVals&) {
                   << RKEndl;
     return Failed();
   }
-  DBTransaction* child = root->StartTransaction(nullptr, RKString(u"DeleteParameters"), DBTransactionI::PRINT_ERRORS);
+  const RKSmartPtr<DBTransaction> child =
+      DBTransaction::Adopt(root->StartTransaction(nullptr, RKString(u"DeleteParameters"), DBTransactionI::PRINT_ERRORS));
   if (!child) return Failed();
   struct Moved {
     BOParameterValueOverride* override;

@@ -122,10 +122,13 @@ void qsMTPlugin::DeleteSignalFromArchive(DBSignal* signal, DBTransaction* trn) {
   DBTransaction* work = trn;
   // The scheduler's own work when it deletes the record itself.
   std::optional<lodestore::ServerWork> serverWork;
+  RKSmartPtr<DBTransaction> own;
   if (trn->IsParent()) {
     serverWork.emplace();
-    work = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DeleteSignalFromArchive"), trn, 0, nullptr);
-    if (!work) return;
+    own = DBTransaction::Adopt(
+        DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DeleteSignalFromArchive"), trn, 0, nullptr));
+    if (!own) return;
+    work = own;
   }
   if (SIGInstance* record = RecordOf(work, signal)) record->Delete(work);
   if (work != trn && work->Commit(0)) GlbGetCout(1) << "Error in DeleteSignalFromArchive when commiting" << RKEndl;
@@ -136,8 +139,8 @@ bool SIGDeleteRecord(DBSignalI* signalI) {
   DBTransaction* version = signal ? signal->ownerVersionP : nullptr;
   if (!version || !RecordOf(version, signal)) return true;
   const lodestore::ServerWork serverWork;  // the scheduler's own
-  DBTransaction* work =
-      DBTransaction::Begin(version->GetDatabaseP(), nullptr, RKString(u"DeleteSignalRecord"), version, 0, nullptr);
+  const RKSmartPtr<DBTransaction> work = DBTransaction::Adopt(
+      DBTransaction::Begin(version->GetDatabaseP(), nullptr, RKString(u"DeleteSignalRecord"), version, 0, nullptr));
   if (!work) return false;
   if (SIGInstance* record = RecordOf(work, signal)) record->Delete(work);
   return !work->Commit(0);
@@ -171,7 +174,8 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
     }
     GlbGetCout(1) << "Warning :Signal <" << name << "> deleted (no MTSignal match the signal name)." << RKEndl;
     const lodestore::ServerWork serverWork;  // the load's
-    if (DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DelSigRes"), trn, 0, nullptr)) {
+    if (const RKSmartPtr<DBTransaction> child =
+            DBTransaction::Adopt(DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"DelSigRes"), trn, 0, nullptr))) {
       record->Delete(child);
       child->Commit(0);
     }
@@ -179,7 +183,8 @@ void qsMTPlugin::RestoreSignalsFromArchive(DBTransaction* trn) {
   // A record whose user does not exist reads as its signal runs: suspended, until the user is added.
   if (userless.empty()) return;
   const lodestore::ServerWork serverWork;  // the load's
-  if (DBTransaction* child = DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"SuspendUserless"), trn, 0, nullptr)) {
+  if (const RKSmartPtr<DBTransaction> child = DBTransaction::Adopt(
+          DBTransaction::Begin(trn->GetDatabaseP(), nullptr, RKString(u"SuspendUserless"), trn, 0, nullptr))) {
     for (SIGInstance* held : userless) held->SetIsSuspended(child, 1);
     if (child->Commit(0)) GlbGetCout(1) << "Error in RestoreSignalsFromArchive when commiting" << RKEndl;
   }
