@@ -83,8 +83,9 @@ class SignalHub {
   std::size_t Pass(bool onThread);
   // Evaluates one signal taken out of the schedule with its implementation (mutex not held).
   void Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalImplI>& impl, std::int64_t passTime);
-  // Hands `job` to a worker, starting one when none is idle and fewer than the most run (mutex held).
-  void HandOver(Job job);
+  // Hands `job` to a worker, starting one when none is idle and fewer than the most run (mutex held);
+  // false when there is no worker and none can be started: the caller evaluates it.
+  bool HandOver(Job job);
   // A worker: evaluates the jobs handed over until the workers are told to end.
   void Work();
   // Ends the workers: the jobs not begun go back to the schedule (or the immediate list), those under

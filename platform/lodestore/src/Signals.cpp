@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "SignalHub.h"
@@ -362,8 +363,7 @@ std::size_t SignalHub::Pass(bool onThread) {
       Unqueue(sig);
       sig->itsEvaluating = true;
       impl = sig->itsImplP;
-      if (onThread) {
-        HandOver(Job{sig, impl, now, fromAsked});
+      if (onThread && HandOver(Job{sig, impl, now, fromAsked})) {
         ++count;
         continue;
       }
@@ -407,12 +407,24 @@ void SignalHub::Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalI
   impl = nullptr;
 }
 
-void SignalHub::HandOver(Job job) {
+bool SignalHub::HandOver(Job job) {
   jobs.push_back(std::move(job));
   ++underWay;
-  if (idleWorkers < jobs.size() && workers.size() < kMostSignalEvaluations)
-    workers.emplace_back([this] { Work(); });
+  if (idleWorkers < jobs.size() && workers.size() < kMostSignalEvaluations) {
+    try {
+      workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: a worker there is takes the job in its turn; without any, the thread
+      // evaluates it itself.
+      if (workers.empty()) {
+        jobs.pop_back();
+        --underWay;
+        return false;
+      }
+    }
+  }
   jobsReady.notify_one();
+  return true;
 }
 
 void SignalHub::Work() {

@@ -7,7 +7,7 @@
 // archives it (MTPluginSignals); signals live in memory only and are rebuilt from their records
 // after a load (ReloadInstance keeps the identifier).
 //
-// Locks: the signal thread holds no signal-list lock while it calls OnEvaluate, and neither Delete
+// Locks: no thread holds a signal-list lock while it calls OnEvaluate, and neither Delete
 // nor IsNowEvaluating waits for an evaluation, so a module may call them under the list's lock.
 #include <atomic>
 #include <cstddef>
