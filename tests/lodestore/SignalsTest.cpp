@@ -680,6 +680,63 @@ TEST_F(SignalTest, SignalThreadsCloseWaitsForTheEvaluation) {
   EXPECT_TRUE(finishedAtClose);
 }
 
+// An evaluation under way holds back no other signal: while one is held, another is evaluated when
+// due and when asked, on another thread. The held one is never evaluated twice at once: an evaluation
+// asked for meanwhile follows its end. A stop waits for the evaluations under way.
+TEST_F(SignalTest, SignalThreadsAnEvaluationUnderWayHoldsBackNoOtherSignal) {
+  RKSmartPtr<DBSignal> held = Make(10, 0);
+  RKSmartPtr<DBSignal> other = Make(10, 1);
+  const std::uint32_t heldID = held->GetID();
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  std::atomic<int> heldEvaluations{0};
+  g_onEvaluate = [&](DBSignalI* self) {
+    if (self->GetID() != heldID || ++heldEvaluations > 1) return;
+    std::unique_lock lock(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  };
+  auto evaluationsOf = [](std::uint32_t id) {
+    std::size_t n = 0;
+    for (const Evaluation& e : Evals()) n += e.id == id ? 1 : 0;
+    return n;
+  };
+  auto waitFor = [&](std::uint32_t id, std::size_t n) {
+    std::unique_lock lock(g_mutex);
+    return g_changed.wait_for(lock, std::chrono::seconds(60), [&] {
+      std::size_t seen = 0;
+      for (const Evaluation& e : g_evals) seen += e.id == id ? 1 : 0;
+      return seen >= n;
+    });
+  };
+  RKClock::Advance(10);
+  db->StartSignalThread();
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return entered; });
+  }
+  EXPECT_TRUE(waitFor(other->GetID(), 1));
+  EXPECT_EQ(other->EvaluateNow(), 0);
+  EXPECT_TRUE(waitFor(other->GetID(), 2));
+  EXPECT_EQ(held->EvaluateNow(), 0);
+  EXPECT_EQ(other->EvaluateNow(), 0);
+  EXPECT_TRUE(waitFor(other->GetID(), 3));
+  EXPECT_EQ(heldEvaluations.load(), 1);
+  EXPECT_TRUE(held->IsNowEvaluating());
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(waitFor(heldID, 2));
+  db->StopSignalThread();
+  EXPECT_EQ(evaluationsOf(heldID), 2u);
+  EXPECT_FALSE(held->IsNowEvaluating());
+  EXPECT_FALSE(other->IsNowEvaluating());
+}
+
 // On the system clock, with the earliest next run time far ahead: the first second the system
 // clock's nanoseconds cannot hold (2262/04/11 23:47:17 UTC) and the range's last second. The thread
 // sleeps between its passes (next to no processor time while the test's thread sleeps), leaves the

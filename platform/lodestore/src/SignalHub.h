@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -33,8 +34,11 @@ class SignalHub {
   SignalHub& operator=(const SignalHub&) = delete;
 
   void Start();
+  // Stops the thread, then waits for the evaluations under way; those not begun wait for the next
+  // thread or pass.
   void Stop();
   bool IsRunning() const;
+  // A pass; with the thread running, it returns once no evaluation is under way any more.
   std::size_t RunDue();
   // The database closes: the thread is stopped and every live signal of `versions` is dropped
   // (marked deleted, the archive not told).
@@ -67,10 +71,26 @@ class SignalHub {
     bool done = false;
     std::size_t count = 0;
   };
-  // Evaluates what is due at the clock's current time; the count of evaluations.
+  // One evaluation the thread handed to a worker.
+  struct Job {
+    RKSmartPtr<LiveSignal> sig;
+    RKSmartPtr<DBSignalImplI> impl;
+    std::int64_t passTime = 0;
+    bool asked = false;  // from the immediate list
+  };
+  // Evaluates what is due at the clock's current time; the count of evaluations. The thread's pass
+  // hands each to a worker and goes on; a pass on the caller's thread makes them itself.
   std::size_t Pass(bool onThread);
   // Evaluates one signal taken out of the schedule with its implementation (mutex not held).
   void Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalImplI>& impl, std::int64_t passTime);
+  // Hands `job` to a worker, starting one when none is idle and fewer than the most run (mutex held);
+  // false when there is no worker and none can be started: the caller evaluates it.
+  bool HandOver(Job job);
+  // A worker: evaluates the jobs handed over until the workers are told to end.
+  void Work();
+  // Ends the workers: the jobs not begun go back to the schedule (or the immediate list), those under
+  // way are waited for.
+  void EndWorkers();
   void Loop();
   // Where the thread's wait between passes ends: in a second, or at the earliest next run time when
   // that comes first on the system clock (mutex held).
@@ -91,6 +111,14 @@ class SignalHub {
   bool stopAsked = false;            // guarded by mutex
   std::uint64_t wakeGen = 0;         // guarded by mutex
   std::vector<PassRequest*> requests;  // guarded by mutex
+  // The evaluation workers and their jobs (guarded by mutex; a worker is started only by the thread,
+  // and the workers are ended only once the thread has been joined).
+  std::vector<std::thread> workers;
+  std::deque<Job> jobs;
+  std::condition_variable jobsReady;  // the idle workers wait here
+  std::size_t idleWorkers = 0;
+  std::size_t underWay = 0;  // evaluations handed over and not ended
+  bool endWorkers = false;
   std::mutex classLocksMutex;
   std::unordered_map<const MTClassI*, std::unique_ptr<std::recursive_mutex>> classLocks;  // guarded by it
 };

@@ -2,8 +2,13 @@
 //
 // Each database has one SignalHub: the schedule of its signals (the ones due some time, by next run
 // time, then identifier), the immediate evaluations asked for, and the signal thread. A pass takes
-// the clock's time once, then evaluates the immediate ones in the order they were asked for and
-// then, one after the other, every scheduled signal whose next run time is at or before that time.
+// the clock's time once, then takes the immediate ones in the order they were asked for and then
+// every scheduled signal whose next run time is at or before that time. The thread's pass hands each
+// evaluation to a worker and goes on, so that no evaluation, however long, holds back another signal;
+// a signal is evaluated by one worker at a time (it leaves the schedule until its evaluation ends, and
+// one asked for meanwhile follows that end). The workers are started as needed, at most
+// kMostSignalEvaluations, and kept until the thread stops; a pass on a caller's thread (no signal
+// thread) evaluates on that thread, one signal after the other.
 // After an evaluation a signal that was due moves on by whole check intervals past the pass's time
 // (one evaluation however many intervals were missed), or, with no interval, is spent until its next
 // run time is changed or it is resumed; a next run time changed during its evaluation stands.
@@ -17,6 +22,7 @@
 
 #include <chrono>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "SignalHub.h"
@@ -280,7 +286,8 @@ class MetaSignal final : public MTSignalI {
   Kind itsKind;
 };
 
-thread_local bool t_inPass = false;  // this thread is making a pass
+thread_local bool t_inPass = false;  // this thread is making a pass or evaluating as a worker
+thread_local bool t_worker = false;  // this thread is an evaluation worker
 
 }  // namespace
 
@@ -325,6 +332,14 @@ std::size_t SignalHub::Pass(bool onThread) {
     RKSmartPtr<DBSignalImplI> impl;
     {
       std::lock_guard lock(mutex);
+      // An asked signal whose evaluation is under way is asked again for after it: the end of that
+      // evaluation wakes the thread.
+      for (; nextAsked < asked.size() && (asked[nextAsked]->itsDeleted || asked[nextAsked]->itsEvaluating);
+           ++nextAsked)
+        if (LiveSignal* busy = asked[nextAsked].GetPtr(); !busy->itsDeleted && !busy->pendingNow) {
+          busy->pendingNow = true;
+          immediate.push_back(asked[nextAsked]);
+        }
       if (onThread && stopAsked) {
         // The thread stops: what was asked and not yet evaluated waits for the next thread or pass.
         std::vector<RKSmartPtr<LiveSignal>> rest;
@@ -336,9 +351,10 @@ std::size_t SignalHub::Pass(bool onThread) {
         immediate.insert(immediate.begin(), rest.begin(), rest.end());
         break;
       }
-      while (nextAsked < asked.size() && asked[nextAsked]->itsDeleted) ++nextAsked;
+      bool fromAsked = false;
       if (nextAsked < asked.size()) {
         sig = asked[nextAsked++];
+        fromAsked = true;
       } else if (!due.empty() && std::get<0>(*due.begin()) <= now) {
         sig = std::get<2>(*due.begin());
       } else {
@@ -347,6 +363,10 @@ std::size_t SignalHub::Pass(bool onThread) {
       Unqueue(sig);
       sig->itsEvaluating = true;
       impl = sig->itsImplP;
+      if (onThread && HandOver(Job{sig, impl, now, fromAsked})) {
+        ++count;
+        continue;
+      }
     }
     Evaluate(sig, impl, now);
     ++count;
@@ -385,6 +405,81 @@ void SignalHub::Evaluate(const RKSmartPtr<LiveSignal>& sig, RKSmartPtr<DBSignalI
     }
   }
   impl = nullptr;
+}
+
+bool SignalHub::HandOver(Job job) {
+  jobs.push_back(std::move(job));
+  ++underWay;
+  if (idleWorkers < jobs.size() && workers.size() < kMostSignalEvaluations) {
+    try {
+      workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: a worker there is takes the job in its turn; without any, the thread
+      // evaluates it itself.
+      if (workers.empty()) {
+        jobs.pop_back();
+        --underWay;
+        return false;
+      }
+    }
+  }
+  jobsReady.notify_one();
+  return true;
+}
+
+void SignalHub::Work() {
+  t_inPass = true;  // a RunDue from an evaluation returns at once
+  t_worker = true;
+  std::unique_lock lock(mutex);
+  for (;;) {
+    ++idleWorkers;
+    jobsReady.wait(lock, [this] { return endWorkers || !jobs.empty(); });
+    --idleWorkers;
+    if (jobs.empty()) return;
+    Job job = std::move(jobs.front());
+    jobs.pop_front();
+    lock.unlock();
+    Evaluate(job.sig, job.impl, job.passTime);
+    job = Job();  // the signal released outside the lock
+    lock.lock();
+    --underWay;
+    // The signal may be due again already, or asked for meanwhile: the thread passes again.
+    WakeLocked();
+    passDone.notify_all();
+  }
+}
+
+void SignalHub::EndWorkers() {
+  std::vector<std::thread> ending;
+  std::vector<RKSmartPtr<DBSignalImplI>> dropped;  // released after the lock: each releases its signal
+  std::deque<Job> notBegun;
+  {
+    std::lock_guard lock(mutex);
+    notBegun.swap(jobs);
+    std::vector<RKSmartPtr<LiveSignal>> askedAgain;
+    for (Job& job : notBegun) {
+      LiveSignal* sig = job.sig.GetPtr();
+      sig->itsEvaluating = false;
+      --underWay;
+      if (sig->itsDeleted) {
+        dropped.push_back(std::move(sig->itsImplP));
+        continue;
+      }
+      if (job.asked && !sig->pendingNow) {
+        sig->pendingNow = true;
+        askedAgain.push_back(job.sig);
+      }
+      Requeue(sig);
+    }
+    immediate.insert(immediate.begin(), askedAgain.begin(), askedAgain.end());
+    endWorkers = true;
+    jobsReady.notify_all();
+    ending.swap(workers);
+  }
+  for (std::thread& worker : ending) worker.join();
+  std::lock_guard lock(mutex);
+  endWorkers = false;
+  passDone.notify_all();
 }
 
 std::chrono::system_clock::time_point SignalHub::WaitEnd() const {
@@ -448,7 +543,7 @@ void SignalHub::Stop() {
   {
     std::lock_guard lock(mutex);
     if (!running) return;
-    if (OnThread()) {  // from an evaluation: the thread ends after it; Start or Stop joins it
+    if (OnThread() || t_worker) {  // from an evaluation: the thread ends; Start or Stop joins it
       stopAsked = true;
       wake.notify_all();
       return;
@@ -464,6 +559,7 @@ void SignalHub::Stop() {
     t = std::move(thread);
   }
   if (t.joinable()) t.join();
+  EndWorkers();
   std::lock_guard lock(mutex);
   running = false;
   stopAsked = false;
@@ -483,7 +579,7 @@ std::size_t SignalHub::RunDue() {
       PassRequest request;
       requests.push_back(&request);
       wake.notify_all();
-      passDone.wait(lock, [&] { return request.done; });
+      passDone.wait(lock, [&] { return request.done && underWay == 0; });
       return request.count;
     }
   }

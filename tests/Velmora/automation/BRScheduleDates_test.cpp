@@ -119,6 +119,38 @@ TEST_F(ScheduleDatesTest, NextExecutionDateFollowsTheRepetition) {
   }
 }
 
+// The date after a run: the first of the schedule strictly after the time given (the date run, or
+// the run's end when that is later), also when that time is a date of the schedule itself.
+TEST_F(ScheduleDatesTest, NextExecutionDateAfterIsStrictlyAfter) {
+  const RKDateTime none = RKDateTime::minimum;
+  const RKDateTime start = Paris(2030, 1, 7, 9);
+  const DateCase cases[] = {
+      {"every second: the second after the start", RT_EverySeconds, start, none, 1, {}, start, start + 1},
+      {"every second: the second after a later date", RT_EverySeconds, start, none, 1, {}, start + 5, start + 6},
+      {"every 3 s: the next multiple after a date", RT_EverySeconds, start, none, 3, {}, start + 3, start + 6},
+      {"every 10 s: the first after a run's end", RT_EverySeconds, start, none, 10, {}, start + 25, start + 30},
+      {"every 10 s: the first after a run's end on a date", RT_EverySeconds, start, none, 10, {}, start + 20,
+       start + 30},
+      {"every second: the start while before it", RT_EverySeconds, start, none, 1, {}, start - 5, start},
+      {"every hour: the end itself", RT_EverySeconds, start, start + 7200, 3600, {}, start + 3600, start + 7200},
+      {"every hour: none after the end", RT_EverySeconds, start, start + 7200, 3600, {}, start + 7200, none},
+      {"every second: none after the range's last second", RT_EverySeconds, start, none, 1, {},
+       RKDateTime::maximum, none},
+      {"once: none after the start", RT_Once, start, none, 0, {}, start, none},
+      {"week days: the next week after the day's date", RT_SelectedWeekDays, start, none, 1, {WD_Monday}, start,
+       Paris(2030, 1, 14, 9)},
+      {"month days: the next month after the day's date", RT_SelectedMonthDays, start, none, 1, {7}, start,
+       Paris(2030, 2, 7, 9)},
+      {"week days: none after the range's last second", RT_SelectedWeekDays, start, none, 1, {WD_Monday},
+       RKDateTime::maximum, none},
+  };
+  for (const DateCase& c : cases) {
+    const BRSchedule schedule{c.start, c.end, c.frequency, c.repetition};
+    EXPECT_EQ(BRNextExecutionDateAfter(schedule, DaysFrom(c.days), c.now), c.expected)
+        << c.what << ": got " << BRNextExecutionDateAfter(schedule, DaysFrom(c.days), c.now).AsString().AsUTF8();
+  }
+}
+
 // However the month and the time fall, the next date never lies before now.
 TEST_F(ScheduleDatesTest, MonthDaysNeverGiveAPastDate) {
   const BRSchedule schedule{Paris(2030, 1, 1, 9), RKDateTime::minimum, 1, RT_SelectedMonthDays};

@@ -3,8 +3,10 @@
 // suspended; an evaluation asked for before the date runs nothing; a trigger is not deleted while
 // its signal is evaluated (20514); a signal without trigger deletes itself; a run may delete its own
 // trigger's record; without a session for the signal's owner nothing runs; a schedule that another
-// user takes over never runs as its former owner, whenever the commit falls; and many triggers due at
-// one instant run once each with a bounded number of threads.
+// user takes over never runs as its former owner, whenever the commit falls; many triggers due at
+// one instant run once each with a bounded number of threads; a trigger of every N seconds (1
+// included) runs at each of its times once, skipping with a line the times that passed during its own
+// run; and on the real clock one trigger's long run holds back no other trigger.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,7 @@
 #include "automation/BOEventLog.h"
 #include "lodestore/Config.h"
 #include "lodestore/Runs.h"
+#include "lodestore/Signals.h"
 #include "lumaris/LMConsole.h"
 #include "tarvandcore/RKSystem.h"
 
@@ -42,6 +45,17 @@ class BOTestDeleteRecord : public DBServiceImplI {
   }
 };
 
+// "Test: advance clock": moves the fixed clock on by g_advanceBy seconds, as a run that long would.
+std::atomic<std::int64_t> g_advanceBy{0};
+class BOTestAdvanceClock : public DBServiceImplI {
+ public:
+  using DBServiceImplI::DBServiceImplI;
+  RKErrorID OnStart(const DBOperArgVals&) override {
+    RKClock::Advance(g_advanceBy.load());
+    return RKErrorID::SUCCESS;
+  }
+};
+
 class TriggerFiringTest : public BRTriggerFixture {
  protected:
   void SetUp() override {
@@ -51,6 +65,12 @@ class TriggerFiringTest : public BRTriggerFixture {
         RKString(u"Test: delete record"),
         RKSmartPtr<MTCallbackI>(new MTCreateServiceImplCallback([](const MTOperI* oper, RKSmartPtr<DBTransactionI> trn) {
           return RKSmartPtr<DBServiceImplI>(new BOTestDeleteRecord(oper, trn));
+        })),
+        RKSmartPtr<RKObjectI>(new ARGServiceImpl(MTOperI::IS_BLOCKING)));
+    meta_->AddNormalOperImpl(
+        RKString(u"Test: advance clock"),
+        RKSmartPtr<MTCallbackI>(new MTCreateServiceImplCallback([](const MTOperI* oper, RKSmartPtr<DBTransactionI> trn) {
+          return RKSmartPtr<DBServiceImplI>(new BOTestAdvanceClock(oper, trn));
         })),
         RKSmartPtr<RKObjectI>(new ARGServiceImpl(MTOperI::IS_BLOCKING)));
   }
@@ -87,8 +107,132 @@ class TriggerFiringTest : public BRTriggerFixture {
     return count;
   }
 
+  // How many times `command` has run.
+  std::size_t RunsOf(const std::string& command) {
+    const std::vector<std::string> ran = shell_.Ran();
+    return static_cast<std::size_t>(std::count(ran.begin(), ran.end(), command));
+  }
+  // Waits (a minute at most, the machine may be loaded) until `command` has run `n` times.
+  bool WaitForRuns(const std::string& command, std::size_t n) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (RunsOf(command) < n)
+      if (std::chrono::steady_clock::now() > limit) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
+  }
+  // The times at which the log says `code` started.
+  std::vector<std::string> StartTimes(const char* code) {
+    const std::string log = Log();
+    const std::string head = std::string("Event '") + code + "' started at ";
+    std::vector<std::string> times;
+    for (std::size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+      const std::size_t from = at + head.size();
+      times.push_back(log.substr(from, log.find(" on database", from) - from));
+    }
+    return times;
+  }
+
   StepShell shell_;
 };
+
+// Every so many seconds, 1 included, a trigger runs at each of its times, each once: passes on the
+// fixed clock at each second run it at the seconds of its frequency, from its start date or from a
+// start date ahead.
+TEST_F(TriggerFiringTest, ATriggerOfFrequencyNRunsEveryNSecondsOneIncluded) {
+  const struct {
+    const char16_t* code;
+    int start;      // the start's second after 12:30:00
+    int frequency;
+    std::vector<int> runs;  // the seconds of the runs, passes at 0 to 6
+  } cases[] = {
+      {u"F1", 0, 1, {0, 1, 2, 3, 4, 5, 6}},
+      {u"F1LATER", 2, 1, {2, 3, 4, 5, 6}},
+      {u"F2", 0, 2, {0, 2, 4, 6}},
+      {u"F3", 0, 3, {0, 3, 6}},
+  };
+  for (const auto& c : cases) {
+    const std::string code = RKString(c.code).AsUTF8();
+    SCOPED_TRACE(code);
+    RKClock::SetFixed(At(12, 30));
+    BOEventTrigger* trigger = AddTrigger(c.code, At(12, 30, c.start), c.frequency, RT_EverySeconds, {Shell(c.code)});
+    Commit();
+    RKSmartPtr<DBSignal> signal = Live(trigger);
+    ASSERT_TRUE(signal);
+    std::vector<int> ran;
+    for (int second = 0; second <= 6; ++second) {
+      RKClock::SetFixed(At(12, 30, second));
+      const std::size_t before = RunsOf(code);
+      db_->RunDueSignals();
+      if (RunsOf(code) > before) ran.push_back(second);
+      EXPECT_LE(RunsOf(code), before + 1) << "at " << second;
+    }
+    EXPECT_EQ(ran, c.runs);
+    EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30, c.runs.back() + c.frequency));
+    signal->Delete(nullptr);
+  }
+}
+
+// A run that outlasts the trigger's next times: those times are skipped, with a console line that
+// names them, and the trigger runs next at its first time after the run.
+TEST_F(TriggerFiringTest, TimesPassedDuringTheTriggersOwnRunAreSkippedWithALine) {
+  BOEventTrigger* trigger =
+      AddTrigger(u"TL", At(12, 30), 10, RT_EverySeconds, {AddService(RKString(u"LONG"), u"Test: advance clock")});
+  Commit();
+  RKSmartPtr<DBSignal> signal = Live(trigger);
+  ASSERT_TRUE(signal);
+  g_advanceBy = 25;
+  EXPECT_EQ(db_->RunDueSignals(), 1u);
+  g_advanceBy = 0;
+  EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(12, 30, 30));
+  std::vector<std::string> lines;
+  for (const std::string& line : Console())
+    if (line.find("CRON: Trigger TL") != std::string::npos) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 1u);
+  auto text = [](const RKDateTime& t) { return t.AsString(RKDateTime::localTimeZone).AsUTF8(); };
+  const std::string expected = "CRON: Trigger TL skips its times from " + text(At(12, 30, 10)) + " to " +
+                               text(At(12, 30, 25)) + ": they passed while its run of " + text(At(12, 30)) +
+                               " was due or under way. It runs next at " + text(At(12, 30, 30)) + ".";
+  EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+  signal->Delete(nullptr);
+}
+
+// The real scheduler: while one trigger's run goes on, another trigger, due every 2 s, keeps running
+// at its times, each once.
+TEST_F(TriggerFiringTest, ThreadsALongRunOfOneTriggerKeepsAnotherTriggersTimes) {
+  RKClock::Restore();
+  AddTrigger(u"TL", RKClock::Now() + 1, 0, RT_Once, {Shell(u"LONG")});
+  AddTrigger(u"TB", RKDateTime::FromParts(2026, 1, 1, 0, 0, 0), 2, RT_EverySeconds, {Shell(u"B")});
+  Commit();
+  shell_.Hold("LONG");
+  db_->StartSignalThread();
+  shell_.WaitUntilHeld();
+  const std::size_t before = RunsOf("B");
+  // Three more of TB's times come within six seconds; a loaded machine is given a minute.
+  EXPECT_TRUE(WaitForRuns("B", before + 3));
+  EXPECT_EQ(RunsOf("LONG"), 1u);
+  shell_.Release();
+  db_->StopSignalThread();
+  const std::vector<std::string> times = StartTimes("B");
+  EXPECT_EQ(std::set<std::string>(times.begin(), times.end()).size(), times.size());
+}
+
+// The real scheduler: a trigger of frequency 1 runs every second. Over eight seconds it runs eight
+// times; a loaded machine may miss two of them (every 2 s it would run four or five times).
+TEST_F(TriggerFiringTest, ThreadsATriggerOfEverySecondRunsEverySecondOnTheRealClock) {
+  RKClock::Restore();
+  AddTrigger(u"T1", RKDateTime::FromParts(2026, 1, 1, 0, 0, 0), 1, RT_EverySeconds, {Shell(u"HELLO")});
+  Commit();
+  db_->StartSignalThread();
+  ASSERT_TRUE(WaitForRuns("HELLO", 1));
+  const std::size_t before = RunsOf("HELLO");
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  const std::size_t ran = RunsOf("HELLO") - before;
+  db_->StopSignalThread();
+  EXPECT_GE(ran, 6u);
+  EXPECT_LE(ran, 9u);
+  const std::vector<std::string> times = StartTimes("HELLO");
+  EXPECT_EQ(std::set<std::string>(times.begin(), times.end()).size(), times.size());
+}
 
 // Every 2 s with two events: each evaluation runs both, each on a worker thread of its own, waits
 // for them, and moves the next date on.
@@ -1119,8 +1263,8 @@ TEST_F(TriggerFiringTest, ATriggerDeletedWithItsDaysLeavesNoSignal) {
 }
 
 // Many triggers due at one instant, one event each: one pass of the signal thread runs every event
-// exactly once, on the signal thread, moves every next date on, and the process's threads do not
-// grow with the triggers. The triggers belong to a user with a password of their own, as users
+// exactly once, each on the evaluation worker of its trigger, moves every next date on, and the
+// process's threads do not grow with the triggers: no more than the most evaluation workers. The triggers belong to a user with a password of their own, as users
 // have (an administrator: only they may have shell commands run).
 TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBoundedThreads) {
   const RKString name(u"batch"), password(u"Batch-Pw-2030");
@@ -1152,8 +1296,8 @@ TEST_F(TriggerFiringTest, ThreadsManyTriggersDueAtOneInstantRunOnceEachWithBound
     ASSERT_EQ(ran.size(), total);
     EXPECT_EQ(std::set<std::string>(ran.begin(), ran.end()).size(), total);
     for (BOEventTrigger* trigger : triggers) EXPECT_EQ(trigger->GetRealTimeNextExecutionDate(), At(13, 30));
-    // One event per trigger runs on the evaluating thread itself: no thread more.
-    EXPECT_LE(shell_.MostThreads(), threadsStarted);
+    // One event per trigger runs on the evaluating worker itself: no thread more.
+    EXPECT_LE(shell_.MostThreads(), threadsStarted + static_cast<int>(lodestore::kMostSignalEvaluations));
     for (RKSmartPtr<DBSignal>& signal : signals) signal->Delete(nullptr);
   }
   const std::string log = Log();

@@ -882,14 +882,15 @@ class LS_API DBDatabase : public DBDatabaseI {
   void SetNextID(std::uint32_t next);
 
   // The signal thread (Signals.h): started after the create or load (and the restore of the
-  // archived signals), stopped and joined before a shutdown save and before the database closes.
+  // archived signals), stopped and joined before a shutdown save and before the database closes (a
+  // stop waits for the evaluations under way).
   // Starting a running thread or stopping a stopped one does nothing.
   void StartSignalThread();
   void StopSignalThread();
   bool IsSignalThreadRunning() const;
   // Tests: runs, at the clock's current time (RKClock, fixed or not), every evaluation due then,
   // and returns how many ran. With the signal thread running, the thread makes the pass and the
-  // call returns when it ends; else the caller's thread makes it.
+  // call returns once no evaluation is under way any more; else the caller's thread makes it.
   std::size_t RunDueSignals();
   // Tests: a version other than the main one, begun as a child of the root and named `name` (the
   // server makes none). Transactions begun in it work on the same objects as the root's; it stays

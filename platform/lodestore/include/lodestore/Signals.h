@@ -1,14 +1,16 @@
 #pragma once
-// Live signals: conditions the core evaluates on behalf of a user, on the database's signal thread,
+// Live signals: conditions the core evaluates on behalf of a user, for the database's signal thread,
 // at the first time at or after their next run time and then every check interval, never while
-// suspended. Each version transaction holds its live signals (DBTransaction::signalPV, guarded by
+// suspended. The thread hands each evaluation to a worker of its own: a long evaluation holds back no
+// other signal, and a signal is evaluated by one worker at a time. Each version transaction holds its live signals (DBTransaction::signalPV, guarded by
 // signalCS). A signal's identifier is the object id of the record in which the schema's plug-in
 // archives it (MTPluginSignals); signals live in memory only and are rebuilt from their records
 // after a load (ReloadInstance keeps the identifier).
 //
-// Locks: the signal thread holds no signal-list lock while it calls OnEvaluate, and neither Delete
+// Locks: no thread holds a signal-list lock while it calls OnEvaluate, and neither Delete
 // nor IsNowEvaluating waits for an evaluation, so a module may call them under the list's lock.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -22,6 +24,12 @@
 
 class DBSignal;
 class DBSignalImplI;
+
+namespace lodestore {
+// The most evaluations under way at once, each on a worker thread: beyond, a due signal waits for
+// a worker.
+inline constexpr std::size_t kMostSignalEvaluations = 32;
+}  // namespace lodestore
 
 class LS_API DBSignalI : public RKObjectI {
  public:

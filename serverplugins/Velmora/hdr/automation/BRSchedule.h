@@ -25,3 +25,9 @@ using BRSelectedDayFrom = std::function<std::optional<std::uint32_t>(std::uint32
 // none: a single run that has passed, a zero frequency, no selected day, or past the end date.
 VELMORA_API RKDateTime BRNextExecutionDate(const BRSchedule& schedule, const BRSelectedDayFrom& dayFrom,
                                            const RKDateTime& now);
+// The first execution date of the schedule strictly after `after` (the date a run acted on, or a
+// later time), read as BRNextExecutionDate reads its dates: the start date while `after` is before
+// it, then the next multiple of the frequency or the next selected day's run. The minimum date-time
+// when there is none (nothing follows the range's last second).
+VELMORA_API RKDateTime BRNextExecutionDateAfter(const BRSchedule& schedule, const BRSelectedDayFrom& dayFrom,
+                                                const RKDateTime& after);

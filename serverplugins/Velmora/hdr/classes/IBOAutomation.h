@@ -427,6 +427,8 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   // The next execution date as of now (or as of `asOf`); the minimum date when there is none.
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn);
   RKDateTime CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf);
+  // The first execution date strictly after `after`; the minimum date when there is none.
+  RKDateTime NextExecutionDateAfter(DBTransaction* trn, const RKDateTime& after);
   // Creates or refreshes the trigger's signal record: its next run, check interval, owner (the
   // transaction's user; kept when the transaction has none) and suspension. The trigger's run-time
   // next date follows once the transaction has handed the change to the main version.
@@ -450,9 +452,10 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   static BOEventTrigger* OtherTriggerOf(DBTransaction* trn, SIGInstance* record, const BOEventTrigger* except);
   // The live signal of the trigger's signal record, or null.
   RKSmartPtr<DBSignal> GetSignalP(DBTransaction* trn) const;
-  // One evaluation of a trigger's live signal, on the signal thread: runs the trigger's events when
-  // their time has come, in a session of the signal's owner as it was when the date was read, and
-  // moves the next date on (unless a commit gave another date meanwhile).
+  // One evaluation of a trigger's live signal, on a worker of the signal thread: runs the trigger's
+  // events when their time has come, in a session of the signal's owner as it was when the date was
+  // read, and moves the next date on (unless a commit gave another date meanwhile), past the times
+  // that passed while the run was due or under way (skipped, with a line).
   static void EvaluateFunction(DBSignalI* signal, DBTransaction* trn, const std::vector<DBValueGeneric>& args);
   // Tests: `pause` (null: none) is called by each evaluation, with the signal's identifier, once it
   // has read the user it runs as and before it opens that user's session. Unset, it costs an
@@ -485,9 +488,10 @@ class VELMORA_API BOEventTrigger : public BOEventTriggerI {
   RealTime realTime_;
 
  private:
-  // At the end of an evaluation that acted on the date `acted` (in `trn`, as of `asOf`): moves the next
-  // date on, unless a commit gave another one meanwhile.
-  void MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, const RKDateTime& asOf);
+  // At the end of an evaluation that read the date `acted` (in `trn`, as of `asOf`): moves the next
+  // date on, unless a commit gave another one meanwhile; the date moved to, none when it did not move.
+  // After a run (`ran`) the date moves to the first one after both `acted` and `asOf`.
+  std::optional<RKDateTime> MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, const RKDateTime& asOf, bool ran);
   // Suspends the trigger's signal if its owner and the trigger's next date are still `owner` and
   // `next` (those an evaluation read); says whether it did.
   bool SuspendIfStanding(DBSignalI* signal, SYSUser* owner, const RKDateTime& next);

@@ -112,3 +112,19 @@ RKDateTime BRNextExecutionDate(const BRSchedule& schedule, const BRSelectedDayFr
   if (!next || (hasEnd && *next > schedule.endDate)) return RKDateTime::minimum;
   return *next;
 }
+
+// Every so many seconds, the multiple after a time at or past the start is already the first strictly
+// after it; the other schedules give a date not before the time asked, so they are asked a second on.
+RKDateTime BRNextExecutionDateAfter(const BRSchedule& schedule, const BRSelectedDayFrom& dayFrom,
+                                    const RKDateTime& after) {
+  if (after < schedule.startDate) return BRNextExecutionDate(schedule, dayFrom, after);
+  if (schedule.repetitionType != RT_EverySeconds) {
+    if (after.GetTime() >= RKDateTime::kMaximum) return RKDateTime::minimum;
+    return BRNextExecutionDate(schedule, dayFrom, after + 1);
+  }
+  const bool hasEnd = !schedule.endDate.IsMinimum();
+  if (hasEnd && after >= schedule.endDate) return RKDateTime::minimum;
+  const std::optional<RKDateTime> next = NextAfterStart(schedule, dayFrom, after);
+  if (!next || (hasEnd && *next > schedule.endDate)) return RKDateTime::minimum;
+  return *next;
+}

@@ -107,6 +107,22 @@ void RefuseSharedOrLostRecord(DBTransaction* trn, BOEventTrigger* trigger) {
   if (former != record) SIGRefuseRecordLeftBehind(trn, trigger, former);
 }
 
+BRSchedule ScheduleOf(DBTransaction* trn, BOEventTrigger* trigger) {
+  return BRSchedule{trigger->GetStartDate(trn), trigger->GetEndDate(trn), trigger->GetFrequency(trn),
+                    static_cast<std::int32_t>(trigger->GetRepetitionType(trn))};
+}
+
+// The selected days lie in the index in ascending order: a keyed search finds the first one from a day on.
+BRSelectedDayFrom SelectedDayFrom(DBTransaction* trn, BOEventTrigger* trigger) {
+  return [trigger, trn](std::uint32_t from) -> std::optional<std::uint32_t> {
+    BOSelectedDay* day = nullptr;
+    DBIterator itr(trn, trigger, qsBOEventTrigger_MetaInfo_.selectedDayPV, &day);
+    itr.Goto(&from);
+    if (!itr.FetchNext() || !day) return std::nullopt;
+    return day->GetDay(trn);
+  };
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -117,17 +133,11 @@ RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn) {
 }
 
 RKDateTime BOEventTrigger::CalculateNextExecutionDate(DBTransaction* trn, const RKDateTime& asOf) {
-  const BRSchedule schedule{GetStartDate(trn), GetEndDate(trn), GetFrequency(trn),
-                            static_cast<std::int32_t>(GetRepetitionType(trn))};
-  // The selected days lie in the index in ascending order: a keyed search finds the first one from a day on.
-  auto dayFrom = [this, trn](std::uint32_t from) -> std::optional<std::uint32_t> {
-    BOSelectedDay* day = nullptr;
-    DBIterator itr(trn, this, qsBOEventTrigger_MetaInfo_.selectedDayPV, &day);
-    itr.Goto(&from);
-    if (!itr.FetchNext() || !day) return std::nullopt;
-    return day->GetDay(trn);
-  };
-  return BRNextExecutionDate(schedule, dayFrom, asOf);
+  return BRNextExecutionDate(ScheduleOf(trn, this), SelectedDayFrom(trn, this), asOf);
+}
+
+RKDateTime BOEventTrigger::NextExecutionDateAfter(DBTransaction* trn, const RKDateTime& after) {
+  return BRNextExecutionDateAfter(ScheduleOf(trn, this), SelectedDayFrom(trn, this), after);
 }
 
 RKDateTime BOEvent::CalculateNextExecutionDate(DBTransaction* trn) {

@@ -1,8 +1,9 @@
 // The scheduler's signal: each trigger keeps one live signal of the type "Internal CRON signal",
 // archived in a signal record (SIGInstance) that the trigger points at (signalInstanceP). The core
-// evaluates the signal on its signal thread at the record's next run and then every check interval;
-// an evaluation opens a session as the signal's owner, runs the trigger's events when their time
-// has come and moves the trigger's next date on. It reads the owner and the date together, under the
+// evaluates the signal at the record's next run and then every check interval, each evaluation on a
+// worker of the signal thread, so that one trigger's run holds back no other trigger; an evaluation
+// opens a session as the signal's owner, runs the trigger's events when their time has come and moves
+// the trigger's next date on. It reads the owner and the date together, under the
 // trigger's lock, under which a commit hands the signal to its new owner and then gives the new date:
 // a date a commit gives is never acted on as the signal's former owner. A date is acted on once: at
 // its end an evaluation moves the date on while it is still the one it acted on, whoever owns the
@@ -422,24 +423,47 @@ void BOEventTrigger::SetEvaluationPauseForTest(EvaluationPause pause) {
 // hands meanwhile without a new date (a hand-over keeps the date), and when a commit gave that very
 // date again (its schedule is then the one the next date is read from). A different date that a
 // commit gave meanwhile stands, and the next evaluation acts on it. A commit that gives a date between
-// the reading of the schedule and the move has it read again.
-void BOEventTrigger::MoveOnFrom(DBTransaction* trn, const RKDateTime& acted, const RKDateTime& asOf) {
+// the reading of the schedule and the move has it read again. After a run the date moves to the first
+// one after the date run and after the run's end: with a frequency of one second the very next
+// second, and never a date that passed while the run was due or under way.
+std::optional<RKDateTime> BOEventTrigger::MoveOnFrom(DBTransaction* trn, const RKDateTime& acted,
+                                                     const RKDateTime& asOf, bool ran) {
   for (;;) {
     std::uint64_t given = 0;
     {
       std::lock_guard<std::mutex> lock(realTime_.cs_);
-      if (realTime_.nextExecutionDate_ != acted) return;
+      if (realTime_.nextExecutionDate_ != acted) return std::nullopt;
       given = realTime_.datesGiven_;
     }
-    const RKDateTime moved = acted == RKDateTime::maximum ? RKDateTime::minimum : CalculateNextExecutionDate(trn, asOf);
+    const RKDateTime moved =
+        ran ? NextExecutionDateAfter(trn, std::max(acted, asOf)) : CalculateNextExecutionDate(trn, asOf);
     std::lock_guard<std::mutex> lock(realTime_.cs_);
-    if (realTime_.nextExecutionDate_ != acted) return;
+    if (realTime_.nextExecutionDate_ != acted) return std::nullopt;
     if (realTime_.datesGiven_ == given) {
       realTime_.nextExecutionDate_ = moved;
-      return;
+      return moved;
     }
   }
 }
+
+namespace {
+
+// The line of a trigger whose times from the first after `ran` up to `end` passed while the run of
+// `ran` was due or under way: they are skipped, and the trigger runs next at `next`.
+void SaySkippedTimes(DBTransaction* trn, BOEventTrigger* trigger, const RKDateTime& ran, const RKDateTime& end,
+                     const RKDateTime& next) {
+  const RKDateTime first = trigger->NextExecutionDateAfter(trn, ran);
+  if (first.IsMinimum() || first > end) return;
+  RKConsoleStream& out = GlbGetCout(1);
+  out << "CRON: Trigger " << CodeOf(trn, trigger) << " skips its times from " << first << " to " << end
+      << ": they passed while its run of " << ran << " was due or under way. ";
+  if (next.IsMinimum())
+    out << "It has no later time." << RKEndl;
+  else
+    out << "It runs next at " << next << "." << RKEndl;
+}
+
+}  // namespace
 
 // An evaluation suspends the signal for the owner and date it read only while they stand, checked
 // under the lock under which a commit gives new ones: the schedule of a commit that fell meanwhile
@@ -496,6 +520,7 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
       db, session, RKString(), nullptr, DBTransaction::AS_READONLY | DBTransaction::AS_NO_COMMIT, nullptr));
   if (evaluation) {
     RKDateTime asOf = RKClock::Now();
+    bool ran = false;
     if (next.IsMinimum()) {
       trigger->SuspendIfStanding(signal, owner, next);
     } else if (asOf >= next) {
@@ -505,12 +530,14 @@ void BOEventTrigger::EvaluateFunction(DBSignalI* signal, DBTransaction* trn, con
       else
         GlbGetCout(1) << "CRON: Trigger " << CodeOf(evaluation, trigger)
                       << " not run: the server is shutting down." << RKEndl;
-      // The date just run is behind: a run that ended within its own second would otherwise find
-      // that date again (the schedule counts a date equal to now as still to come). The range's last
-      // second has no date after it.
-      asOf = next == RKDateTime::maximum ? next : std::max(RKClock::Now(), next + 1);
+      ran = true;
+      asOf = RKClock::Now();
     }
-    trigger->MoveOnFrom(evaluation, next, asOf);
+    // The times that passed while the run was due or under way are skipped, with a line: each time
+    // runs once at most, and a trigger never runs twice at once (the core evaluates its signal on one
+    // worker at a time).
+    const std::optional<RKDateTime> moved = trigger->MoveOnFrom(evaluation, next, asOf, ran);
+    if (ran && moved && asOf > next) SaySkippedTimes(evaluation, trigger, next, asOf, *moved);
     evaluation->Rollback(true);
   }
   session->Disconnect();
