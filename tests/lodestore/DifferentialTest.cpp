@@ -1047,7 +1047,8 @@ TEST_F(DifferentialTest, RandomWorkMatchesSnapshotsAndSortedReference) {
     ASSERT_TRUE(Take() == stack.back().before) << "final rollback";
     model = std::move(stack.back().model);
     stack.pop_back();
-    CheckRelation(db->GetRootP(), "final rollback");
+    // Read through the level still open (the model is now its own), or the root once none is.
+    CheckRelation(stack.empty() ? db->GetRootP() : stack.back().trn, "final rollback");
   }
   CheckIndexes("end");
   EXPECT_EQ(db->GetStateP()->HeldTransactions(), held);
